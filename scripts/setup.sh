@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs whatever the build needs and is missing, then configures and builds one tree.
+# Usage: scripts/setup.sh <release|asan>
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-release}
+
+missing=()
+while read -r pkg; do
+  case "$pkg" in ''|'#'*) continue ;; esac
+  # Node.js and npm often come from another source than Debian; the commands are what matter.
+  if [ "$pkg" = nodejs ] && command -v node >/dev/null 2>&1; then continue; fi
+  if [ "$pkg" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done < "$top/packages.txt"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+icons="$top/third_party/icons"
+if [ ! -f "$icons/node_modules/lucide-static/package.json" ] || \
+   [ "$icons/package-lock.json" -nt "$icons/node_modules/.package-lock.json" ]; then
+  (cd "$icons" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+case "$kind" in
+  release) dir="$top/build/release"; opts=(-DCMAKE_BUILD_TYPE=Release) ;;
+  asan)    dir="$top/build/asan";    opts=(-DCMAKE_BUILD_TYPE=Debug -DQUIREFOLD_SANITIZE=ON) ;;
+  *) echo "unknown build kind: $kind" >&2; exit 2 ;;
+esac
+
+cmake -S "$top" -B "$dir" -G Ninja "${opts[@]}" "${launcher[@]}" >/dev/null
+cmake --build "$dir"

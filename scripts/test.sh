@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a tree with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs every test in it.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh" asan
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$top/build/asan"
+ctest --output-on-failure -j "$(nproc)" "$@"
