@@ -59,9 +59,11 @@ std::optional<E> enumFromRawValue(std::string_view text)
 template <TextEnum E>
 std::optional<E> enumFromRawValue(QStringView text)
 {
-    for (const auto& [candidate, name] : EnumCases<E>::values)
+    for (const auto& [candidate, caseName] : EnumCases<E>::values) {
+        const std::string_view name = caseName;
         if (text == QLatin1StringView(name.data(), static_cast<qsizetype>(name.size())))
             return candidate;
+    }
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "EnumText.h"
 #include "Uuid.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <cmath>

@@ -22,7 +22,8 @@ struct nlohmann::adl_serializer<QString> {
 
 namespace qf {
 
-using Json = nlohmann::json;
+// Keys are written in insertion order, which is each record's field order.
+using Json = nlohmann::ordered_json;
 
 // Decoding fails as a whole: a missing key, a wrong type, a bad UUID or an unknown
 // enumeration text.

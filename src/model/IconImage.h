@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QIcon>
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace qf {
+
+// An image of the line-icon set. A template image has no colours of its own: its shapes are
+// drawn in the colour of the text around it.
+class IconImage {
+public:
+    IconImage() = default;  // the empty image
+    explicit IconImage(QString resourcePath) : m_resourcePath(std::move(resourcePath)) {}
+
+    bool isNull() const { return m_resourcePath.isEmpty(); }
+    const QString& resourcePath() const { return m_resourcePath; }
+
+    bool isTemplate() const { return m_isTemplate; }
+    void setTemplate(bool isTemplate) { m_isTemplate = isTemplate; }
+
+    const std::optional<QString>& accessibilityDescription() const { return m_accessibilityDescription; }
+    void setAccessibilityDescription(std::optional<QString> description)
+    {
+        m_accessibilityDescription = std::move(description);
+    }
+
+    // The icon set draws on a 24 × 24 grid; the empty image has no size.
+    QSizeF naturalSize() const;
+
+    // Renders into an image of pixelSize, fitted keeping the aspect ratio; a template image takes
+    // `tint`. The empty image renders fully transparent.
+    QImage render(QSize pixelSize, const QColor& tint) const;
+
+    // For menus, buttons and other widgets that take a QIcon: a template image takes the
+    // application palette's text colour for the icon mode at paint time, so it follows palette
+    // changes.
+    QIcon icon() const;
+
+    bool operator==(const IconImage&) const = default;
+
+private:
+    QString m_resourcePath;
+    bool m_isTemplate = false;
+    std::optional<QString> m_accessibilityDescription;
+};
+
+// The line-icon set compiled into the application.
+namespace IconSet {
+
+// Names the catalogues use that the set spells differently, onto the set's nearest icon.
+const QHash<QString, QString>& aliases();
+
+// The resource path of the named icon (after aliases), or none when the set has no such icon.
+std::optional<QString> resourcePath(QStringView name);
+
+// The image of that name, or none when the set has no such image.
+std::optional<IconImage> image(QStringView name);
+
+// The icon set's licence text, shipped with the application.
+inline constexpr QStringView licenseResourcePath = u":/licenses/lucide.txt";
+
+}  // namespace IconSet
+
+// The largest rectangle of the image's aspect ratio inside `frame`, centred.
+QRectF aspectFitRect(QSizeF imageSize, const QRectF& frame);
+
+}  // namespace qf

@@ -1,0 +1,93 @@
+#include "model/KitResources.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPalette>
+
+using namespace qf;
+using qf::QuirefoldPalette::Appearance;
+
+namespace {
+
+// Sets the application palette's window colour for one test and puts the old palette back.
+class ScopedWindowColour {
+public:
+    explicit ScopedWindowColour(QColor window) : m_original(QGuiApplication::palette())
+    {
+        QPalette palette = m_original;
+        palette.setColor(QPalette::Window, window);
+        QGuiApplication::setPalette(palette);
+    }
+    ~ScopedWindowColour() { QGuiApplication::setPalette(m_original); }
+
+private:
+    QPalette m_original;
+};
+
+}  // namespace
+
+TEST(KitResourcesTest, ProductNameAndDesignToken)
+{
+    EXPECT_EQ(QuirefoldProduct::name, QStringLiteral("Quirefold"));
+    EXPECT_EQ(QuirefoldDesignTokens::cornerRadius, 7.0);
+}
+
+TEST(PaletteTest, AppearanceFromTheWindowColour)
+{
+    const std::vector<std::pair<QColor, Appearance>> cases{
+        {Qt::white, Appearance::light},          {QColor(0xEF, 0xEF, 0xEF), Appearance::light},
+        {QColor(0x80, 0x80, 0x80), Appearance::light}, {QColor(0x7F, 0x7F, 0x7F), Appearance::dark},
+        {QColor(0x2B, 0x2B, 0x2B), Appearance::dark},  {Qt::black, Appearance::dark},
+        {QColor(0x00, 0x00, 0x80), Appearance::dark},  {QColor(0xFF, 0xFF, 0xA0), Appearance::light},
+    };
+    for (const auto& [colour, appearance] : cases)
+        EXPECT_EQ(QuirefoldPalette::appearanceForWindowColor(colour), appearance) << colour.name().toStdString();
+}
+
+TEST(PaletteTest, ColoursDifferByAppearanceAndStayTheSame)
+{
+    using namespace QuirefoldPalette;
+    for (const NamedColor* colour : {&accentColor(), &separatorColor(), &primaryTextColor()}) {
+        EXPECT_TRUE(colour->light.isValid());
+        EXPECT_TRUE(colour->dark.isValid());
+        EXPECT_NE(colour->light, colour->dark);
+    }
+    EXPECT_EQ(&accentColor(), &accentColor());
+    EXPECT_EQ(accent(), accent());
+    // Primary text reads against its own appearance's window.
+    EXPECT_LT(primaryTextColor().light.lightnessF(), 0.2);
+    EXPECT_GT(primaryTextColor().dark.lightnessF(), 0.8);
+}
+
+TEST(PaletteTest, FollowsApplicationPaletteChanges)
+{
+    ASSERT_TRUE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()));
+    using namespace QuirefoldPalette;
+    ScopedWindowColour light(QColor(0xF0, 0xF0, 0xF0));
+    AppearanceObserver& observer = AppearanceObserver::instance();
+    std::vector<Appearance> changes;
+    const QMetaObject::Connection connection = QObject::connect(
+        &observer, &AppearanceObserver::appearanceChanged, [&changes](Appearance a) { changes.push_back(a); });
+    EXPECT_EQ(currentAppearance(), Appearance::light);
+    EXPECT_EQ(observer.appearance(), Appearance::light);
+    EXPECT_EQ(accent(), accentColor().light);
+
+    {
+        ScopedWindowColour dark(QColor(0x1E, 0x1E, 0x1E));
+        EXPECT_EQ(currentAppearance(), Appearance::dark);
+        EXPECT_EQ(observer.appearance(), Appearance::dark);
+        EXPECT_EQ(accent(), accentColor().dark);
+        EXPECT_EQ(separator(), separatorColor().dark);
+        EXPECT_EQ(primaryText(), primaryTextColor().dark);
+        EXPECT_EQ(changes, std::vector{Appearance::dark});
+
+        // Another dark window colour is no change of appearance.
+        ScopedWindowColour darker(QColor(0x10, 0x10, 0x10));
+        EXPECT_EQ(changes.size(), 1u);
+    }
+    EXPECT_EQ(observer.appearance(), Appearance::light);
+    EXPECT_EQ(changes, (std::vector{Appearance::dark, Appearance::light}));
+    EXPECT_EQ(primaryText(), primaryTextColor().light);
+    QObject::disconnect(connection);
+}
