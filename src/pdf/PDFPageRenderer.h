@@ -1,0 +1,43 @@
+#pragma once
+
+#include "PageGeometry.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+
+#include <cstdint>
+#include <optional>
+
+namespace qf {
+
+class PdfDocument;
+
+namespace PDFPageRenderer {
+
+// The bitmap of a page fitted into a target size: pixel sizes and the unrounded sizes the
+// page is scaled to.
+struct Fit {
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+    double unroundedWidth = 0;   // floor(w × m) × s
+    double unroundedHeight = 0;  // floor(h × m) × s
+
+    bool operator==(const Fit&) const = default;
+};
+
+// A box of w × h points (before rotation) fitted into target × scale; absent for degenerate
+// or unrepresentable sizes. Exactly: m = min(W / w, H / h), floor(w × m) × s rounded, in
+// double precision and in this order.
+std::optional<Fit> fit(QSizeF boxSize, int rotation, QSizeF targetSize, double scale);
+
+// The page drawn on opaque white into the fitted bitmap (ARGB32 premultiplied), the file's
+// annotations included. A null image when there is none.
+QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, QSizeF targetSize, double scale);
+
+// PNG bytes of an image; absent for a null image or when encoding fails.
+std::optional<QByteArray> pngData(const QImage& image);
+
+}  // namespace PDFPageRenderer
+
+}  // namespace qf

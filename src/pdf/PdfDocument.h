@@ -1,0 +1,132 @@
+#pragma once
+
+#include "PageGeometry.h"
+#include "TextPage.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qf {
+
+enum class PdfOpenStatus {
+    ok,
+    needsPassword,  // encrypted with a user password, and none was given
+    wrongPassword,  // a password was given and it opens nothing
+    damaged,        // not a PDF, or too broken to repair
+    notFound,       // no file at the path, or it cannot be read
+};
+
+// Lets another thread stop a long engine call (rendering, text extraction, find). A flag
+// serves one operation at a time; once set it stays set.
+class CancelFlag {
+public:
+    CancelFlag();
+    ~CancelFlag();
+    CancelFlag(const CancelFlag&) = delete;
+    CancelFlag& operator=(const CancelFlag&) = delete;
+
+    void cancel() noexcept;
+    bool isCancelled() const noexcept;
+
+private:
+    friend class PdfDocument;
+    struct Cookie;
+    std::unique_ptr<Cookie> m_cookie;
+};
+
+// One item of a document's outline, as the file states it.
+struct PdfOutlineItem {
+    QString title;                    // as stored; empty when the item has none
+    std::optional<int> pageIndex;     // absent without a destination inside the document
+    bool isOpen = false;              // the item shows its children
+    std::vector<PdfOutlineItem> children;
+
+    bool operator==(const PdfOutlineItem&) const = default;
+};
+
+// A link area of a page: either a destination in the document or a URI.
+struct PdfLink {
+    QRectF area;                           // page space
+    std::optional<int> pageIndex;          // destination page
+    std::optional<QPointF> point;          // destination point on that page, page space
+    QString uri;                           // set for links that leave the document
+
+    bool operator==(const PdfLink&) const = default;
+};
+
+struct PdfRenderOptions {
+    PageBox box = PageBox::crop;
+    // Pixels per point along the shown page's width and height.
+    double scaleX = 1;
+    double scaleY = 1;
+    // The image size, and the pixel of the whole scaled page at the image's top left:
+    // a clip of the page when the image is smaller than the page.
+    QSize size;
+    QPoint origin;
+    bool annotations = true;  // draw the file's own annotations
+    CancelFlag* cancel = nullptr;
+};
+
+class PdfDocument;
+
+struct PdfOpenResult {
+    PdfOpenStatus status = PdfOpenStatus::damaged;
+    std::unique_ptr<PdfDocument> document;  // set exactly when status is ok
+};
+
+// An open PDF file on the engine. Not thread-safe: an instance serves one thread at a time,
+// and a second thread opens its own instance of the same file. Nothing here throws; a
+// failing engine call gives an empty or absent result.
+class PdfDocument {
+public:
+    // Opens a PDF file (only PDF, whatever its name). An empty password means none.
+    static PdfOpenResult open(const QString& path, const QString& password = QString());
+    // Opens a PDF from bytes in memory; the document keeps them.
+    static PdfOpenResult openData(const QByteArray& data, const QString& password = QString());
+
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    int pageCount() const;
+    // The document information's title and author when they are text.
+    std::optional<QString> title() const;
+    std::optional<QString> author() const;
+
+    std::optional<PageGeometry> pageGeometry(int pageIndex) const;
+    // One entry per page from the file's page labels, untrimmed; all absent when the file
+    // has none.
+    std::vector<std::optional<QString>> pageLabels() const;
+    std::vector<PdfOutlineItem> outline() const;
+    std::vector<PdfLink> links(int pageIndex) const;
+
+    // Renders a page into an ARGB32 premultiplied image on opaque white paper. A null image
+    // when the page does not exist, the size is empty or too large, rendering fails, or the
+    // flag was set.
+    QImage renderPage(int pageIndex, const PdfRenderOptions& options) const;
+    // The whole box at one scale, each side rounded to the nearest pixel (at least 1).
+    QImage renderPage(int pageIndex, double scale, PageBox box = PageBox::crop) const;
+
+    // The page's text; absent when the page does not exist, extraction fails or the flag
+    // was set.
+    std::optional<TextPage> textPage(int pageIndex, CancelFlag* cancel = nullptr) const;
+
+private:
+    struct Impl;
+    explicit PdfDocument(std::unique_ptr<Impl> impl);
+    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password);
+
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace qf
