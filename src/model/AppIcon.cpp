@@ -1,5 +1,7 @@
 #include "AppIcon.h"
 
+#include "IconCatalogue.h"
+
 #include <QHash>
 #include <QHashFunctions>
 
@@ -57,14 +59,7 @@ constexpr std::array<Entry, AppIcon::caseCount> entries{{
     {AppIcon::home, "house", "house"},
 }};
 
-constexpr bool entriesInCaseOrder()
-{
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].value != i)
-            return false;
-    return true;
-}
-static_assert(entriesInCaseOrder());
+static_assert(iconCatalogue::isInCaseOrder(entries));
 
 // The symbols the catalogue draws, onto the line icons that stand for them.
 const QHash<QString, QString>& symbolTable()
@@ -109,6 +104,12 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("plus"), QStringLiteral("plus")},
         {QStringLiteral("book.badge.plus"), QStringLiteral("book-plus")},
         {QStringLiteral("house"), QStringLiteral("house")},
+        // Symbols of the kit's settings window and about pane.
+        {QStringLiteral("chevron.left"), QStringLiteral("chevron-left")},
+        {QStringLiteral("arrow.up.right"), QStringLiteral("arrow-up-right")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("shield-check")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-xml")},
+        {QStringLiteral("exclamationmark.bubble"), QStringLiteral("message-circle-warning")},
     };
     return table;
 }
@@ -122,10 +123,7 @@ std::size_t AppIcon::hash() const
 
 std::optional<AppIcon> AppIcon::fromRawValue(QStringView rawValue)
 {
-    for (const Entry& e : entries)
-        if (rawValue == QLatin1StringView(e.rawValue))
-            return AppIcon(e.value);
-    return std::nullopt;
+    return iconCatalogue::fromRawValue<AppIcon>(entries, rawValue);
 }
 
 QString AppIcon::rawValue() const
@@ -140,21 +138,13 @@ QString AppIcon::systemSymbolName() const
 
 const std::array<AppIcon, AppIcon::caseCount>& AppIcon::allCases()
 {
-    static constexpr auto cases = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<AppIcon, caseCount>{AppIcon(entries[I].value)...};
-    }(std::make_index_sequence<caseCount>{});
+    static constexpr auto cases = iconCatalogue::cases<AppIcon>(entries);
     return cases;
 }
 
 IconImage AppIcon::image(const std::optional<QString>& accessibilityDescription) const
 {
-    std::optional<IconImage> found = SystemSymbols::image(systemSymbolName());
-    if (!found)
-        found = SystemSymbols::image(u"folder");
-    IconImage result = found.value_or(IconImage());
-    result.setTemplate(true);
-    result.setAccessibilityDescription(accessibilityDescription);
-    return result;
+    return templateImage(SystemSymbols::image, systemSymbolName(), accessibilityDescription);
 }
 
 namespace SystemSymbols {
@@ -165,6 +155,11 @@ std::optional<QString> iconName(QStringView symbolName)
     if (it == symbolTable().cend())
         return std::nullopt;
     return *it;
+}
+
+QStringList symbolNames()
+{
+    return symbolTable().keys();
 }
 
 std::optional<IconImage> image(QStringView symbolName)

@@ -3,6 +3,7 @@
 #include "IconImage.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
@@ -52,6 +53,8 @@ namespace SystemSymbols {
 std::optional<QString> iconName(QStringView symbolName);
 // The symbol's image, or none for a symbol we do not have.
 std::optional<IconImage> image(QStringView symbolName);
+// Every symbol name we have.
+QStringList symbolNames();
 
 }  // namespace SystemSymbols
 

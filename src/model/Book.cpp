@@ -1,9 +1,9 @@
 #include "Book.h"
 
 #include "Hash.h"
+#include "TextCase.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 namespace qf {
 
@@ -53,17 +53,6 @@ QString knownTitleWord(const QString& lowerCased)
     return {};
 }
 
-// Upper-cases the first user-perceived character (which may grow, as "ß" -> "SS") and
-// keeps the rest as it is.
-QString capitalizedFirstCharacter(const QString& word)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
-    qsizetype firstLength = graphemes.toNextBoundary();
-    if (firstLength <= 0)
-        firstLength = word.size();
-    return word.left(firstLength).toUpper() + word.mid(firstLength);
-}
-
 }  // namespace
 
 Json LibraryID::toJson() const
@@ -102,7 +91,7 @@ QString Book::prettifiedFilenameTitle(const QString& text)
     mapped.reserve(words.size());
     for (const QString& word : words) {
         const QString known = knownTitleWord(word.toLower());
-        mapped.append(known.isEmpty() ? capitalizedFirstCharacter(word) : known);
+        mapped.append(known.isEmpty() ? withUpperCasedFirstCharacter(word) : known);
     }
     return mapped.join(u' ');
 }

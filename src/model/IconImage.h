@@ -70,6 +70,20 @@ inline constexpr QStringView licenseResourcePath = u":/licenses/lucide.txt";
 
 }  // namespace IconSet
 
+// The image that `find` gives for `name`, else for "folder", else the empty image; always a
+// template image, carrying the given description.
+template <class Find>
+IconImage templateImage(Find find, QStringView name, const std::optional<QString>& accessibilityDescription)
+{
+    std::optional<IconImage> found = find(name);
+    if (!found)
+        found = find(u"folder");
+    IconImage image = found.value_or(IconImage());
+    image.setTemplate(true);
+    image.setAccessibilityDescription(accessibilityDescription);
+    return image;
+}
+
 // The largest rectangle of the image's aspect ratio inside `frame`, centred.
 QRectF aspectFitRect(QSizeF imageSize, const QRectF& frame);
 

@@ -1,5 +1,8 @@
 #include "ShelfIcon.h"
 
+#include "IconCatalogue.h"
+#include "TextCase.h"
+
 #include <QHashFunctions>
 
 #include <utility>
@@ -71,14 +74,7 @@ constexpr std::array<Entry, ShelfIcon::caseCount> entries{{
     {ShelfIcon::house, "house", "Home", C::natureAndLife},
 }};
 
-constexpr bool entriesInCaseOrder()
-{
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].value != i)
-            return false;
-    return true;
-}
-static_assert(entriesInCaseOrder());
+static_assert(iconCatalogue::isInCaseOrder(entries));
 
 const Entry& entry(ShelfIcon icon)
 {
@@ -116,10 +112,7 @@ std::size_t ShelfIcon::hash() const
 
 std::optional<ShelfIcon> ShelfIcon::fromRawValue(QStringView rawValue)
 {
-    for (const Entry& e : entries)
-        if (rawValue == QLatin1StringView(e.rawValue))
-            return ShelfIcon(e.value);
-    return std::nullopt;
+    return iconCatalogue::fromRawValue<ShelfIcon>(entries, rawValue);
 }
 
 QString ShelfIcon::rawValue() const
@@ -139,9 +132,7 @@ ShelfIcon::Category ShelfIcon::category() const
 
 const std::array<ShelfIcon, ShelfIcon::caseCount>& ShelfIcon::allCases()
 {
-    static constexpr auto cases = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<ShelfIcon, caseCount>{ShelfIcon(entries[I].value)...};
-    }(std::make_index_sequence<caseCount>{});
+    static constexpr auto cases = iconCatalogue::cases<ShelfIcon>(entries);
     return cases;
 }
 
@@ -228,12 +219,7 @@ QString ShelfIcon::titleForIconName(const QString& iconName)
         return icon->title();
     QString title = iconName;
     title.replace(QLatin1Char('-'), QLatin1Char(' '));
-    if (!title.isEmpty()) {
-        // Upper-case the first character only; a surrogate pair is one character.
-        const qsizetype length = title.at(0).isHighSurrogate() && title.size() > 1 ? 2 : 1;
-        title.replace(0, length, title.left(length).toUpper());
-    }
-    return title;
+    return withUpperCasedFirstCharacter(title);
 }
 
 }  // namespace qf

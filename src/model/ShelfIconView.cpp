@@ -12,13 +12,7 @@ ShelfIconView::ShelfIconView(QString iconName, std::optional<QString> accessibil
 
 IconImage ShelfIconView::image(const QString& iconName, const std::optional<QString>& accessibilityDescription)
 {
-    std::optional<IconImage> found = IconSet::image(ShelfIcon::normalizedIconName(iconName));
-    if (!found)
-        found = IconSet::image(u"folder");
-    IconImage result = found.value_or(IconImage());
-    result.setTemplate(true);
-    result.setAccessibilityDescription(accessibilityDescription);
-    return result;
+    return templateImage(IconSet::image, ShelfIcon::normalizedIconName(iconName), accessibilityDescription);
 }
 
 }  // namespace qf

@@ -52,6 +52,8 @@ QSet<QString> namesTheCataloguesDraw()
         if (const auto symbolIcon = SystemSymbols::iconName(icon.systemSymbolName()))
             names.insert(*symbolIcon);
     }
+    for (const QString& symbol : SystemSymbols::symbolNames())
+        names.insert(*SystemSymbols::iconName(symbol));
     return names;
 }
 

@@ -202,6 +202,8 @@ TEST(ShelfIconTest, TitleForIconName)
         {"books.vertical", "Books.vertical"}, {"", ""},                  {"-", " "},
         {"école-maternelle", "École maternelle"}, {"ßig", "SSig"},      {"books", "Books"},
         {"Folder", "Folder"},
+        // The first character is the first grapheme, combining marks included.
+        {u"i\u0345-x"_qs, u"I\u0399 x"_qs},
     };
     for (const auto& [name, title] : cases)
         EXPECT_EQ(ShelfIcon::titleForIconName(name), title) << name.toStdString();

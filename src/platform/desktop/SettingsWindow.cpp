@@ -1,0 +1,233 @@
+#include "platform/desktop/SettingsWindow.h"
+
+#include "model/AppIcon.h"
+#include "platform/ui/AboutView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qf {
+
+SettingsPane::SettingsPane(QString title, QString symbol, std::optional<QString> id,
+                           const std::function<QWidget*()>& content)
+    : m_id(id ? std::move(*id) : title), m_title(std::move(title)), m_symbol(std::move(symbol)), m_content(content())
+{
+}
+
+SettingsPane::SettingsPane(QString title, QString symbol, const std::function<QWidget*()>& content)
+    : SettingsPane(std::move(title), std::move(symbol), std::nullopt, content)
+{
+}
+
+SettingsPane SettingsPane::about(const AboutInfo& info, bool appStore)
+{
+    return SettingsPane(QStringLiteral("About"), QStringLiteral("info.circle"), QStringLiteral("About"),
+                        [&] { return new AboutView(info, appStore); });
+}
+
+void SettingsHistory::selectionDidChange(const QString& oldID, const QString& newID)
+{
+    if (oldID == newID)
+        return;
+    if (m_isRestoringHistory) {
+        m_isRestoringHistory = false;
+        return;
+    }
+    m_backStack.append(oldID);
+    m_forwardStack.clear();
+}
+
+std::optional<QString> SettingsHistory::navigate(Direction direction, const QString& current)
+{
+    QStringList& source = direction == Direction::back ? m_backStack : m_forwardStack;
+    QStringList& destination = direction == Direction::back ? m_forwardStack : m_backStack;
+    if (source.isEmpty())
+        return std::nullopt;
+    QString target = source.takeLast();
+    destination.append(current);
+    m_isRestoringHistory = true;
+    return target;
+}
+
+std::optional<std::size_t> selectedPaneIndex(const std::vector<QString>& paneIDs, const QString& selection)
+{
+    for (std::size_t i = 0; i < paneIDs.size(); ++i)
+        if (paneIDs[i] == selection)
+            return i;
+    return std::nullopt;
+}
+
+SettingsWindow::SettingsWindow(std::vector<SettingsPane> panes, QWidget* parent) : QWidget(parent)
+{
+    m_ownSelection = panes.empty() ? QString() : panes.front().id();
+    build(std::move(panes));
+}
+
+SettingsWindow::SettingsWindow(std::vector<SettingsPane> panes, SelectionBinding selection, QWidget* parent)
+    : QWidget(parent), m_externalSelection(std::move(selection))
+{
+    m_ownSelection = m_externalSelection->get();
+    build(std::move(panes));
+}
+
+void SettingsWindow::build(std::vector<SettingsPane> panes)
+{
+    setMinimumSize(minimumWidth, minimumHeight);
+
+    m_sidebar = new QListWidget;
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setMinimumWidth(180);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setIconSize(QSize(16, 16));
+    m_sidebar->setSpacing(2);
+
+    m_detail = new QStackedWidget;
+    m_detail->addWidget(new QWidget);  // shown when no pane matches the selection
+    for (SettingsPane& pane : panes) {
+        auto* item = new QListWidgetItem(pane.title(), m_sidebar);
+        if (const std::optional<IconImage> symbol = SystemSymbols::image(pane.symbol()))
+            item->setIcon(symbol->icon());
+        item->setData(Qt::UserRole, pane.id());
+        m_ids.push_back(pane.id());
+        m_titles.push_back(pane.title());
+        std::unique_ptr<QWidget> content = pane.takeContent();
+        m_detail->addWidget(content ? content.release() : new QWidget);
+    }
+
+    // The chevron symbols when we have both, else the style's own back and forward arrows.
+    std::optional<IconImage> backSymbol = SystemSymbols::image(u"chevron.left");
+    std::optional<IconImage> forwardSymbol = SystemSymbols::image(u"chevron.right");
+    const bool haveSymbols = backSymbol && forwardSymbol;
+    const auto makeButton = [&](const QString& title, const std::optional<IconImage>& symbol,
+                                QStyle::StandardPixmap fallback) {
+        auto* button = new QToolButton;
+        button->setText(title);
+        button->setToolTip(title);
+        button->setAccessibleName(title);
+        button->setIcon(haveSymbols ? symbol->icon() : style()->standardIcon(fallback));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAutoRaise(true);
+        return button;
+    };
+    m_back = makeButton(tr("Back"), backSymbol, QStyle::SP_ArrowBack);
+    m_forward = makeButton(tr("Forward"), forwardSymbol, QStyle::SP_ArrowForward);
+    connect(m_back, &QToolButton::clicked, this, [this] { navigate(SettingsHistory::Direction::back); });
+    connect(m_forward, &QToolButton::clicked, this, [this] { navigate(SettingsHistory::Direction::forward); });
+
+    m_title = new QLabel;
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(8, 6, 8, 6);
+    toolbar->setSpacing(2);
+    toolbar->addWidget(m_back);
+    toolbar->addWidget(m_forward);
+    toolbar->addSpacing(8);
+    toolbar->addWidget(m_title, 1);
+
+    auto* detailColumn = new QWidget;
+    auto* detailLayout = new QVBoxLayout(detailColumn);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    detailLayout->addLayout(toolbar);
+    detailLayout->addWidget(m_detail, 1);
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->addWidget(m_sidebar);
+    split->addWidget(detailColumn);
+    // The sidebar cannot be hidden.
+    split->setCollapsible(0, false);
+    split->setCollapsible(1, false);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, minimumWidth - 200});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split);
+
+    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (m_syncingSidebar || row < 0 || std::size_t(row) >= m_ids.size())
+            return;
+        setSelection(m_ids[std::size_t(row)]);
+    });
+
+    m_shownSelection = selection();
+    refresh();
+}
+
+QString SettingsWindow::selection() const
+{
+    return m_externalSelection ? m_externalSelection->get() : m_ownSelection;
+}
+
+void SettingsWindow::setSelection(const QString& id)
+{
+    if (m_externalSelection)
+        m_externalSelection->set(id);
+    else
+        m_ownSelection = id;
+    selectionValueChanged();
+}
+
+void SettingsWindow::selectionValueChanged()
+{
+    const QString now = selection();
+    if (now == m_shownSelection)
+        return;
+    const QString old = m_shownSelection;
+    m_shownSelection = now;
+    m_history.selectionDidChange(old, now);
+    refresh();
+}
+
+std::optional<std::size_t> SettingsWindow::selectedPane() const
+{
+    return selectedPaneIndex(m_ids, selection());
+}
+
+QString SettingsWindow::navigationTitle() const
+{
+    const std::optional<std::size_t> index = selectedPane();
+    return index ? m_titles[*index] : QString();
+}
+
+QWidget* SettingsWindow::detailContent() const
+{
+    const std::optional<std::size_t> index = selectedPane();
+    return index ? m_detail->widget(int(*index) + 1) : nullptr;
+}
+
+void SettingsWindow::navigate(SettingsHistory::Direction direction)
+{
+    if (const std::optional<QString> target = m_history.navigate(direction, selection()))
+        setSelection(*target);
+    refresh();
+}
+
+void SettingsWindow::refresh()
+{
+    const std::optional<std::size_t> index = selectedPane();
+    m_detail->setCurrentIndex(index ? int(*index) + 1 : 0);
+    m_title->setText(navigationTitle());
+    m_syncingSidebar = true;
+    if (index) {
+        m_sidebar->setCurrentRow(int(*index));
+    } else {
+        m_sidebar->setCurrentRow(-1);
+        m_sidebar->clearSelection();
+    }
+    m_syncingSidebar = false;
+    m_back->setEnabled(m_history.canGoBack());
+    m_forward->setEnabled(m_history.canGoForward());
+}
+
+}  // namespace qf

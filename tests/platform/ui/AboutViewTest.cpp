@@ -1,0 +1,121 @@
+#include "platform/ui/AboutView.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+using namespace qf;
+
+namespace {
+
+AppBundle bundle()
+{
+    return AppBundle{QVariantMap{{AppBundle::shortVersionKey, QStringLiteral("2.3")},
+                                 {AppBundle::buildVersionKey, QStringLiteral("45")}}};
+}
+
+AboutInfo fullInfo()
+{
+    return AboutInfo{QStringLiteral("Quirefold"),
+                     QStringLiteral("Your personal library."),
+                     {AboutLink{QStringLiteral("Website"), QStringLiteral("globe"), QUrl("https://quirefold.example/"), false},
+                      AboutLink{QStringLiteral("Say Thanks"), QStringLiteral("heart"),
+                                QUrl("https://thanks.example/quirefold"), true}},
+                     {Acknowledgement{QStringLiteral("Qt"), QStringLiteral("GNU LGPL v3\n\nLong text.")},
+                      Acknowledgement{QStringLiteral("SQLite"), QStringLiteral("Public domain.")}}};
+}
+
+QStringList titles(const QList<AboutLinkRow*>& rows)
+{
+    QStringList result;
+    for (const AboutLinkRow* row : rows)
+        result << row->link().title;
+    return result;
+}
+
+TEST(AboutView, HeaderShowsNameVersionAndTaglineVerbatim)
+{
+    AboutView view(AboutInfo{QStringLiteral("<b>Quirefold</b>"), QStringLiteral("Tag & line"), {}, {}}, false, bundle());
+    EXPECT_EQ(view.nameLabel()->text(), QStringLiteral("<b>Quirefold</b>"));
+    EXPECT_EQ(view.nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.versionLabel()->text(), QStringLiteral("Version 2.3 (45)"));
+    EXPECT_EQ(view.taglineLabel()->text(), QStringLiteral("Tag & line"));
+    // Without links and acknowledgements the header stands alone.
+    EXPECT_EQ(view.linksSection(), nullptr);
+    EXPECT_EQ(view.acknowledgementsSection(), nullptr);
+    EXPECT_TRUE(view.linkRows().isEmpty());
+}
+
+TEST(AboutView, AppStoreBuildLeavesOutDirectDistributionLinks)
+{
+    AboutView direct(fullInfo(), false, bundle());
+    EXPECT_EQ(titles(direct.linkRows()), (QStringList{"Website", "Say Thanks"}));
+
+    AboutView store(fullInfo(), true, bundle());
+    EXPECT_EQ(titles(store.linkRows()), QStringList{"Website"});
+
+    AboutInfo onlyThanks = fullInfo();
+    onlyThanks.links.erase(onlyThanks.links.begin());
+    AboutView empty(onlyThanks, true, bundle());
+    EXPECT_EQ(empty.linksSection(), nullptr);
+}
+
+TEST(AboutView, LinkHintNamesTheHostOrElseTheTitle)
+{
+    EXPECT_EQ(AboutView::linkAccessibilityHint(
+                  AboutLink{QStringLiteral("Website"), {}, QUrl("https://quirefold.example/about"), false}),
+              QStringLiteral("Opens quirefold.example in your browser"));
+    EXPECT_EQ(AboutView::linkAccessibilityHint(
+                  AboutLink{QStringLiteral("Write to Us"), {}, QUrl("mailto:hello@quirefold.example"), false}),
+              QStringLiteral("Opens Write to Us in your browser"));
+
+    AboutView view(fullInfo(), false, bundle());
+    EXPECT_EQ(view.linkRows().front()->accessibleDescription(),
+              QStringLiteral("Opens quirefold.example in your browser"));
+}
+
+TEST(AboutView, ClickAnywhereInARowOpensItsLink)
+{
+    AboutView view(fullInfo(), false, bundle());
+    QList<QUrl> opened;
+    view.setOpenURL([&opened](const QUrl& url) { opened << url; });
+    view.resize(600, 700);
+    view.show();
+    AboutLinkRow* row = view.linkRows().front();
+    ASSERT_GT(row->width(), 200);
+    // The empty gap between the title and the arrow counts as well.
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() * 2 / 3, row->height() / 2));
+    QTest::mouseClick(view.linkRows().back(), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://quirefold.example/"), QUrl("https://thanks.example/quirefold")}));
+}
+
+TEST(AboutView, AcknowledgementsStayCollapsedUntilExpanded)
+{
+    AboutView view(fullInfo(), false, bundle());
+    const QList<QToolButton*> toggles = view.acknowledgementToggles();
+    ASSERT_EQ(toggles.size(), 2);
+    EXPECT_EQ(toggles[0]->text(), QStringLiteral("Qt"));
+    EXPECT_EQ(toggles[1]->text(), QStringLiteral("SQLite"));
+
+    const QList<QLabel*> notices =
+        view.acknowledgementsSection()->findChildren<QLabel*>(QStringLiteral("qf_acknowledgementNotice"));
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_TRUE(notices[0]->isHidden());
+    toggles[0]->click();
+    EXPECT_FALSE(notices[0]->isHidden());
+    EXPECT_TRUE(notices[1]->isHidden());
+    EXPECT_EQ(notices[0]->text(), QStringLiteral("GNU LGPL v3\n\nLong text."));
+    EXPECT_EQ(notices[0]->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(notices[0]->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    toggles[0]->click();
+    EXPECT_TRUE(notices[0]->isHidden());
+
+    // The section title is a translatable kit label.
+    const QList<QLabel*> labels = view.acknowledgementsSection()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel* label) { return label->text() == QStringLiteral("Acknowledgements"); }));
+}
+
+}  // namespace
