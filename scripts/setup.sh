@@ -34,7 +34,7 @@ command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 
 case "$kind" in
   release) dir="$top/build/release"; opts=(-DCMAKE_BUILD_TYPE=Release) ;;
-  asan)    dir="$top/build/asan";    opts=(-DCMAKE_BUILD_TYPE=Debug -DQUIREFOLD_SANITIZE=ON) ;;
+  asan)    dir="$top/build/asan";    opts=(-DCMAKE_BUILD_TYPE=Debug -DQUIREFOLD_SANITIZE=ON -DQUIREFOLD_BENCHMARKS=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 

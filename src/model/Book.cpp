@@ -1,5 +1,7 @@
 #include "Book.h"
 
+#include "Json.h"
+
 #include "Hash.h"
 #include "TextCase.h"
 

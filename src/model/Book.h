@@ -2,7 +2,7 @@
 
 #include "Date.h"
 #include "EnumText.h"
-#include "Json.h"
+#include "JsonFwd.h"
 #include "Uuid.h"
 
 #include <QString>

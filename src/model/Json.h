@@ -2,6 +2,7 @@
 
 #include "Date.h"
 #include "EnumText.h"
+#include "JsonFwd.h"
 #include "Uuid.h"
 
 #include <QString>
@@ -21,9 +22,6 @@ struct nlohmann::adl_serializer<QString> {
 };
 
 namespace qf {
-
-// Keys are written in insertion order, which is each record's field order.
-using Json = nlohmann::ordered_json;
 
 // Decoding fails as a whole: a missing key, a wrong type, a bad UUID or an unknown
 // enumeration text.

@@ -1,5 +1,7 @@
 #include "ReaderAnnotation.h"
 
+#include "Json.h"
+
 #include "Hash.h"
 
 namespace qf {

@@ -1,5 +1,7 @@
 #include "ReadingCoverage.h"
 
+#include "Json.h"
+
 #include "Hash.h"
 
 #include <algorithm>

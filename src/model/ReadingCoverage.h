@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Json.h"
+#include "JsonFwd.h"
 #include "Uuid.h"
 
 #include <cstddef>

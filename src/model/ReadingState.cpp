@@ -1,5 +1,7 @@
 #include "ReadingState.h"
 
+#include "Json.h"
+
 #include "Hash.h"
 
 namespace qf {

@@ -1,5 +1,7 @@
 #include "Shelf.h"
 
+#include "Json.h"
+
 #include "Hash.h"
 
 namespace qf {

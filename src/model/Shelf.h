@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Date.h"
-#include "Json.h"
+#include "JsonFwd.h"
 #include "Uuid.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+#include "model/Json.h"
 #include "model/Book.h"
 #include "model/ReaderAnnotation.h"
 #include "model/ReadingCoverage.h"

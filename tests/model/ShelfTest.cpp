@@ -1,3 +1,4 @@
+#include "model/Json.h"
 #include "model/Shelf.h"
 #include "model/ShelfIcon.h"
 

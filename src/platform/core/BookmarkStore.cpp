@@ -4,6 +4,7 @@
 #include "platform/core/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,8 @@
 #include <QStringList>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace qf {
 
@@ -30,6 +33,13 @@ bool isDigits(const QString& text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
+}
+
+// Like the identity, a symbolic link counts itself and is not followed.
+bool existsAt(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 QStringList components(const QString& cleanAbsolutePath)
@@ -63,14 +73,14 @@ std::optional<QByteArray> BookmarkData::make(const QUrl& url)
     if (!url.isLocalFile())
         return std::nullopt;
     const QString path = QDir::cleanPath(url.toLocalFile());
-    if (!QDir::isAbsolutePath(path))
-        return std::nullopt;
-    const std::optional<QString> identity = bookmarkIdentity(path);
-    if (!identity)
+    if (!QDir::isAbsolutePath(path) || !existsAt(path))
         return std::nullopt;
     QJsonObject record;
     record.insert(kPathKey, path);
-    record.insert(kIdentityKey, *identity);
+    // Some file systems (FUSE mounts, for one) offer no identity: the record then keeps the
+    // path alone, so the location is still remembered.
+    if (const std::optional<QString> identity = bookmarkIdentity(path))
+        record.insert(kIdentityKey, *identity);
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
@@ -83,12 +93,14 @@ std::optional<ResolvedBookmark> BookmarkData::resolve(const QByteArray& data)
     const QJsonObject record = document.object();
     const QJsonValue path = record.value(kPathKey);
     const QJsonValue identity = record.value(kIdentityKey);
-    if (!path.isString() || !identity.isString() || !QDir::isAbsolutePath(path.toString()))
+    if (!path.isString() || !(identity.isString() || identity.isUndefined()) || !QDir::isAbsolutePath(path.toString()))
         return std::nullopt;
-    const std::optional<QString> current = bookmarkIdentity(path.toString());
-    if (!current)
+    if (!existsAt(path.toString()))
         return std::nullopt;
-    return ResolvedBookmark{QUrl::fromLocalFile(path.toString()), *current != identity.toString()};
+    const std::optional<QString> saved =
+        identity.isString() ? std::optional<QString>(identity.toString()) : std::nullopt;
+    // An identity that cannot be confirmed counts as changed: saving again records what is there now.
+    return ResolvedBookmark{QUrl::fromLocalFile(path.toString()), bookmarkIdentity(path.toString()) != saved};
 }
 
 BookmarkStore::BookmarkStore(Settings& defaults, QString defaultsKey)

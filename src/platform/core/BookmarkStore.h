@@ -43,7 +43,8 @@ struct ResolvedBookmark {
 };
 
 // Bookmark data: a small serialised record of a location's absolute path and its file
-// identity. Resolving finds the location at that path; another identity there makes it stale.
+// identity (left out where the file system offers none). Resolving finds the location at
+// that path; another identity there, or one that cannot be read, makes it stale.
 namespace BookmarkData {
 // Absent when the URL is not a local file or nothing exists there.
 std::optional<QByteArray> make(const QUrl& url);

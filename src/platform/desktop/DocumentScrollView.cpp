@@ -51,7 +51,7 @@ DocumentScrollView::DocumentScrollView(QWidget* parent) : QAbstractScrollArea(pa
 void DocumentScrollView::setDocumentSize(QSizeF size)
 {
     m_documentSize = size;
-    m_origin = constrainBoundsRect(contentBounds()).topLeft();
+    moveOrigin(m_origin);
     reflectScrolledClipView();
     viewport()->update();
 }
@@ -78,15 +78,22 @@ void DocumentScrollView::setMagnification(double value, QPointF documentPoint)
         return;
     const QPointF inView = (documentPoint - m_origin) * m_magnification;
     m_magnification = clamped;
-    const QPointF origin = documentPoint - inView / m_magnification;
-    m_origin = constrainBoundsRect(QRectF(origin, visibleSize())).topLeft();
+    moveOrigin(documentPoint - inView / m_magnification);
     reflectScrolledClipView();
     viewport()->update();
 }
 
+QSize DocumentScrollView::viewportSize() const
+{
+    // The viewport fills the area (no frame, scroll bars over the content). Read from our own
+    // geometry, which a resize sets at once: while a hidden view's resize event is still pending
+    // the viewport keeps its old size, and a layout made then would centre on the wrong point.
+    return contentsRect().marginsRemoved(viewportMargins()).size();
+}
+
 QSizeF DocumentScrollView::visibleSize() const
 {
-    const QSize size = viewport()->size();
+    const QSize size = viewportSize();
     return QSizeF(size.width() / m_magnification, size.height() / m_magnification);
 }
 
@@ -108,9 +115,16 @@ QRectF DocumentScrollView::constrainBoundsRect(const QRectF& rect) const
     return QRectF(QPointF(x, y), rect.size());
 }
 
+void DocumentScrollView::moveOrigin(QPointF origin)
+{
+    const QSizeF visible = visibleSize();
+    m_origin = constrainBoundsRect(QRectF(origin, visible)).topLeft();
+    m_originVisibleSize = visible;
+}
+
 void DocumentScrollView::scrollToPoint(QPointF origin)
 {
-    m_origin = constrainBoundsRect(QRectF(origin, visibleSize())).topLeft();
+    moveOrigin(origin);
     viewport()->update();
 }
 
@@ -125,8 +139,8 @@ void DocumentScrollView::reflectScrolledClipView()
         bar->setValue(std::clamp(int(std::lround(origin * m_magnification)), 0, maximum));
     };
     m_syncingScrollBars = true;
-    sync(horizontalScrollBar(), m_documentSize.width(), m_origin.x(), viewport()->width());
-    sync(verticalScrollBar(), m_documentSize.height(), m_origin.y(), viewport()->height());
+    sync(horizontalScrollBar(), m_documentSize.width(), m_origin.x(), viewportSize().width());
+    sync(verticalScrollBar(), m_documentSize.height(), m_origin.y(), viewportSize().height());
     m_syncingScrollBars = false;
 }
 
@@ -175,7 +189,12 @@ bool DocumentScrollView::viewportEvent(QEvent* event)
 void DocumentScrollView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    m_origin = constrainBoundsRect(contentBounds()).topLeft();
+    // The point at the middle of the view stays there, so a zoomed picture does not drift towards
+    // a corner as the window changes size. Measured with the size the origin was last placed
+    // for: a layout made while this resize was pending already placed it for the new size.
+    const QPointF centre = m_origin + QPointF(m_originVisibleSize.width() / 2, m_originVisibleSize.height() / 2);
+    const QSizeF visible = visibleSize();
+    moveOrigin(centre - QPointF(visible.width() / 2, visible.height() / 2));
     reflectScrolledClipView();
 }
 
@@ -185,7 +204,7 @@ void DocumentScrollView::scrollContentsBy(int, int)
         return;
     const QPointF fromBars(horizontalScrollBar()->value() / m_magnification,
                            verticalScrollBar()->value() / m_magnification);
-    m_origin = constrainBoundsRect(QRectF(fromBars, visibleSize())).topLeft();
+    moveOrigin(fromBars);
     reflectScrolledClipView();
     viewport()->update();
 }

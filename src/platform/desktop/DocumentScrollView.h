@@ -64,11 +64,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QSize viewportSize() const;
     QSizeF visibleSize() const;
+    // Sets the visible origin (constrained) and notes the visible size it was placed for.
+    void moveOrigin(QPointF origin);
 
     HandPanClipView* m_handClipView;
     QSizeF m_documentSize;
     QPointF m_origin;
+    QSizeF m_originVisibleSize{0, 0};
     double m_magnification = 1.0;
     double m_minMagnification = 0.25;
     double m_maxMagnification = 4.0;

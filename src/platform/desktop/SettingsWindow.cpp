@@ -158,6 +158,9 @@ void SettingsWindow::build(std::vector<SettingsPane> panes)
         if (m_syncingSidebar || row < 0 || std::size_t(row) >= m_ids.size())
             return;
         setSelection(m_ids[std::size_t(row)]);
+        // The row follows the selection: a caller's binding may refuse the id, and a row whose
+        // id an earlier pane shares shows that pane.
+        refresh();
     });
 
     m_shownSelection = selection();

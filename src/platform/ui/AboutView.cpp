@@ -52,6 +52,13 @@ void paintOutwardArrow(QPainter& painter, const QRectF& rect, const QColor& tint
     painter.restore();
 }
 
+// A button text that shows `text` as it stands: a single '&' would otherwise mark a mnemonic,
+// vanish from the label and grab an Alt shortcut.
+QString withoutMnemonic(QString text)
+{
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -139,7 +146,7 @@ void AppIconImage::paintEvent(QPaintEvent*)
 
 AboutLinkRow::AboutLinkRow(const AboutLink& link, QWidget* parent) : QAbstractButton(parent), m_link(link)
 {
-    setText(link.title);
+    setText(withoutMnemonic(link.title));
     setAccessibleName(link.title);
     setAccessibleDescription(AboutView::linkAccessibilityHint(link));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -149,7 +156,7 @@ AboutLinkRow::AboutLinkRow(const AboutLink& link, QWidget* parent) : QAbstractBu
 QSize AboutLinkRow::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(linkSymbolFrameWidth + linkSpacing + metrics.horizontalAdvance(text()) + linkSpacing + 16,
+    return QSize(linkSymbolFrameWidth + linkSpacing + metrics.horizontalAdvance(m_link.title) + linkSpacing + 16,
                  std::max(metrics.height(), 18) + 4);
 }
 
@@ -173,7 +180,7 @@ void AboutLinkRow::paintEvent(QPaintEvent*)
     const QRect textRect(textLeft, 0, std::max(0, int(arrow.left()) - linkSpacing - textLeft), bounds.height());
     painter.setPen(palette().color(isDown() ? QPalette::PlaceholderText : QPalette::WindowText));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+                     painter.fontMetrics().elidedText(m_link.title, Qt::ElideRight, textRect.width()));
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.setBrush(Qt::NoBrush);
@@ -264,7 +271,8 @@ void AboutView::build(const AppBundle& bundle)
         auto* section = new FormSection(tr("Acknowledgements"), content);
         for (const Acknowledgement& acknowledgement : m_info.acknowledgements) {
             auto* toggle = new QToolButton(section);
-            toggle->setText(acknowledgement.name);
+            toggle->setText(withoutMnemonic(acknowledgement.name));
+            toggle->setAccessibleName(acknowledgement.name);
             toggle->setCheckable(true);
             toggle->setChecked(false);
             toggle->setAutoRaise(true);

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace qf {
 
 namespace {
@@ -83,24 +85,88 @@ std::variant<std::vector<UpdateItem>, UpdateFeedError> parseUpdateFeed(const QBy
     return items;
 }
 
+namespace {
+
+// Digit runs compared by value without converting (any length): leading zeros dropped,
+// then the longer run is larger, then the text decides.
+int compareDigitRuns(QStringView a, QStringView b)
+{
+    while (a.size() > 1 && a.front() == QLatin1Char('0'))
+        a = a.mid(1);
+    while (b.size() > 1 && b.front() == QLatin1Char('0'))
+        b = b.mid(1);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    const int order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+qsizetype digitRunEnd(QStringView text, qsizetype from)
+{
+    while (from < text.size() && isAsciiDigit(text[from]))
+        ++from;
+    return from;
+}
+
+// Text with numbers inside: digit runs by value, everything else character by character.
+int compareMixed(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
+            const qsizetype iEnd = digitRunEnd(a, i);
+            const qsizetype jEnd = digitRunEnd(b, j);
+            if (const int order = compareDigitRuns(a.sliced(i, iEnd - i), b.sliced(j, jEnd - j)); order != 0)
+                return order;
+            i = iEnd;
+            j = jEnd;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j] ? -1 : 1;
+            ++i;
+            ++j;
+        }
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
+// One dotted part: its leading number first; with equal numbers a part without a suffix
+// is the release and newer than one with a suffix ("3" > "3b1"), else the suffixes decide.
+int compareVersionPart(QStringView a, QStringView b)
+{
+    const qsizetype aDigits = digitRunEnd(a, 0);
+    const qsizetype bDigits = digitRunEnd(b, 0);
+    const QStringView aNumber = aDigits > 0 ? a.first(aDigits) : QStringView(u"0");
+    const QStringView bNumber = bDigits > 0 ? b.first(bDigits) : QStringView(u"0");
+    if (const int order = compareDigitRuns(aNumber, bNumber); order != 0)
+        return order;
+    const QStringView aSuffix = a.mid(aDigits);
+    const QStringView bSuffix = b.mid(bDigits);
+    if (aSuffix.isEmpty() || bSuffix.isEmpty())
+        return aSuffix.isEmpty() == bSuffix.isEmpty() ? 0 : (aSuffix.isEmpty() ? 1 : -1);
+    return compareMixed(aSuffix, bSuffix);
+}
+
+}  // namespace
+
 int compareVersions(const QString& a, const QString& b)
 {
     const QStringList left = a.split(QLatin1Char('.'));
     const QStringList right = b.split(QLatin1Char('.'));
     const qsizetype count = std::max(left.size(), right.size());
     for (qsizetype i = 0; i < count; ++i) {
-        const QString l = i < left.size() ? left[i] : QStringLiteral("0");
-        const QString r = i < right.size() ? right[i] : QStringLiteral("0");
-        bool lNumber = false;
-        bool rNumber = false;
-        const qulonglong ln = l.toULongLong(&lNumber);
-        const qulonglong rn = r.toULongLong(&rNumber);
-        if (lNumber && rNumber) {
-            if (ln != rn)
-                return ln < rn ? -1 : 1;
-        } else if (const int order = l.compare(r); order != 0) {
-            return order < 0 ? -1 : 1;
-        }
+        const QStringView l = i < left.size() ? QStringView(left[i]) : QStringView(u"0");
+        const QStringView r = i < right.size() ? QStringView(right[i]) : QStringView(u"0");
+        if (const int order = compareVersionPart(l, r); order != 0)
+            return order;
     }
     return 0;
 }

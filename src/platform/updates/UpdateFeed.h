@@ -54,8 +54,10 @@ struct UpdateFeedError {
 // not an RSS document.
 std::variant<std::vector<UpdateItem>, UpdateFeedError> parseUpdateFeed(const QByteArray& data);
 
-// Dotted versions compared part by part: numerically where both parts are numbers, as text
-// otherwise; missing parts count as 0 ("1.2" == "1.2.0"). Negative, zero or positive.
+// Dotted versions compared part by part, missing parts counting as 0 ("1.2" == "1.2.0"): a
+// part's leading number by value, then a part without a suffix is newer than one with a
+// suffix ("1.3" > "1.3b1"), then the suffixes with their numbers by value ("b2" < "b10").
+// Negative, zero or positive.
 int compareVersions(const QString& a, const QString& b);
 
 // The newest item whose channel is the default one or one of `allowedChannels`; the first of

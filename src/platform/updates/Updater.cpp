@@ -145,12 +145,15 @@ void Updater::fetch(const QUrl& url, qint64 maxBytes, std::function<void(const Q
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network->get(request);
     auto tooLarge = std::make_shared<bool>(false);
+    auto refusedRedirect = std::make_shared<bool>(false);
 
-    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl& target) {
-        if (isAllowedFeedAddress(target))
+    connect(reply, &QNetworkReply::redirected, this, [reply, refusedRedirect](const QUrl& target) {
+        if (isAllowedFeedAddress(target)) {
             emit reply->redirectAllowed();
-        else
+        } else {
+            *refusedRedirect = true;
             reply->abort();
+        }
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [reply, maxBytes, tooLarge](qint64 received, qint64 total) {
         if (received > maxBytes || total > maxBytes) {
@@ -158,13 +161,19 @@ void Updater::fetch(const QUrl& url, qint64 maxBytes, std::function<void(const Q
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, maxBytes, tooLarge, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this,
+            [reply, maxBytes, tooLarge, refusedRedirect, done = std::move(done)] {
         reply->deleteLater();
         if (*tooLarge) {
             done(nullptr, QStringLiteral("The download is larger than %1 KiB.").arg(maxBytes / 1024));
             return;
         }
-        if (reply->error() == QNetworkReply::OperationCanceledError) {
+        if (*refusedRedirect) {
+            done(nullptr, QStringLiteral("The update server redirected to an address that is not HTTPS."));
+            return;
+        }
+        // The transfer timeout aborts the reply (newer Qt versions report a timeout instead).
+        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
             done(nullptr, QStringLiteral("The update server did not answer in time."));
             return;
         }

@@ -3,6 +3,8 @@
 #include "platform/core/Settings.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -204,6 +206,22 @@ TEST_F(BookmarkStoreTest, DamagedBookmarkDataResolvesToNothingAndStaysStored)
     for (const QString& name : stored.keys())
         EXPECT_EQ(store.resolve(name), std::nullopt) << name.toStdString();
     EXPECT_EQ(storedMap(), stored);
+}
+
+// Written where the file system offers no identity: the path alone still finds the folder.
+TEST_F(BookmarkStoreTest, ARecordWithoutIdentityStillResolvesAndIsStaleUntilSavedAgain)
+{
+    const QUrl root = makeFolder(QStringLiteral("root"));
+    QJsonObject record;
+    record.insert(QStringLiteral("path"), root.toLocalFile());
+    QVariantMap stored;
+    stored.insert(QStringLiteral("libraryRoot"), QJsonDocument(record).toJson(QJsonDocument::Compact));
+    m_settings->setValue(kKey, stored);
+    const BookmarkStore store(*m_settings, kKey);
+
+    EXPECT_EQ(store.resolve(QStringLiteral("libraryRoot")), (ResolvedBookmark{root, true}));
+    ASSERT_TRUE(store.save(root, QStringLiteral("libraryRoot")));
+    EXPECT_EQ(store.resolve(QStringLiteral("libraryRoot")), (ResolvedBookmark{root, false}));
 }
 
 TEST_F(BookmarkStoreTest, TrashFoldersFollowTheXdgRule)

@@ -177,6 +177,23 @@ TEST(SettingsWindow, OfTwoPanesWithOneIdTheFirstIsShown)
     click(window, 1);
     EXPECT_EQ(shownText(window), QStringLiteral("one"));
     EXPECT_EQ(window.navigationTitle(), QStringLiteral("First"));
+    EXPECT_EQ(window.sidebar()->currentRow(), 0);
+    EXPECT_TRUE(window.history().backStack().isEmpty());
+}
+
+TEST(SettingsWindow, RowFollowsABindingThatRefusesAnId)
+{
+    QString selected = QStringLiteral("General");
+    SettingsWindow window(panes({"General", "Shelves"}),
+                          SettingsWindow::SelectionBinding{[&] { return selected; },
+                                                           [&](const QString& id) {
+                                                               if (id != QStringLiteral("Shelves"))
+                                                                   selected = id;
+                                                           }});
+    click(window, 1);
+    EXPECT_EQ(selected, QStringLiteral("General"));
+    EXPECT_EQ(window.sidebar()->currentRow(), 0);
+    EXPECT_EQ(shownText(window), QStringLiteral("General content"));
     EXPECT_TRUE(window.history().backStack().isEmpty());
 }
 

@@ -135,6 +135,30 @@ TEST_F(ZoomableImageViewTest, ZoomingKeepsTheCentrePointAndANewImageRecentres)
     EXPECT_NEAR(visibleCentre().x(), 430, 0.5);
 }
 
+TEST(ZoomableImageView, ZoomedImageIsCentredWhenFirstShown)
+{
+    // Laid out while hidden, before the scroll view has taken its size.
+    ZoomableImageView view{image(100, 50), 2.0, 0.25, 6.0, 10.0};
+    view.resize(300, 300);
+    view.show();
+    const QRectF visible = view.scrollView()->contentBounds();
+    EXPECT_EQ(visible.size(), QSizeF(300, 300));
+    EXPECT_EQ(visible.center(), QPointF(290, 150));
+}
+
+TEST_F(ZoomableImageViewTest, ResizingKeepsTheCentrePoint)
+{
+    view.setZoom(3);
+    ZoomScrollView* scroll = view.scrollView();
+    scroll->scrollToPoint(QPointF(200, 60));  // away from the edges, which would stop it
+    const QPointF before(visibleCentre().x() / scroll->documentSize().width(),
+                         visibleCentre().y() / scroll->documentSize().height());
+    view.resize(400, 360);
+    EXPECT_EQ(scroll->contentBounds().size(), QSizeF(400, 360));
+    EXPECT_NEAR(visibleCentre().x() / scroll->documentSize().width(), before.x(), 0.002);
+    EXPECT_NEAR(visibleCentre().y() / scroll->documentSize().height(), before.y(), 0.002);
+}
+
 TEST_F(ZoomableImageViewTest, ImageWithoutSizeIsShownButNotLaidOut)
 {
     ZoomScrollView* scroll = view.scrollView();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -89,6 +90,23 @@ TEST(AboutView, ClickAnywhereInARowOpensItsLink)
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() * 2 / 3, row->height() / 2));
     QTest::mouseClick(view.linkRows().back(), Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://quirefold.example/"), QUrl("https://thanks.example/quirefold")}));
+}
+
+TEST(AboutView, AmpersandsInDataAreShownAndGrabNoShortcut)
+{
+    AboutInfo info = fullInfo();
+    info.links = {AboutLink{QStringLiteral("Terms & Privacy"), QStringLiteral("doc"), QUrl("https://a.example/"), false}};
+    info.acknowledgements = {Acknowledgement{QStringLiteral("AT&T Tools"), QStringLiteral("Notice.")}};
+    AboutView view(info, false, bundle());
+
+    AboutLinkRow* row = view.linkRows().front();
+    EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty());
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("Terms & Privacy"));
+    QToolButton* toggle = view.acknowledgementToggles().front();
+    EXPECT_TRUE(QKeySequence::mnemonic(toggle->text()).isEmpty());
+    // Shown as the name stands: the doubled ampersand draws as one.
+    EXPECT_EQ(toggle->text(), QStringLiteral("AT&&T Tools"));
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("AT&T Tools"));
 }
 
 TEST(AboutView, AcknowledgementsStayCollapsedUntilExpanded)

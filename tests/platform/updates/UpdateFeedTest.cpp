@@ -72,6 +72,9 @@ TEST(UpdateFeedTest, VersionsCompareByNumberedParts)
     } cases[] = {
         {"1.2", "1.2.0", 0}, {"1.10", "1.9", 1}, {"0.1.0", "0.2", -1}, {"2", "10", -1},
         {"1.0", "1.0.1", -1}, {"1.2b", "1.2a", 1}, {"1.2", "1.2", 0},
+        // A suffix marks a pre-release: older than the release, newer than the one before.
+        {"1.3b1", "1.3", -1}, {"1.3b1", "1.2.9", 1}, {"1.10", "1.9b", 1}, {"2.0b2", "2.0b10", -1},
+        {"1.2rc1", "1.2.1", -1}, {"1.02", "1.2", 0}, {"1.99999999999999999999", "1.100000000000000000000", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.order) << c.a << " " << c.b;
@@ -87,6 +90,9 @@ TEST(UpdateFeedTest, NewestItemComesFromAllowedChannelsOnly)
     EXPECT_EQ(newestAllowedItem(items, {QStringLiteral("beta")})->version, QStringLiteral("1.3"));
     EXPECT_EQ(newestAllowedItem({}, {QStringLiteral("beta")}), std::nullopt);
     EXPECT_EQ(newestAllowedItem(itemsOf(feedWithItems({feedItem("1.3", "beta")})), {}), std::nullopt);
+    // A beta of a version already released is not newer than the release.
+    const auto released = itemsOf(feedWithItems({feedItem("1.3b1", "beta"), feedItem("1.3")}));
+    EXPECT_EQ(newestAllowedItem(released, {QStringLiteral("beta")})->version, QStringLiteral("1.3"));
 }
 
 TEST(FeedSignatureTest, AcceptsOnlyTheKeysSignatureOverTheExactBytes)

@@ -104,6 +104,7 @@ void TestHttpServer::serve(QTcpSocket* socket)
         return;
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status)
                        + (response.status == 200 ? " OK" : " Error") + "\r\nContent-Type: application/octet-stream"
+                       + (response.location.isEmpty() ? QByteArray() : "\r\nLocation: " + response.location)
                        + "\r\nContent-Length: " + QByteArray::number(response.body.size())
                        + "\r\nConnection: close\r\n\r\n" + response.body;
     socket->write(reply);

@@ -36,9 +36,14 @@ class TestHttpServer : public QObject {
 
 public:
     struct Response {
-        int status = 200;
+        Response(int status = 200, QByteArray body = {}, bool answers = true, QByteArray location = {})
+            : status(status), body(std::move(body)), answers(answers), location(std::move(location))
+        {
+        }
+        int status;
         QByteArray body;
-        bool answers = true;  // false: keep the connection open and never reply
+        bool answers;         // false: keep the connection open and never reply
+        QByteArray location;  // sent as the "Location" header when not empty
     };
 
     TestHttpServer();

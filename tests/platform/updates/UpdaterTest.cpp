@@ -35,7 +35,7 @@ protected:
     {
         auto updater = std::make_unique<Updater>(UpdaterConfiguration{feedURL, m_key.publicKeyBase64()},
                                                  currentVersion, m_settings, &m_channels);
-        updater->setTimeoutMs(300);
+        updater->setTimeoutMs(5000);  // generous: only the timeout test waits for it
         updater->start();
         return updater;
     }
@@ -139,6 +139,7 @@ TEST_F(UpdaterTest, AServerThatDoesNotAnswerInTimeFails)
 {
     m_server.set(QStringLiteral("/feed.xml"), {200, {}, false});
     auto updater = makeUpdater(m_server.url(QStringLiteral("/feed.xml")).toString());
+    updater->setTimeoutMs(150);
 
     QSignalSpy canCheck(updater.get(), &Updater::canCheckForUpdatesChanged);
     const UpdateCheckResult result = check(*updater);
@@ -159,6 +160,20 @@ TEST_F(UpdaterTest, AnOversizedFeedIsRefused)
     EXPECT_EQ(result.kind, Kind::failed);
     EXPECT_EQ(result.message, QStringLiteral("The update feed could not be loaded. The download is larger than 1024 KiB."));
     EXPECT_EQ(m_server.requests(QStringLiteral("/feed.xml.sig")), 0);
+}
+
+TEST_F(UpdaterTest, RedirectsAreFollowedOnlyToAllowedAddresses)
+{
+    const QByteArray feed = feedWithItems({feedItem("1.4")});
+    m_server.set(QStringLiteral("/moved.xml"), {200, feed});
+    m_server.set(QStringLiteral("/feed.xml.sig"), {200, m_key.sign(feed)});
+    m_server.set(QStringLiteral("/feed.xml"), {302, {}, true, m_server.url(QStringLiteral("/moved.xml")).toEncoded()});
+    auto updater = makeUpdater(m_server.url(QStringLiteral("/feed.xml")).toString());
+    EXPECT_EQ(check(*updater).item->version, QStringLiteral("1.4"));
+
+    m_server.set(QStringLiteral("/feed.xml"), {302, {}, true, "http://example.org/feed.xml"});
+    EXPECT_EQ(check(*updater).message, QStringLiteral("The update feed could not be loaded. The update server "
+                                                      "redirected to an address that is not HTTPS."));
 }
 
 TEST_F(UpdaterTest, PlainHttpIsRefusedExceptOnThisComputerAndBadKeysFail)
