@@ -10,6 +10,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -123,7 +124,13 @@ int countPages(fz_context* ctx, pdf_document* doc)
 {
     int count = -1;
     fz_var(count);
-    fz_try(ctx) count = pdf_count_pages(ctx, doc);
+    fz_try(ctx)
+    {
+        // The engine takes the page tree's /Count on trust. Every page is an object of its
+        // own, so a count beyond the number of objects is false; believing it would size
+        // per-page lists by a number the file made up.
+        count = std::min(pdf_count_pages(ctx, doc), pdf_xref_len(ctx, doc));
+    }
     fz_catch(ctx) count = -1;
     return count;
 }
@@ -275,55 +282,65 @@ struct RawLabels {
     RawLabel* items = nullptr;
     int count = 0;
     int capacity = 0;
+    // Nodes stay marked until the walk ends, so that a node listed by several parents is
+    // read once: a tree whose nodes share kids would otherwise take exponential time.
+    pdf_obj** visited = nullptr;  // each kept, and marked
+    int visitedCount = 0;
+    int visitedCapacity = 0;
 };
 
-// Malformed trees are common; nodes deeper than this or seen twice are skipped.
+// Malformed trees are common; nodes deeper than this or seen before are skipped.
 constexpr int maxLabelTreeDepth = 32;
 
+// Throws on engine errors; the caller's fz_try ends the walk.
 void collectLabels(fz_context* ctx, pdf_obj* node, int depth, RawLabels* out)
 {
-    if (!pdf_is_dict(ctx, node) || depth > maxLabelTreeDepth || pdf_mark_obj(ctx, node))
+    if (depth > maxLabelTreeDepth || !pdf_is_dict(ctx, node) || pdf_obj_marked(ctx, node))
         return;
-    fz_try(ctx)
-    {
-        pdf_obj* nums = pdf_dict_get(ctx, node, PDF_NAME(Nums));
-        const int n = pdf_array_len(ctx, nums);
-        for (int i = 0; i + 1 < n; i += 2) {
-            pdf_obj* key = pdf_array_get(ctx, nums, i);
-            pdf_obj* label = pdf_array_get(ctx, nums, i + 1);
-            if (!pdf_is_int(ctx, key) || !pdf_is_dict(ctx, label))
-                continue;
-            if (out->count == out->capacity) {
-                const int capacity = out->capacity ? out->capacity * 2 : 16;
-                out->items = fz_realloc_array(ctx, out->items, capacity, RawLabel);
-                out->capacity = capacity;
-            }
-            RawLabel* item = &out->items[out->count];
-            item->key = pdf_to_int64(ctx, key);
-            item->style = 0;
-            item->start = 1;
-            item->prefix = nullptr;
-            out->count++;
-            pdf_obj* style = pdf_dict_get(ctx, label, PDF_NAME(S));
-            if (pdf_is_name(ctx, style)) {
-                const char* name = pdf_to_name(ctx, style);
-                if (name[0] && !name[1] && strchr("DRrAa", name[0]))
-                    item->style = name[0];
-            }
-            pdf_obj* start = pdf_dict_gets(ctx, label, "St");
-            if (pdf_is_int(ctx, start))
-                item->start = pdf_to_int64(ctx, start);
-            pdf_obj* prefix = pdf_dict_get(ctx, label, PDF_NAME(P));
-            if (pdf_is_string(ctx, prefix))
-                item->prefix = fz_strdup(ctx, pdf_to_text_string(ctx, prefix));
-        }
-        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-        const int kidCount = pdf_array_len(ctx, kids);
-        for (int i = 0; i < kidCount; ++i)
-            collectLabels(ctx, pdf_array_get(ctx, kids, i), depth + 1, out);
+    // Room first, so that every marked node is on the list that unmarks it.
+    if (out->visitedCount == out->visitedCapacity) {
+        const int capacity = out->visitedCapacity ? out->visitedCapacity * 2 : 16;
+        out->visited = fz_realloc_array(ctx, out->visited, capacity, pdf_obj*);
+        out->visitedCapacity = capacity;
     }
-    fz_always(ctx) pdf_unmark_obj(ctx, node);
-    fz_catch(ctx) fz_rethrow(ctx);
+    out->visited[out->visitedCount++] = pdf_keep_obj(ctx, node);
+    pdf_mark_obj(ctx, node);
+
+    pdf_obj* nums = pdf_dict_get(ctx, node, PDF_NAME(Nums));
+    const int n = pdf_array_len(ctx, nums);
+    for (int i = 0; i + 1 < n; i += 2) {
+        pdf_obj* key = pdf_array_get(ctx, nums, i);
+        pdf_obj* label = pdf_array_get(ctx, nums, i + 1);
+        if (!pdf_is_int(ctx, key) || !pdf_is_dict(ctx, label))
+            continue;
+        if (out->count == out->capacity) {
+            const int capacity = out->capacity ? out->capacity * 2 : 16;
+            out->items = fz_realloc_array(ctx, out->items, capacity, RawLabel);
+            out->capacity = capacity;
+        }
+        RawLabel* item = &out->items[out->count];
+        item->key = pdf_to_int64(ctx, key);
+        item->style = 0;
+        item->start = 1;
+        item->prefix = nullptr;
+        out->count++;
+        pdf_obj* style = pdf_dict_get(ctx, label, PDF_NAME(S));
+        if (pdf_is_name(ctx, style)) {
+            const char* name = pdf_to_name(ctx, style);
+            if (name[0] && !name[1] && strchr("DRrAa", name[0]))
+                item->style = name[0];
+        }
+        pdf_obj* start = pdf_dict_gets(ctx, label, "St");
+        if (pdf_is_int(ctx, start))
+            item->start = pdf_to_int64(ctx, start);
+        pdf_obj* prefix = pdf_dict_get(ctx, label, PDF_NAME(P));
+        if (pdf_is_string(ctx, prefix))
+            item->prefix = fz_strdup(ctx, pdf_to_text_string(ctx, prefix));
+    }
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    const int kidCount = pdf_array_len(ctx, kids);
+    for (int i = 0; i < kidCount; ++i)
+        collectLabels(ctx, pdf_array_get(ctx, kids, i), depth + 1, out);
 }
 
 // False when the tree could not be read at all; what was read before a failure is kept.
@@ -336,6 +353,16 @@ bool readLabels(fz_context* ctx, pdf_document* doc, RawLabels* out)
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
         collectLabels(ctx, pdf_dict_gets(ctx, root, "PageLabels"), 0, out);
         ok = 1;
+    }
+    fz_always(ctx)
+    {
+        for (int i = 0; i < out->visitedCount; ++i) {
+            pdf_unmark_obj(ctx, out->visited[i]);
+            pdf_drop_obj(ctx, out->visited[i]);
+        }
+        fz_free(ctx, out->visited);
+        out->visited = nullptr;
+        out->visitedCount = out->visitedCapacity = 0;
     }
     fz_catch(ctx) ok = 0;
     return ok != 0;
