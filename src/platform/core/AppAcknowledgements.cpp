@@ -54,6 +54,11 @@ std::vector<Acknowledgement> quirefoldAcknowledgements()
                         "licensed under the Apache License 2.0.\n\n"
                         "SPDX-License-Identifier: CC0-1.0 OR Apache-2.0")},
         Acknowledgement::mit(QStringLiteral("nlohmann/json"), QStringLiteral("2013-2022 Niels Lohmann")),
+        {QStringLiteral("OpenSSL"),
+         QStringLiteral("OpenSSL\n\nCopyright (c) 1998-2023 The OpenSSL Project Authors\n\n"
+                        "Licensed under the Apache License 2.0. You may obtain a copy of the License at "
+                        "https://www.apache.org/licenses/LICENSE-2.0\n\n"
+                        "SPDX-License-Identifier: Apache-2.0")},
         {QStringLiteral("Lucide"), lucideNotice()},
     };
 }

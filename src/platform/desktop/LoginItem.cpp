@@ -163,7 +163,7 @@ void LoginItem::setEnabled(bool enabled)
         setMessage(std::nullopt);
     setStatus(m_service->status());
     if (requiresApproval())
-        setMessage(translated("Approve %1 in System Settings → General → Login Items.").arg(m_appName));
+        setMessage(translated("Approve %1 in the system settings → Startup Applications.").arg(m_appName));
 }
 
 void LoginItem::refresh()
@@ -197,7 +197,7 @@ LaunchAtLoginToggle::LaunchAtLoginToggle(LoginItem* loginItem, QWidget* parent)
       m_loginItem(loginItem),
       m_toggle(new QCheckBox(tr("Launch at login"), this)),
       m_message(new QLabel(this)),
-      m_openButton(new QPushButton(tr("Open Login Items"), this))
+      m_openButton(new QPushButton(tr("Open Startup Applications"), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -115,13 +115,14 @@ TEST(AppAcknowledgementsTest, ListsTheShippedComponentsInOrder)
         EXPECT_FALSE(a.notice.isEmpty()) << a.name.toStdString();
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Qt"), QStringLiteral("MuPDF"), QStringLiteral("SQLite"),
-                                  QStringLiteral("BLAKE3"), QStringLiteral("nlohmann/json"), QStringLiteral("Lucide")}));
+                                  QStringLiteral("BLAKE3"), QStringLiteral("nlohmann/json"), QStringLiteral("OpenSSL"),
+                                  QStringLiteral("Lucide")}));
     EXPECT_TRUE(acknowledgements[0].notice.contains(QStringLiteral("LGPL-3.0")));
     EXPECT_TRUE(acknowledgements[1].notice.contains(QStringLiteral("AGPL-3.0")));
     EXPECT_TRUE(acknowledgements[2].notice.contains(QStringLiteral("public domain")));
     EXPECT_TRUE(acknowledgements[3].notice.contains(QStringLiteral("CC0-1.0 OR Apache-2.0")));
     EXPECT_TRUE(acknowledgements[4].notice.startsWith(QStringLiteral("MIT License\n\nCopyright (c) ")));
-    EXPECT_TRUE(acknowledgements[5].notice.startsWith(QStringLiteral("ISC License")));
+    EXPECT_TRUE(acknowledgements[6].notice.startsWith(QStringLiteral("ISC License")));
 }
 
 }  // namespace

@@ -190,10 +190,10 @@ TEST(LoginItem, ApprovalLeavesTheSwitchOffWithAnOrangeMessageAndAButton)
     EXPECT_TRUE(item.requiresApproval());
     EXPECT_FALSE(toggle.toggle()->isChecked());
     EXPECT_EQ(item.message(),
-              std::optional<QString>(QStringLiteral("Approve Quirefold in System Settings → General → Login Items.")));
+              std::optional<QString>(QStringLiteral("Approve Quirefold in the system settings → Startup Applications.")));
     EXPECT_EQ(toggle.messageLabel()->palette().color(QPalette::WindowText), LaunchAtLoginToggle::approvalColor());
     EXPECT_FALSE(toggle.openLoginItemsButton()->isHidden());
-    EXPECT_EQ(toggle.openLoginItemsButton()->text(), QStringLiteral("Open Login Items"));
+    EXPECT_EQ(toggle.openLoginItemsButton()->text(), QStringLiteral("Open Startup Applications"));
     toggle.openLoginItemsButton()->click();
     EXPECT_EQ(raw->settingsOpened, 1);
 }
