@@ -1,0 +1,228 @@
+// Scan benchmark. Builds a library root with a generated library folder (10,000 small
+// PDFs in nested folders, made from a few generated PDFs with different tails so their
+// content fingerprints differ), or copies the PDFs of --source into it, then measures:
+//   - a plain recursive listing with sizes of the library folder (the floor);
+//   - the first full indexing: scan, then metadata, covers and content fingerprints of
+//     every book on all cores;
+//   - a rescan with no change;
+//   - a rescan after 100 files were added, 100 removed and 100 moved.
+// With --keep (or --root) the library root stays, database and covers included.
+#include "store/LibraryAccess.h"
+#include "store/LibraryStore.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+using namespace qf;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A small valid PDF with `pages` pages of text-like drawing and an information dictionary.
+QByteArray makePdf(int variant, int pages)
+{
+    QByteArray out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<qsizetype> offsets;
+    auto object = [&](const QByteArray& body) {
+        offsets.push_back(out.size());
+        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(5 + 2 * i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    object("<< /Title (Generated book " + QByteArray::number(variant) + ") /Author (Bench Writer) >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+               "/Contents " + QByteArray::number(6 + 2 * i) + " 0 R >>");
+        QByteArray content = "0.9 0.3 0.2 rg 40 500 532 250 re f\nBT /F1 28 Tf 60 620 Td (Book " +
+                             QByteArray::number(variant) + ") Tj ET\nBT /F1 10 Tf 60 460 Td 12 TL\n";
+        for (int line = 0; line < 30; ++line)
+            content += "(Line " + QByteArray::number(line) + " of generated text for the scan benchmark.) '\n";
+        content += "ET\n";
+        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\n";
+    out += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString bookPath(const QString& library, int i)
+{
+    return QStringLiteral("%1/Shelf %2/Part %3/book-%4.pdf")
+        .arg(library)
+        .arg(i % 50, 2, 10, QLatin1Char('0'))
+        .arg((i / 50) % 10)
+        .arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// The floor: every file below the folder with its size, nothing else.
+std::size_t plainListing(const QString& folder, std::uintmax_t& bytes)
+{
+    std::size_t files = 0;
+    bytes = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder.toStdString(), error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        if (it->is_regular_file(error)) {
+            ++files;
+            bytes += it->file_size(error);
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int bookCount = 10000;
+    QString source;
+    QString rootArgument;
+    bool keep = false;
+    bool scanOnly = false;  // no metadata, covers or fingerprints: for profiling the scan
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--books") && i + 1 < args.size())
+            bookCount = args[++i].toInt();
+        else if (args[i] == QLatin1String("--source") && i + 1 < args.size())
+            source = args[++i];
+        else if (args[i] == QLatin1String("--root") && i + 1 < args.size())
+            rootArgument = args[++i];
+        else if (args[i] == QLatin1String("--keep"))
+            keep = true;
+        else if (args[i] == QLatin1String("--scan-only"))
+            scanOnly = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--books N] [--source DIR] [--root DIR] [--keep] [--scan-only]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    QTemporaryDir temporary;
+    const QString root = rootArgument.isEmpty() ? temporary.path() + QStringLiteral("/Quirefold") : rootArgument;
+    temporary.setAutoRemove(!keep && rootArgument.isEmpty());
+    DirectLibraryAccess access(root);
+    std::unique_ptr<LibraryStore> store = std::make_unique<LibraryStore>(access);
+    const QString library = access.libraryDirectory();
+
+    // Fill the library folder.
+    const auto fillStart = Clock::now();
+    std::vector<QByteArray> bases;
+    for (int v = 0; v < 5; ++v)
+        bases.push_back(makePdf(v, 1 + v * 3));
+    int made = 0;
+    if (source.isEmpty()) {
+        for (int i = 0; i < bookCount; ++i)
+            made += writeBytes(bookPath(library, i),
+                               bases[static_cast<std::size_t>(i) % bases.size()] + "%tail " + QByteArray::number(i) + "\n");
+    } else {
+        QDirIterator it(source, {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = library + u'/' + QDir(source).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            made += QFile::copy(file, target);
+        }
+    }
+    std::printf("library: %s, %d PDFs written in %.0f ms\n", qPrintable(root), made, msSince(fillStart));
+
+    std::uintmax_t bytes = 0;
+    auto start = Clock::now();
+    const std::size_t listed = plainListing(library, bytes);
+    const double floorMs = msSince(start);
+    std::printf("floor (plain recursive listing with sizes): %.1f ms for %zu files, %.1f MB\n", floorMs, listed,
+                double(bytes) / 1e6);
+
+    // First indexing: scan, then metadata and covers, then fingerprints, on all cores.
+    start = Clock::now();
+    store->scan().waitForFinished();
+    const double scanMs = msSince(start);
+    std::vector<Book> books = store->snapshot().result().books;
+
+    const auto prepareStart = Clock::now();
+    std::vector<QFuture<std::optional<Book>>> preparations;
+    preparations.reserve(books.size());
+    for (const Book& book : books)
+        if (!scanOnly)
+            preparations.push_back(store->preparePresentation(book));
+    int prepared = 0;
+    for (auto& future : preparations)
+        prepared += future.result().has_value();
+    const double prepareMs = msSince(prepareStart);
+
+    const auto fingerprintStart = Clock::now();
+    std::vector<QFuture<std::optional<DuplicateCandidate>>> detections;
+    detections.reserve(books.size());
+    for (const Book& book : books)
+        if (!scanOnly)
+            detections.push_back(store->detectContentDuplicate(book, access.fileURL(book.relativePath)));
+    int duplicates = 0;
+    for (auto& future : detections)
+        duplicates += future.result().has_value();
+    const double fingerprintMs = msSince(fingerprintStart);
+    const double firstMs = msSince(start);
+    std::printf("first indexing on %d cores: %.0f ms, %.0f books/s (scan %.0f ms, metadata and covers %.0f ms for %d "
+                "books, fingerprints %.0f ms, %d duplicate pairs)\n",
+                QThread::idealThreadCount(), firstMs, double(books.size()) / (firstMs / 1000.0), scanMs, prepareMs,
+                prepared, fingerprintMs, duplicates);
+
+    start = Clock::now();
+    store->scan().waitForFinished();
+    const double unchangedMs = msSince(start);
+    std::printf("rescan, no change: %.1f ms (%.2f x floor)\n", unchangedMs, unchangedMs / floorMs);
+
+    // 100 added, 100 removed, 100 moved.
+    const int changes = std::min<int>(100, static_cast<int>(books.size()) / 3);
+    for (int i = 0; i < changes; ++i)
+        writeBytes(library + QStringLiteral("/Added/new-%1.pdf").arg(i), bases[0] + "%added " + QByteArray::number(i) + "\n");
+    for (int i = 0; i < changes; ++i)
+        QFile::remove(access.fileURL(books[static_cast<std::size_t>(i)].relativePath));
+    QDir().mkpath(library + QStringLiteral("/Moved"));
+    for (int i = changes; i < 2 * changes; ++i) {
+        const Book& book = books[static_cast<std::size_t>(i)];
+        QFile::rename(access.fileURL(book.relativePath), library + QStringLiteral("/Moved/") + book.fileName);
+    }
+    start = Clock::now();
+    store->scan().waitForFinished();
+    const double changedMs = msSince(start);
+    std::printf("rescan after %d added, %d removed, %d moved: %.1f ms (%.2f x floor)\n", changes, changes, changes,
+                changedMs, changedMs / floorMs);
+
+    store.reset();
+    if (keep || !rootArgument.isEmpty())
+        std::printf("kept: %s (database %s)\n", qPrintable(root), qPrintable(access.databaseURL()));
+    return 0;
+}

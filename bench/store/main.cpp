@@ -1,0 +1,250 @@
+// Store benchmark: builds a synthetic library, then times the snapshot against a plain
+// SQLite read of the same rows (the floor) and the median of single writes.
+//
+//   quirefold_store_bench [--keep] [--root <folder>]
+//
+// --keep leaves the library root it built for inspection with any SQLite client.
+
+#include "store/LibraryStore.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace qf;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int bookCount = 10'000;
+constexpr int shelfCount = 100;
+constexpr int membershipCount = 20'000;
+constexpr int readingStateCount = 10'000;
+constexpr int coverageRangeCount = 50'000;
+constexpr int bookmarkCount = 20'000;
+constexpr int annotationCount = 100'000;
+constexpr int writeSamples = 1'000;
+constexpr int readSamples = 7;
+
+double milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void buildLibrary(const QString& databasePath, std::vector<Uuid>& books)
+{
+    sqlite::Connection db(databasePath, sqlite::Connection::OpenMode::readWrite);
+    sqlite::Transaction transaction(db, sqlite::Transaction::Kind::immediate);
+    std::mt19937 random(42);
+
+    sqlite::Statement book = db.prepare(
+        "INSERT INTO books (id, relativePath, fileName, title, author, titleSource, authorSource, fileSize, pageCount, "
+        "fingerprint, availability, addedAt, updatedAt) VALUES (?, ?, ?, ?, ?, 'pdf', 'pdf', ?, 400, ?, 'available', "
+        "?, ?)");
+    for (int i = 0; i < bookCount; ++i) {
+        books.push_back(Uuid::random());
+        const QString name = QStringLiteral("Book %1.pdf").arg(i);
+        book.bind(books.back(), QStringLiteral("Shelf %1/").arg(i % 37) + name, name, QStringLiteral("Title %1").arg(i),
+                  QStringLiteral("Author %1").arg(i % 500), 1'000'000 + i, QStringLiteral("file:2049:%1").arg(100000 + i),
+                  1.7e9 + i, 1.7e9 + i)
+            .run();
+    }
+
+    std::vector<Uuid> shelves;
+    sqlite::Statement shelf =
+        db.prepare("INSERT INTO shelves (id, name, sortOrder, createdAt, iconName, description) VALUES (?, ?, ?, ?, "
+                   "'star', 'A shelf')");
+    for (int i = 0; i < shelfCount; ++i) {
+        shelves.push_back(Uuid::random());
+        shelf.bind(shelves.back(), QStringLiteral("Shelf %1").arg(i), i, 1.7e9).run();
+    }
+
+    sqlite::Statement membership = db.prepare("INSERT INTO book_shelves (bookID, shelfID, sortOrder) VALUES (?, ?, ?)");
+    for (int i = 0; i < membershipCount; ++i)
+        membership.bind(books[i % bookCount], shelves[(i / bookCount) * 50 + i % 50], i / shelfCount).run();
+
+    sqlite::Statement state = db.prepare(
+        "INSERT INTO reading_states (bookID, pageIndex, scrollPosition, zoomScale, updatedAt, displayMode) VALUES (?, ?, "
+        "0.25, 1.5, ?, 'continuousScroll')");
+    for (int i = 0; i < readingStateCount; ++i)
+        state.bind(books[i], i % 400, 1.7e9).run();
+
+    sqlite::Statement range =
+        db.prepare("INSERT INTO reading_coverage_ranges (bookID, lowerPage, upperPage) VALUES (?, ?, ?)");
+    const int rangesPerBook = coverageRangeCount / bookCount;
+    for (int i = 0; i < coverageRangeCount; ++i) {
+        const int lower = (i % rangesPerBook) * 10;
+        range.bind(books[i / rangesPerBook], lower, lower + 3).run();
+    }
+
+    sqlite::Statement bookmark = db.prepare(
+        "INSERT INTO page_bookmarks (id, bookID, pageIndex, title, createdAt, note) VALUES (?, ?, ?, NULL, ?, ?)");
+    for (int i = 0; i < bookmarkCount; ++i)
+        bookmark.bind(Uuid::random(), books[i % bookCount], 100 + i / bookCount, 1.7e9 + i, QStringLiteral("A note"))
+            .run();
+
+    sqlite::Statement annotation = db.prepare(
+        "INSERT INTO reader_annotations (id, bookID, pageIndex, kind, color, rectsJSON, selectedText, note, createdAt, "
+        "updatedAt) VALUES (?, ?, ?, 'highlight', 'yellow', ?, ?, '', ?, ?)");
+    std::uniform_real_distribution<double> coordinate(0, 600);
+    for (int i = 0; i < annotationCount; ++i) {
+        std::vector<ReaderAnnotationRect> rects;
+        for (int r = 0; r < 1 + i % 3; ++r)
+            rects.push_back({coordinate(random), coordinate(random), coordinate(random) / 4, 12});
+        annotation
+            .bind(Uuid::random(), books[i % bookCount], i % 400, LibraryStore::encodeRects(rects),
+                  QStringLiteral("Some selected words of the page"), 1.7e9 + i, 1.7e9 + i)
+            .run();
+    }
+    transaction.commit();
+}
+
+// The floor: the snapshot's queries through the plain C API, every value copied into
+// memory, nothing decoded into records.
+std::size_t rawRead(const QString& databasePath)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const char* queries[] = {
+        "SELECT * FROM books WHERE availability != 'trashed' ORDER BY addedAt DESC, title COLLATE NOCASE",
+        "SELECT * FROM shelves ORDER BY sortOrder, name COLLATE NOCASE",
+        "SELECT * FROM reading_states",
+        "SELECT * FROM reading_coverage_ranges ORDER BY bookID, lowerPage",
+        "SELECT bookID, shelfID FROM book_shelves",
+        "SELECT * FROM page_bookmarks ORDER BY pageIndex, createdAt",
+        "SELECT * FROM reader_annotations ORDER BY pageIndex, createdAt",
+        "SELECT value FROM library_meta WHERE key = 'libraryID'",
+    };
+    std::vector<std::string> texts;
+    std::vector<double> numbers;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const char* sql : queries) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_TEXT:
+                    texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+                    break;
+                case SQLITE_NULL:
+                    break;
+                default:
+                    numbers.push_back(sqlite3_column_double(statement, c));
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return texts.size() + numbers.size();
+}
+
+template <class F>
+std::vector<double> sample(int count, F&& run)
+{
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        run(i);
+        times.push_back(milliseconds(Clock::now() - start));
+    }
+    return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool keep = false;
+    QString rootParent;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0)
+            keep = true;
+        else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc)
+            rootParent = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: %s [--keep] [--root <folder>]\n", argv[0]);
+            return 2;
+        }
+    }
+    QTemporaryDir temporary(rootParent.isEmpty() ? QDir::tempPath() + QStringLiteral("/quirefold-store-bench-XXXXXX")
+                                                 : rootParent + QStringLiteral("/quirefold-store-bench-XXXXXX"));
+    temporary.setAutoRemove(!keep);
+    const DirectLibraryAccess access(temporary.path() + QStringLiteral("/Quirefold"));
+
+    std::vector<Uuid> books;
+    {
+        LibraryStore store(access);
+    }
+    const auto buildStart = Clock::now();
+    buildLibrary(access.databaseURL(), books);
+    std::printf("build library: %.0f ms (%d books, %d shelves, %d memberships, %d reading states, %d coverage ranges, "
+                "%d bookmarks, %d annotations)\n",
+                milliseconds(Clock::now() - buildStart), bookCount, shelfCount, membershipCount, readingStateCount,
+                coverageRangeCount, bookmarkCount, annotationCount);
+
+    LibraryStore store(access);
+
+    std::size_t values = 0;
+    const double floor = median(sample(readSamples, [&](int) { values += rawRead(access.databaseURL()); }));
+    std::size_t annotations = 0;
+    const double snapshot = median(sample(readSamples, [&](int) {
+        const LibrarySnapshot loaded = store.snapshot().result();
+        annotations = 0;
+        for (const auto& [id, list] : loaded.annotations)
+            annotations += list.size();
+    }));
+    std::printf("snapshot load (median of %d): %.1f ms (%zu annotations decoded)\n", readSamples, snapshot, annotations);
+    std::printf("plain sqlite3 read, no decoding (median of %d): %.1f ms\n", readSamples, floor);
+    std::printf("snapshot / floor: %.2f (target <= 3)\n", snapshot / floor);
+
+    const double save = median(sample(writeSamples, [&](int i) {
+        store
+            .saveReadingState(ReadingState(books[static_cast<std::size_t>(i)], i % 400, 0.5, 1.25,
+                                           ReaderDisplayMode::singlePage, 1.8e9 + i))
+            .waitForFinished();
+    }));
+    std::printf("saveReadingState (median of %d): %.3f ms (target < 2)\n", writeSamples, save);
+
+    const double cover = median(sample(writeSamples, [&](int i) {
+        // Page 5 lies between the stored ranges, so every call rewrites the book's ranges.
+        store.recordPageCovered(books[static_cast<std::size_t>(i)], 5, 400).waitForFinished();
+    }));
+    std::printf("recordPageCovered (median of %d): %.3f ms (target < 2)\n", writeSamples, cover);
+
+    const double annotate = median(sample(writeSamples, [&](int i) {
+        ReaderAnnotation annotation;
+        annotation.id = Uuid::random();
+        annotation.bookID = books[static_cast<std::size_t>(i)];
+        annotation.pageIndex = 7;
+        annotation.rects = {{72, 100.5, 180, 12}, {72, 114.5, 90, 12}};
+        annotation.selectedText = QStringLiteral("Selected words");
+        annotation.createdAt = annotation.updatedAt = 1.8e9 + i;
+        store.addAnnotation(annotation).waitForFinished();
+    }));
+    std::printf("addAnnotation (median of %d): %.3f ms (target < 2)\n", writeSamples, annotate);
+
+    if (keep)
+        std::printf("library kept at: %s\n", qPrintable(access.rootURL()));
+    return values > 0 ? 0 : 1;
+}

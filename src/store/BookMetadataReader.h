@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace qf {
+
+class PdfDocument;
+
+// What one reading of a PDF file yields for the library's presentation.
+struct PreparedPresentation {
+    std::optional<QString> title;  // the document's title attribute when it is text
+    std::optional<QString> author;
+    std::optional<std::int64_t> pageCount;  // absent for a locked document
+    std::optional<QByteArray> coverData;    // PNG of the first page
+    bool isPasswordProtected = false;
+
+    bool operator==(const PreparedPresentation&) const = default;
+};
+
+namespace BookMetadataReader {
+
+// Cover geometry: page 0's media box fitted into 404 × 584 points at scale 2.
+inline constexpr double kCoverWidth = 404;
+inline constexpr double kCoverHeight = 584;
+inline constexpr double kCoverScale = 2.0;
+
+// Reads the whole file and opens it as a PDF; none when it cannot be read or is no PDF.
+// Any thread; touches no shared state.
+std::optional<PreparedPresentation> readPresentation(const QString& path);
+
+// PNG of the document's first page as a cover; none when there is no page or no image.
+std::optional<QByteArray> coverPNGData(const PdfDocument& document);
+
+// Covers are a cache: written to a hidden temporary file beside `path` first (any
+// thread), then put in place in one step, replacing an older cover. Not flushed to
+// disk: a cover lost to a power cut is simply made again.
+std::optional<QString> writeTemporaryBeside(const QString& path, const QByteArray& bytes);
+bool replaceWithTemporary(const QString& temporary, const QString& path);
+void discardTemporary(const QString& temporary);
+
+}  // namespace BookMetadataReader
+
+}  // namespace qf

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Sqlite.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qf {
+
+// One writer connection and up to five read-only reader connections to one database file.
+// Writes are serialised on the writer; reads run on readers, concurrently with each other
+// and with a write (the store switches the database to write-ahead logging when it opens).
+class DatabasePool {
+public:
+    static constexpr int maximumReaders = 5;
+
+    explicit DatabasePool(const QString& path);
+    DatabasePool(const DatabasePool&) = delete;
+    DatabasePool& operator=(const DatabasePool&) = delete;
+    ~DatabasePool();
+
+    const QString& path() const { return m_path; }
+
+    // Runs body(writer) in one immediate transaction: committed when body returns, rolled
+    // back entirely when it throws (the error is rethrown).
+    template <class F>
+    auto write(F&& body) -> decltype(body(std::declval<sqlite::Connection&>()))
+    {
+        std::lock_guard lock(m_writerMutex);
+        sqlite::Transaction transaction(m_writer, sqlite::Transaction::Kind::immediate);
+        if constexpr (std::is_void_v<decltype(body(m_writer))>) {
+            body(m_writer);
+            transaction.commit();
+        } else {
+            auto result = body(m_writer);
+            transaction.commit();
+            return result;
+        }
+    }
+
+    // Runs body(reader) in one read transaction, so every query sees the same committed state.
+    template <class F>
+    auto read(F&& body) -> decltype(body(std::declval<sqlite::Connection&>()))
+    {
+        ReaderLease lease(*this);
+        sqlite::Transaction transaction(lease.connection());
+        if constexpr (std::is_void_v<decltype(body(lease.connection()))>) {
+            body(lease.connection());
+            transaction.commit();
+        } else {
+            auto result = body(lease.connection());
+            transaction.commit();
+            return result;
+        }
+    }
+
+    // Exclusive use of the writer outside any transaction (opening checks and migrations).
+    template <class F>
+    auto withWriter(F&& body) -> decltype(body(std::declval<sqlite::Connection&>()))
+    {
+        std::lock_guard lock(m_writerMutex);
+        return body(m_writer);
+    }
+
+private:
+    class ReaderLease {
+    public:
+        explicit ReaderLease(DatabasePool& pool) : m_pool(pool), m_connection(pool.acquireReader()) {}
+        ~ReaderLease() { m_pool.releaseReader(m_connection); }
+        ReaderLease(const ReaderLease&) = delete;
+        ReaderLease& operator=(const ReaderLease&) = delete;
+        sqlite::Connection& connection() { return *m_connection; }
+
+    private:
+        DatabasePool& m_pool;
+        sqlite::Connection* m_connection;
+    };
+
+    sqlite::Connection* acquireReader();
+    void releaseReader(sqlite::Connection* connection);
+
+    QString m_path;
+    std::mutex m_writerMutex;
+    sqlite::Connection m_writer;
+    std::mutex m_readersMutex;
+    std::condition_variable m_readerReleased;
+    int m_openReaders = 0;
+    std::vector<std::unique_ptr<sqlite::Connection>> m_readers;
+    std::vector<sqlite::Connection*> m_idleReaders;
+};
+
+}  // namespace qf

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qf {
+
+// Tells that something changed in one folder (entries added, removed or renamed,
+// its attributes, its own removal or move), once per burst: one second after the
+// last event. Changes deeper in subfolders or inside files do not count. The
+// handler runs on the monitor's own thread, never on the main thread.
+class DirectoryMonitor final {
+public:
+    static constexpr std::chrono::milliseconds kQuietPeriod{1000};
+
+    DirectoryMonitor();
+    // The quiet period is fixed in the application; tests may shorten it.
+    explicit DirectoryMonitor(std::chrono::milliseconds quietPeriod);
+    ~DirectoryMonitor();  // stops; a pending report never arrives
+
+    DirectoryMonitor(const DirectoryMonitor&) = delete;
+    DirectoryMonitor& operator=(const DirectoryMonitor&) = delete;
+
+    // start() and stop() are called from the owner's thread (or stop() from the handler).
+    // Replaces any earlier watch. A folder that cannot be watched leaves the monitor
+    // stopped, silently.
+    void start(const QString& path, std::function<void()> handler);
+    // Ends the watch and drops a pending report; waits for a running handler call to
+    // return, so the handler must not wait for the thread that stops. Safe to call
+    // from the handler itself.
+    void stop();
+
+    bool isWatching() const;
+
+private:
+    struct Session;
+    static void run(std::shared_ptr<Session> session, std::chrono::milliseconds quietPeriod,
+                    std::function<void()> handler);
+
+    const std::chrono::milliseconds m_quietPeriod;
+    mutable std::mutex m_mutex;  // guards the two fields below; held only for short swaps
+    std::shared_ptr<Session> m_session;  // none while stopped
+    std::thread m_thread;
+};
+
+}  // namespace qf

@@ -1,0 +1,186 @@
+#include "store/FileMoves.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf {
+
+namespace {
+
+[[noreturn]] void fail(int code, const QString& message)
+{
+    throw std::system_error(code, std::generic_category(), message.toStdString());
+}
+
+QByteArray encode(const QString& path) { return QFile::encodeName(path); }
+
+bool refusesNoReplaceFlag(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP; }
+
+// Puts `from` in place at `to` unless something is there. Returns false with errno
+// EXDEV when the two are on different file systems.
+bool linkIntoPlace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (!refusesNoReplaceFlag(errno))
+        return false;
+    // link(2) fails with EEXIST instead of replacing.
+    if (::link(from.constData(), to.constData()) != 0) {
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+            return false;
+        // A file system with neither: look, then rename (a narrow window remains).
+        struct stat info {};
+        if (::lstat(to.constData(), &info) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::rename(from.constData(), to.constData()) == 0;
+    }
+    if (::unlink(from.constData()) != 0) {
+        const int code = errno;
+        ::unlink(to.constData());
+        errno = code;
+        return false;
+    }
+    return true;
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : path.left(slash));
+}
+
+QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Copies the contents of `from` into a new hidden file beside `to`; returns its path.
+QByteArray copyToTemporary(const QString& from, const QString& to)
+{
+    Fd source{::open(encode(from).constData(), O_RDONLY | O_CLOEXEC)};
+    if (source.fd < 0)
+        fail(errno, QStringLiteral("Could not open “%1”").arg(from));
+    struct stat info {};
+    if (::fstat(source.fd, &info) != 0)
+        fail(errno, QStringLiteral("Could not read “%1”").arg(from));
+    if (!S_ISREG(info.st_mode))
+        fail(EINVAL, QStringLiteral("“%1” is not a regular file").arg(from));
+
+    QByteArray temporary;
+    Fd target;
+    for (int attempt = 0; attempt < 16 && target.fd < 0; ++attempt) {
+        const QString candidate = folderOf(to) + QStringLiteral("/.") + nameOf(to) + QStringLiteral(".%1.partial")
+                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        temporary = encode(candidate);
+        target.fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (target.fd < 0 && errno != EEXIST)
+            fail(errno, QStringLiteral("Could not create a file in “%1”").arg(folderOf(to)));
+    }
+    if (target.fd < 0)
+        fail(EEXIST, QStringLiteral("Could not create a file in “%1”").arg(folderOf(to)));
+
+    auto abandon = [&](int code, const QString& message) {
+        ::unlink(temporary.constData());
+        fail(code, message);
+    };
+    off_t offset = 0;
+    while (true) {
+        const ssize_t n = ::sendfile(target.fd, source.fd, &offset, 1 << 30);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // sendfile refused these files: plain read and write.
+            char buffer[1 << 16];
+            while (true) {
+                const ssize_t r = ::pread(source.fd, buffer, sizeof buffer, offset);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    abandon(errno, QStringLiteral("Could not read “%1”").arg(from));
+                if (r == 0)
+                    break;
+                ssize_t written = 0;
+                while (written < r) {
+                    const ssize_t w = ::write(target.fd, buffer + written, static_cast<std::size_t>(r - written));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w < 0)
+                        abandon(errno, QStringLiteral("Could not write “%1”").arg(to));
+                    written += w;
+                }
+                offset += r;
+            }
+            break;
+        }
+        abandon(errno, QStringLiteral("Could not copy “%1” to “%2”").arg(from, to));
+    }
+    if (::fsync(target.fd) != 0)
+        abandon(errno, QStringLiteral("Could not write “%1”").arg(to));
+    const int closed = ::close(target.fd);
+    target.fd = -1;
+    if (closed != 0)
+        abandon(errno, QStringLiteral("Could not write “%1”").arg(to));
+    return temporary;
+}
+
+void placeTemporary(const QByteArray& temporary, const QString& to)
+{
+    if (!linkIntoPlace(temporary, encode(to))) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        if (code == EEXIST)
+            fail(code, QStringLiteral("A file named “%1” already exists").arg(to));
+        fail(code, QStringLiteral("Could not create “%1”").arg(to));
+    }
+}
+
+}  // namespace
+
+void moveFileWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = encode(from);
+    if (linkIntoPlace(source, encode(to)))
+        return;
+    const int code = errno;
+    if (code == EEXIST)
+        fail(code, QStringLiteral("A file named “%1” already exists").arg(to));
+    if (code != EXDEV)
+        fail(code, QStringLiteral("Could not move “%1” to “%2”").arg(from, to));
+
+    const QByteArray temporary = copyToTemporary(from, to);
+    placeTemporary(temporary, to);
+    if (::unlink(source.constData()) != 0) {
+        const int unlinkCode = errno;
+        ::unlink(encode(to).constData());  // keep the one original
+        fail(unlinkCode, QStringLiteral("Could not move “%1” to “%2”").arg(from, to));
+    }
+}
+
+void copyFileWithoutReplacing(const QString& from, const QString& to)
+{
+    placeTemporary(copyToTemporary(from, to), to);
+}
+
+}  // namespace qf

@@ -1,0 +1,175 @@
+#include "store/FileScanner.h"
+
+#include "store/BookFileKind.h"
+#include "store/FileIdentity.h"
+#include "store/LibraryAccess.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf {
+
+bool isValidUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        char32_t value = 0;
+        char32_t minimum = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1, value = c & 0x1F, minimum = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, value = c & 0x0F, minimum = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, value = c & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+QByteArray pathSortKey(const QString& path)
+{
+    return path.normalized(QString::NormalizationForm_C).toUtf8();
+}
+
+namespace {
+
+// The sort key from a path's UTF-8 bytes: ASCII needs no normalisation.
+QByteArray sortKeyOf(const QByteArray& utf8, const QString& path)
+{
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return qf::pathSortKey(path);
+    return utf8;
+}
+
+}  // namespace
+
+bool pathLess(const QString& a, const QString& b)
+{
+    return pathSortKey(a) < pathSortKey(b);
+}
+
+void walkFolder(const QString& root, const std::function<void(const FolderEntry&)>& visit)
+{
+    const QString rootText = standardizedPath(root);
+    std::vector<QByteArray> pending{QFile::encodeName(rootText)};
+    bool isRoot = true;
+    while (!pending.empty()) {
+        const QByteArray folder = std::move(pending.back());
+        pending.pop_back();
+        // Below the root a folder must still be a folder when opened (not a link put there since).
+        const int dirfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+        isRoot = false;
+        if (dirfd < 0)
+            continue;  // unreadable or vanished: its entries are simply missing
+        DIR* dir = ::fdopendir(dirfd);
+        if (!dir) {
+            ::close(dirfd);
+            continue;
+        }
+        std::vector<QByteArray> subfolders;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name.empty() || name.front() == '.')
+                continue;  // hidden, ".", ".."
+            struct stat info {};
+            if (::fstatat(dirfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;  // vanished or unreadable
+            const bool isFolder = S_ISDIR(info.st_mode);
+            if (!isFolder && !S_ISREG(info.st_mode))
+                continue;  // symbolic links, devices, sockets: never followed
+            FolderEntry visited;
+            visited.dirfd = dirfd;
+            visited.name = entry->d_name;
+            visited.isFolder = isFolder;
+            visited.size = static_cast<std::int64_t>(info.st_size);
+            if (!isValidUtf8(name)) {
+                visited.validName = false;
+                visit(visited);
+                continue;
+            }
+            QByteArray childPath = folder;
+            childPath += '/';
+            childPath += QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+            if (isFolder) {
+                subfolders.push_back(std::move(childPath));
+                continue;
+            }
+            visited.path = QString::fromUtf8(childPath);
+            visited.bytes = std::move(childPath);
+            visit(visited);
+        }
+        ::closedir(dir);
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+            pending.push_back(std::move(*it));
+    }
+}
+
+namespace {
+
+struct Found {
+    QByteArray sortKey;
+    LibraryFileScanner::File file;
+};
+
+}  // namespace
+
+LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
+{
+    Result result;
+    std::vector<Found> found;
+    walkFolder(root, [&](const FolderEntry& entry) {
+        if (!entry.validName) {
+            ++result.ignoredCount;
+            return;
+        }
+        switch (bookFileKind(entry.path)) {
+        case BookFileKind::supported:
+            found.push_back({sortKeyOf(entry.bytes, entry.path),
+                             File{entry.path, entry.size, fileIdentity(entry.dirfd, entry.name)}});
+            break;
+        case BookFileKind::comingSoon:
+            ++result.comingSoonCount;
+            break;
+        case BookFileKind::other:
+            ++result.ignoredCount;
+            break;
+        }
+    });
+
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.sortKey < b.sortKey; });
+    result.pdfs.reserve(found.size());
+    for (Found& entry : found)
+        result.pdfs.push_back(std::move(entry.file));
+    return result;
+}
+
+}  // namespace qf

@@ -1,0 +1,100 @@
+#include "LibraryFilesystem.h"
+
+#include "Sqlite.h"
+#include "StoreError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace qf {
+
+namespace {
+
+std::filesystem::path fsPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+void createFolder(const QString& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(fsPath(path), error);
+    if (!error && !QFileInfo(path).isDir())
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error)
+        throw StoreError::file(error.value(), QStringLiteral("Quirefold could not create the folder “%1”: %2. Check "
+                                                             "that the library location is available and writable.")
+                                                  .arg(path, QString::fromLocal8Bit(error.message())));
+}
+
+}  // namespace
+
+void LibraryFilesystem::prepare(const LibraryAccess& access)
+{
+    createFolder(access.rootURL());
+    createFolder(access.libraryDirectory());
+    createFolder(LibraryLayout::trashDirectory(access));
+    createFolder(access.coversDirectory());
+
+    const QString database = access.databaseURL();
+    struct stat info {};
+    if (::stat(QFile::encodeName(database).constData(), &info) != 0)
+        return;  // a new library has no database yet (or its attributes cannot be read)
+    if (!S_ISREG(info.st_mode) || info.st_size <= 0)
+        return;
+
+    const QString backup = QFileInfo(database).absolutePath() + u'/' + QLatin1StringView(LibraryLayout::backupFileName);
+    backupDatabase(database, backup);
+}
+
+void LibraryFilesystem::backupDatabase(const QString& source, const QString& destination)
+{
+    const QString partial = destination + QStringLiteral(".partial");
+    QFile::remove(partial);
+
+    // The online backup API copies the database as committed, including what still sits
+    // in the write-ahead log, which a byte copy of the main file would miss.
+    {
+        // Read-only, so that closing it never checkpoints into the database being copied.
+        sqlite::Connection from(source, sqlite::Connection::OpenMode::readOnly);
+        sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
+        sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+        if (!backup) {
+            const int code = sqlite3_extended_errcode(to.handle());
+            const QString message = QString::fromUtf8(sqlite3_errmsg(to.handle()));
+            QFile::remove(partial);
+            throw sqlite::makeError(code, message);
+        }
+        // One step copies every page. A lock another program holds has already been waited
+        // for (busy timeout), so a busy result is an error rather than a reason to spin.
+        int rc = SQLITE_OK;
+        do {
+            rc = sqlite3_backup_step(backup, -1);
+        } while (rc == SQLITE_OK);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(to.handle()));
+            QFile::remove(partial);
+            throw sqlite::makeError(rc, message);
+        }
+    }
+
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(partial);
+        throw StoreError::file(error, QStringLiteral("Quirefold could not save the database copy “%1”: %2. Check that "
+                                                     "the library folder is writable.")
+                                          .arg(destination, QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
+}  // namespace qf

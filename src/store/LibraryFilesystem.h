@@ -1,0 +1,20 @@
+#pragma once
+
+#include "LibraryAccess.h"
+
+namespace qf {
+
+// Prepares a library folder each time a store opens it.
+struct LibraryFilesystem {
+    // Creates the root, "library", "Trash" and "cache/covers" folders as needed, then takes
+    // a consistent copy of a non-empty "library.sqlite" as "library.sqlite.before-migration".
+    // Throws a StoreError (file or SQLite domain) when a folder or the copy cannot be made.
+    static void prepare(const LibraryAccess& access);
+
+    // Writes a consistent copy of the database at source to destination: the copy is built
+    // under a temporary name next to it and renamed into place, so an interrupted copy
+    // never replaces a good one.
+    static void backupDatabase(const QString& source, const QString& destination);
+};
+
+}  // namespace qf

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/BookFileKind.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qf {
+
+// What one import did.
+struct LibraryImportSummary {
+    std::int64_t imported = 0;         // PDF files copied
+    std::int64_t comingSoon = 0;       // coming-soon formats copied
+    std::int64_t skippedNonBooks = 0;  // other files among the chosen ones (not copied)
+    std::int64_t failed = 0;           // planned copies that failed
+
+    bool addedAnyBook() const { return imported + comingSoon > 0; }
+    bool operator==(const LibraryImportSummary&) const = default;
+};
+
+// Copies chosen files and folders into the library folder. Writes no database; the
+// rescan that follows indexes the copies. The chosen files are never changed.
+struct LibraryImporter {
+    struct Item {
+        QString source;
+        QString destination;  // before name collisions are settled
+        BookFileKind kind = BookFileKind::other;
+
+        bool operator==(const Item&) const = default;
+    };
+
+    // progress(done, total) is called on the importer's thread.
+    using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+    // Synchronous; never throws. Each file is copied under a hidden temporary name
+    // in its destination folder and then moved into place without replacing.
+    static LibraryImportSummary importItems(const QStringList& chosen, const QString& libraryDirectory,
+                                            const Progress& progress);
+
+    static std::vector<Item> plan(const QStringList& chosen, const QString& libraryDirectory,
+                                  LibraryImportSummary& summary);
+
+    // The wanted path, or "name 2.ext", "name 3.ext"... in the same folder: the first
+    // that does not exist and was not chosen earlier in this import. Reserves it.
+    static QString uniqueDestination(const QString& wanted, QSet<QString>& chosenDestinations);
+};
+
+}  // namespace qf

@@ -1,0 +1,90 @@
+#include "LibraryStore.h"
+
+#include "LibraryFilesystem.h"
+
+#include <QSet>
+
+#include <thread>
+
+namespace qf {
+
+LibraryStore::LibraryStore(const LibraryAccess& access)
+    : m_executor(std::make_unique<SerialExecutor>("qf.store"))
+    , m_worker(std::make_unique<SerialExecutor>("qf.store.pool"))
+    , m_access(access.clone())
+    , m_aliasGenerator([] { return LocalLink::makeAlias(); })
+{
+    LibraryFilesystem::prepare(*m_access);
+    m_database = std::make_unique<DatabasePool>(m_access->databaseURL());
+    checkDatabase(*m_database);
+    migrate(*m_database);
+}
+
+QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& access)
+{
+    QPromise<std::shared_ptr<LibraryStore>> promise;
+    QFuture<std::shared_ptr<LibraryStore>> future = promise.future();
+    promise.start();
+    std::thread([promise = std::move(promise), access = access.clone()]() mutable {
+        try {
+            promise.addResult(std::make_shared<LibraryStore>(*access));
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    }).detach();
+    return future;
+}
+
+LibraryStore::~LibraryStore()
+{
+    // The executor first: no new asynchronous step starts once it has stopped. Then the
+    // worker; continuations it still produces are dropped by the stopped executor.
+    m_executor->stop();
+    m_worker->stop();
+}
+
+void LibraryStore::checkDatabase(DatabasePool& pool)
+{
+    pool.withWriter([](sqlite::Connection& db) {
+        // Reading the schema fails at once for a file that is not a database or whose schema
+        // is damaged, without writing anything, so a refused file stays as it was. Damage
+        // elsewhere surfaces as the database's error when a statement reaches it.
+        db.prepare("SELECT name FROM sqlite_master").run();
+
+        const bool hasBookkeeping =
+            db.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", migrationsTable)
+                .value_or(0)
+            > 0;
+        if (hasBookkeeping) {
+            QSet<QString> known;
+            for (const char* identifier : migrationIdentifiers())
+                known.insert(QString::fromLatin1(identifier));
+            sqlite::Statement recorded =
+                db.prepare(std::string("SELECT identifier FROM ") + migrationsTable);
+            while (recorded.step()) {
+                if (!known.contains(recorded.text(0)))
+                    throw StoreError::quirefold(
+                        StoreError::newerDatabaseVersion,
+                        QStringLiteral("This library was last opened by a newer version of Quirefold, which "
+                                       "changed its database in a way this version does not know. Update Quirefold "
+                                       "to open it. The library was left unchanged."));
+            }
+        }
+
+        // Write-ahead logging: reads see the last committed state and do not wait for writes.
+        db.execute("PRAGMA journal_mode = WAL");
+    });
+}
+
+void LibraryStore::setAliasGeneratorForTesting(std::function<QString()> generator)
+{
+    post([this, generator = std::move(generator)]() mutable { m_aliasGenerator = std::move(generator); });
+}
+
+QString LibraryStore::nextAlias()
+{
+    return m_aliasGenerator();
+}
+
+}  // namespace qf

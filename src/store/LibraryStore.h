@@ -1,0 +1,291 @@
+#pragma once
+
+#include "DatabasePool.h"
+#include "LibraryAccess.h"
+#include "SerialExecutor.h"
+#include "Sqlite.h"
+#include "StoreError.h"
+#include "model/Book.h"
+#include "model/LibrarySnapshot.h"
+#include "model/LocalLink.h"
+#include "model/ReaderAnnotation.h"
+#include "model/ReadingCoverage.h"
+#include "model/ReadingState.h"
+#include "model/Shelf.h"
+#include "model/Uuid.h"
+#include "model/ScanReport.h"
+#include "store/BookMetadataReader.h"
+#include "store/DuplicateCandidate.h"
+#include "store/UtilityWork.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace qf {
+
+// The only owner of a library's database. One store exists per opened library.
+//
+// The store is an actor: it owns one serial executor (a thread with a queue of jobs) and
+// every operation runs there, one at a time. Operations return a QFuture at once; the
+// result or the thrown StoreError arrives when the job has run. Callers on the main thread
+// attach a continuation with QFuture::then(context, ...) and never wait on the future.
+//
+// An operation checks and normalises its arguments on the executor, then makes one call of
+// the database pool: a synchronous read or write holds the executor while its SQL runs; an
+// asynchronous one (readAsync/writeAsync) runs on the store's background worker while the
+// executor serves other requests, and its continuation comes back to the executor
+// (whenFinished). A write is one transaction: it commits when its body returns and rolls
+// back entirely when the body throws.
+class LibraryStore {
+public:
+    // Prepares the folder, copies the database, opens it and brings its schema up to date.
+    // Blocks the calling thread and throws a StoreError on failure; from the main thread use
+    // open() instead.
+    explicit LibraryStore(const LibraryAccess& access);
+    // The same on a background thread.
+    static QFuture<std::shared_ptr<LibraryStore>> open(const LibraryAccess& access);
+
+    LibraryStore(const LibraryStore&) = delete;
+    LibraryStore& operator=(const LibraryStore&) = delete;
+    // Lets the running job finish; queued jobs are dropped and their futures cancelled.
+    // The last holder may release the store on any thread, even in a continuation that
+    // runs on the store's own executor.
+    ~LibraryStore();
+
+    const LibraryAccess& access() const { return *m_access; }
+
+    // --- Snapshot -----------------------------------------------------------------------
+
+    // The whole library in one read; with a shelf, `books` lists that shelf's books.
+    QFuture<LibrarySnapshot> snapshot(std::optional<Uuid> shelfID = std::nullopt);
+
+    // --- Reading data -------------------------------------------------------------------
+
+    QFuture<void> updatePageCount(std::int64_t pageCount, const Uuid& bookID);
+    QFuture<void> deleteBook(const Uuid& id);
+    QFuture<void> saveReadingState(const ReadingState& state);
+    QFuture<void> resetProgress(const ReadingState& state);
+    QFuture<ReadingCoverage> recordPageCovered(const Uuid& bookID, std::int64_t page, std::int64_t pageCount);
+    QFuture<void> toggleBookmark(const Uuid& bookID, std::int64_t page);
+    QFuture<PageBookmark> ensureBookmark(const Uuid& bookID, std::int64_t page);
+    QFuture<PageBookmark> saveBookmarkNote(const Uuid& bookID, std::int64_t page, const QString& note);
+    QFuture<void> removeBookmark(const Uuid& bookID, std::int64_t page);
+    QFuture<void> clearBookmarks(const Uuid& bookID);
+    QFuture<void> addAnnotation(const ReaderAnnotation& annotation);
+    QFuture<void> updateAnnotationNote(const Uuid& id, const QString& note);
+    QFuture<void> updateAnnotationStyle(const Uuid& id, ReaderAnnotationKind kind, ReaderAnnotationColor color);
+    QFuture<void> deleteAnnotation(const Uuid& id);
+    QFuture<void> clearAnnotations(const Uuid& bookID);
+
+    // --- Shelves, memberships and display titles ----------------------------------------
+
+    QFuture<void> createShelf(const QString& name, const QString& iconName, const QString& description);
+    QFuture<void> updateShelf(const Uuid& id, const QString& name, const QString& iconName, const QString& description);
+    QFuture<void> deleteShelf(const Uuid& id);
+    QFuture<void> toggleMembership(const Uuid& bookID, const Uuid& shelfID);
+    QFuture<void> removeFromShelf(const Uuid& bookID, const Uuid& shelfID);
+    QFuture<void> moveBookBetweenShelves(const Uuid& bookID, const Uuid& sourceShelfID, const Uuid& targetShelfID);
+    QFuture<void> reorderShelf(const Uuid& shelfID, const std::vector<Uuid>& bookIDs);
+    QFuture<void> setTitleOverride(const std::optional<QString>& title, const Uuid& bookID);
+
+    // --- Local-link aliases -------------------------------------------------------------
+
+    QFuture<LocalLink> createLocalLinkAlias(const LocalLink::Source& source, const LocalLink::Target& target);
+    QFuture<std::optional<LocalLink::Destination>> resolveLocalLinkAlias(const QString& alias);
+
+    // ===== File side: scan, import, metadata and covers, duplicates =====================
+    // (declared by the file side of the store; implemented in its own .cpp files)
+
+    // --- Rescan (LibraryStoreScan.cpp) ---------------------------------------------------
+
+    // Receives each report of a scan, on the store's executor; it must return quickly and
+    // never wait for the main thread (post the report there instead).
+    using ScanProgress = std::function<void(const ScanReport&)>;
+    // Brings the database in line with the library folder. A call while a scan runs
+    // returns at once and makes the running scan do one more pass.
+    QFuture<void> scan(ScanProgress progress = {});
+
+    // --- Metadata and covers (LibraryStorePresentation.cpp) ------------------------------
+
+    // Reads an available book's PDF at utility priority off the executor, stores the
+    // title, author and page count it states (or that it is password protected) and its
+    // cover PNG. Gives the book as now stored, or none when nothing was written.
+    QFuture<std::optional<Book>> preparePresentation(const Book& book);
+    static std::optional<PreparedPresentation> readPresentation(const QString& path);
+    static std::optional<QByteArray> coverPNGData(const PdfDocument& document);
+
+    // --- Duplicates (LibraryStoreDuplicates.cpp) -----------------------------------------
+
+    // The newest pending candidate naming the book while both its books are available.
+    QFuture<std::optional<DuplicateCandidate>> duplicateCandidate(const Uuid& bookID);
+    // Fingerprints the book's file, stores it, and pairs the book with the earliest-added
+    // other available book of the same content. Never fails: none instead.
+    QFuture<std::optional<DuplicateCandidate>> detectContentDuplicate(const Book& book, const QString& filePath);
+    // Moves the losing copy into "Trash" (never replacing a file there) and merges the
+    // chosen title and author into the kept book.
+    QFuture<void> resolveDuplicate(const DuplicateCandidate& candidate, const Uuid& keptID, const Uuid& titleID,
+                                   const Uuid& authorID);
+
+    // ===== End of the file side ===========================================================
+
+    // --- Shared routines (run inside a pool call, on the executor or the worker) ---------
+
+    // Runs the query and decodes every row by the book row rules; rows that do not decode
+    // are left out, the others keep the query's order.
+    static std::vector<Book> fetchBooks(sqlite::Connection& db, std::string_view sql,
+                                        std::span<const sqlite::Value> arguments = {});
+    // Writes one book into its row; an existing row keeps its title override, identity
+    // fingerprint, added date and content fingerprint.
+    static void upsertBook(const Book& book, sqlite::Connection& db);
+
+    // The per-table readers of the snapshot.
+    static std::vector<Shelf> fetchShelves(sqlite::Connection& db);
+    static std::unordered_map<Uuid, ReadingState> fetchReadingStates(sqlite::Connection& db);
+    static std::unordered_map<Uuid, ReadingCoverage> fetchReadingCoverage(sqlite::Connection& db);
+    static std::unordered_map<Uuid, std::unordered_set<Uuid>> fetchMemberships(sqlite::Connection& db);
+    static std::unordered_map<Uuid, std::vector<PageBookmark>> fetchBookmarks(sqlite::Connection& db);
+    static std::unordered_map<Uuid, std::vector<ReaderAnnotation>> fetchAnnotations(sqlite::Connection& db);
+    // The stored library identity, or none.
+    static std::optional<Uuid> fetchLibraryID(sqlite::Connection& db);
+
+    // The sort order a book gets when it is added to a shelf.
+    static std::int64_t shelfInsertionIndex(sqlite::Connection& db, const Uuid& bookID, const Uuid& shelfID);
+
+    // An annotation's rectangles as stored in "rectsJSON"; throws a coding error for a
+    // coordinate that is not finite.
+    static QString encodeRects(const std::vector<ReaderAnnotationRect>& rects);
+    static std::optional<std::vector<ReaderAnnotationRect>> decodeRects(const QString& json);
+
+    // Registers the migrations and applies the ones the database lacks.
+    static void migrate(DatabasePool& pool);
+    // Identifiers of the migrations, in order of application.
+    static const std::vector<const char*>& migrationIdentifiers();
+    // The migrator's bookkeeping table.
+    static constexpr const char* migrationsTable = "quirefold_migrations";
+
+    // Tests replace the alias source to force collisions.
+    void setAliasGeneratorForTesting(std::function<QString()> generator);
+
+private:
+    // Runs job on the executor; its result or exception completes the returned future.
+    template <class F>
+    auto submit(F&& job) -> QFuture<std::invoke_result_t<F&>>
+    {
+        using T = std::invoke_result_t<F&>;
+        QPromise<T> promise;
+        QFuture<T> future = promise.future();
+        promise.start();
+        m_executor->post([promise = std::move(promise), job = std::forward<F>(job)]() mutable {
+            complete(promise, job);
+        });
+        return future;
+    }
+
+    // Queues a plain job on the executor (continuations of asynchronous steps).
+    void post(ExecutorJob job) { m_executor->post(std::move(job)); }
+
+    // Asynchronous pool calls: body(connection) runs in one read (or one write transaction)
+    // on the background worker; the executor stays free meanwhile.
+    template <class F>
+    auto readAsync(F&& body) -> QFuture<std::invoke_result_t<F&, sqlite::Connection&>>
+    {
+        return onWorker([this, body = std::forward<F>(body)]() mutable { return m_database->read(body); });
+    }
+    template <class F>
+    auto writeAsync(F&& body) -> QFuture<std::invoke_result_t<F&, sqlite::Connection&>>
+    {
+        return onWorker([this, body = std::forward<F>(body)]() mutable { return m_database->write(body); });
+    }
+
+    // Runs continuation(finished future) on the executor once future has finished (with a
+    // result or an exception). Dropped when the store is going away.
+    template <class T, class F>
+    void whenFinished(QFuture<T> future, F&& continuation)
+    {
+        SerialExecutor* executor = m_executor.get();
+        future.then(QtFuture::Launch::Sync,
+                    [executor, continuation = std::forward<F>(continuation)](QFuture<T> finished) mutable {
+                        executor->post([continuation = std::move(continuation), finished]() mutable {
+                            continuation(finished);
+                        });
+                    });
+    }
+
+    template <class F>
+    auto onWorker(F&& job) -> QFuture<std::invoke_result_t<F&>>
+    {
+        using T = std::invoke_result_t<F&>;
+        QPromise<T> promise;
+        QFuture<T> future = promise.future();
+        promise.start();
+        m_worker->post([promise = std::move(promise), job = std::forward<F>(job)]() mutable {
+            complete(promise, job);
+        });
+        return future;
+    }
+
+    template <class T, class F>
+    static void complete(QPromise<T>& promise, F& job)
+    {
+        try {
+            if constexpr (std::is_void_v<T>)
+                job();
+            else
+                promise.addResult(job());
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        promise.finish();
+    }
+
+    // Synchronous pool calls, made from the executor.
+    DatabasePool& database() { return *m_database; }
+
+    // Opening: checks that the file is a library database this version can use.
+    static void checkDatabase(DatabasePool& pool);
+
+    QString nextAlias();
+
+    // Declared first so they are destroyed last: jobs still in flight may post to them.
+    std::unique_ptr<SerialExecutor> m_executor;
+    std::unique_ptr<SerialExecutor> m_worker;
+
+    std::unique_ptr<LibraryAccess> m_access;
+    std::unique_ptr<DatabasePool> m_database;
+    // Rescan state, touched only on the executor.
+    bool m_scanInFlight = false;
+    bool m_followUpScan = false;
+    std::function<QString()> m_aliasGenerator;  // used on the executor only
+
+    // ===== File-side members =============================================================
+
+    struct ScanRun;
+    void startScanPass(std::shared_ptr<ScanRun> run);
+    void finishScanPass(std::shared_ptr<ScanRun> run);
+    // The two steps of a pass, each one job on the executor.
+    void reconcileTrash();
+    void scanFiles(const ScanProgress& progress);
+    static void markTrashed(sqlite::Connection& db, const std::vector<Book>& books);
+    static void applyScan(sqlite::Connection& db, const std::vector<Book>& books, const std::vector<Book>& rows);
+
+    // Hands results of utility-priority work back to the executor while the store lives.
+    ExecutorGateHolder m_utilityGate{m_executor.get()};
+
+    // ===== End of file-side members ======================================================
+};
+
+}  // namespace qf

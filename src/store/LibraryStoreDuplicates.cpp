@@ -1,0 +1,189 @@
+#include "store/LibraryStore.h"
+
+#include "store/ContentFingerprint.h"
+#include "store/FileMoves.h"
+#include "store/SafePaths.h"
+
+#include <QFile>
+
+#include <array>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace qf {
+
+namespace {
+
+std::optional<DuplicateCandidate> candidateFrom(const QString& fingerprint, const std::optional<QString>& first,
+                                                const std::optional<QString>& second)
+{
+    const auto a = first ? Uuid::parse(*first) : std::nullopt;
+    const auto b = second ? Uuid::parse(*second) : std::nullopt;
+    if (!a || !b)
+        return std::nullopt;
+    return DuplicateCandidate{fingerprint, *a, *b};
+}
+
+StoreError fileError(const std::system_error& error)
+{
+    return StoreError::file(error.code().value(), QString::fromLocal8Bit(error.what()));
+}
+
+}  // namespace
+
+QFuture<std::optional<DuplicateCandidate>> LibraryStore::duplicateCandidate(const Uuid& bookID)
+{
+    return submit([this, bookID]() -> std::optional<DuplicateCandidate> {
+        return database().read([&](sqlite::Connection& db) -> std::optional<DuplicateCandidate> {
+            sqlite::Statement row = db.prepare(
+                "SELECT candidate.contentFingerprint, candidate.firstBookID, candidate.secondBookID\n"
+                "FROM duplicate_candidates AS candidate\n"
+                "JOIN books AS firstBook ON firstBook.id = candidate.firstBookID\n"
+                "JOIN books AS secondBook ON secondBook.id = candidate.secondBookID\n"
+                "WHERE (candidate.firstBookID = ? OR candidate.secondBookID = ?)\n"
+                "    AND firstBook.availability = ?\n"
+                "    AND secondBook.availability = ?\n"
+                "ORDER BY candidate.detectedAt DESC\n"
+                "LIMIT 1");
+            row.bind(bookID, bookID, BookAvailability::available, BookAvailability::available);
+            if (!row.step())
+                return std::nullopt;
+            return candidateFrom(row.text(0), row.optionalText(1), row.optionalText(2));
+        });
+    });
+}
+
+QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(const Book& book,
+                                                                                const QString& filePath)
+{
+    using Result = std::optional<DuplicateCandidate>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    auto nothing = [](QPromise<Result>& p) {
+        p.addResult(Result());
+        p.finish();
+    };
+
+    post([this, book, filePath, promise, nothing]() {
+        // The path is the caller's, built from the book's stored relative path: read it
+        // only when it stays inside the library folder.
+        if (!SafePaths::staysInside(access().libraryDirectory(), standardizedPath(filePath)))
+            return nothing(*promise);
+        struct stat info {};
+        if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            return nothing(*promise);
+        const auto size = static_cast<std::int64_t>(info.st_size);
+
+        std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
+        runAtUtilityPriority([this, gate, book, filePath, size, promise, nothing]() {
+            std::optional<QString> fingerprint;
+            try {
+                fingerprint = FastFingerprint::compute(filePath, size);
+            } catch (const std::exception&) {
+            }
+            gate->post([this, book, promise, nothing, fingerprint]() {
+                if (!fingerprint)
+                    return nothing(*promise);
+                QFuture<Result> written = writeAsync([book, fingerprint = *fingerprint](sqlite::Connection& db) -> Result {
+                    const std::vector<Book> stored =
+                        fetchBooks(db, "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(book.id)});
+                    if (stored.empty())
+                        return std::nullopt;
+                    // Moved or renamed since the caller's copy was made: the fingerprint is not its file's.
+                    if (stored.front().relativePath.normalized(QString::NormalizationForm_C)
+                        != book.relativePath.normalized(QString::NormalizationForm_C))
+                        return std::nullopt;
+                    db.run("UPDATE books SET contentFingerprint = ? WHERE id = ?", fingerprint, book.id);
+                    const std::optional<QString> otherText = db.queryText(
+                        "SELECT id FROM books WHERE contentFingerprint = ? AND id != ? AND availability = ? "
+                        "ORDER BY addedAt LIMIT 1",
+                        fingerprint, book.id, BookAvailability::available);
+                    const std::optional<Uuid> other = otherText ? Uuid::parse(*otherText) : std::nullopt;
+                    if (!other)
+                        return std::nullopt;
+                    const DuplicateCandidate candidate = DuplicateCandidate::ordered(fingerprint, book.id, *other);
+                    db.run("INSERT INTO duplicate_candidates (contentFingerprint, firstBookID, secondBookID, detectedAt) "
+                           "VALUES (?, ?, ?, ?) ON CONFLICT(contentFingerprint) DO UPDATE SET "
+                           "firstBookID=excluded.firstBookID, secondBookID=excluded.secondBookID, "
+                           "detectedAt=excluded.detectedAt",
+                           candidate.fingerprint, candidate.firstBookID, candidate.secondBookID, currentDate());
+                    return candidate;
+                });
+                whenFinished(written, [promise, nothing](QFuture<Result> finished) {
+                    try {
+                        Result result = finished.result();
+                        promise->addResult(std::move(result));
+                        promise->finish();
+                    } catch (...) {
+                        nothing(*promise);  // a failed write: nothing, and nothing changed
+                    }
+                });
+            });
+        });
+    });
+    return future;
+}
+
+QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate, const Uuid& keptID,
+                                             const Uuid& titleID, const Uuid& authorID)
+{
+    return submit([this, candidate, keptID, titleID, authorID]() {
+        auto isMember = [&](const Uuid& id) { return id == candidate.firstBookID || id == candidate.secondBookID; };
+        if (!isMember(keptID) || !isMember(titleID) || !isMember(authorID))
+            return;
+        const Uuid losingID = keptID == candidate.firstBookID ? candidate.secondBookID : candidate.firstBookID;
+
+        const std::vector<Book> books = database().read([&](sqlite::Connection& db) {
+            return fetchBooks(db, "SELECT * FROM books WHERE id IN (?, ?)",
+                              std::array{sqlite::Value(keptID), sqlite::Value(losingID)});
+        });
+        auto find = [&](const Uuid& id) -> const Book* {
+            for (const Book& book : books)
+                if (book.id == id)
+                    return &book;
+            return nullptr;
+        };
+        const Book* kept = find(keptID);
+        const Book* losing = find(losingID);
+        const Book* titleBook = find(titleID);
+        const Book* authorBook = find(authorID);
+        if (!kept || !losing || !titleBook || !authorBook)
+            return;
+
+        // Both paths come from the database: checked before anything is moved.
+        const QString source = SafePaths::bookFile(access(), losing->relativePath);
+        const QString destination = SafePaths::trashFile(access(), losing->id, losing->fileName);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(source).constData(), &info) != 0)
+            return;  // the scan settles a book whose file is gone
+
+        try {
+            moveFileWithoutReplacing(source, destination);
+        } catch (const std::system_error& error) {
+            throw fileError(error);
+        }
+        try {
+            database().write([&](sqlite::Connection& db) {
+                const Date now = currentDate();
+                db.run("UPDATE books SET title = ?, titleOverride = ?, author = ?, titleSource = ?, authorSource = ?, "
+                       "updatedAt = ? WHERE id = ?",
+                       titleBook->title, titleBook->titleOverride, authorBook->author, titleBook->titleSource,
+                       authorBook->authorSource, now, keptID);
+                db.run("UPDATE books SET availability = ?, updatedAt = ? WHERE id = ?", BookAvailability::trashed, now,
+                       losingID);
+                db.run("DELETE FROM duplicate_candidates WHERE contentFingerprint = ?", candidate.fingerprint);
+            });
+        } catch (...) {
+            try {
+                moveFileWithoutReplacing(destination, source);
+            } catch (const std::exception&) {
+                // The next scan finds the file in "Trash" and marks the book trashed.
+            }
+            throw;
+        }
+    });
+}
+
+}  // namespace qf

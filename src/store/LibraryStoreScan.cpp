@@ -1,0 +1,301 @@
+#include "store/LibraryStore.h"
+
+#include "store/FileScanner.h"
+#include "store/SafePaths.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <array>
+
+#include <sys/stat.h>
+
+namespace qf {
+
+// One scan call that started a run: its promise and progress callback, kept over the
+// run's passes.
+struct LibraryStore::ScanRun {
+    QPromise<void> promise;
+    ScanProgress progress;
+};
+
+namespace {
+
+bool somethingAt(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+// The last path component without its extension.
+QString titleFromFileName(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+}  // namespace
+
+QFuture<void> LibraryStore::scan(ScanProgress progress)
+{
+    auto run = std::make_shared<ScanRun>();
+    run->progress = std::move(progress);
+    run->promise.start();
+    QFuture<void> future = run->promise.future();
+    post([this, run]() mutable {
+        if (m_scanInFlight) {
+            m_followUpScan = true;
+            run->promise.finish();
+            return;
+        }
+        m_scanInFlight = true;
+        m_followUpScan = false;
+        startScanPass(std::move(run));
+    });
+    return future;
+}
+
+// A pass is three jobs in the executor's queue: the trash reconciliation, the file scan,
+// and the end of the pass. Scan calls queued meanwhile run in between and only set
+// m_followUpScan, which the end of the pass reads.
+void LibraryStore::startScanPass(std::shared_ptr<ScanRun> run)
+{
+    // A failed pass ends the run after the calls queued during it: they saw a scan
+    // running and only asked for a follow-up, which a failed pass does not run.
+    auto fail = [this](std::shared_ptr<ScanRun> failed) {
+        post([this, failed, error = std::current_exception()]() {
+            m_scanInFlight = false;
+            failed->promise.setException(error);
+            failed->promise.finish();
+        });
+    };
+    post([this, run, fail]() mutable {
+        try {
+            reconcileTrash();
+        } catch (...) {
+            fail(run);
+            return;
+        }
+        post([this, run, fail]() mutable {
+            try {
+                scanFiles(run->progress);
+            } catch (...) {
+                fail(run);
+                return;
+            }
+            post([this, run]() mutable { finishScanPass(std::move(run)); });
+        });
+    });
+}
+
+void LibraryStore::finishScanPass(std::shared_ptr<ScanRun> run)
+{
+    if (m_followUpScan) {
+        m_followUpScan = false;
+        startScanPass(std::move(run));
+        return;
+    }
+    m_scanInFlight = false;
+    run->promise.finish();
+}
+
+void LibraryStore::reconcileTrash()
+{
+    const LibraryAccess& layout = access();
+    // The read and the write are one transaction, so no other write slips in between.
+    database().write([&](sqlite::Connection& db) {
+        const std::vector<Book> unavailable =
+            fetchBooks(db, "SELECT * FROM books WHERE availability = ?", std::array{sqlite::Value("unavailable")});
+        std::vector<Book> kept;
+        for (const Book& book : unavailable) {
+            const std::optional<QString> candidate = SafePaths::tryTrashFile(layout, book.id, book.fileName);
+            if (candidate && somethingAt(*candidate))
+                kept.push_back(book);
+        }
+        markTrashed(db, kept);
+    });
+}
+
+void LibraryStore::markTrashed(sqlite::Connection& db, const std::vector<Book>& books)
+{
+    for (const Book& book : books)
+        db.run("UPDATE books SET availability = ?, updatedAt = ? WHERE id = ?", BookAvailability::trashed,
+               currentDate(), book.id);
+    db.run("DELETE FROM duplicate_candidates\n"
+           "WHERE firstBookID IN (SELECT id FROM books WHERE availability = ?)\n"
+           "    OR secondBookID IN (SELECT id FROM books WHERE availability = ?)",
+           BookAvailability::trashed, BookAvailability::trashed);
+}
+
+void LibraryStore::scanFiles(const ScanProgress& progress)
+{
+    ScanReport report{ScanPhase::scanning(), 0, 0, 0, 0, {}};
+    auto send = [&] {
+        if (progress)
+            progress(report);
+    };
+    send();
+
+    const LibraryFileScanner::Result listing = LibraryFileScanner{}.scan(access().libraryDirectory());
+    const auto total = static_cast<std::int64_t>(listing.pdfs.size());
+    report.discovered = total;
+    report.comingSoonFiles = listing.comingSoonCount;
+    report.ignoredFiles = listing.ignoredCount;
+
+    struct Found {
+        const LibraryFileScanner::File* file;
+        QString relativePath;
+        QString identity;
+        std::optional<std::size_t> row;
+    };
+
+    // Reading the rows, matching and writing are one transaction: nothing written by
+    // another operation in between can be lost.
+    database().write([&](sqlite::Connection& db) {
+        const std::vector<Book> rows = fetchBooks(db, "SELECT * FROM books");
+
+        // Identities, in path order; of several files with one identity (hard links) the
+        // first is indexed.
+        std::vector<Found> found;
+        found.reserve(listing.pdfs.size());
+        QSet<QString> seenIdentities;
+        seenIdentities.reserve(static_cast<qsizetype>(total));
+        // The listing's paths are already in standard form (the walk starts at the standard
+        // path of the folder and adds plain names), so the prefix test of the relative-path
+        // rule is all that is left to do per file.
+        const QString libraryPrefix = standardizedPath(access().libraryDirectory()) + u'/';
+        for (std::int64_t i = 0; i < total; ++i) {
+            report.phase = ScanPhase::indexing(i + 1, total);
+            report.processed = i + 1;
+            send();
+            const LibraryFileScanner::File& file = listing.pdfs[static_cast<std::size_t>(i)];
+            if (!file.url.startsWith(libraryPrefix) || file.url.size() == libraryPrefix.size())
+                continue;
+            const std::optional<QString> relativePath = file.url.mid(libraryPrefix.size());
+            const QString identity = QStringLiteral("file:") + file.stableIdentifier.value_or(*relativePath);
+            if (seenIdentities.contains(identity)) {
+                report.issues.push_back(
+                    ScanIssue{Uuid::random(), ScanIssueKind::duplicate, *relativePath, QStringLiteral("Duplicate skipped")});
+                continue;
+            }
+            seenIdentities.insert(identity);
+            found.push_back({&file, *relativePath, identity, std::nullopt});
+        }
+
+        // Each row goes to at most one file, and a file's identity wins over another file's
+        // path: a file moved inside the library keeps its row even when a new file took its
+        // old path, and the new file becomes a new book. Without this the same row could be
+        // claimed twice, or a new row could collide with the old row's identity and make
+        // every later scan fail.
+        std::vector<bool> rowTaken(rows.size(), false);
+        QHash<QString, std::size_t> byIdentity;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            byIdentity.insert(rows[r].fingerprint, r);
+        for (Found& file : found) {
+            const auto it = byIdentity.constFind(file.identity);
+            if (it != byIdentity.constEnd() && !rowTaken[*it]) {
+                file.row = *it;
+                rowTaken[*it] = true;
+            }
+        }
+        // By path: the latest-updated row of a path (the first read on a tie). A trashed
+        // row's file lies in "Trash": a file at its old path is a new book.
+        QHash<QString, std::size_t> byPath;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (rows[r].availability == BookAvailability::trashed)
+                continue;
+            const auto it = byPath.find(rows[r].relativePath);
+            if (it == byPath.end())
+                byPath.insert(rows[r].relativePath, r);
+            else if (rows[r].updatedAt > rows[*it].updatedAt)
+                *it = r;
+        }
+        for (Found& file : found) {
+            if (file.row)
+                continue;
+            const auto it = byPath.constFind(file.relativePath);
+            if (it != byPath.constEnd() && !rowTaken[*it]) {
+                file.row = *it;
+                rowTaken[*it] = true;
+            }
+        }
+
+        std::vector<Book> books;
+        books.reserve(found.size());
+        for (const Found& file : found) {
+            const QString fileName = lastComponent(file.relativePath);
+            if (!file.row) {
+                Book book;
+                book.id = Uuid::random();
+                book.relativePath = file.relativePath;
+                book.fileName = fileName;
+                book.title = titleFromFileName(fileName);
+                book.titleSource = Book::MetadataSource::filename;
+                book.fileSize = file.file->size;
+                book.fingerprint = file.identity;
+                book.availability = BookAvailability::available;
+                book.addedAt = currentDate();
+                book.updatedAt = currentDate();
+                books.push_back(std::move(book));
+                continue;
+            }
+            Book book = rows[*file.row];
+            book.relativePath = file.relativePath;
+            book.fileName = fileName;
+            book.fileSize = file.file->size;
+            book.updatedAt = currentDate();
+            if (book.titleSource == Book::MetadataSource::filename)
+                book.title = titleFromFileName(fileName);
+            // A trashed row is matched only by its identity: its very file is back in the
+            // library, so the book is back too.
+            if (book.availability == BookAvailability::unavailable || book.availability == BookAvailability::trashed)
+                book.availability = BookAvailability::available;
+            books.push_back(std::move(book));
+        }
+
+        report.phase = ScanPhase::reconciling();
+        send();
+        applyScan(db, books, rows);
+    });
+
+    report.phase = ScanPhase::complete();
+    send();
+}
+
+void LibraryStore::applyScan(sqlite::Connection& db, const std::vector<Book>& books, const std::vector<Book>& rows)
+{
+    QHash<Uuid, const Book*> stored;
+    stored.reserve(static_cast<qsizetype>(rows.size()));
+    for (const Book& row : rows)
+        stored.insert(row.id, &row);
+
+    // Most refreshed rows differ from the stored row only in updatedAt: for them the upsert
+    // comes down to that one column, written with one prepared statement.
+    sqlite::Statement stamp = db.prepare("UPDATE books SET updatedAt = ? WHERE id = ?");
+    QSet<Uuid> written;
+    written.reserve(static_cast<qsizetype>(books.size()));
+    for (const Book& book : books) {
+        written.insert(book.id);
+        const Book* row = stored.value(book.id);
+        if (row) {
+            Book same = *row;
+            same.updatedAt = book.updatedAt;
+            if (same == book) {
+                stamp.bind(book.updatedAt, book.id).run();
+                continue;
+            }
+        }
+        upsertBook(book, db);
+    }
+    sqlite::Statement markUnavailable = db.prepare("UPDATE books SET availability = ?, updatedAt = ? WHERE id = ?");
+    for (const Book& row : rows) {
+        if (written.contains(row.id) || row.availability == BookAvailability::trashed)
+            continue;
+        markUnavailable.bind(BookAvailability::unavailable, currentDate(), row.id).run();
+    }
+}
+
+}  // namespace qf

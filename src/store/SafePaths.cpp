@@ -1,0 +1,138 @@
+#include "SafePaths.h"
+
+#include "StoreError.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace qf::SafePaths {
+
+namespace {
+
+std::optional<QString> realPath(const QString& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(path).constData(), resolved))
+        return std::nullopt;
+    return QFile::decodeName(resolved);
+}
+
+bool isInsideOrEqual(const QString& folder, const QString& path)
+{
+    return path == folder || path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
+[[noreturn]] void refuse(const QString& name)
+{
+    throw StoreError::file(EPERM, QStringLiteral("Quirefold did not use the file “%1” named by the library "
+                                                 "database, because it would lie outside the library folder. "
+                                                 "The library database may be damaged.")
+                                      .arg(name));
+}
+
+}  // namespace
+
+bool isSafeRelativePath(QStringView relativePath)
+{
+    if (relativePath.isEmpty() || relativePath.startsWith(u'/') || relativePath.contains(QChar(u'\0')))
+        return false;
+    for (QStringView component : relativePath.split(u'/')) {
+        if (component.isEmpty() || component == u"." || component == u"..")
+            return false;
+    }
+    return true;
+}
+
+bool isPlainFileName(QStringView name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(u'\0'));
+}
+
+bool staysInside(const QString& folder, const QString& path)
+{
+    const std::optional<QString> base = realPath(folder);
+    if (!base)
+        return false;  // without the folder itself nothing can be checked
+    if (!isInsideOrEqual(folder, path))
+        return false;
+    const QString rest = path.mid(folder.size());
+    QString current = *base;
+    const QStringList components = rest.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& component : components) {
+        if (component == u"." || component == u"..")
+            return false;
+        const QString candidate = current + u'/' + component;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(candidate).constData(), &info) != 0)
+            return true;  // the rest does not exist yet: nothing on the way can lead out
+        if (S_ISLNK(info.st_mode)) {
+            const std::optional<QString> target = realPath(candidate);
+            if (!target || !isInsideOrEqual(*base, *target))
+                return false;
+            current = *target;
+        } else {
+            current = candidate;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> tryBookFile(const LibraryAccess& access, const QString& relativePath)
+{
+    if (!isSafeRelativePath(relativePath))
+        return std::nullopt;
+    const QString path = access.fileURL(relativePath);
+    if (!staysInside(access.libraryDirectory(), path))
+        return std::nullopt;
+    return path;
+}
+
+QString bookFile(const LibraryAccess& access, const QString& relativePath)
+{
+    if (auto path = tryBookFile(access, relativePath))
+        return *path;
+    refuse(relativePath);
+}
+
+std::optional<QString> tryCoverFile(const LibraryAccess& access, const QString& fingerprint)
+{
+    const QString name = LibraryLayout::coverFileName(fingerprint);
+    if (fingerprint.isEmpty() || !isPlainFileName(name))
+        return std::nullopt;
+    const QString path = access.coversDirectory() + u'/' + name;
+    if (!staysInside(access.coversDirectory(), path))
+        return std::nullopt;
+    return path;
+}
+
+QString coverFile(const LibraryAccess& access, const QString& fingerprint)
+{
+    if (auto path = tryCoverFile(access, fingerprint))
+        return *path;
+    refuse(LibraryLayout::coverFileName(fingerprint));
+}
+
+std::optional<QString> tryTrashFile(const LibraryAccess& access, const Uuid& id, const QString& fileName)
+{
+    if (!isPlainFileName(fileName))
+        return std::nullopt;
+    const QString folder = LibraryLayout::trashDirectory(access);
+    const QString path = folder + u'/' + LibraryLayout::trashFileName(id.toString(), fileName);
+    if (!staysInside(folder, path))
+        return std::nullopt;
+    return path;
+}
+
+QString trashFile(const LibraryAccess& access, const Uuid& id, const QString& fileName)
+{
+    if (auto path = tryTrashFile(access, id, fileName))
+        return *path;
+    refuse(fileName);
+}
+
+}  // namespace qf::SafePaths

@@ -1,0 +1,66 @@
+#include "SerialExecutor.h"
+
+#include <pthread.h>
+
+namespace qf {
+
+SerialExecutor::SerialExecutor(const char* threadName) : m_state(std::make_shared<State>())
+{
+    m_thread = std::thread(&SerialExecutor::loop, m_state, threadName);
+    m_threadId = m_thread.get_id();
+}
+
+SerialExecutor::~SerialExecutor()
+{
+    stop();
+}
+
+void SerialExecutor::post(ExecutorJob job)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->stopping) {
+            m_state->jobs.push_back(std::move(job));
+            m_state->wake.notify_one();
+            return;
+        }
+    }
+    // Dropped outside the lock: destroying a job may cancel a promise and run continuations.
+}
+
+void SerialExecutor::stop()
+{
+    std::deque<ExecutorJob> dropped;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        dropped.swap(m_state->jobs);
+        m_state->wake.notify_one();
+    }
+    if (m_thread.joinable()) {
+        if (isCurrentThread())
+            m_thread.detach();  // stopped from one of its own jobs: the loop ends after it
+        else
+            m_thread.join();
+    }
+    dropped.clear();
+}
+
+void SerialExecutor::loop(std::shared_ptr<State> state, const char* name)
+{
+    pthread_setname_np(pthread_self(), name);
+    for (;;) {
+        ExecutorJob job;
+        {
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+            if (state->stopping)
+                return;
+            job = std::move(state->jobs.front());
+            state->jobs.pop_front();
+        }
+        job();
+    }
+}
+
+}  // namespace qf

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace qf {
+
+// A move-only job (a promise inside a job cannot be copied).
+class ExecutorJob {
+public:
+    ExecutorJob() = default;
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, ExecutorJob>)
+    ExecutorJob(F&& f) : m_impl(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f)))
+    {
+    }
+    void operator()() { m_impl->run(); }
+    explicit operator bool() const { return m_impl != nullptr; }
+
+private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual void run() = 0;
+    };
+    template <class F>
+    struct Impl final : Base {
+        explicit Impl(F&& f) : function(std::move(f)) {}
+        explicit Impl(const F& f) : function(f) {}
+        void run() override { function(); }
+        F function;
+    };
+    std::unique_ptr<Base> m_impl;
+};
+
+// One thread that runs posted jobs one at a time, in posting order.
+class SerialExecutor {
+public:
+    explicit SerialExecutor(const char* threadName);
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+    ~SerialExecutor();
+
+    // Queues a job. After stop() the job is dropped (destroyed without running).
+    void post(ExecutorJob job);
+
+    // Lets the running job finish, drops the queued ones and joins the thread. Called from
+    // one of its own jobs it cannot wait: the thread ends after that job.
+    void stop();
+
+    bool isCurrentThread() const { return std::this_thread::get_id() == m_threadId; }
+
+private:
+    // Shared with the thread, so a job may destroy its own executor: the loop then
+    // touches only this state, which outlives the executor.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<ExecutorJob> jobs;
+        bool stopping = false;
+    };
+    static void loop(std::shared_ptr<State> state, const char* name);
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+};
+
+}  // namespace qf

@@ -1,0 +1,48 @@
+#include "store/UtilityWork.h"
+
+#include <QThreadPool>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace qf {
+
+namespace {
+
+QThreadPool& utilityPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;  // lives for the process; threads end when idle
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+// Linux keeps a nice value per thread: lower this worker's priority once.
+void lowerThisThreadsPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
+}  // namespace
+
+void runAtUtilityPriority(std::function<void()> work)
+{
+    utilityPool().start([work = std::move(work)] {
+        lowerThisThreadsPriority();
+        work();
+    });
+}
+
+void waitForUtilityWork()
+{
+    utilityPool().waitForDone();
+}
+
+}  // namespace qf

@@ -1,0 +1,117 @@
+#include "StoreTestSupport.h"
+
+#include "store/LibraryFilesystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qf::test {
+namespace {
+
+TEST(LibraryAccessTest, LayoutFollowsTheRoot)
+{
+    const DirectLibraryAccess access(QStringLiteral("/home/reader/Books/Quirefold/"));
+    EXPECT_EQ(access.rootURL(), "/home/reader/Books/Quirefold");
+    EXPECT_EQ(access.libraryDirectory(), "/home/reader/Books/Quirefold/library");
+    EXPECT_EQ(access.databaseURL(), "/home/reader/Books/Quirefold/library.sqlite");
+    EXPECT_EQ(access.coversDirectory(), "/home/reader/Books/Quirefold/cache/covers");
+    EXPECT_EQ(access.fileURL(QStringLiteral("Novels/Book One.pdf")),
+              "/home/reader/Books/Quirefold/library/Novels/Book One.pdf");
+    EXPECT_EQ(LibraryLayout::trashDirectory(access), "/home/reader/Books/Quirefold/Trash");
+}
+
+TEST(LibraryAccessTest, FileNamesBuiltFromABook)
+{
+    EXPECT_EQ(LibraryLayout::coverFileName(QStringLiteral("file:66306:1234")), "file:66306:1234.png");
+    EXPECT_EQ(LibraryLayout::trashFileName(QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
+                                           QStringLiteral("Atlas.pdf")),
+              "3F2504E0-4F89-11D3-9A0C-0305E82C3301-Atlas.pdf");
+}
+
+TEST(LibraryAccessTest, RelativePathOnlyForFilesInsideTheLibraryFolder)
+{
+    const DirectLibraryAccess access(QStringLiteral("/data/Quirefold"));
+    struct Case {
+        const char* file;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"/data/Quirefold/library/Atlas.pdf", QStringLiteral("Atlas.pdf")},
+        {"/data/Quirefold/library/Novels/Book One.pdf", QStringLiteral("Novels/Book One.pdf")},
+        {"/data/Quirefold/library//Novels/./x/../Book.pdf", QStringLiteral("Novels/Book.pdf")},
+        {"/data/Quirefold/library", std::nullopt},
+        {"/data/Quirefold/library/", std::nullopt},
+        {"/data/Quirefold/library-old/Atlas.pdf", std::nullopt},
+        {"/data/Quirefold/library/../Trash/Atlas.pdf", std::nullopt},
+        {"/elsewhere/Atlas.pdf", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(relativePathInLibrary(access, QString::fromUtf8(c.file)), c.expected) << c.file;
+}
+
+class LibraryFilesystemTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(LibraryFilesystemTest, CreatesEveryFolderOfANewLibrary)
+{
+    const DirectLibraryAccess access(dir.path() + QStringLiteral("/not/yet/Quirefold"));
+    LibraryFilesystem::prepare(access);
+    for (const QString& folder : {access.rootURL(), access.libraryDirectory(), LibraryLayout::trashDirectory(access),
+                                  access.rootURL() + QStringLiteral("/cache"), access.coversDirectory()})
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(access.rootURL() + QStringLiteral("/library.sqlite.before-migration")));
+}
+
+TEST_F(LibraryFilesystemTest, AFileWhereAFolderBelongsFailsWithAFileError)
+{
+    const DirectLibraryAccess access(dir.path() + QStringLiteral("/Quirefold"));
+    QDir().mkpath(access.rootURL());
+    QFile blocker(access.rootURL() + QStringLiteral("/Trash"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto error = storeErrorOf([&] { LibraryFilesystem::prepare(access); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), StoreError::Domain::file);
+    EXPECT_TRUE(error->message().contains(QStringLiteral("/Trash"))) << error->message().toStdString();
+    // Folders of the earlier steps stay.
+    EXPECT_TRUE(QFileInfo(access.libraryDirectory()).isDir());
+}
+
+TEST_F(LibraryFilesystemTest, EmptyDatabaseIsNotCopiedAndTheOlderCopyStays)
+{
+    const DirectLibraryAccess access(dir.path() + QStringLiteral("/Quirefold"));
+    QDir().mkpath(access.rootURL());
+    const QString backup = access.rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    QFile old(backup);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("older copy");
+    old.close();
+    QFile empty(access.databaseURL());
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    LibraryFilesystem::prepare(access);
+    EXPECT_EQ(fileBytes(backup), QByteArray("older copy"));
+}
+
+TEST_F(LibraryFilesystemTest, CopyHoldsWhatIsStillInTheWriteAheadLog)
+{
+    const DirectLibraryAccess access(dir.path() + QStringLiteral("/Quirefold"));
+    QDir().mkpath(access.rootURL());
+    sqlite::Connection writer(access.databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+    writer.execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                   "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('committed in the log');");
+    ASSERT_GT(QFileInfo(access.databaseURL() + QStringLiteral("-wal")).size(), 0);
+
+    LibraryFilesystem::prepare(access);  // the writer stays open: nothing was checkpointed
+
+    const QString backup = access.rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+    EXPECT_EQ(copy.queryText("SELECT v FROM t"), QStringLiteral("committed in the log"));
+    EXPECT_FALSE(QFileInfo::exists(backup + QStringLiteral(".partial")));
+}
+
+}  // namespace
+}  // namespace qf::test

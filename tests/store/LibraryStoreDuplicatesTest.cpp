@@ -1,0 +1,191 @@
+#include "store/LibraryStore.h"
+
+#include "StoreFileTestSupport.h"
+#include "StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qf {
+namespace {
+
+using test::await;
+using testing::exists;
+using testing::readFile;
+using testing::writeFile;
+
+class LibraryStoreDuplicatesTest : public test::StoreFixture {
+protected:
+    QString library() const { return access().libraryDirectory(); }
+    QString trash() const { return access().rootURL() + QStringLiteral("/Trash"); }
+
+    // Scans the files in and returns their books by relative path order.
+    std::vector<Book> addBooks(const std::vector<std::pair<QString, QByteArray>>& files)
+    {
+        for (const auto& [path, contents] : files)
+            writeFile(library(), path, contents);
+        await(store().scan());
+        return books();
+    }
+    std::vector<Book> books() { return LibraryStore::fetchBooks(raw(), "SELECT * FROM books ORDER BY relativePath"); }
+    Book stored(const Uuid& id)
+    {
+        return LibraryStore::fetchBooks(raw(), "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(id)}).front();
+    }
+    std::optional<DuplicateCandidate> detect(const Book& book)
+    {
+        return await(store().detectContentDuplicate(book, access().fileURL(book.relativePath)));
+    }
+    std::optional<QString> contentFingerprint(const Uuid& id)
+    {
+        return raw().queryText("SELECT contentFingerprint FROM books WHERE id = ?", id);
+    }
+};
+
+TEST_F(LibraryStoreDuplicatesTest, PairsEqualContentOnceBothWereOpened)
+{
+    raw().run("DELETE FROM books");
+    auto all = addBooks({{QStringLiteral("a.pdf"), "same content"}, {QStringLiteral("b.pdf"), "same content"},
+                         {QStringLiteral("c.pdf"), "other content"}});
+    const Book a = all[0], b = all[1], c = all[2];
+
+    EXPECT_FALSE(detect(b).has_value());  // a was never opened
+    EXPECT_EQ(contentFingerprint(b.id)->size(), 64);
+    const auto candidate = detect(a);
+    ASSERT_TRUE(candidate.has_value());
+    EXPECT_EQ(candidate->fingerprint, *contentFingerprint(a.id));
+    EXPECT_EQ(candidate->firstBookID, a.id.toString() < b.id.toString() ? a.id : b.id);
+    EXPECT_EQ(candidate->secondBookID, a.id.toString() < b.id.toString() ? b.id : a.id);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 1);
+    EXPECT_FALSE(detect(c).has_value());
+    EXPECT_EQ(await(store().duplicateCandidate(a.id)), candidate);
+    EXPECT_EQ(await(store().duplicateCandidate(b.id)), candidate);
+    EXPECT_FALSE(await(store().duplicateCandidate(c.id)).has_value());
+
+    // Only while both books are available.
+    raw().run("UPDATE books SET availability = 'unavailable' WHERE id = ?", b.id);
+    EXPECT_FALSE(await(store().duplicateCandidate(a.id)).has_value());
+    raw().run("UPDATE books SET availability = 'available' WHERE id = ?", b.id);
+    EXPECT_EQ(await(store().duplicateCandidate(a.id)), candidate);
+}
+
+TEST_F(LibraryStoreDuplicatesTest, ThreeCopiesPairWithTheEarliestAdded)
+{
+    auto all = addBooks({{QStringLiteral("a.pdf"), "x"}, {QStringLiteral("b.pdf"), "x"}, {QStringLiteral("c.pdf"), "x"}});
+    raw().run("UPDATE books SET addedAt = 30 WHERE id = ?", all[0].id);
+    raw().run("UPDATE books SET addedAt = 10 WHERE id = ?", all[1].id);
+    raw().run("UPDATE books SET addedAt = 20 WHERE id = ?", all[2].id);
+    all = books();
+    for (const Book& book : all)
+        detect(book);
+    const auto candidate = detect(all[0]);  // a: pairs with b, the earliest-added other
+    ASSERT_TRUE(candidate.has_value());
+    EXPECT_TRUE(candidate->firstBookID == all[1].id || candidate->secondBookID == all[1].id);
+    const auto replaced = detect(all[2]);  // c replaces the row of the same content
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_TRUE(replaced->firstBookID == all[1].id || replaced->secondBookID == all[1].id);
+    EXPECT_TRUE(replaced->firstBookID == all[2].id || replaced->secondBookID == all[2].id);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 1);
+}
+
+TEST_F(LibraryStoreDuplicatesTest, AMovedFileOrAMissingOneWritesNothing)
+{
+    auto all = addBooks({{QStringLiteral("a.pdf"), "x"}});
+    Book stale = all[0];
+    stale.relativePath = QStringLiteral("old/a.pdf");
+    EXPECT_FALSE(await(store().detectContentDuplicate(stale, access().fileURL(QStringLiteral("a.pdf")))).has_value());
+    EXPECT_FALSE(contentFingerprint(stale.id).has_value());
+    EXPECT_FALSE(await(store().detectContentDuplicate(all[0], access().fileURL(QStringLiteral("missing.pdf")))).has_value());
+    // A path outside the library is not read.
+    const QString outside = writeFile(rootPath(), QStringLiteral("outside.pdf"), "x");
+    EXPECT_FALSE(await(store().detectContentDuplicate(all[0], outside)).has_value());
+    EXPECT_FALSE(contentFingerprint(stale.id).has_value());
+}
+
+class ResolveDuplicateTest : public LibraryStoreDuplicatesTest {
+protected:
+    void SetUp() override
+    {
+        LibraryStoreDuplicatesTest::SetUp();
+        auto all = addBooks({{QStringLiteral("a.pdf"), "same"}, {QStringLiteral("sub/b.pdf"), "same"}});
+        a = all[0];
+        b = all[1];
+        raw().run("UPDATE books SET title = 'Title A', author = 'Author A', authorSource = 'pdf', titleSource = 'pdf' "
+                  "WHERE id = ?",
+                  a.id);
+        raw().run("UPDATE books SET title = 'Title B', titleOverride = 'Override B', author = NULL WHERE id = ?", b.id);
+        detect(a);
+        candidate = *detect(b);
+    }
+    QString trashFile(const Book& book) const { return trash() + u'/' + book.id.toString() + u'-' + book.fileName; }
+
+    Book a, b;
+    DuplicateCandidate candidate;
+};
+
+TEST_F(ResolveDuplicateTest, MovesTheLoserToTrashAndMergesTheChoice)
+{
+    ScopedClockOverride clock(777);
+    await(store().resolveDuplicate(candidate, a.id, b.id, a.id));
+    const Book kept = stored(a.id);
+    EXPECT_EQ(kept.title, QStringLiteral("Title B"));
+    EXPECT_EQ(kept.titleOverride, QStringLiteral("Override B"));
+    EXPECT_EQ(kept.titleSource, Book::MetadataSource::filename);
+    EXPECT_EQ(kept.author, QStringLiteral("Author A"));
+    EXPECT_EQ(kept.authorSource, Book::MetadataSource::pdf);
+    EXPECT_EQ(kept.updatedAt, 777);
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::trashed);
+    EXPECT_FALSE(exists(library() + QStringLiteral("/sub/b.pdf")));
+    EXPECT_EQ(readFile(trashFile(b)), QByteArray("same"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 0);
+
+    // The next scans leave the loser trashed.
+    await(store().scan());
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::trashed);
+    EXPECT_EQ(stored(a.id).availability, BookAvailability::available);
+}
+
+TEST_F(ResolveDuplicateTest, ForeignIdsOrMissingFilesChangeNothing)
+{
+    await(store().resolveDuplicate(candidate, a.id, Uuid::random(), a.id));
+    await(store().resolveDuplicate(candidate, Uuid::random(), a.id, a.id));
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::available);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 1);
+
+    QFile::remove(library() + QStringLiteral("/sub/b.pdf"));
+    await(store().resolveDuplicate(candidate, a.id, a.id, a.id));
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::available);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 1);
+}
+
+TEST_F(ResolveDuplicateTest, NeverReplacesAFileInTrash)
+{
+    writeFile(trash(), b.id.toString() + QStringLiteral("-b.pdf"), "older trash");
+    const auto error = test::storeErrorOf([&] { await(store().resolveDuplicate(candidate, a.id, a.id, a.id)); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain(), StoreError::Domain::file);
+    EXPECT_EQ(readFile(trashFile(b)), QByteArray("older trash"));
+    EXPECT_EQ(readFile(library() + QStringLiteral("/sub/b.pdf")), QByteArray("same"));
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::available);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 1);
+}
+
+TEST_F(ResolveDuplicateTest, AFailedWriteMovesTheFileBack)
+{
+    raw().execute("CREATE TRIGGER refuse BEFORE UPDATE OF availability ON books BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_TRUE(test::storeErrorOf([&] { await(store().resolveDuplicate(candidate, a.id, a.id, a.id)); }).has_value());
+    EXPECT_EQ(readFile(library() + QStringLiteral("/sub/b.pdf")), QByteArray("same"));
+    EXPECT_FALSE(exists(trashFile(b)));
+    EXPECT_EQ(stored(a.id).title, QStringLiteral("Title A"));
+}
+
+TEST_F(ResolveDuplicateTest, ACraftedPathMovesNothing)
+{
+    const QString outside = writeFile(rootPath(), QStringLiteral("victim.pdf"), "not ours");
+    raw().run("UPDATE books SET relativePath = '../../victim.pdf' WHERE id = ?", b.id);
+    EXPECT_TRUE(test::storeErrorOf([&] { await(store().resolveDuplicate(candidate, a.id, a.id, a.id)); }).has_value());
+    EXPECT_EQ(readFile(outside), QByteArray("not ours"));
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::available);
+}
+
+}  // namespace
+}  // namespace qf

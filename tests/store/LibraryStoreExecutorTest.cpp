@@ -1,0 +1,152 @@
+#include "StoreTestSupport.h"
+
+#include "store/DatabasePool.h"
+#include "store/SerialExecutor.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace qf::test {
+namespace {
+
+TEST(SerialExecutorTest, RunsJobsInOrderOnItsThreadAndDropsTheRestWhenStopped)
+{
+    std::vector<int> order;
+    std::thread::id jobThread;
+    std::promise<void> blocked, release;
+    auto released = release.get_future().share();
+    {
+        SerialExecutor executor("qf.test");
+        executor.post([&] {
+            jobThread = std::this_thread::get_id();
+            blocked.set_value();
+            released.wait();
+            order.push_back(1);
+        });
+        executor.post([&] { order.push_back(2); });
+        blocked.get_future().wait();
+        executor.post([&] { order.push_back(3); });
+        release.set_value();
+        // Give the queue a chance to drain before stopping.
+        std::promise<void> drained;
+        executor.post([&] { drained.set_value(); });
+        drained.get_future().wait();
+        executor.stop();
+        executor.post([&] { order.push_back(4); });  // dropped
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(jobThread, std::this_thread::get_id());
+}
+
+TEST(DatabasePoolTest, AReadSeesNoneOrAllOfARunningWrite)
+{
+    QTemporaryDir dir;
+    DatabasePool pool(dir.path() + QStringLiteral("/pool.sqlite"));
+    pool.withWriter([](sqlite::Connection& db) {
+        db.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (v INTEGER)");
+    });
+
+    std::promise<void> halfWritten, finish;
+    auto finishSignal = finish.get_future().share();
+    std::thread writer([&] {
+        pool.write([&](sqlite::Connection& db) {
+            db.run("INSERT INTO t VALUES (1)");
+            halfWritten.set_value();
+            finishSignal.wait();
+            db.run("INSERT INTO t VALUES (2)");
+        });
+    });
+    halfWritten.get_future().wait();
+    EXPECT_EQ(pool.read([](sqlite::Connection& db) { return db.queryInt64("SELECT COUNT(*) FROM t"); }), 0);
+    finish.set_value();
+    writer.join();
+    EXPECT_EQ(pool.read([](sqlite::Connection& db) { return db.queryInt64("SELECT COUNT(*) FROM t"); }), 2);
+    // Readers are read-only.
+    const auto error = storeErrorOf([&] { pool.read([](sqlite::Connection& db) { db.run("DELETE FROM t"); }); });
+    ASSERT_TRUE(error);
+}
+
+TEST(DatabasePoolTest, AFailedWriteLeavesNothingBehind)
+{
+    QTemporaryDir dir;
+    DatabasePool pool(dir.path() + QStringLiteral("/pool.sqlite"));
+    pool.withWriter([](sqlite::Connection& db) { db.execute("CREATE TABLE t (v INTEGER NOT NULL)"); });
+    const auto error = storeErrorOf([&] {
+        pool.write([](sqlite::Connection& db) {
+            db.run("INSERT INTO t VALUES (1)");
+            db.run("INSERT INTO t VALUES (NULL)");
+        });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isConstraintViolation());
+    EXPECT_EQ(pool.read([](sqlite::Connection& db) { return db.queryInt64("SELECT COUNT(*) FROM t"); }), 0);
+}
+
+using LibraryStoreExecutorTest = StoreFixture;
+
+TEST_F(LibraryStoreExecutorTest, AWriteOfAnotherProgramIsWaitedFor)
+{
+    const Uuid book = plantBook(QStringLiteral("Atlas"));
+    sqlite::Connection other(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    other.execute("BEGIN IMMEDIATE");
+    QFuture<void> save = store().updatePageCount(12, book);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(save.isFinished());
+    other.execute("COMMIT");
+    await(save);
+    EXPECT_EQ(raw().queryInt64("SELECT pageCount FROM books"), 12);
+}
+
+TEST_F(LibraryStoreExecutorTest, OperationsRunInCallOrder)
+{
+    const Uuid book = plantBook(QStringLiteral("Atlas"));
+    std::vector<QFuture<void>> futures;
+    for (int page = 1; page <= 30; ++page)
+        futures.push_back(store().updatePageCount(page, book));
+    for (QFuture<void>& future : futures)
+        await(future);
+    EXPECT_EQ(raw().queryInt64("SELECT pageCount FROM books"), 30);
+}
+
+TEST_F(LibraryStoreExecutorTest, ReleasingTheStoreCancelsWhatIsStillQueued)
+{
+    std::vector<QFuture<void>> futures;
+    for (int i = 0; i < 200; ++i)
+        futures.push_back(store().createShelf(QStringLiteral("Shelf %1").arg(i), QStringLiteral("folder"), QString()));
+    m_store.reset();
+    int finishedNormally = 0;
+    for (QFuture<void>& future : futures) {
+        EXPECT_TRUE(future.isFinished());
+        if (!future.isCanceled())
+            ++finishedNormally;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM shelves"), finishedNormally);
+}
+
+TEST_F(LibraryStoreExecutorTest, TheLastHolderMayReleaseTheStoreOnItsOwnExecutor)
+{
+    m_raw.reset();
+    m_store.reset();
+    auto shared = std::make_shared<LibraryStore>(access());
+    const Uuid book = Uuid::random();
+    // Another program's write holds the executor, so the snapshot is still queued when its
+    // continuation is attached and that continuation runs on the executor's thread.
+    sqlite::Connection other(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    other.execute("BEGIN IMMEDIATE");
+    QFuture<void> waiting = shared->updatePageCount(3, book);
+    std::promise<bool> released;
+    const std::thread::id testThread = std::this_thread::get_id();
+    std::weak_ptr<LibraryStore> watched = shared;
+    QFuture<void> last = shared->snapshot().then(QtFuture::Launch::Sync, [&](LibrarySnapshot) {
+        shared.reset();
+        released.set_value(watched.expired() && std::this_thread::get_id() != testThread);
+    });
+    other.execute("COMMIT");
+    EXPECT_TRUE(released.get_future().get());
+    // The executor's thread ends after that job without touching the released store.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace qf::test

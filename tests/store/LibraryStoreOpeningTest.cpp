@@ -1,0 +1,380 @@
+#include "StoreTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace qf::test {
+namespace {
+
+QSet<QString> names(sqlite::Connection& db, const char* type)
+{
+    QSet<QString> result;
+    sqlite::Statement row =
+        db.prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' AND sql IS NOT NULL");
+    row.bind(type);
+    while (row.step())
+        result.insert(row.text(0));
+    return result;
+}
+
+QStringList recordedMigrations(sqlite::Connection& db)
+{
+    QStringList result;
+    sqlite::Statement row = db.prepare(std::string("SELECT identifier FROM ") + LibraryStore::migrationsTable
+                                       + " ORDER BY identifier");
+    while (row.step())
+        result << row.text(0);
+    return result;
+}
+
+QStringList allMigrations()
+{
+    QStringList result;
+    for (const char* identifier : LibraryStore::migrationIdentifiers())
+        result << QString::fromLatin1(identifier);
+    result.sort();
+    return result;
+}
+
+using LibraryStoreOpeningTest = StoreFixture;
+
+TEST_F(LibraryStoreOpeningTest, NewLibraryGetsTheWholeSchema)
+{
+    EXPECT_EQ(names(raw(), "table"),
+              (QSet<QString>{"library_meta", "books", "shelves", "book_shelves", "reading_states", "page_bookmarks",
+                             "reader_annotations", "reading_coverage_ranges", "local_links", "duplicate_candidates",
+                             LibraryStore::migrationsTable}));
+    EXPECT_EQ(names(raw(), "index"),
+              (QSet<QString>{"reader_annotations_book_page", "reading_coverage_book", "local_links_all_books_bookmark",
+                             "local_links_all_books_annotation", "books_content_fingerprint"}));
+    EXPECT_EQ(LibraryStore::migrationIdentifiers().size(), 13u);
+    EXPECT_EQ(recordedMigrations(raw()), allMigrations());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM library_meta"), 1);
+    const auto id = raw().queryText("SELECT value FROM library_meta WHERE key = 'libraryID'");
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(Uuid::parse(*id));
+    EXPECT_EQ(*id, id->toUpper());
+    EXPECT_EQ(raw().queryText("PRAGMA journal_mode"), QStringLiteral("wal"));
+    // A missing database is not copied.
+    EXPECT_FALSE(QFileInfo::exists(access().rootURL() + QStringLiteral("/library.sqlite.before-migration")));
+}
+
+TEST_F(LibraryStoreOpeningTest, ReopeningKeepsTheIdentityAndCopiesTheDatabaseFirst)
+{
+    const auto id = raw().queryText("SELECT value FROM library_meta WHERE key = 'libraryID'");
+    await(store().createShelf(QStringLiteral("Before"), QStringLiteral("folder"), QString()));
+    openStore();
+    EXPECT_EQ(raw().queryText("SELECT value FROM library_meta WHERE key = 'libraryID'"), id);
+    EXPECT_EQ(recordedMigrations(raw()), allMigrations());
+
+    // The copy is the database as the second opening found it.
+    await(store().createShelf(QStringLiteral("After"), QStringLiteral("folder"), QString()));
+    sqlite::Connection copy(access().rootURL() + QStringLiteral("/library.sqlite.before-migration"),
+                            sqlite::Connection::OpenMode::readOnly);
+    EXPECT_EQ(copy.queryText("SELECT group_concat(name) FROM shelves"), QStringLiteral("Before"));
+}
+
+TEST_F(LibraryStoreOpeningTest, SetsUpEveryConnectionTheSameWay)
+{
+    EXPECT_EQ(raw().queryInt64("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(raw().queryInt64("PRAGMA busy_timeout"), sqlite::Connection::busyTimeoutMilliseconds);
+}
+
+TEST_F(LibraryStoreOpeningTest, OpeningFailsWhenTheCopyCannotBeWritten)
+{
+    m_raw.reset();
+    m_store.reset();
+    const QString backup = access().rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    QFile::remove(backup);
+    QDir().mkpath(backup + QStringLiteral("/blocker"));
+    const auto error = storeErrorOf([&] { LibraryStore store(access()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), StoreError::Domain::file);
+    EXPECT_TRUE(error->message().contains(QStringLiteral("library.sqlite.before-migration")));
+}
+
+TEST_F(LibraryStoreOpeningTest, OpenOnABackgroundThreadDeliversTheStoreOrTheError)
+{
+    m_raw.reset();
+    m_store.reset();
+    std::shared_ptr<LibraryStore> opened = await(LibraryStore::open(access()));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(await(opened->snapshot()).books.empty());
+    opened.reset();
+
+    QFile garbage(access().databaseURL());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    const auto error = storeErrorOf([&] { await(LibraryStore::open(access())); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->sqlitePrimaryCode(), SQLITE_NOTADB);
+}
+
+// Databases that must not open, and stay byte for byte as they were.
+class RefusedDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        access = std::make_unique<DirectLibraryAccess>(dir.path() + QStringLiteral("/Quirefold"));
+        QDir().mkpath(access->rootURL());
+    }
+
+    void expectRefused(int expectedDomainCode, StoreError::Domain domain, const char* messagePart)
+    {
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(access->databaseURL() + suffix);
+        const QByteArray before = fileBytes(access->databaseURL());
+        const auto error = storeErrorOf([&] { LibraryStore store(*access); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), domain);
+        EXPECT_EQ(error->code(), expectedDomainCode);
+        EXPECT_TRUE(error->message().contains(QString::fromUtf8(messagePart))) << error->message().toStdString();
+        EXPECT_EQ(fileBytes(access->databaseURL()), before);
+        // No half-written copy is left behind.
+        const QStringList leftovers =
+            QDir(access->rootURL()).entryList(QStringList{QStringLiteral("*.partial*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();
+    }
+
+    void writeDatabase(const QByteArray& bytes)
+    {
+        QFile file(access->databaseURL());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QByteArray currentLibraryBytes()
+    {
+        {
+            LibraryStore store(*access);
+        }
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE");
+        return fileBytes(access->databaseURL());
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<DirectLibraryAccess> access;
+};
+
+TEST_F(RefusedDatabaseTest, NotADatabase)
+{
+    writeDatabase(QByteArray("This is a text file and no database at all.\n").repeated(200));
+    expectRefused(SQLITE_NOTADB, StoreError::Domain::sqlite, "is damaged or is not a database");
+}
+
+TEST_F(RefusedDatabaseTest, DamagedDatabase)
+{
+    QByteArray bytes = currentLibraryBytes();
+    const int pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+    ASSERT_GT(bytes.size(), 3 * pageSize);
+    // Scribble over the b-tree pages after the schema page.
+    for (qsizetype i = pageSize; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0xA5);
+    writeDatabase(bytes);
+    expectRefused(SQLITE_CORRUPT, StoreError::Domain::sqlite, "is damaged or is not a database");
+}
+
+TEST_F(RefusedDatabaseTest, DatabaseOfANewerVersion)
+{
+    currentLibraryBytes();
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.run(std::string("INSERT INTO ") + LibraryStore::migrationsTable + " (identifier) VALUES (?)",
+               "013_from_the_future");
+    }
+    expectRefused(StoreError::newerDatabaseVersion, StoreError::Domain::quirefold, "newer version of Quirefold");
+}
+
+TEST_F(RefusedDatabaseTest, EmptyFileIsANewLibrary)
+{
+    writeDatabase(QByteArray());
+    LibraryStore store(*access);
+    EXPECT_TRUE(await(store.snapshot()).books.empty());
+    EXPECT_FALSE(QFileInfo::exists(access->rootURL() + QStringLiteral("/library.sqlite.before-migration")));
+}
+
+// A database left by an early version: migrations 001 and 002 recorded, memberships
+// without order and shelf icons under old names.
+TEST_F(RefusedDatabaseTest, OlderDatabaseIsCopiedThenMigrated)
+{
+    const Uuid shelfA = Uuid::random(), shelfB = Uuid::random(), shelfC = Uuid::random(), shelfD = Uuid::random();
+    const Uuid bookA = Uuid::random(), bookB = Uuid::random(), bookC = Uuid::random();
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+        db.execute(R"sql(
+CREATE TABLE library_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE books (id TEXT NOT NULL PRIMARY KEY, relativePath TEXT NOT NULL, fileName TEXT NOT NULL,
+    title TEXT NOT NULL, author TEXT, titleSource TEXT NOT NULL, authorSource TEXT, fileSize INTEGER NOT NULL,
+    pageCount INTEGER, fingerprint TEXT NOT NULL UNIQUE, availability TEXT NOT NULL, addedAt DOUBLE NOT NULL,
+    updatedAt DOUBLE NOT NULL);
+CREATE TABLE shelves (id TEXT NOT NULL PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE UNIQUE,
+    sortOrder INTEGER NOT NULL, createdAt DOUBLE NOT NULL, iconName TEXT NOT NULL DEFAULT 'folder');
+CREATE TABLE book_shelves (bookID TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE,
+    shelfID TEXT NOT NULL REFERENCES shelves(id) ON DELETE CASCADE, sortOrder INTEGER, PRIMARY KEY (bookID, shelfID));
+CREATE TABLE reading_states (bookID TEXT NOT NULL PRIMARY KEY REFERENCES books(id) ON DELETE CASCADE,
+    pageIndex INTEGER NOT NULL, scrollPosition DOUBLE, zoomScale DOUBLE, updatedAt DOUBLE NOT NULL);
+CREATE TABLE reading_activity (bookID TEXT, seconds DOUBLE);
+)sql");
+        db.execute(std::string("CREATE TABLE ") + LibraryStore::migrationsTable
+                   + " (identifier TEXT NOT NULL PRIMARY KEY);"
+                     "INSERT INTO "
+                   + LibraryStore::migrationsTable + " VALUES ('001_initial_schema'), ('002_shelf_icons');");
+        db.run("INSERT INTO library_meta VALUES ('libraryID', '6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11')");
+        for (const Uuid& book : {bookA, bookB, bookC})
+            db.run("INSERT INTO books (id, relativePath, fileName, title, titleSource, fileSize, fingerprint, "
+                   "availability, addedAt, updatedAt) VALUES (?, 'a.pdf', 'a.pdf', 't', 'filename', 1, ?, "
+                   "'available', 1, 1)",
+                   book, book.toString());
+        db.run("INSERT INTO shelves VALUES (?, 'Legacy', 0, 1, 'books.vertical')", shelfA);
+        db.run("INSERT INTO shelves VALUES (?, 'Unknown', 1, 1, 'no-such-icon')", shelfB);
+        db.run("INSERT INTO shelves VALUES (?, 'Star', 2, 1, 'star')", shelfC);
+        db.run("INSERT INTO shelves VALUES (?, 'Other', 3, 1, 'folder')", shelfD);
+        db.run("INSERT INTO book_shelves VALUES (?, ?, NULL)", bookA, shelfA);
+        db.run("INSERT INTO book_shelves VALUES (?, ?, 7)", bookB, shelfA);
+        db.run("INSERT INTO book_shelves VALUES (?, ?, NULL)", bookC, shelfA);
+        db.run("INSERT INTO book_shelves VALUES (?, ?, NULL)", bookB, shelfD);
+        db.run("INSERT INTO book_shelves VALUES (?, ?, NULL)", bookC, shelfD);
+    }
+    LibraryStore store(*access);
+    const QString backup = access->rootURL() + QStringLiteral("/library.sqlite.before-migration");
+
+    sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    EXPECT_EQ(recordedMigrations(db), allMigrations());
+    EXPECT_EQ(db.queryText("SELECT value FROM library_meta WHERE key = 'libraryID'"),
+              QStringLiteral("6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11"));
+    auto orderOf = [&](const Uuid& book, const Uuid& shelf) {
+        return db.queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", book, shelf);
+    };
+    EXPECT_EQ(orderOf(bookA, shelfA), 0);
+    EXPECT_EQ(orderOf(bookB, shelfA), 7);
+    EXPECT_EQ(orderOf(bookC, shelfA), 2);
+    EXPECT_EQ(orderOf(bookB, shelfD), 0);
+    EXPECT_EQ(orderOf(bookC, shelfD), 1);
+    auto iconOf = [&](const Uuid& shelf) { return db.queryText("SELECT iconName FROM shelves WHERE id = ?", shelf); };
+    EXPECT_EQ(iconOf(shelfA), QStringLiteral("library-big"));
+    EXPECT_EQ(iconOf(shelfB), QStringLiteral("folder"));
+    EXPECT_EQ(iconOf(shelfC), QStringLiteral("star"));
+    EXPECT_EQ(db.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'reading_activity'"), 0);
+
+    sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+    EXPECT_EQ(recordedMigrations(copy), (QStringList{"001_initial_schema", "002_shelf_icons"}));
+    EXPECT_EQ(copy.queryInt64("SELECT COUNT(*) FROM book_shelves WHERE sortOrder IS NULL"), 4);
+    EXPECT_EQ(copy.queryText("SELECT iconName FROM shelves WHERE id = ?", shelfA), QStringLiteral("books.vertical"));
+}
+
+TEST_F(RefusedDatabaseTest, TablesOfTheFirstMigrationKeepTheirRows)
+{
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+        db.execute("CREATE TABLE library_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL);"
+                   "INSERT INTO library_meta VALUES ('libraryID', '6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11');"
+                   "CREATE TABLE books (id TEXT NOT NULL PRIMARY KEY, relativePath TEXT NOT NULL, fileName TEXT "
+                   "NOT NULL, title TEXT NOT NULL, author TEXT, titleSource TEXT NOT NULL, authorSource TEXT, "
+                   "fileSize INTEGER NOT NULL, pageCount INTEGER, fingerprint TEXT NOT NULL UNIQUE, availability "
+                   "TEXT NOT NULL, addedAt DOUBLE NOT NULL, updatedAt DOUBLE NOT NULL);"
+                   "INSERT INTO books VALUES ('6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D12', 'a.pdf', 'a.pdf', 'Kept', "
+                   "NULL, 'pdf', NULL, 1, NULL, 'file:1', 'available', 1, 1);");
+    }
+    LibraryStore store(*access);
+    const LibrarySnapshot snapshot = await(store.snapshot());
+    ASSERT_EQ(snapshot.books.size(), 1u);
+    EXPECT_EQ(snapshot.books[0].title, "Kept");
+    EXPECT_EQ(snapshot.libraryID.rawValue.toString(), "6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11");
+}
+
+TEST_F(RefusedDatabaseTest, FailingMigrationKeepsTheEarlierOnesCommitted)
+{
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+        db.execute("CREATE TABLE reading_coverage_ranges (anything TEXT)");
+    }
+    const auto error = storeErrorOf([&] { LibraryStore store(*access); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), StoreError::Domain::sqlite);
+    EXPECT_TRUE(error->message().contains(QStringLiteral("already exists"))) << error->message().toStdString();
+
+    sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    EXPECT_EQ(recordedMigrations(db),
+              (QStringList{"001_initial_schema", "002_shelf_icons", "003_book_card_state", "004_reader_features",
+                           "005_remove_reading_time", "006_pictar_shelf_icons", "006_remove_standalone_notes"}));
+    EXPECT_EQ(db.queryInt64("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(RefusedDatabaseTest, ForeignKeyViolationFailsTheMigrationBeforeItCommits)
+{
+    currentLibraryBytes();
+    {
+        // Take the library back to the level before migration 012, with a membership of a
+        // book that does not exist.
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("PRAGMA foreign_keys = OFF;"
+                   "DROP TABLE duplicate_candidates; DROP INDEX books_content_fingerprint;"
+                   "ALTER TABLE books DROP COLUMN contentFingerprint;"
+                   "INSERT INTO shelves (id, name, sortOrder, createdAt) VALUES "
+                   "('6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11', 'S', 0, 1);"
+                   "INSERT INTO book_shelves VALUES ('6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D12', "
+                   "'6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11', 0);");
+        db.run(std::string("DELETE FROM ") + LibraryStore::migrationsTable + " WHERE identifier = ?",
+               "012_duplicate_candidates");
+    }
+    const auto error = storeErrorOf([&] { LibraryStore store(*access); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->sqliteExtendedCode(), SQLITE_CONSTRAINT_FOREIGNKEY);
+    sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    EXPECT_FALSE(recordedMigrations(db).contains(QStringLiteral("012_duplicate_candidates")));
+    EXPECT_EQ(db.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'duplicate_candidates'"), 0);
+}
+
+// Schema rules the other operations rely on.
+using SchemaTest = StoreFixture;
+
+TEST_F(SchemaTest, ConstraintsAndCascades)
+{
+    const Uuid book = plantBook(QStringLiteral("Atlas"));
+    const Uuid shelf = plantShelf(QStringLiteral("Maps"));
+    const Uuid otherShelf = plantShelf(QStringLiteral("Other"), 1);
+    plantMembership(book, shelf, 0);
+    const Uuid bookmark = Uuid::random();
+    raw().run("INSERT INTO page_bookmarks (id, bookID, pageIndex, createdAt) VALUES (?, ?, 3, 1)", bookmark, book);
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 3, 1)", book);
+    raw().run("INSERT INTO reading_coverage_ranges VALUES (?, 0, 3)", book);
+    raw().run("INSERT INTO local_links (alias, shelfID, bookmarkID) VALUES ('aaaaaaaaaa', NULL, ?)", bookmark);
+    raw().run("INSERT INTO local_links (alias, shelfID, bookmarkID) VALUES ('bbbbbbbbbb', ?, ?)", shelf, bookmark);
+    raw().run("INSERT INTO local_links (alias, shelfID, bookmarkID) VALUES ('cccccccccc', ?, ?)", otherShelf, bookmark);
+
+    auto refused = [&](auto&&... sql) {
+        const auto error = storeErrorOf([&] { raw().run(sql...); });
+        return error && error->isConstraintViolation();
+    };
+    EXPECT_TRUE(refused("INSERT INTO local_links (alias, shelfID, bookmarkID) VALUES ('dddddddddd', NULL, ?)",
+                        bookmark));
+    EXPECT_TRUE(refused("INSERT INTO local_links (alias, shelfID) VALUES ('eeeeeeeeee', NULL)"));
+    EXPECT_TRUE(refused("INSERT INTO local_links (alias, bookmarkID, annotationID) VALUES ('ffffffffff', ?, ?)",
+                        bookmark, bookmark));
+    EXPECT_TRUE(refused("INSERT INTO reading_coverage_ranges VALUES (?, -1, 3)", book));
+    EXPECT_TRUE(refused("INSERT INTO reading_coverage_ranges VALUES (?, 5, 4)", book));
+    EXPECT_TRUE(refused("INSERT INTO shelves (id, name, sortOrder, createdAt) VALUES (?, 'MAPS', 2, 1)",
+                        Uuid::random()));
+
+    // A pending duplicate candidate blocks a plain delete of its book.
+    const Uuid twin = plantBook(QStringLiteral("Atlas copy"));
+    raw().run("INSERT INTO duplicate_candidates VALUES ('ab', ?, ?, 1)", book, twin);
+    EXPECT_TRUE(refused("DELETE FROM books WHERE id = ?", book));
+    raw().run("DELETE FROM duplicate_candidates");
+
+    raw().run("DELETE FROM shelves WHERE id = ?", otherShelf);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_links"), 2);
+    raw().run("DELETE FROM books WHERE id = ?", book);
+    for (const char* table : {"book_shelves", "page_bookmarks", "reading_states", "reading_coverage_ranges",
+                              "local_links"})
+        EXPECT_EQ(raw().queryInt64(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+}  // namespace
+}  // namespace qf::test

@@ -1,0 +1,249 @@
+#include "store/LibraryStore.h"
+
+#include "StoreFileTestSupport.h"
+#include "StoreTestSupport.h"
+#include "TestPdf.h"
+
+#include "pdf/PdfDocument.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace qf {
+namespace {
+
+using test::await;
+using testing::TestPdf;
+using testing::writeFile;
+
+class LibraryStorePresentationTest : public test::StoreFixture {
+protected:
+    QString library() const { return access().libraryDirectory(); }
+
+    // Scans one file into a book and returns it.
+    Book addBook(const QString& relative, const QByteArray& contents)
+    {
+        writeFile(library(), relative, contents);
+        await(store().scan());
+        const auto rows = LibraryStore::fetchBooks(raw(), "SELECT * FROM books WHERE relativePath = ?",
+                                                   std::array{sqlite::Value(relative)});
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.front();
+    }
+    Book stored(const Uuid& id)
+    {
+        return LibraryStore::fetchBooks(raw(), "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(id)}).front();
+    }
+    QString coverPath(const Book& book) const { return access().coversDirectory() + u'/' + book.fingerprint + QStringLiteral(".png"); }
+};
+
+TEST_F(LibraryStorePresentationTest, StoresWhatThePdfStatesAndWritesItsCover)
+{
+    TestPdf pdf;
+    pdf.pages = 3;
+    pdf.title = "The Stated Title";
+    pdf.author = "A. Writer";
+    const Book book = addBook(QStringLiteral("some_file.pdf"), pdf.bytes());
+    raw().run("UPDATE books SET titleOverride = 'Mine' WHERE id = ?", book.id);
+
+    ScopedClockOverride clock(4242);
+    const std::optional<Book> prepared = await(store().preparePresentation(book));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->title, QStringLiteral("The Stated Title"));
+    EXPECT_EQ(prepared->titleSource, Book::MetadataSource::pdf);
+    EXPECT_EQ(prepared->author, QStringLiteral("A. Writer"));
+    EXPECT_EQ(prepared->authorSource, Book::MetadataSource::pdf);
+    EXPECT_EQ(prepared->pageCount, 3);
+    EXPECT_EQ(prepared->updatedAt, 4242);
+    EXPECT_EQ(prepared->titleOverride, QStringLiteral("Mine"));  // never touched
+    EXPECT_EQ(stored(book.id), *prepared);
+
+    // US Letter fitted into 404 × 584 points at scale 2.
+    const QImage cover(coverPath(book));
+    ASSERT_FALSE(cover.isNull());
+    EXPECT_EQ(cover.size(), QSize(808, 1044));
+}
+
+TEST_F(LibraryStorePresentationTest, CoversFitTheBoxWhateverThePageShape)
+{
+    TestPdf wide;
+    wide.width = 2000;
+    wide.height = 300;
+    const Book book = addBook(QStringLiteral("wide.pdf"), wide.bytes());
+    writeFile(access().coversDirectory(), book.fingerprint + QStringLiteral(".png"), "old cover");
+    ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
+    const QImage cover(coverPath(book));
+    ASSERT_FALSE(cover.isNull());  // the old file was replaced
+    EXPECT_LE(cover.width(), 808);
+    EXPECT_LE(cover.height(), 1168);
+    EXPECT_EQ(cover.width(), 808);
+}
+
+TEST_F(LibraryStorePresentationTest, EmptyTitleAndMissingAuthorKeepWhatIsStored)
+{
+    TestPdf pdf;
+    pdf.title = "";
+    pdf.author = "   ";  // blanks count as an author
+    const Book book = addBook(QStringLiteral("my_book.pdf"), pdf.bytes());
+    const auto prepared = await(store().preparePresentation(book));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->title, QStringLiteral("my_book"));
+    EXPECT_EQ(prepared->titleSource, Book::MetadataSource::filename);
+    EXPECT_EQ(prepared->author, QStringLiteral("   "));
+
+    TestPdf noAuthor;
+    const Book other = addBook(QStringLiteral("other.pdf"), noAuthor.bytes());
+    raw().run("UPDATE books SET author = 'Kept', authorSource = 'filename' WHERE id = ?", other.id);
+    const auto second = await(store().preparePresentation(other));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->author, QStringLiteral("Kept"));
+    EXPECT_EQ(second->authorSource, Book::MetadataSource::filename);
+    EXPECT_EQ(second->pageCount, 1);
+}
+
+TEST_F(LibraryStorePresentationTest, APdfWithoutPagesStoresZeroAndNoCover)
+{
+    TestPdf pdf;
+    pdf.pages = 0;
+    const Book book = addBook(QStringLiteral("empty-doc.pdf"), pdf.bytes());
+    const auto prepared = await(store().preparePresentation(book));
+    if (!prepared)
+        GTEST_SKIP() << "the PDF engine refuses a document without pages";
+    EXPECT_EQ(prepared->pageCount, 0);
+    EXPECT_FALSE(testing::exists(coverPath(book)));
+}
+
+TEST_F(LibraryStorePresentationTest, ALockedPdfBecomesPasswordRequired)
+{
+    TestPdf pdf;
+    pdf.title = "Secret";
+    const QString plain = writeFile(rootPath(), QStringLiteral("plain.pdf"), pdf.bytes());
+    QDir().mkpath(library());
+    if (!testing::encryptWithQpdf(plain, library() + QStringLiteral("/locked.pdf")))
+        GTEST_SKIP() << "qpdf is not installed";
+    await(store().scan());
+    const Book book = LibraryStore::fetchBooks(raw(), "SELECT * FROM books").front();
+
+    const auto prepared = await(store().preparePresentation(book));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->availability, BookAvailability::passwordRequired);
+    EXPECT_EQ(prepared->title, QStringLiteral("locked"));
+    EXPECT_FALSE(prepared->pageCount.has_value());
+    EXPECT_FALSE(testing::exists(coverPath(book)));
+
+    // Not read again.
+    EXPECT_FALSE(await(store().preparePresentation(*prepared)).has_value());
+    // A scan that finds it again keeps it password required.
+    await(store().scan());
+    EXPECT_EQ(stored(book.id).availability, BookAvailability::passwordRequired);
+}
+
+TEST_F(LibraryStorePresentationTest, UnreadableOrForeignFilesWriteNothing)
+{
+    writeFile(library(), QStringLiteral("text.pdf"), "this is not a PDF at all");
+    writeFile(library(), QStringLiteral("truncated.pdf"), "%PDF-1.4 nothing else");
+    writeFile(library(), QStringLiteral("empty.pdf"), QByteArray());
+    writeFile(library(), QStringLiteral("vanished.pdf"), TestPdf().bytes());
+    await(store().scan());
+    QFile::remove(library() + QStringLiteral("/vanished.pdf"));  // gone since the scan
+    const auto books = LibraryStore::fetchBooks(raw(), "SELECT * FROM books");
+    ASSERT_EQ(books.size(), 4u);
+    for (const Book& book : books) {
+        SCOPED_TRACE(book.relativePath.toStdString());
+        EXPECT_FALSE(await(store().preparePresentation(book)).has_value());
+        EXPECT_EQ(stored(book.id), book);
+        EXPECT_FALSE(testing::exists(coverPath(book)));
+    }
+}
+
+TEST_F(LibraryStorePresentationTest, BooksThatAreNotAvailableAreNotRead)
+{
+    const Book book = addBook(QStringLiteral("a.pdf"), TestPdf().bytes());
+    for (BookAvailability availability :
+         {BookAvailability::unavailable, BookAvailability::passwordRequired, BookAvailability::trashed}) {
+        Book copy = book;
+        copy.availability = availability;
+        EXPECT_FALSE(await(store().preparePresentation(copy)).has_value());
+    }
+    EXPECT_EQ(stored(book.id), book);
+}
+
+// The caller's copy of the row is old: preparation must not write it back.
+TEST_F(LibraryStorePresentationTest, AStaleCopyNeverRevivesOrUndoesNewerChanges)
+{
+    TestPdf pdf;
+    pdf.title = "Stated";
+    const Book book = addBook(QStringLiteral("a.pdf"), pdf.bytes());
+
+    // Trashed by a merge meanwhile.
+    raw().run("UPDATE books SET availability = 'trashed' WHERE id = ?", book.id);
+    EXPECT_FALSE(await(store().preparePresentation(book)).has_value());
+    EXPECT_EQ(stored(book.id).availability, BookAvailability::trashed);
+    EXPECT_EQ(stored(book.id).title, QStringLiteral("a"));
+
+    // Renamed meanwhile: the row now names another file.
+    raw().run("UPDATE books SET availability = 'available', relativePath = 'b.pdf', fileName = 'b.pdf' WHERE id = ?",
+              book.id);
+    EXPECT_FALSE(await(store().preparePresentation(book)).has_value());
+    EXPECT_EQ(stored(book.id).relativePath, QStringLiteral("b.pdf"));
+    EXPECT_EQ(stored(book.id).title, QStringLiteral("a"));
+
+    // A field the file does not state (a page count the reader stored) is not undone
+    // by a copy taken before: only learned fields are written.
+    raw().run("UPDATE books SET relativePath = 'a.pdf', fileName = 'a.pdf', author = 'Newer', authorSource = 'pdf' "
+              "WHERE id = ?",
+              book.id);
+    const auto prepared = await(store().preparePresentation(book));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->author, QStringLiteral("Newer"));
+    EXPECT_EQ(prepared->title, QStringLiteral("Stated"));
+}
+
+TEST_F(LibraryStorePresentationTest, ACraftedPathIsNeverRead)
+{
+    const QString outside = writeFile(rootPath(), QStringLiteral("outside.pdf"), TestPdf().bytes());
+    const Book book = addBook(QStringLiteral("a.pdf"), TestPdf().bytes());
+    raw().run("UPDATE books SET relativePath = '../../outside.pdf' WHERE id = ?", book.id);
+    Book crafted = stored(book.id);
+    EXPECT_FALSE(await(store().preparePresentation(crafted)).has_value());
+    EXPECT_EQ(stored(book.id), crafted);
+}
+
+TEST_F(LibraryStorePresentationTest, CoverRendererAndReaderWorkOnAnyThread)
+{
+    TestPdf pdf;
+    pdf.width = 595;
+    pdf.height = 842;
+    const QString path = writeFile(rootPath(), QStringLiteral("a4.pdf"), pdf.bytes());
+    const auto presentation = LibraryStore::readPresentation(path);
+    ASSERT_TRUE(presentation && presentation->coverData);
+    EXPECT_TRUE(presentation->coverData->startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(*presentation->coverData).size(), QSize(808, 1142));
+    auto opened = PdfDocument::open(path);
+    ASSERT_TRUE(opened.document);
+    EXPECT_EQ(LibraryStore::coverPNGData(*opened.document), presentation->coverData);
+    EXPECT_FALSE(LibraryStore::readPresentation(rootPath() + QStringLiteral("/missing.pdf")).has_value());
+}
+
+TEST_F(LibraryStorePresentationTest, AStoreThatGoesAwayDropsPendingPreparations)
+{
+    for (int i = 0; i < 6; ++i)
+        writeFile(library(), QStringLiteral("book-%1.pdf").arg(i), TestPdf().bytes());
+    await(store().scan());
+    std::vector<QFuture<std::optional<Book>>> pending;
+    for (const Book& book : LibraryStore::fetchBooks(raw(), "SELECT * FROM books"))
+        pending.push_back(store().preparePresentation(book));
+    m_raw.reset();
+    m_store.reset();  // while files are still being read
+    for (auto& future : pending)
+        future.waitForFinished();
+    waitForUtilityWork();
+    // Nothing half-written is left among the covers.
+    QDir covers(access().coversDirectory());
+    for (const QString& name : covers.entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".png")) && !name.startsWith(u'.')) << name.toStdString();
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,413 @@
+#include "store/LibraryStore.h"
+
+#include "StoreFileTestSupport.h"
+#include "StoreTestSupport.h"
+#include "TestPdf.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf {
+namespace {
+
+using test::await;
+using testing::writeFile;
+
+class LibraryStoreScanTest : public test::StoreFixture {
+protected:
+    QString library() const { return access().libraryDirectory(); }
+    QString add(const QString& relative, const QByteArray& contents = "%PDF-1.4 test") { return writeFile(library(), relative, contents); }
+
+    std::vector<ScanReport> scan()
+    {
+        std::vector<ScanReport> reports;
+        await(store().scan([&](const ScanReport& report) { reports.push_back(report); }));
+        return reports;
+    }
+
+    std::vector<Book> books()
+    {
+        return LibraryStore::fetchBooks(raw(), "SELECT * FROM books ORDER BY relativePath, availability");
+    }
+    std::optional<Book> book(const Uuid& id)
+    {
+        auto rows = LibraryStore::fetchBooks(raw(), "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(id)});
+        return rows.empty() ? std::nullopt : std::optional<Book>(rows.front());
+    }
+    std::optional<Book> bookAt(const QString& relativePath)
+    {
+        auto rows = LibraryStore::fetchBooks(raw(), "SELECT * FROM books WHERE relativePath = ? AND availability != 'trashed'",
+                                             std::array{sqlite::Value(relativePath)});
+        return rows.empty() ? std::nullopt : std::optional<Book>(rows.front());
+    }
+    void rename(const QString& from, const QString& to)
+    {
+        QDir().mkpath(QFileInfo(library() + u'/' + to).absolutePath());
+        ASSERT_EQ(::rename(QFile::encodeName(library() + u'/' + from).constData(),
+                           QFile::encodeName(library() + u'/' + to).constData()),
+                  0);
+    }
+    void remove(const QString& relative) { ASSERT_TRUE(QFile::remove(library() + u'/' + relative)); }
+};
+
+std::vector<ScanPhase> phases(const std::vector<ScanReport>& reports)
+{
+    std::vector<ScanPhase> out;
+    for (const auto& report : reports)
+        out.push_back(report.phase);
+    return out;
+}
+
+TEST_F(LibraryStoreScanTest, EmptyLibraryReportsWithoutIndexing)
+{
+    const auto reports = scan();
+    EXPECT_EQ(phases(reports), (std::vector{ScanPhase::scanning(), ScanPhase::reconciling(), ScanPhase::complete()}));
+    EXPECT_EQ(reports.back().discovered, 0);
+    EXPECT_TRUE(books().empty());
+}
+
+TEST_F(LibraryStoreScanTest, ThreePdfsReportEachStepAndBecomeBooks)
+{
+    ScopedClockOverride clock(5000);
+    add(QStringLiteral("b.pdf"), "12345");
+    add(QStringLiteral("Novels/a_first-book.pdf"));
+    add(QStringLiteral("c.PDF"));
+    add(QStringLiteral("Novel.epub"));
+    add(QStringLiteral("notes.txt"));
+
+    const auto reports = scan();
+    ASSERT_EQ(phases(reports), (std::vector{ScanPhase::scanning(), ScanPhase::indexing(1, 3), ScanPhase::indexing(2, 3),
+                                            ScanPhase::indexing(3, 3), ScanPhase::reconciling(), ScanPhase::complete()}));
+    EXPECT_EQ(reports[0].discovered, 0);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(reports[i].discovered, 3);
+        EXPECT_EQ(reports[i].processed, i);
+    }
+    EXPECT_EQ(reports.back().processed, 3);
+    EXPECT_EQ(reports.back().comingSoonFiles, 1);
+    EXPECT_EQ(reports.back().ignoredFiles, 1);
+    EXPECT_TRUE(reports.back().issues.empty());
+
+    const auto all = books();
+    ASSERT_EQ(all.size(), 3u);
+    const Book& novel = all[0];
+    EXPECT_EQ(novel.relativePath, QStringLiteral("Novels/a_first-book.pdf"));
+    EXPECT_EQ(novel.fileName, QStringLiteral("a_first-book.pdf"));
+    EXPECT_EQ(novel.title, QStringLiteral("a_first-book"));
+    EXPECT_EQ(novel.titleSource, Book::MetadataSource::filename);
+    EXPECT_FALSE(novel.author || novel.authorSource || novel.pageCount || novel.titleOverride);
+    EXPECT_EQ(novel.availability, BookAvailability::available);
+    EXPECT_EQ(novel.addedAt, 5000);
+    EXPECT_EQ(novel.updatedAt, 5000);
+    EXPECT_TRUE(novel.fingerprint.startsWith(QStringLiteral("file:")));
+    EXPECT_NE(novel.fingerprint, QStringLiteral("file:Novels/a_first-book.pdf"));  // a file identity, not the path
+    EXPECT_EQ(all[1].fileSize, 5);
+}
+
+TEST_F(LibraryStoreScanTest, HardLinksAreIndexedOnce)
+{
+    const QString a = add(QStringLiteral("a.pdf"));
+    ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(library() + QStringLiteral("/b.pdf")).constData()), 0);
+    const auto reports = scan();
+    ASSERT_EQ(reports.back().issues.size(), 1u);
+    EXPECT_EQ(reports.back().issues[0].kind, ScanIssueKind::duplicate);
+    EXPECT_EQ(reports.back().issues[0].relativePath, QStringLiteral("b.pdf"));
+    EXPECT_EQ(reports.back().issues[0].detail, QStringLiteral("Duplicate skipped"));
+    ASSERT_EQ(books().size(), 1u);
+    EXPECT_EQ(books()[0].relativePath, QStringLiteral("a.pdf"));
+}
+
+TEST_F(LibraryStoreScanTest, RenamedFileKeepsItsRowAndFilenameTitleFollows)
+{
+    add(QStringLiteral("Old Title.pdf"));
+    add(QStringLiteral("Stated.pdf"));
+    scan();
+    const Book old = *bookAt(QStringLiteral("Old Title.pdf"));
+    const Book stated = *bookAt(QStringLiteral("Stated.pdf"));
+    raw().run("UPDATE books SET title = 'From the PDF', titleSource = 'pdf' WHERE id = ?", stated.id);
+
+    rename(QStringLiteral("Old Title.pdf"), QStringLiteral("Moved/New Title.pdf"));
+    rename(QStringLiteral("Stated.pdf"), QStringLiteral("Renamed.pdf"));
+    scan();
+    ASSERT_EQ(books().size(), 2u);
+    const Book moved = *book(old.id);
+    EXPECT_EQ(moved.relativePath, QStringLiteral("Moved/New Title.pdf"));
+    EXPECT_EQ(moved.fileName, QStringLiteral("New Title.pdf"));
+    EXPECT_EQ(moved.title, QStringLiteral("New Title"));
+    EXPECT_EQ(moved.fingerprint, old.fingerprint);
+    const Book renamed = *book(stated.id);
+    EXPECT_EQ(renamed.relativePath, QStringLiteral("Renamed.pdf"));
+    EXPECT_EQ(renamed.title, QStringLiteral("From the PDF"));
+}
+
+TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
+{
+    add(QStringLiteral("a.pdf"));
+    add(QStringLiteral("locked.pdf"));
+    scan();
+    const Book a = *bookAt(QStringLiteral("a.pdf"));
+    const Book locked = *bookAt(QStringLiteral("locked.pdf"));
+    raw().run("UPDATE books SET availability = 'passwordRequired' WHERE id = ?", locked.id);
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 3, 1)", a.id);
+
+    const QByteArray saved = testing::readFile(library() + QStringLiteral("/a.pdf"));
+    remove(QStringLiteral("a.pdf"));
+    {
+        ScopedClockOverride clock(100);
+        scan();
+    }
+    EXPECT_EQ(book(a.id)->availability, BookAvailability::unavailable);
+    EXPECT_EQ(book(a.id)->updatedAt, 100);
+    {
+        ScopedClockOverride clock(200);
+        scan();
+    }
+    EXPECT_EQ(book(a.id)->updatedAt, 200);  // stamped again on every scan
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reading_states"), 1);
+
+    add(QStringLiteral("a.pdf"), saved);  // a new file at the old path
+    scan();
+    EXPECT_EQ(book(a.id)->availability, BookAvailability::available);
+    EXPECT_EQ(book(locked.id)->availability, BookAvailability::passwordRequired);
+    EXPECT_EQ(books().size(), 2u);
+}
+
+TEST_F(LibraryStoreScanTest, AReusedInodeNumberIsANewBook)
+{
+    add(QStringLiteral("first.pdf"));
+    scan();
+    const Book first = *bookAt(QStringLiteral("first.pdf"));
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 7, 1)", first.id);
+    struct stat before {};
+    ::stat(QFile::encodeName(library() + QStringLiteral("/first.pdf")).constData(), &before);
+    remove(QStringLiteral("first.pdf"));
+    add(QStringLiteral("second.pdf"));  // ext4 hands it the freed inode number
+    struct stat after {};
+    ::stat(QFile::encodeName(library() + QStringLiteral("/second.pdf")).constData(), &after);
+
+    scan();
+    const Book second = *bookAt(QStringLiteral("second.pdf"));
+    EXPECT_NE(second.id, first.id) << (before.st_ino == after.st_ino ? "inode reused" : "inode not reused");
+    EXPECT_EQ(book(first.id)->availability, BookAvailability::unavailable);
+    EXPECT_EQ(book(first.id)->relativePath, QStringLiteral("first.pdf"));
+}
+
+// A file moved inside the library while another file took its old path: the scan must
+// settle it, in either path order, and stay settled.
+TEST_F(LibraryStoreScanTest, MoveWithANewFileAtTheOldPathNeverWedges)
+{
+    for (const auto& [oldPath, newPath] : {std::pair{QStringLiteral("m.pdf"), QStringLiteral("a-moved.pdf")},
+                                           std::pair{QStringLiteral("a.pdf"), QStringLiteral("z-moved.pdf")}}) {
+        SCOPED_TRACE(oldPath.toStdString());
+        raw().run("DELETE FROM books");
+        add(oldPath, "original");
+        scan();
+        const Book original = *bookAt(oldPath);
+        rename(oldPath, newPath);
+        add(oldPath, "newcomer");
+
+        EXPECT_NO_THROW(scan());
+        EXPECT_EQ(book(original.id)->relativePath, newPath);
+        const Book newcomer = *bookAt(oldPath);
+        EXPECT_NE(newcomer.id, original.id);
+        EXPECT_EQ(newcomer.availability, BookAvailability::available);
+        EXPECT_NO_THROW(scan());
+        EXPECT_EQ(book(original.id)->relativePath, newPath);
+        EXPECT_EQ(bookAt(oldPath)->id, newcomer.id);
+        EXPECT_EQ(books().size(), 2u);
+        remove(oldPath);
+        remove(newPath);
+    }
+}
+
+TEST_F(LibraryStoreScanTest, TrashReconciliationMarksMergedBooksAndDropsTheirCandidates)
+{
+    add(QStringLiteral("keep.pdf"));
+    add(QStringLiteral("gone.pdf"));
+    scan();
+    const Book keep = *bookAt(QStringLiteral("keep.pdf"));
+    const Book gone = *bookAt(QStringLiteral("gone.pdf"));
+    raw().run("INSERT INTO duplicate_candidates (contentFingerprint, firstBookID, secondBookID, detectedAt) "
+              "VALUES ('f', ?, ?, 1)",
+              keep.id, gone.id);
+
+    // The file is put into Trash by hand: first unavailable, trashed in the next pass.
+    const QString trashed = rootPath() + QStringLiteral("/Quirefold/Trash/") + gone.id.toString() + QStringLiteral("-gone.pdf");
+    ASSERT_EQ(::rename(QFile::encodeName(library() + QStringLiteral("/gone.pdf")).constData(), QFile::encodeName(trashed).constData()), 0);
+    scan();
+    EXPECT_EQ(book(gone.id)->availability, BookAvailability::unavailable);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 1);
+    scan();
+    EXPECT_EQ(book(gone.id)->availability, BookAvailability::trashed);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duplicate_candidates"), 0);
+
+    // Deleting the Trash file leaves it trashed; a new file at its old path is a new book.
+    ASSERT_TRUE(QFile::remove(trashed));
+    add(QStringLiteral("gone.pdf"), "another file");
+    scan();
+    EXPECT_EQ(book(gone.id)->availability, BookAvailability::trashed);
+    const Book newcomer = *bookAt(QStringLiteral("gone.pdf"));
+    EXPECT_NE(newcomer.id, gone.id);
+    EXPECT_EQ(newcomer.availability, BookAvailability::available);
+}
+
+TEST_F(LibraryStoreScanTest, AFileMovedBackFromTrashRevivesItsBook)
+{
+    add(QStringLiteral("copy.pdf"));
+    scan();
+    const Book copy = *bookAt(QStringLiteral("copy.pdf"));
+    const QString trashed = rootPath() + QStringLiteral("/Quirefold/Trash/") + copy.id.toString() + QStringLiteral("-copy.pdf");
+    ASSERT_EQ(::rename(QFile::encodeName(library() + QStringLiteral("/copy.pdf")).constData(), QFile::encodeName(trashed).constData()), 0);
+    scan();
+    scan();
+    ASSERT_EQ(book(copy.id)->availability, BookAvailability::trashed);
+
+    ASSERT_EQ(::rename(QFile::encodeName(trashed).constData(), QFile::encodeName(library() + QStringLiteral("/back.pdf")).constData()), 0);
+    EXPECT_NO_THROW(scan());
+    EXPECT_EQ(book(copy.id)->availability, BookAvailability::available);
+    EXPECT_EQ(book(copy.id)->relativePath, QStringLiteral("back.pdf"));
+    EXPECT_EQ(books().size(), 1u);
+}
+
+TEST_F(LibraryStoreScanTest, ACallDuringAScanMakesExactlyOneMorePass)
+{
+    add(QStringLiteral("a.pdf"));
+    int passes = 0;
+    int completes = 0;
+    std::vector<QFuture<void>> extra;
+    QFuture<void> first = store().scan([&](const ScanReport& report) {
+        if (report.phase == ScanPhase::scanning()) {
+            ++passes;
+            // Requests made while the scan runs (this callback runs on the store's executor).
+            const int requests = passes == 1 ? 1 : passes == 2 ? 2 : 0;
+            for (int i = 0; i < requests; ++i)
+                extra.push_back(store().scan());
+        }
+        if (report.phase == ScanPhase::complete())
+            ++completes;
+    });
+    await(first);
+    for (auto& future : extra)
+        await(future);
+    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(completes, 3);
+
+    // The store is idle again: the next call runs a pass of its own.
+    int again = 0;
+    await(store().scan([&](const ScanReport& report) { again += report.phase == ScanPhase::complete(); }));
+    EXPECT_EQ(again, 1);
+}
+
+TEST_F(LibraryStoreScanTest, AFailedPassEndsTheRunAndDropsItsFollowUp)
+{
+    add(QStringLiteral("a.pdf"));
+    raw().execute("CREATE TRIGGER refuse BEFORE INSERT ON books BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    int passes = 0;
+    std::vector<ScanPhase> seen;
+    QFuture<void> failing = store().scan([&](const ScanReport& report) {
+        seen.push_back(report.phase);
+        if (report.phase == ScanPhase::scanning() && ++passes == 1)
+            store().scan();
+    });
+    EXPECT_THROW(failing.waitForFinished(), StoreError);
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(seen.back(), ScanPhase::reconciling());  // no complete report
+    EXPECT_TRUE(books().empty());
+
+    raw().execute("DROP TRIGGER refuse");
+    const auto reports = scan();
+    EXPECT_EQ(reports.back().phase, ScanPhase::complete());
+    EXPECT_EQ(books().size(), 1u);
+}
+
+TEST_F(LibraryStoreScanTest, LeavesUserDataAlone)
+{
+    add(QStringLiteral("a_b.pdf"));
+    scan();
+    const Book a = *bookAt(QStringLiteral("a_b.pdf"));
+    raw().run("UPDATE books SET titleOverride = 'Mine', contentFingerprint = 'cf', pageCount = 9 WHERE id = ?", a.id);
+    ScopedClockOverride clock(9999);
+    scan();
+    const Book after = *book(a.id);
+    EXPECT_EQ(after.titleOverride, QStringLiteral("Mine"));
+    EXPECT_EQ(after.pageCount, 9);
+    EXPECT_EQ(after.addedAt, a.addedAt);
+    EXPECT_EQ(after.updatedAt, 9999);
+    EXPECT_EQ(raw().queryText("SELECT contentFingerprint FROM books WHERE id = ?", a.id), QStringLiteral("cf"));
+}
+
+TEST_F(LibraryStoreScanTest, AMissingLibraryFolderMarksEveryBookUnavailable)
+{
+    add(QStringLiteral("a.pdf"));
+    scan();
+    ASSERT_TRUE(QDir(library()).removeRecursively());
+    const auto reports = scan();
+    EXPECT_EQ(reports.back().phase, ScanPhase::complete());
+    EXPECT_EQ(books()[0].availability, BookAvailability::unavailable);
+}
+
+// Real-world trouble in the library folder: the scan and the preparation that follows
+// run to the end and report.
+TEST_F(LibraryStoreScanTest, AFolderOfTroubleScansToTheEnd)
+{
+    testing::TestPdf good;
+    good.title = "Good";
+    add(QStringLiteral("good.pdf"), good.bytes());
+    add(QStringLiteral("zero.pdf"), QByteArray());
+    add(QStringLiteral("truncated.pdf"), good.bytes().left(good.bytes().size() / 2));
+    add(QStringLiteral("damaged.pdf"), QByteArray(5000, '\x7f'));
+    add(QStringLiteral("vanishing.pdf"), good.bytes());
+    const QString plain = writeFile(rootPath(), QStringLiteral("plain.pdf"), good.bytes());
+    const bool encrypted = testing::encryptWithQpdf(plain, library() + QStringLiteral("/encrypted.pdf"));
+
+    const QByteArray base = QFile::encodeName(library());
+    ASSERT_GE(::close(::open((base + "/bad-\xff.pdf").constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    QDir().mkpath(library() + QStringLiteral("/loop"));
+    ASSERT_EQ(::symlink("..", (base + "/loop/up").constData()), 0);
+    ASSERT_EQ(::symlink("good.pdf", (base + "/link.pdf").constData()), 0);
+    QString deep = QStringLiteral("deep");
+    for (int i = 0; i < 200; ++i)
+        deep += QStringLiteral("/d");
+    add(deep + QStringLiteral("/bottom.pdf"), good.bytes());
+    add(QStringLiteral("locked/inside.pdf"), good.bytes());
+    ASSERT_EQ(::chmod((base + "/locked").constData(), 0), 0);
+    const bool permissionsBite = ::geteuid() != 0;
+
+    std::vector<ScanReport> reports;
+    await(store().scan([&](const ScanReport& report) {
+        if (report.phase == ScanPhase::indexing(1, report.discovered))
+            QFile::remove(library() + QStringLiteral("/vanishing.pdf"));  // gone in the middle of the scan
+        reports.push_back(report);
+    }));
+    ::chmod((base + "/locked").constData(), 0755);
+    ::unlink((base + "/bad-\xff.pdf").constData());
+
+    ASSERT_EQ(reports.back().phase, ScanPhase::complete());
+    const std::int64_t expected = 6 + (encrypted ? 1 : 0) + (permissionsBite ? 0 : 1);
+    EXPECT_EQ(reports.back().discovered, expected);
+    EXPECT_EQ(reports.back().ignoredFiles, 1);  // the name that is not UTF-8
+    ASSERT_EQ(static_cast<std::int64_t>(books().size()), expected);
+
+    std::vector<QFuture<std::optional<Book>>> preparations;
+    for (const Book& book : books())
+        preparations.push_back(store().preparePresentation(book));
+    for (auto& future : preparations)
+        await(future);
+    EXPECT_EQ(bookAt(QStringLiteral("good.pdf"))->title, QStringLiteral("Good"));
+    EXPECT_EQ(bookAt(deep + QStringLiteral("/bottom.pdf"))->pageCount, 1);
+    EXPECT_EQ(bookAt(QStringLiteral("zero.pdf"))->pageCount, std::nullopt);
+    EXPECT_EQ(bookAt(QStringLiteral("damaged.pdf"))->pageCount, std::nullopt);
+    if (encrypted) {
+        EXPECT_EQ(bookAt(QStringLiteral("encrypted.pdf"))->availability, BookAvailability::passwordRequired);
+    }
+
+    // The next scan settles the vanished file.
+    await(store().scan());
+    EXPECT_EQ(bookAt(QStringLiteral("vanishing.pdf"))->availability, BookAvailability::unavailable);
+}
+
+}  // namespace
+}  // namespace qf
