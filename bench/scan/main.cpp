@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     QString rootArgument;
     bool keep = false;
     bool scanOnly = false;  // no metadata, covers or fingerprints: for profiling the scan
+    int rescans = 3;        // no-change rescans; the best one is reported (a busy machine adds noise)
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--books") && i + 1 < args.size())
@@ -125,8 +127,10 @@ int main(int argc, char** argv)
             keep = true;
         else if (args[i] == QLatin1String("--scan-only"))
             scanOnly = true;
+        else if (args[i] == QLatin1String("--rescans") && i + 1 < args.size())
+            rescans = std::max(1, args[++i].toInt());
         else {
-            std::fprintf(stderr, "usage: %s [--books N] [--source DIR] [--root DIR] [--keep] [--scan-only]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--books N] [--source DIR] [--root DIR] [--keep] [--scan-only] [--rescans N]\n", argv[0]);
             return 2;
         }
     }
@@ -144,7 +148,12 @@ int main(int argc, char** argv)
     for (int v = 0; v < 5; ++v)
         bases.push_back(makePdf(v, 1 + v * 3));
     int made = 0;
-    if (source.isEmpty()) {
+    std::uintmax_t existingBytes = 0;
+    // A given root that already holds PDFs is indexed as it is.
+    const bool useExisting = source.isEmpty() && !rootArgument.isEmpty() && plainListing(library, existingBytes) > 0;
+    if (useExisting) {
+        std::printf("using the files already in %s\n", qPrintable(library));
+    } else if (source.isEmpty()) {
         for (int i = 0; i < bookCount; ++i)
             made += writeBytes(bookPath(library, i),
                                bases[static_cast<std::size_t>(i) % bases.size()] + "%tail " + QByteArray::number(i) + "\n");
@@ -162,7 +171,7 @@ int main(int argc, char** argv)
     std::uintmax_t bytes = 0;
     auto start = Clock::now();
     const std::size_t listed = plainListing(library, bytes);
-    const double floorMs = msSince(start);
+    double floorMs = msSince(start);
     std::printf("floor (plain recursive listing with sizes): %.1f ms for %zu files, %.1f MB\n", floorMs, listed,
                 double(bytes) / 1e6);
 
@@ -199,12 +208,27 @@ int main(int argc, char** argv)
                 QThread::idealThreadCount(), firstMs, double(books.size()) / (firstMs / 1000.0), scanMs, prepareMs,
                 prepared, fingerprintMs, duplicates);
 
+    double unchangedMs = 0;
+    for (int i = 0; i < rescans; ++i) {
+        start = Clock::now();
+        store->scan().waitForFinished();
+        const double ms = msSince(start);
+        unchangedMs = i == 0 ? ms : std::min(unchangedMs, ms);
+    }
+    // The floor again, now that the listing is as warm as for the rescans.
     start = Clock::now();
-    store->scan().waitForFinished();
-    const double unchangedMs = msSince(start);
-    std::printf("rescan, no change: %.1f ms (%.2f x floor)\n", unchangedMs, unchangedMs / floorMs);
+    plainListing(library, bytes);
+    floorMs = std::min(floorMs, msSince(start));
+    std::printf("rescan, no change (best of %d): %.1f ms (%.2f x floor of %.1f ms)\n", rescans, unchangedMs,
+                unchangedMs / floorMs, floorMs);
 
-    // 100 added, 100 removed, 100 moved.
+    // 100 added, 100 removed, 100 moved; never in a folder of the user's own files.
+    if (useExisting) {
+        std::printf("rescan after changes: skipped, the given folder is left unchanged\n");
+        store.reset();
+        std::printf("kept: %s (database %s)\n", qPrintable(root), qPrintable(access.databaseURL()));
+        return 0;
+    }
     const int changes = std::min<int>(100, static_cast<int>(books.size()) / 3);
     for (int i = 0; i < changes; ++i)
         writeBytes(library + QStringLiteral("/Added/new-%1.pdf").arg(i), bases[0] + "%added " + QByteArray::number(i) + "\n");

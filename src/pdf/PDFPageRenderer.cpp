@@ -70,6 +70,32 @@ QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, 
     return document.renderPage(int(pageIndex), options);
 }
 
+namespace {
+
+// Qt maps a PNG quality q to zlib level (100 - q) * 9 / 91: 85 gives level 1.
+constexpr int kFastPngQuality = 85;
+
+// A 32-bit image whose pixels are all opaque (rendered pages are); other layouts are
+// encoded as they are.
+bool isOpaque32(const QImage& image)
+{
+    if (image.format() == QImage::Format_RGB32)
+        return true;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
+        return false;
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (qAlpha(row[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<QByteArray> pngData(const QImage& image)
 {
     if (image.isNull())
@@ -79,7 +105,10 @@ std::optional<QByteArray> pngData(const QImage& image)
     if (!buffer.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
+    // Rendered pages are opaque: without the unused alpha channel and at zlib's fastest
+    // level the encoding takes half the time, for the same pixels.
+    writer.setQuality(kFastPngQuality);
+    if (!writer.write(isOpaque32(image) ? image.convertToFormat(QImage::Format_RGB888) : image))
         return std::nullopt;
     return bytes;
 }

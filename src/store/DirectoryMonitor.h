@@ -36,6 +36,7 @@ public:
     void stop();
 
     bool isWatching() const;
+    std::chrono::milliseconds quietPeriod() const { return m_quietPeriod; }
 
 private:
     struct Session;

@@ -100,17 +100,26 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
             const std::string_view name(entry->d_name);
             if (name.empty() || name.front() == '.')
                 continue;  // hidden, ".", ".."
-            struct stat info {};
-            if (::fstatat(dirfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;  // vanished or unreadable
-            const bool isFolder = S_ISDIR(info.st_mode);
-            if (!isFolder && !S_ISREG(info.st_mode))
+            // The entry's type from the listing spares a stat of every folder and special
+            // entry; only regular files (for their size) and unknown types are asked.
+            bool isFolder = entry->d_type == DT_DIR;
+            std::int64_t size = 0;
+            if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(dirfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;  // vanished or unreadable
+                isFolder = S_ISDIR(info.st_mode);
+                if (!isFolder && !S_ISREG(info.st_mode))
+                    continue;
+                size = static_cast<std::int64_t>(info.st_size);
+            } else if (!isFolder) {
                 continue;  // symbolic links, devices, sockets: never followed
+            }
             FolderEntry visited;
             visited.dirfd = dirfd;
             visited.name = entry->d_name;
             visited.isFolder = isFolder;
-            visited.size = static_cast<std::int64_t>(info.st_size);
+            visited.size = size;
             if (!isValidUtf8(name)) {
                 visited.validName = false;
                 visit(visited);

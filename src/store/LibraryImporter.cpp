@@ -55,9 +55,12 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
                 QString path;
             };
             std::vector<Entry> entries;
+            // A folder of the library itself: everything in it is skipped uncounted.
+            const bool insideLibrary = (standard + QLatin1Char('/')).startsWith(libraryPrefix);
             walkFolder(standard, [&](const FolderEntry& entry) {
                 if (!entry.validName) {
-                    ++summary.skippedNonBooks;  // cannot be named in the library
+                    if (!insideLibrary)
+                        ++summary.skippedNonBooks;  // cannot be named in the library
                     return;
                 }
                 entries.push_back({pathSortKey(entry.path), entry.path});

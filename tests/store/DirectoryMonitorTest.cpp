@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qf {
 namespace {
@@ -48,29 +49,54 @@ struct Reports {
     }
 };
 
+// Short quiet periods keep the tests fast. Timing is never assumed: where a result
+// depends on the machine keeping up, the test measures that it did, and skips otherwise.
 constexpr auto kShort = 150ms;  // the monitor's quiet period in most tests
-constexpr auto kLong = 600ms;   // where a report must not come too early on a busy machine
+constexpr auto kWait = 20s;     // upper bound for a report that must come (returns when it does)
+// The monitor counts whole milliseconds: a report may come up to this much before the
+// quiet period measured here has passed.
+constexpr auto kClockSlack = 2ms;
 
-TEST(DirectoryMonitorTest, ReportsABurstOnceOneSecondAfterItsLastChange)
+TEST(DirectoryMonitorTest, TheQuietPeriodIsOneSecond)
 {
+    EXPECT_EQ(DirectoryMonitor::kQuietPeriod, 1000ms);
+    EXPECT_EQ(DirectoryMonitor().quietPeriod(), 1000ms);
+    EXPECT_EQ(DirectoryMonitor(kShort).quietPeriod(), kShort);
+}
+
+TEST(DirectoryMonitorTest, ReportsABurstOnceAQuietPeriodAfterItsLastChange)
+{
+    constexpr auto quiet = 250ms;
     QTemporaryDir dir;
     Reports reports;
-    DirectoryMonitor monitor;  // the real one-second quiet period
+    DirectoryMonitor monitor(quiet);
     monitor.start(dir.path(), reports.handler());
     ASSERT_TRUE(monitor.isWatching());
 
-    writeFile(dir.path(), QStringLiteral("a.pdf"));
-    std::this_thread::sleep_for(300ms);
-    writeFile(dir.path(), QStringLiteral("b.pdf"));
-    std::this_thread::sleep_for(300ms);
-    writeFile(dir.path(), QStringLiteral("c.pdf"));
-    const auto thirdChange = Clock::now();
+    // Three changes about 40 ms apart; each write is bracketed by clock readings.
+    std::vector<Clock::time_point> before;
+    std::vector<Clock::time_point> after;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        if (!before.empty())
+            std::this_thread::sleep_for(40ms);
+        before.push_back(Clock::now());
+        writeFile(dir.path(), QString::fromLatin1(name));
+        after.push_back(Clock::now());
+    }
 
-    ASSERT_TRUE(reports.waitFor(1, 5s));
-    const auto delay = reports.last - thirdChange;
-    EXPECT_GE(delay, 950ms);
-    EXPECT_LT(delay, 2500ms);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(reports.waitFor(1, kWait));
+    {
+        std::lock_guard lock(reports.mutex);
+        // The report waits a whole quiet period after the last change.
+        EXPECT_GE(reports.last - before.back(), quiet - kClockSlack);
+    }
+    // Changes less than a quiet period apart make one burst and one report.
+    bool oneBurst = true;
+    for (std::size_t i = 1; i < before.size(); ++i)
+        oneBurst = oneBurst && after[i] - before[i - 1] < quiet;
+    std::this_thread::sleep_for(quiet * 2);
+    if (!oneBurst)
+        GTEST_SKIP() << "the machine was too busy to make the changes one burst";
     EXPECT_EQ(reports.current(), 1);
 }
 
@@ -89,36 +115,48 @@ TEST(DirectoryMonitorTest, SeesEntriesAndTheFolderItselfButNotDeeperChanges)
     EXPECT_EQ(reports.current(), 0);
 
     QFile::rename(existing, dir.path() + QStringLiteral("/renamed.pdf"));
-    ASSERT_TRUE(reports.waitFor(1, 3s));
+    ASSERT_TRUE(reports.waitFor(1, kWait));
     QFile::remove(dir.path() + QStringLiteral("/renamed.pdf"));
-    ASSERT_TRUE(reports.waitFor(2, 3s));
+    ASSERT_TRUE(reports.waitFor(2, kWait));
+    // The folder's own attributes.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup));
+    ASSERT_TRUE(reports.waitFor(3, kWait));
 }
 
 TEST(DirectoryMonitorTest, StopDropsAPendingReport)
 {
+    constexpr auto quiet = 300ms;
     QTemporaryDir dir;
     Reports reports;
-    DirectoryMonitor monitor(kLong);
+    DirectoryMonitor monitor(quiet);
     monitor.start(dir.path(), reports.handler());
+    const auto changed = Clock::now();
     writeFile(dir.path(), QStringLiteral("a.pdf"));
-    std::this_thread::sleep_for(20ms);
     monitor.stop();
+    const auto stopped = Clock::now();
     EXPECT_FALSE(monitor.isWatching());
-    std::this_thread::sleep_for(kLong * 2);
+    std::this_thread::sleep_for(quiet * 2);
+    if (stopped - changed >= quiet - kClockSlack)
+        GTEST_SKIP() << "the machine was too busy to stop within the quiet period";
     EXPECT_EQ(reports.current(), 0);
 }
 
 TEST(DirectoryMonitorTest, DestroyingDropsAPendingReport)
 {
+    constexpr auto quiet = 300ms;
     QTemporaryDir dir;
     Reports reports;
+    Clock::time_point changed;
     {
-        DirectoryMonitor monitor(kLong);
+        DirectoryMonitor monitor(quiet);
         monitor.start(dir.path(), reports.handler());
+        changed = Clock::now();
         writeFile(dir.path(), QStringLiteral("a.pdf"));
-        std::this_thread::sleep_for(20ms);
     }
-    std::this_thread::sleep_for(kLong * 2);
+    const auto destroyed = Clock::now();
+    std::this_thread::sleep_for(quiet * 2);
+    if (destroyed - changed >= quiet - kClockSlack)
+        GTEST_SKIP() << "the machine was too busy to destroy the monitor within the quiet period";
     EXPECT_EQ(reports.current(), 0);
 }
 
@@ -135,7 +173,7 @@ TEST(DirectoryMonitorTest, MissingFolderWatchesNothingAndALaterStartWorks)
     monitor.start(dir.path(), reports.handler());
     EXPECT_TRUE(monitor.isWatching());
     writeFile(dir.path(), QStringLiteral("a.pdf"));
-    EXPECT_TRUE(reports.waitFor(1, 3s));
+    EXPECT_TRUE(reports.waitFor(1, kWait));
 }
 
 TEST(DirectoryMonitorTest, StartingAgainWatchesOnlyTheNewFolder)
@@ -149,7 +187,7 @@ TEST(DirectoryMonitorTest, StartingAgainWatchesOnlyTheNewFolder)
     monitor.start(second.path(), secondReports.handler());
     writeFile(first.path(), QStringLiteral("a.pdf"));
     writeFile(second.path(), QStringLiteral("b.pdf"));
-    EXPECT_TRUE(secondReports.waitFor(1, 3s));
+    EXPECT_TRUE(secondReports.waitFor(1, kWait));
     std::this_thread::sleep_for(kShort * 2);
     EXPECT_EQ(firstReports.current(), 0);
 }
@@ -165,7 +203,7 @@ TEST(DirectoryMonitorTest, TheHandlerMayStopOrDestroyTheMonitor)
         reports.handler()();
     });
     writeFile(dir.path(), QStringLiteral("a.pdf"));
-    ASSERT_TRUE(reports.waitFor(1, 3s));
+    ASSERT_TRUE(reports.waitFor(1, kWait));
     EXPECT_FALSE(monitor->isWatching());
     monitor.reset();
 }

@@ -101,7 +101,9 @@ TEST_F(LibraryImporterTest, ImportsAFolderKeepingItsShape)
 TEST_F(LibraryImporterTest, SkipsWhatIsAlreadyInTheLibrary)
 {
     writeFile(library, QStringLiteral("Papers/a.pdf"));
-    const auto summary = run({library + QStringLiteral("/Papers"), library + QStringLiteral("/Papers/a.pdf")});
+    const QByteArray bad = QFile::encodeName(library) + "/Papers/b-\xff.pdf";
+    ASSERT_GE(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    const auto summary = run({library + QStringLiteral("/Papers"), library + QStringLiteral("/Papers/a.pdf"), library});
     EXPECT_EQ(summary, (LibraryImportSummary{}));
     EXPECT_FALSE(summary.addedAnyBook());
     EXPECT_EQ(progress, (Progress{{0, 0}}));

@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 #include "TestPdf.h"
 
+#include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
 
 #include <QImage>
@@ -223,6 +224,11 @@ TEST_F(LibraryStorePresentationTest, CoverRendererAndReaderWorkOnAnyThread)
     auto opened = PdfDocument::open(path);
     ASSERT_TRUE(opened.document);
     EXPECT_EQ(LibraryStore::coverPNGData(*opened.document), presentation->coverData);
+    // The PNG holds exactly the rendered pixels, all opaque.
+    const QImage rendered = PDFPageRenderer::render(*opened.document, 0, PageBox::media, QSizeF(404, 584), 2.0);
+    const QImage decoded = QImage::fromData(*presentation->coverData);
+    EXPECT_FALSE(decoded.hasAlphaChannel());
+    EXPECT_TRUE(decoded.convertToFormat(QImage::Format_RGB32) == rendered.convertToFormat(QImage::Format_RGB32));
     EXPECT_FALSE(LibraryStore::readPresentation(rootPath() + QStringLiteral("/missing.pdf")).has_value());
 }
 

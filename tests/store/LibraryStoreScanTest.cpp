@@ -175,6 +175,31 @@ TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
     EXPECT_EQ(books().size(), 2u);
 }
 
+// Rows that share a relative path (left by earlier scans): the file goes to the one
+// updated last, the first read on a tie; the other stays as it was, unavailable.
+TEST_F(LibraryStoreScanTest, ASharedPathGoesToTheRowUpdatedLast)
+{
+    add(QStringLiteral("shared.pdf"));
+    const Uuid older = Uuid::random();
+    const Uuid newer = Uuid::random();
+    auto insert = [&](const Uuid& id, const char* fingerprint, double updatedAt) {
+        raw().run("INSERT INTO books (id, relativePath, fileName, title, titleSource, fileSize, fingerprint, "
+                  "availability, addedAt, updatedAt) VALUES (?, 'shared.pdf', 'shared.pdf', 'shared', 'filename', 1, "
+                  "?, 'unavailable', 1, ?)",
+                  id, QString::fromLatin1(fingerprint), updatedAt);
+    };
+    insert(older, "file:gone-1", 10);
+    insert(newer, "file:gone-2", 20);
+    {
+        ScopedClockOverride clock(500);
+        scan();
+    }
+    EXPECT_EQ(book(newer)->availability, BookAvailability::available);
+    EXPECT_EQ(book(newer)->updatedAt, 500);
+    EXPECT_EQ(book(older)->availability, BookAvailability::unavailable);
+    EXPECT_EQ(books().size(), 2u);
+}
+
 TEST_F(LibraryStoreScanTest, AReusedInodeNumberIsANewBook)
 {
     add(QStringLiteral("first.pdf"));
