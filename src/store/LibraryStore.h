@@ -216,10 +216,11 @@ private:
     template <class T, class F>
     void whenFinished(QFuture<T> future, F&& continuation)
     {
-        SerialExecutor* executor = m_executor.get();
+        // The future may finish after the store is gone: post through a handle that outlives it.
+        SerialExecutor::Poster executor = m_executor->poster();
         future.then(QtFuture::Launch::Sync,
                     [executor, continuation = std::forward<F>(continuation)](QFuture<T> finished) mutable {
-                        executor->post([continuation = std::move(continuation), finished]() mutable {
+                        executor.post([continuation = std::move(continuation), finished]() mutable {
                             continuation(finished);
                         });
                     });

@@ -17,11 +17,16 @@ SerialExecutor::~SerialExecutor()
 
 void SerialExecutor::post(ExecutorJob job)
 {
+    enqueue(*m_state, std::move(job));
+}
+
+void SerialExecutor::enqueue(State& state, ExecutorJob job)
+{
     {
-        std::lock_guard lock(m_state->mutex);
-        if (!m_state->stopping) {
-            m_state->jobs.push_back(std::move(job));
-            m_state->wake.notify_one();
+        std::lock_guard lock(state.mutex);
+        if (!state.stopping) {
+            state.jobs.push_back(std::move(job));
+            state.wake.notify_one();
             return;
         }
     }
