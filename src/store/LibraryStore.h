@@ -226,6 +226,22 @@ private:
                     });
     }
 
+    // Settles the promise with the write's value once it finishes; a failed write gives none.
+    template <class T>
+    void settleWhenWritten(QFuture<std::optional<T>> written, std::shared_ptr<QPromise<std::optional<T>>> promise)
+    {
+        whenFinished(written, [promise](QFuture<std::optional<T>> finished) {
+            std::optional<T> result;
+            try {
+                result = finished.result();
+            } catch (...) {
+                // dropped: the caller learns only that nothing was written
+            }
+            promise->addResult(std::move(result));
+            promise->finish();
+        });
+    }
+
     template <class F>
     auto onWorker(F&& job) -> QFuture<std::invoke_result_t<F&>>
     {

@@ -111,15 +111,7 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
                            candidate.fingerprint, candidate.firstBookID, candidate.secondBookID, currentDate());
                     return candidate;
                 });
-                whenFinished(written, [promise, nothing](QFuture<Result> finished) {
-                    try {
-                        Result result = finished.result();
-                        promise->addResult(std::move(result));
-                        promise->finish();
-                    } catch (...) {
-                        nothing(*promise);  // a failed write: nothing, and nothing changed
-                    }
-                });
+                settleWhenWritten(written, promise);
             });
         });
     });

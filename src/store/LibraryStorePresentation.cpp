@@ -110,15 +110,7 @@ QFuture<std::optional<Book>> LibraryStore::preparePresentation(const Book& book)
                     }
                     return stored;
                 });
-                whenFinished(written, [promise, nothing](QFuture<Result> finished) {
-                    try {
-                        Result result = finished.result();
-                        promise->addResult(std::move(result));
-                        promise->finish();
-                    } catch (...) {
-                        nothing(*promise);  // a failed write: nothing returned, the error dropped
-                    }
-                });
+                settleWhenWritten(written, promise);
             });
             if (!posted && coverTemporary)
                 BookMetadataReader::discardTemporary(*coverTemporary);

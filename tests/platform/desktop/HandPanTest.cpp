@@ -3,7 +3,7 @@
 #include "platform/desktop/HandPanClipView.h"
 #include "platform/desktop/HoverCursor.h"
 
-#include "TestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/desktop/HoverCursor.h"
 #include "platform/desktop/ZoomableImageComparisonView.h"
 
-#include "TestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/ui/ResizableSplit.h"
 
-#include "TestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,35 +1,9 @@
 #include "UpdateTestSupport.h"
 
-#include <QApplication>
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 namespace qf::test {
-
-namespace {
-
-// The updates views and the dialog need an application object.
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "quirefold_platform_updates_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-}  // namespace
 
 struct TestSigningKey::Impl {
     EVP_PKEY* key = nullptr;

@@ -7,7 +7,7 @@
 
 namespace {
 
-// Widgets need one QApplication for the whole run; CTest selects the offscreen platform, and a
+// Widget tests need one QApplication for the whole run; CTest selects the offscreen platform, and a
 // run by hand gets it too.
 class QtTestEnvironment : public ::testing::Environment {
 public:
