@@ -1,4 +1,4 @@
-#include "platform/desktop/AspectFitSizer.h"
+#include "platform/desktop/ImageFitting.h"
 #include "platform/desktop/DocumentScrollView.h"
 #include "platform/desktop/HandPanClipView.h"
 #include "platform/desktop/HoverCursor.h"

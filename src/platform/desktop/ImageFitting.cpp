@@ -1,4 +1,4 @@
-#include "platform/desktop/AspectFitSizer.h"
+#include "platform/desktop/ImageFitting.h"
 
 #include <algorithm>
 
