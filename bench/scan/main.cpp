@@ -9,6 +9,7 @@
 // With --keep (or --root) the library root stays, database and covers included.
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
+#include "support/PdfWriter.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -38,36 +39,19 @@ double msSince(Clock::time_point start)
 // A small valid PDF with `pages` pages of text-like drawing and an information dictionary.
 QByteArray makePdf(int variant, int pages)
 {
-    QByteArray out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<qsizetype> offsets;
-    auto object = [&](const QByteArray& body) {
-        offsets.push_back(out.size());
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(5 + 2 * i) + " 0 R ";
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-    object("<< /Title (Generated book " + QByteArray::number(variant) + ") /Author (Bench Writer) >>");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    test::PdfContent pdf;
+    pdf.title = "(Generated book " + QByteArray::number(variant) + ")";
+    pdf.author = QByteArray("(Bench Writer)");
     for (int i = 0; i < pages; ++i) {
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-               "/Contents " + QByteArray::number(6 + 2 * i) + " 0 R >>");
-        QByteArray content = "0.9 0.3 0.2 rg 40 500 532 250 re f\nBT /F1 28 Tf 60 620 Td (Book " +
-                             QByteArray::number(variant) + ") Tj ET\nBT /F1 10 Tf 60 460 Td 12 TL\n";
+        test::PageContent page;
+        page.texts.push_back({60, 620, 28, "Book " + QByteArray::number(variant)});
+        page.rawContent = "0.9 0.3 0.2 rg 40 500 532 250 re f\nBT /F1 10 Tf 60 460 Td 12 TL\n";
         for (int line = 0; line < 30; ++line)
-            content += "(Line " + QByteArray::number(line) + " of generated text for the scan benchmark.) '\n";
-        content += "ET\n";
-        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+            page.rawContent += "(Line " + QByteArray::number(line) + " of generated text for the scan benchmark.) '\n";
+        page.rawContent += "ET\n";
+        pdf.pages.push_back(std::move(page));
     }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\n";
-    out += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return test::buildPdf(pdf);
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes)

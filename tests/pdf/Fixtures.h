@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PdfWriter.h"
+#include "support/PdfWriter.h"
 #include "Printers.h"
 
 #include "pdf/PdfDocument.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PdfWriter.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -7,7 +9,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <vector>
 
 namespace qf::testing {
 
@@ -23,38 +24,19 @@ struct TestPdf {
 
     QByteArray bytes() const
     {
-        QByteArray out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-        std::vector<qsizetype> offsets;
-        auto object = [&](const QByteArray& body) {
-            offsets.push_back(out.size());
-            out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-        };
-        const int firstPage = 4;
-        QByteArray kids;
-        for (int i = 0; i < pages; ++i)
-            kids += QByteArray::number(firstPage + 2 * i) + " 0 R ";
-        object("<< /Type /Catalog /Pages 2 0 R >>");
-        object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-        QByteArray info = "<< /Producer (test)";
+        test::PdfContent pdf;
         if (title)
-            info += " /Title (" + *title + ")";
+            pdf.title = "(" + *title + ")";
         if (author)
-            info += " /Author (" + *author + ")";
-        object(info + " >>");
+            pdf.author = "(" + *author + ")";
         for (int i = 0; i < pages; ++i) {
-            object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(width) + " " +
-                   QByteArray::number(height) + "] /Contents " + QByteArray::number(firstPage + 2 * i + 1) + " 0 R >>");
-            const QByteArray content = "0.2 0.4 0.8 rg 20 20 " + QByteArray::number(width / 2) + " " +
-                                       QByteArray::number(height / 3) + " re f\n";
-            object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream");
+            test::PageContent page;
+            page.mediaBox = QRectF(0, 0, width, height);
+            page.rawContent = "0.2 0.4 0.8 rg 20 20 " + QByteArray::number(width / 2) + " " +
+                              QByteArray::number(height / 3) + " re f\n";
+            pdf.pages.push_back(std::move(page));
         }
-        const qsizetype xref = out.size();
-        out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-        for (qsizetype offset : offsets)
-            out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-        out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\n";
-        out += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-        return out + tail;
+        return test::buildPdf(pdf) + tail;
     }
 };
 

@@ -1,4 +1,4 @@
-#include "PdfWriter.h"
+#include "support/PdfWriter.h"
 
 #include <QFile>
 
