@@ -226,6 +226,14 @@ private:
                     });
     }
 
+    // Settles a promise of an optional with no value.
+    template <class T>
+    static void finishWithNothing(QPromise<std::optional<T>>& promise)
+    {
+        promise.addResult(std::optional<T>());
+        promise.finish();
+    }
+
     // Settles the promise with the write's value once it finishes; a failed write gives none.
     template <class T>
     void settleWhenWritten(QFuture<std::optional<T>> written, std::shared_ptr<QPromise<std::optional<T>>> promise)

@@ -61,31 +61,27 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
     auto promise = std::make_shared<QPromise<Result>>();
     promise->start();
     QFuture<Result> future = promise->future();
-    auto nothing = [](QPromise<Result>& p) {
-        p.addResult(Result());
-        p.finish();
-    };
 
-    post([this, book, filePath, promise, nothing]() {
+    post([this, book, filePath, promise]() {
         // The path is the caller's, built from the book's stored relative path: read it
         // only when it stays inside the library folder.
         if (!SafePaths::staysInside(access().libraryDirectory(), standardizedPath(filePath)))
-            return nothing(*promise);
+            return finishWithNothing(*promise);
         struct stat info {};
         if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-            return nothing(*promise);
+            return finishWithNothing(*promise);
         const auto size = static_cast<std::int64_t>(info.st_size);
 
         std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
-        runAtUtilityPriority([this, gate, book, filePath, size, promise, nothing]() {
+        runAtUtilityPriority([this, gate, book, filePath, size, promise]() {
             std::optional<QString> fingerprint;
             try {
                 fingerprint = FastFingerprint::compute(filePath, size);
             } catch (const std::exception&) {
             }
-            gate->post([this, book, promise, nothing, fingerprint]() {
+            gate->post([this, book, promise, fingerprint]() {
                 if (!fingerprint)
-                    return nothing(*promise);
+                    return finishWithNothing(*promise);
                 QFuture<Result> written = writeAsync([book, fingerprint = *fingerprint](sqlite::Connection& db) -> Result {
                     const std::vector<Book> stored =
                         fetchBooks(db, "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(book.id)});

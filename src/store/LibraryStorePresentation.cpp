@@ -22,26 +22,22 @@ QFuture<std::optional<Book>> LibraryStore::preparePresentation(const Book& book)
     auto promise = std::make_shared<QPromise<Result>>();
     promise->start();
     QFuture<Result> future = promise->future();
-    auto nothing = [](QPromise<Result>& p) {
-        p.addResult(Result());
-        p.finish();
-    };
 
-    post([this, book, promise, nothing]() {
+    post([this, book, promise]() {
         // Password-protected, missing and trashed books are not read again.
         if (book.availability != BookAvailability::available)
-            return nothing(*promise);
+            return finishWithNothing(*promise);
         const std::optional<QString> path = SafePaths::tryBookFile(access(), book.relativePath);
         if (!path)
-            return nothing(*promise);
+            return finishWithNothing(*promise);
 
         const std::optional<QString> cover = SafePaths::tryCoverFile(access(), book.fingerprint);
 
         // The utility task must not touch the store, which may be gone when it ends.
         std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
-        runAtUtilityPriority([this, gate, book, promise, nothing, cover, path = *path]() {
+        runAtUtilityPriority([this, gate, book, promise, cover, path = *path]() {
             if (promise->isCanceled())
-                return nothing(*promise);
+                return finishWithNothing(*promise);
             std::optional<PreparedPresentation> presentation = readPresentation(path);
             // The cover is written here, in parallel with other preparations, and only put in
             // place once the row is written.
@@ -52,11 +48,11 @@ QFuture<std::optional<Book>> LibraryStore::preparePresentation(const Book& book)
                 presentation->coverData.reset();
             }
             // Back on the executor (dropped, and the future cancelled, once the store is gone).
-            const bool posted = gate->post([this, book, promise, nothing, coverTemporary, presentation = std::move(presentation)]() mutable {
+            const bool posted = gate->post([this, book, promise, coverTemporary, presentation = std::move(presentation)]() mutable {
                 if (promise->isCanceled() || !presentation) {
                     if (coverTemporary)
                         BookMetadataReader::discardTemporary(*coverTemporary);
-                    return nothing(*promise);
+                    return finishWithNothing(*promise);
                 }
                 QFuture<Result> written = onWorker([this, book, coverTemporary, presentation = std::move(presentation)]() -> Result {
                     // Only the fields learned from the file are written, and only while the row
