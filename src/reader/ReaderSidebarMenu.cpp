@@ -1,7 +1,8 @@
 #include "ReaderSidebarMenu.h"
 
 #include "model/AppNotification.h"
-#include "model/ShelfIconView.h"
+#include "iconviews/IconRendering.h"
+#include "iconviews/ShelfIconView.h"
 #include "platform/core/NotificationCenter.h"
 #include "workspace/ReaderViewModel.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -166,7 +167,7 @@ void ReaderSidebarMenuPresenter::addEntries(QMenu* menu, const std::vector<Reade
         case ReaderMenuEntry::Kind::item: {
             QAction* action = menu->addAction(text);
             if (entry.image)
-                action->setIcon(entry.image->icon());
+                action->setIcon(iconFor(*entry.image));
             action->setCheckable(entry.checked);
             action->setChecked(entry.checked);
             action->setEnabled(entry.enabled);
