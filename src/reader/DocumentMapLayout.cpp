@@ -118,6 +118,41 @@ double DocumentMapLayout::tooltipOffset(std::int64_t page) const
     return std::min(std::max(y, 8.0), std::max(8.0, m_railHeight - 64));
 }
 
+std::vector<DocumentMapMarkerButtonPlace> DocumentMapLayout::markerButtons(const QSet<QString>& expanded) const
+{
+    using namespace DocumentMapMarkers;
+    std::vector<DocumentMapMarkerButtonPlace> places;
+    for (const DocumentMapMarkerCluster& cluster : m_clusters) {
+        const double top = clusterRowY(cluster, m_projection, m_topInset);
+        const double note = noteX(clusterWidth(cluster, expanded));
+        double x = layerOffsetX + rowOffsetX;
+        bool firstGroup = true;
+        for (const DocumentMapMarkerGroup& group : markerGroups(cluster)) {
+            if (!firstGroup)
+                x += spacing;
+            firstGroup = false;
+            const QString id = groupID(group);
+            const bool isExpanded = expanded.contains(id);
+            const std::size_t visible = isExpanded ? group.markers.size() : 1;
+            for (std::size_t i = 0; i < visible; ++i) {
+                if (i > 0)
+                    x += spacing;
+                places.push_back({DocumentMapMarkerButtonPlace::Kind::marker, QRectF(x, top, buttonSize, buttonSize),
+                                  group.markers[i], id, isExpanded, note});
+                x += buttonSize;
+            }
+            if (group.markers.size() >= 2) {
+                x += spacing;
+                places.push_back({DocumentMapMarkerButtonPlace::Kind::toggle,
+                                  QRectF(x, top + (buttonSize - toggleSize) / 2, toggleSize, toggleSize),
+                                  group.markers.front(), id, isExpanded, note});
+                x += toggleSize;
+            }
+        }
+    }
+    return places;
+}
+
 QString DocumentMapLayout::segmentHelp(const DocumentMapProjection::Segment& segment)
 {
     QString text = QStringLiteral("Go to ");

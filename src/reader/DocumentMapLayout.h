@@ -50,6 +50,17 @@ struct DocumentMapCard {
     std::optional<QString> section;  // page card: the section title, none for "No section"
 };
 
+// A marker button or a group's expansion toggle, placed in rail coordinates.
+struct DocumentMapMarkerButtonPlace {
+    enum class Kind { marker, toggle };
+    Kind kind = Kind::marker;
+    QRectF rect;
+    DocumentMapMarker marker;  // the marker, or the group's first marker for a toggle
+    QString groupID;
+    bool expanded = false;
+    double noteX = 0;  // where the row's note cards start
+};
+
 // The geometry of the rail for one offered height, computed from scratch on every update.
 // Every position is in rail coordinates: x from the map's leading edge, y from the rail's top.
 class DocumentMapLayout {
@@ -94,6 +105,8 @@ public:
     double tooltipOffset(std::int64_t page) const;
 
     const std::vector<DocumentMapMarkerCluster>& clusters() const { return m_clusters; }
+    // Every visible marker button and toggle, row by row, left to right.
+    std::vector<DocumentMapMarkerButtonPlace> markerButtons(const QSet<QString>& expanded) const;
 
     // "Go to page 5, 0 percent covered".
     static QString segmentHelp(const DocumentMapProjection::Segment& segment);

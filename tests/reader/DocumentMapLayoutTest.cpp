@@ -277,3 +277,28 @@ TEST(DocumentMapMarkers, NoteHoverFromOneMarkerToAnother)
     EXPECT_FALSE(DocumentMapMarkers::updateMarkerTooltip(shown, blank, true, 40));
     EXPECT_FALSE(DocumentMapMarkers::updateMarkerTooltip(shown, b, false, 40));
 }
+
+TEST(DocumentMapLayout, MarkerButtonsArePlacedRowByRow)
+{
+    DocumentMapInput input = book(120);
+    input.bookmarks = {bookmark(1, 10)};
+    input.annotations = {annotation(2, 12), annotation(3, 16), annotation(4, 17)};
+    const DocumentMapLayout layout(input, 800);
+    auto places = layout.markerButtons({});
+    // Row 1: bookmark, first highlight, toggle; row 2: one highlight.
+    ASSERT_EQ(places.size(), 4u);
+    EXPECT_EQ(places[0].rect, QRectF(21, 31.5, 16, 16));
+    EXPECT_EQ(places[1].rect, QRectF(40, 31.5, 16, 16));
+    EXPECT_EQ(places[2].kind, DocumentMapMarkerButtonPlace::Kind::toggle);
+    EXPECT_EQ(places[2].rect, QRectF(59, 32.5, 14, 14));
+    EXPECT_DOUBLE_EQ(places[0].noteX, 79);
+    EXPECT_DOUBLE_EQ(places[3].rect.y(), 3 * 17 - 4.5);
+
+    QSet<QString> expanded{places[2].groupID};
+    places = layout.markerButtons(expanded);
+    ASSERT_EQ(places.size(), 5u);
+    EXPECT_EQ(places[2].marker.pageIndex, 16);
+    EXPECT_EQ(places[3].rect.x(), 78);
+    EXPECT_TRUE(places[3].expanded);
+    EXPECT_DOUBLE_EQ(places[0].noteX, 21 + 16 + 3 + 16 + 3 + 16 + 3 + 14 + 6);
+}
