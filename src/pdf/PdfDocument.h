@@ -77,6 +77,9 @@ struct PdfRenderOptions {
     CancelFlag* cancel = nullptr;
 };
 
+// How highlights of the file are laid over a page that was recoloured after rendering.
+enum class PdfMarkupBlend { multiply, screen };
+
 class PdfDocument;
 
 struct PdfOpenResult {
@@ -116,6 +119,14 @@ public:
     QImage renderPage(int pageIndex, const PdfRenderOptions& options) const;
     // The whole box at one scale, each side rounded to the nearest pixel (at least 1).
     QImage renderPage(int pageIndex, double scale, PageBox box = PageBox::crop) const;
+
+    // Draws the page's own annotations over an image rendered without them (the same
+    // options as that render): highlights filled in their colour with the blend and alpha
+    // given, inset by a tenth of their shorter side; underlines and strike-outs as lines one
+    // point wide; every other annotation and form field by the engine. Hidden annotations
+    // are skipped. False when the page cannot be read.
+    bool renderAnnotationsOver(QImage& image, int pageIndex, const PdfRenderOptions& options, PdfMarkupBlend blend,
+                               double highlightAlpha) const;
 
     // The page's text; absent when the page does not exist, extraction fails or the flag
     // was set.
