@@ -2,6 +2,8 @@
 
 #include "HomeSearch.h"
 
+#include "store/SafePaths.h"
+
 namespace qf::HomeState {
 
 bool isScanRunning(const ScanPhase& phase)
@@ -70,7 +72,8 @@ EmptyState emptyState(const HomeInputs& in)
 
 std::optional<QString> coverPath(const std::optional<QString>& libraryRoot, const QString& fingerprint)
 {
-    if (!libraryRoot)
+    // A fingerprint that is not one plain file name never names a cover.
+    if (!libraryRoot || fingerprint.isEmpty() || !SafePaths::isPlainFileName(QString(fingerprint + QStringLiteral(".png"))))
         return std::nullopt;
     return *libraryRoot + QStringLiteral("/cache/covers/") + fingerprint + QStringLiteral(".png");
 }
