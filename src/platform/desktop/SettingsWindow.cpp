@@ -1,5 +1,6 @@
 #include "platform/desktop/SettingsWindow.h"
 
+#include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
 #include "platform/ui/AboutView.h"
 
@@ -92,7 +93,7 @@ void SettingsWindow::build(std::vector<SettingsPane> panes)
     for (SettingsPane& pane : panes) {
         auto* item = new QListWidgetItem(pane.title(), m_sidebar);
         if (const std::optional<IconImage> symbol = SystemSymbols::image(pane.symbol()))
-            item->setIcon(symbol->icon());
+            item->setIcon(iconFor(*symbol));
         item->setData(Qt::UserRole, pane.id());
         m_ids.push_back(pane.id());
         m_titles.push_back(pane.title());
@@ -110,7 +111,7 @@ void SettingsWindow::build(std::vector<SettingsPane> panes)
         button->setText(title);
         button->setToolTip(title);
         button->setAccessibleName(title);
-        button->setIcon(haveSymbols ? symbol->icon() : style()->standardIcon(fallback));
+        button->setIcon(haveSymbols ? iconFor(*symbol) : style()->standardIcon(fallback));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         return button;

@@ -1,5 +1,6 @@
 #include "platform/ui/AboutView.h"
 
+#include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ bool paintSymbol(QPainter& painter, const QString& symbol, const QRectF& rect, c
         return false;
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QSize pixels(int(std::ceil(rect.width() * ratio)), int(std::ceil(rect.height() * ratio)));
-    QImage rendered = image->render(pixels, tint);
+    QImage rendered = renderIcon(*image, pixels, tint);
     rendered.setDevicePixelRatio(ratio);
     painter.drawImage(rect, rendered);
     return true;
