@@ -451,7 +451,8 @@ void ContextPDFView::goToPageFraction(int pageIndex, double fractionFromBottom)
     if (!rect)
         return;
     const QRectF bounds = m_document->geometry(pageIndex).cropBox;
-    const QPointF pagePoint(bounds.center().x(), bounds.top() + std::clamp(fractionFromBottom, 0.0, 1.0) * bounds.height());
+    // A little past either edge stays: the probe may stand in the page break.
+    const QPointF pagePoint(bounds.center().x(), bounds.top() + std::clamp(fractionFromBottom, -0.5, 1.5) * bounds.height());
     const QPointF documentPoint = viewportPointFor(pageIndex, pagePoint) + scrollOffset();
     // topPosition() probes one pixel below the top.
     verticalScrollBar()->setValue(int(std::lround(documentPoint.y() - 1)));
