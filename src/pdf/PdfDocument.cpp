@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 // Engine calls report failure by longjmp. Every fz_try block below holds only engine calls
 // and plain C values, never a C++ object with a destructor or a C++ exception; each helper
@@ -45,9 +46,25 @@ void logEngineError(void*, const char* message)
     }
 }
 
-fz_context* newContext()
+// The engine's locks, one per kind, shared by every context: contexts cloned from one
+// another share their resource store under them.
+std::mutex engineLocks[FZ_LOCK_MAX];
+
+void lockEngine(void*, int lock)
 {
-    fz_context* ctx = fz_new_context(nullptr, nullptr, storeSize);
+    engineLocks[lock].lock();
+}
+
+void unlockEngine(void*, int lock)
+{
+    engineLocks[lock].unlock();
+}
+
+const fz_locks_context engineLocking{nullptr, lockEngine, unlockEngine};
+
+fz_context* newContext(fz_context* shareWith)
+{
+    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(nullptr, &engineLocking, storeSize);
     if (!ctx)
         return nullptr;
     fz_set_warning_callback(ctx, logEngineWarning, nullptr);
@@ -524,6 +541,8 @@ bool CancelFlag::isCancelled() const noexcept
 struct PdfDocument::Impl {
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
+    QString path;     // the file, for a document opened from one
+    QString password;
     QByteArray data;  // the bytes an in-memory document reads from
     int pageCount = 0;
 
@@ -580,10 +599,21 @@ PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& passw
     return openSource(nullptr, &data, password);
 }
 
-PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* data, const QString& password)
+std::unique_ptr<PdfDocument> PdfDocument::clone() const
+{
+    PdfOpenResult opened = d->path.isEmpty() ? openSource(nullptr, &d->data, d->password, this)
+                                             : openSource(&d->path, nullptr, d->password, this);
+    return std::move(opened.document);
+}
+
+PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* data, const QString& password,
+                                      const PdfDocument* shareWith)
 {
     auto impl = std::make_unique<Impl>();
-    impl->ctx = newContext();
+    impl->password = password;
+    if (path)
+        impl->path = *path;
+    impl->ctx = newContext(shareWith ? shareWith->d->ctx : nullptr);
     if (!impl->ctx) {
         qCWarning(lcPdf, "cannot create an engine context");
         return {PdfOpenStatus::damaged, nullptr};
@@ -750,6 +780,11 @@ std::vector<PdfLink> PdfDocument::links(int pageIndex) const
     return result;
 }
 
+namespace {
+bool overlayAnnotations(fz_context* ctx, fz_page* page, fz_matrix pageToEngine, const QTransform& display,
+                        QImage& image, const PdfRenderOptions& options, fz_cookie* cookie);
+}  // namespace
+
 QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) const
 {
     const QSize size = options.size;
@@ -786,13 +821,69 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
     if (!page)
         return {};
     fz_cookie* cookie = options.cancel ? &options.cancel->m_cookie->cookie : nullptr;
-    const bool ok = renderInto(d->ctx, page, transform, image.bits(), image.width(), image.height(),
-                               int(image.bytesPerLine()), options.annotations, cookie);
+    const bool recolouring = bool(options.recolour);
+    bool ok = renderInto(d->ctx, page, transform, image.bits(), image.width(), image.height(),
+                         int(image.bytesPerLine()), options.annotations && !recolouring, cookie);
+    if (ok && recolouring && !(options.cancel && options.cancel->isCancelled())) {
+        options.recolour(image);
+        if (options.annotations)
+            ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, options, cookie);
+    }
     fz_drop_page(d->ctx, page);
     if (!ok || (options.cancel && options.cancel->isCancelled()))
         return {};
     return image;
 }
+
+namespace {
+
+// Draws the loaded page's annotations over an image of it (see renderAnnotationsOver).
+bool overlayAnnotations(fz_context* ctx, fz_page* page, fz_matrix pageToEngine, const QTransform& display,
+                        QImage& image, const PdfRenderOptions& options, fz_cookie* cookie)
+{
+    const fz_matrix pageToImage = fz_make_matrix(float(display.m11()), float(display.m12()), float(display.m21()),
+                                                 float(display.m22()), float(display.dx()), float(display.dy()));
+    const fz_matrix transform = fz_concat(fz_invert_matrix(pageToEngine), pageToImage);
+    RawMarkup* markup = nullptr;
+    int markupCount = 0;
+    const bool ok = runOtherAnnotations(ctx, page, transform, image.bits(), image.width(), image.height(),
+                                       int(image.bytesPerLine()), cookie, &markup, &markupCount);
+    if (!ok) {
+        fz_free(ctx, markup);
+        return false;
+    }
+    const fz_matrix toPageSpace = fz_invert_matrix(pageToEngine);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < markupCount; ++i) {
+        const RawMarkup& item = markup[i];
+        // The annotation's bounds in the image, as the page is shown (rotation included).
+        const QRectF r = display.mapRect(toQRect(fz_transform_rect(item.rect, toPageSpace))).normalized();
+        if (r.isEmpty())
+            continue;
+        QColor colour = markupColor(item);
+        painter.save();
+        if (item.type == PDF_ANNOT_HIGHLIGHT) {
+            colour.setAlphaF(float(std::clamp(options.highlightAlpha, 0.0, 1.0)));
+            painter.setCompositionMode(options.markupBlend == PdfMarkupBlend::screen ? QPainter::CompositionMode_Screen
+                                                                                     : QPainter::CompositionMode_Multiply);
+            const QRectF fill = r.width() >= r.height() ? r.adjusted(0, r.height() * 0.1, 0, -r.height() * 0.1)
+                                                        : r.adjusted(r.width() * 0.1, 0, -r.width() * 0.1, 0);
+            painter.fillRect(fill, colour);
+        } else {
+            const double lineWidth = std::max(1.0, std::min(options.scaleX, options.scaleY));
+            painter.setPen(QPen(colour, lineWidth));
+            const double y = item.type == PDF_ANNOT_UNDERLINE ? r.bottom() - lineWidth / 2 : r.center().y();
+            painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+        }
+        painter.restore();
+    }
+    painter.end();
+    fz_free(ctx, markup);
+    return !(options.cancel && options.cancel->isCancelled());
+}
+
+}  // namespace
 
 bool PdfDocument::renderAnnotationsOver(QImage& image, int pageIndex, const PdfRenderOptions& options,
                                         PdfMarkupBlend blend, double highlightAlpha) const
@@ -807,52 +898,16 @@ bool PdfDocument::renderAnnotationsOver(QImage& image, int pageIndex, const PdfR
     const PageGeometry geometry = Impl::geometryOf(*raw);
     const QTransform display = geometry.pageToDisplay(options.box) * QTransform::fromScale(options.scaleX, options.scaleY)
         * QTransform::fromTranslate(-options.origin.x(), -options.origin.y());
-    const fz_matrix pageToImage = fz_make_matrix(float(display.m11()), float(display.m12()), float(display.m21()),
-                                                 float(display.m22()), float(display.dx()), float(display.dy()));
-    const fz_matrix transform = fz_concat(fz_invert_matrix(raw->ctm), pageToImage);
-
     fz_page* page = loadPage(d->ctx, d->doc, pageIndex);
     if (!page)
         return false;
-    RawMarkup* markup = nullptr;
-    int markupCount = 0;
-    fz_cookie* cookie = options.cancel ? &options.cancel->m_cookie->cookie : nullptr;
-    const bool ok = runOtherAnnotations(d->ctx, page, transform, image.bits(), image.width(), image.height(),
-                                       int(image.bytesPerLine()), cookie, &markup, &markupCount);
+    PdfRenderOptions overlay = options;
+    overlay.markupBlend = blend;
+    overlay.highlightAlpha = highlightAlpha;
+    const bool ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, overlay,
+                                       options.cancel ? &options.cancel->m_cookie->cookie : nullptr);
     fz_drop_page(d->ctx, page);
-    if (!ok) {
-        fz_free(d->ctx, markup);
-        return false;
-    }
-    const fz_matrix toPageSpace = fz_invert_matrix(raw->ctm);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < markupCount; ++i) {
-        const RawMarkup& item = markup[i];
-        // The annotation's bounds in the image, as the page is shown (rotation included).
-        const QRectF r = display.mapRect(toQRect(fz_transform_rect(item.rect, toPageSpace))).normalized();
-        if (r.isEmpty())
-            continue;
-        QColor colour = markupColor(item);
-        painter.save();
-        if (item.type == PDF_ANNOT_HIGHLIGHT) {
-            colour.setAlphaF(float(std::clamp(highlightAlpha, 0.0, 1.0)));
-            painter.setCompositionMode(blend == PdfMarkupBlend::screen ? QPainter::CompositionMode_Screen
-                                                                       : QPainter::CompositionMode_Multiply);
-            const QRectF fill = r.width() >= r.height() ? r.adjusted(0, r.height() * 0.1, 0, -r.height() * 0.1)
-                                                        : r.adjusted(r.width() * 0.1, 0, -r.width() * 0.1, 0);
-            painter.fillRect(fill, colour);
-        } else {
-            const double lineWidth = std::max(1.0, std::min(options.scaleX, options.scaleY));
-            painter.setPen(QPen(colour, lineWidth));
-            const double y = item.type == PDF_ANNOT_UNDERLINE ? r.bottom() - lineWidth / 2 : r.center().y();
-            painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
-        }
-        painter.restore();
-    }
-    painter.end();
-    fz_free(d->ctx, markup);
-    return !(options.cancel && options.cancel->isCancelled());
+    return ok;
 }
 
 QImage PdfDocument::renderPage(int pageIndex, double scale, PageBox box) const

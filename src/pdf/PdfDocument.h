@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +65,9 @@ struct PdfLink {
     bool operator==(const PdfLink&) const = default;
 };
 
+// How highlights of the file are laid over a page that was recoloured after rendering.
+enum class PdfMarkupBlend { multiply, screen };
+
 struct PdfRenderOptions {
     PageBox box = PageBox::crop;
     // Pixels per point along the shown page's width and height.
@@ -75,10 +79,13 @@ struct PdfRenderOptions {
     QPoint origin;
     bool annotations = true;  // draw the file's own annotations
     CancelFlag* cancel = nullptr;
+    // When set, the page's content is rendered first and handed to this to recolour; the
+    // file's annotations are then drawn over it as renderAnnotationsOver does (when
+    // `annotations` is set), in one pass over the page.
+    std::function<void(QImage&)> recolour;
+    PdfMarkupBlend markupBlend = PdfMarkupBlend::multiply;
+    double highlightAlpha = 1;
 };
-
-// How highlights of the file are laid over a page that was recoloured after rendering.
-enum class PdfMarkupBlend { multiply, screen };
 
 class PdfDocument;
 
@@ -99,6 +106,11 @@ public:
 
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
+
+    // Another instance of the same file for another thread, sharing this one's engine
+    // caches (decoded fonts and images) so that instances do not each hold their own; null
+    // when the file cannot be opened again. Safe to call while this instance is in use.
+    std::unique_ptr<PdfDocument> clone() const;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     int pageCount() const;
@@ -135,7 +147,8 @@ public:
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
-    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password);
+    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password,
+                                    const PdfDocument* shareWith = nullptr);
 
     std::unique_ptr<Impl> d;
 };

@@ -54,9 +54,9 @@ ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const bool dark = isDarkPalette(palette());
     const QColor fill(120, 120, 128, int(std::lround((dark ? 0.18 : 0.08) * 255)));
-    setStyleSheet(QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: 6px; padding: %2px; }")
-                      .arg(colorCss(fill))
-                      .arg(noteFieldPadding));
+    setStyleSheet(QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: 6px; }")
+                      .arg(colorCss(fill)));
+    setViewportMargins(noteFieldPadding, noteFieldPadding, noteFieldPadding, noteFieldPadding);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
         if (onNoteChange)
@@ -71,19 +71,26 @@ void ReaderNoteField::setNote(const QString& note)
         setPlainText(note);
 }
 
-int ReaderNoteField::visibleLineCount() const
+int ReaderNoteField::lineCount() const
 {
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-    return std::clamp(lines, 1, 5);
+    return lines;
+}
+
+int ReaderNoteField::visibleLineCount() const
+{
+    return std::clamp(lineCount(), 1, 5);
 }
 
 QSize ReaderNoteField::sizeHint() const
 {
     const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
     const int height = visibleLineCount() * metrics.lineSpacing() + 2 * noteFieldPadding
-                       + 2 * int(document()->documentMargin()) + 2;
+                       + 2 * int(std::ceil(document()->documentMargin())) + margins.top() + margins.bottom()
+                       + 2 * frameWidth();
     return QSize(QPlainTextEdit::sizeHint().width(), height);
 }
 
@@ -94,6 +101,7 @@ QSize ReaderNoteField::minimumSizeHint() const
 
 void ReaderNoteField::updateHeight()
 {
+    setVerticalScrollBarPolicy(lineCount() > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setFixedHeight(sizeHint().height());
 }
 
@@ -187,12 +195,14 @@ ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
     m_preview = new QLabel(this);
     m_preview->setObjectName(QStringLiteral("editorPreview"));
     m_preview->setTextFormat(Qt::PlainText);
-    m_preview->setWordWrap(true);
+    m_preview->setWordWrap(false);
+    m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_preview);
 
     if (const ReaderAnnotation* annotation = m_draft.annotationRecord()) {
         const QString text = annotation->selectedText.value_or(tr("Selected text"));
-        m_preview->setText(limitedLines(text, m_preview->font(), 420 - 40 - 20, 4).join(u'\n'));
+        // The column is 420 wide less 20 on each side, and the preview pads by 10.
+        m_preview->setText(limitedLines(text, m_preview->font(), 420 - 40 - 20 - 4, 4).join(u'\n'));
 
         auto* styleRow = new QHBoxLayout;
         styleRow->setSpacing(8);

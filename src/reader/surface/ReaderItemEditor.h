@@ -40,6 +40,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    int lineCount() const;
     void updateHeight();
 };
 

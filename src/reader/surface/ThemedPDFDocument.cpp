@@ -119,11 +119,9 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     std::deque<std::function<void()>> prefetchQueue;
     bool prefetchRunning = false;
 
-    std::unique_ptr<PdfDocument> openEngine() const
-    {
-        PdfOpenResult opened = path.isEmpty() ? PdfDocument::openData(data, password) : PdfDocument::open(path, password);
-        return std::move(opened.document);
-    }
+    // Instances share the main instance's engine caches, so decoded fonts and images are
+    // held once for the book whatever the number of threads.
+    std::unique_ptr<PdfDocument> openEngine() const { return mainEngine->clone(); }
 
     std::unique_ptr<PdfDocument> borrowEngine()
     {
@@ -182,21 +180,18 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
         options.scaleX = pixels.width() / display.width();
         options.scaleY = pixels.height() / display.height();
         options.size = pixels;
-        options.annotations = !t.isEnabled();
+        options.annotations = true;
         options.cancel = cancel;
+        if (t.isEnabled()) {
+            // The content is themed, then the file's own annotations go over it: highlights
+            // blended as the theme's paper asks, the others drawn by the engine.
+            options.recolour = [t](QImage& content) { t.filterInPlace(content); };
+            options.markupBlend = t.isDark() ? PdfMarkupBlend::screen : PdfMarkupBlend::multiply;
+            options.highlightAlpha = t.isDark() ? 0.45 : 1.0;
+        }
         QImage image = engine.renderPage(pageIndex, options);
         if (image.isNull())
             return {};
-        if (t.isEnabled()) {
-            t.filterInPlace(image);
-            // The file's own annotations go over the themed page: highlights blended as
-            // the theme's paper asks, the others drawn by the engine.
-            PdfRenderOptions overlay = options;
-            overlay.annotations = true;
-            engine.renderAnnotationsOver(image, pageIndex, overlay,
-                                         t.isDark() ? PdfMarkupBlend::screen : PdfMarkupBlend::multiply,
-                                         t.isDark() ? 0.45 : 1.0);
-        }
         if (cancel && cancel->isCancelled())
             return {};
         renders.fetch_add(1, std::memory_order_relaxed);
@@ -405,10 +400,7 @@ std::unique_ptr<PdfDocument> ThemedPDFDocument::openInstance() const
 
 std::function<std::unique_ptr<PdfDocument>()> ThemedPDFDocument::opener() const
 {
-    return [path = d->path, data = d->data, password = d->password]() -> std::unique_ptr<PdfDocument> {
-        PdfOpenResult opened = path.isEmpty() ? PdfDocument::openData(data, password) : PdfDocument::open(path, password);
-        return std::move(opened.document);
-    };
+    return [impl = d]() -> std::unique_ptr<PdfDocument> { return impl->openEngine(); };
 }
 
 // --- Keys and sizes --------------------------------------------------------------------
