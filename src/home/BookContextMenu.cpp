@@ -15,58 +15,49 @@ QString titleSourceNote(const Book& book)
 
 namespace {
 
-MenuEntry button(QString title, std::function<void()> action, bool destructive = false, bool enabled = true)
+MenuSpec button(QString title, std::function<void()> action, bool enabled = true)
 {
-    MenuEntry entry;
-    entry.kind = MenuEntry::Kind::action;
-    entry.title = std::move(title);
-    entry.action = std::move(action);
-    entry.destructive = destructive;
-    entry.enabled = enabled;
-    return entry;
+    MenuSpec item;
+    item.title = std::move(title);
+    item.action = std::move(action);
+    item.enabled = enabled;
+    return item;
 }
 
-MenuEntry submenu(QString title, std::vector<MenuEntry> children)
+MenuSpec submenu(QString title, std::vector<MenuSpec> children)
 {
-    MenuEntry entry;
-    entry.kind = MenuEntry::Kind::submenu;
-    entry.title = std::move(title);
-    entry.children = std::move(children);
-    return entry;
+    MenuSpec item;
+    item.title = std::move(title);
+    item.children = std::move(children);
+    return item;
 }
 
 }  // namespace
 
-std::vector<MenuEntry> items(const Inputs& in, const Actions& act)
+std::vector<MenuSpec> items(const Inputs& in, const Actions& act)
 {
-    std::vector<MenuEntry> menu;
+    std::vector<MenuSpec> menu;
     menu.push_back(button(QStringLiteral("Rename Display Title\u2026"), act.rename));
-    MenuEntry note;
-    note.kind = MenuEntry::Kind::note;
-    note.title = titleSourceNote(in.book);
-    note.enabled = false;
-    menu.push_back(note);
-    menu.push_back(button(QStringLiteral("Show in File Manager"), act.showInFileManager, false, in.canShowInFileManager));
-    menu.push_back(MenuEntry::separator());
+    menu.push_back(menuNote(titleSourceNote(in.book)));
+    menu.push_back(button(QStringLiteral("Show in File Manager"), act.showInFileManager, in.canShowInFileManager));
+    menu.push_back(MenuSpec::separator());
 
-    std::vector<MenuEntry> add;
+    std::vector<MenuSpec> add;
     for (const Shelf& shelf : in.shelves) {
-        MenuEntry toggle;
-        toggle.kind = MenuEntry::Kind::toggle;
+        MenuSpec toggle;
         toggle.title = shelf.name;
-        toggle.iconName = shelf.iconName;
         toggle.checked = in.bookShelves.contains(shelf.id);
         if (act.toggleMembership)
             toggle.action = [run = act.toggleMembership, shelf] { run(shelf); };
         add.push_back(std::move(toggle));
     }
     if (!in.shelves.empty())
-        add.push_back(MenuEntry::separator());
+        add.push_back(MenuSpec::separator());
     add.push_back(button(QStringLiteral("New Shelf\u2026"), act.newShelf));
     menu.push_back(submenu(QStringLiteral("Add to Shelf"), std::move(add)));
 
     if (in.activeShelfID) {
-        std::vector<MenuEntry> move;
+        std::vector<MenuSpec> move;
         for (const Shelf& shelf : in.shelves) {
             if (shelf.id == *in.activeShelfID)
                 continue;
@@ -78,23 +69,23 @@ std::vector<MenuEntry> items(const Inputs& in, const Actions& act)
         // An empty submenu offers nothing: it is left out.
         if (!move.empty())
             menu.push_back(submenu(QStringLiteral("Move from This Shelf to"), std::move(move)));
-        menu.push_back(button(QStringLiteral("Remove from This Shelf"), act.removeFromActiveShelf, true));
+        menu.push_back(button(QStringLiteral("Remove from This Shelf"), act.removeFromActiveShelf));
     }
-    menu.push_back(MenuEntry::separator());
+    menu.push_back(MenuSpec::separator());
 
     using Kind = WorkspaceViewModel::BookMaintenanceKind;
     auto clear = [&](QString title, Kind kind) {
         std::function<void()> run;
         if (act.clearReadingData)
             run = [go = act.clearReadingData, kind] { go(kind); };
-        return button(std::move(title), run, true);
+        return button(std::move(title), run);
     };
     menu.push_back(submenu(QStringLiteral("Clear Reading Data"),
                            {clear(QStringLiteral("Reset Progress\u2026"), Kind::resetProgress),
                             clear(QStringLiteral("Clear Bookmarks\u2026"), Kind::clearBookmarks),
                             clear(QStringLiteral("Clear Highlights\u2026"), Kind::clearHighlights)}));
-    menu.push_back(MenuEntry::separator());
-    menu.push_back(button(QStringLiteral("Remove from Quirefold\u2026"), act.removeFromLibrary, true));
+    menu.push_back(MenuSpec::separator());
+    menu.push_back(button(QStringLiteral("Remove from Quirefold\u2026"), act.removeFromLibrary));
     return menu;
 }
 
@@ -152,7 +143,7 @@ Actions actions(WorkspaceViewModel& model, const Book& book)
     return act;
 }
 
-std::vector<MenuEntry> items(WorkspaceViewModel& model, const Book& book)
+std::vector<MenuSpec> items(WorkspaceViewModel& model, const Book& book)
 {
     return items(inputs(model, book), actions(model, book));
 }

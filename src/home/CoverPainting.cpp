@@ -2,11 +2,11 @@
 
 #include "BookPresentation.h"
 #include "HomeStyle.h"
+#include "platform/ui/TextLines.h"
 
 #include <QCache>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -17,48 +17,14 @@ double drawText(QPainter& painter, const QRectF& rect, const QString& text, cons
 {
     if (text.isEmpty() || rect.width() <= 0)
         return 0;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setAlignment(alignment);
-    layout.setTextOption(option);
-    const QFontMetricsF metrics(font);
-    const double lineHeight = metrics.lineSpacing();
-    layout.beginLayout();
-    QStringList lines;
-    double y = 0;
-    int count = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(rect.width());
-        if (maxLines > 0 && count == maxLines - 1) {
-            // The last allowed line takes the rest of the text, elided.
-            const QString rest = text.mid(line.textStart());
-            lines << metrics.elidedText(rest, Qt::ElideRight, rect.width());
-            ++count;
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength());
-        ++count;
-    }
-    layout.endLayout();
+    const TextLines lines = layOutLines(text, font, rect.width(), maxLines);
     if (draw) {
         painter.save();
-        painter.setFont(font);
         painter.setPen(color);
-        for (int i = 0; i < lines.size(); ++i) {
-            const QRectF lineRect(rect.left(), rect.top() + y, rect.width(), lineHeight);
-            painter.drawText(lineRect, int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine,
-                             lines[i].endsWith(u' ') ? lines[i].chopped(1) : lines[i]);
-            y += lineHeight;
-        }
+        drawLines(painter, rect, lines, font, alignment);
         painter.restore();
-    } else {
-        y = lineHeight * lines.size();
     }
-    return y;
+    return lines.size().height();
 }
 
 void paintFallbackTile(QPainter& painter, const QRectF& rect, const Book& book, const QPalette& palette)

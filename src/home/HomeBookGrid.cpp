@@ -5,6 +5,7 @@
 #include "CoverPainting.h"
 #include "HomeState.h"
 #include "HomeStyle.h"
+#include "iconviews/IconRendering.h"
 #include "model/KitResources.h"
 #include "model/ShelfIcon.h"
 #include "model/IconImage.h"
@@ -179,7 +180,7 @@ void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const Home
             ? IconImage()
             : IconSet::image(ShelfIcon::normalizedIconName(*section.iconName)).value_or(IconImage());
         const double dpr = devicePixelRatioF();
-        const QImage image = icon.render(QSize(int(26 * dpr), int(26 * dpr)), HomeStyle::primaryText(pal));
+        const QImage image = renderIcon(icon, QSize(int(26 * dpr), int(26 * dpr)), HomeStyle::primaryText(pal));
         painter.drawImage(QRectF(x, rect.top() + (rowHeight - 26) / 2, 26, 26), image);
         x += 26 + 10;
     }

@@ -5,6 +5,7 @@
 #include "CoverImageCache.h"
 #include "HomeBookGrid.h"
 #include "HomeStyle.h"
+#include "iconviews/IconRendering.h"
 #include "LibraryScanStatus.h"
 #include "model/AppIcon.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -36,7 +37,7 @@ protected:
     {
         QPainter p(this);
         const double dpr = devicePixelRatioF();
-        p.drawImage(QRectF(rect()), m_image.render(QSize(int(width() * dpr), int(height() * dpr)),
+        p.drawImage(QRectF(rect()), renderIcon(m_image, QSize(int(width() * dpr), int(height() * dpr)),
                                                    HomeStyle::secondaryText(palette())));
     }
 

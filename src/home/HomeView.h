@@ -2,7 +2,7 @@
 
 #include "HomeSections.h"
 #include "HomeState.h"
-#include "MenuEntry.h"
+#include "HomeMenus.h"
 
 #include <QPointer>
 #include <QWidget>

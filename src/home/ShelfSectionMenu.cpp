@@ -1,6 +1,7 @@
 #include "ShelfSectionMenu.h"
 
 #include "HomeStyle.h"
+#include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
 #include "model/IconImage.h"
 #include "model/ShelfIcon.h"
@@ -70,7 +71,7 @@ void StripButton::paintEvent(QPaintEvent*)
     const QColor tint = m_tint ? m_tint(palette()) : HomeStyle::primaryText(palette());
     const double dpr = devicePixelRatioF();
     const QRectF iconRect(r.center().x() - m_iconSize / 2, r.center().y() - m_iconSize / 2, m_iconSize, m_iconSize);
-    p.drawImage(iconRect, image.render(QSize(int(m_iconSize * dpr), int(m_iconSize * dpr)), tint));
+    p.drawImage(iconRect, renderIcon(image, QSize(int(m_iconSize * dpr), int(m_iconSize * dpr)), tint));
 }
 
 namespace {
@@ -156,7 +157,7 @@ void ShelfSectionMenu::rebuild()
     m_row->addStretch(1);
 }
 
-std::vector<MenuEntry> ShelfSectionMenu::shelfContextMenu(const Uuid& shelfID) const
+std::vector<MenuSpec> ShelfSectionMenu::shelfContextMenu(const Uuid& shelfID) const
 {
     std::optional<Shelf> shelf;
     for (const Shelf& s : m_model.shelves())
@@ -165,31 +166,29 @@ std::vector<MenuEntry> ShelfSectionMenu::shelfContextMenu(const Uuid& shelfID) c
     if (!shelf)
         return {};
     QPointer<WorkspaceViewModel> model(&m_model);
-    MenuEntry edit;
+    MenuSpec edit;
     edit.title = QStringLiteral("Edit Shelf\u2026");
     edit.action = [model, shelf] {
         if (model)
             model->setShelfToEdit(*shelf);
     };
-    MenuEntry remove;
+    MenuSpec remove;
     remove.title = QStringLiteral("Delete Shelf\u2026");
-    remove.destructive = true;
     remove.action = [model, shelf] {
         if (model)
             model->setShelfToDelete(*shelf);
     };
-    return {edit, MenuEntry::separator(), remove};
+    return {edit, MenuSpec::separator(), remove};
 }
 
-std::vector<MenuEntry> ShelfSectionMenu::moreShelvesMenu() const
+std::vector<MenuSpec> ShelfSectionMenu::moreShelvesMenu() const
 {
-    std::vector<MenuEntry> entries;
+    std::vector<MenuSpec> entries;
     QPointer<WorkspaceViewModel> model(&m_model);
     for (const ShelfStripMenuItem& item : m_state.moreShelves) {
-        MenuEntry entry;
-        entry.kind = MenuEntry::Kind::toggle;  // the active shelf shows the check mark
+        MenuSpec entry;
         entry.title = item.name;
-        entry.iconName = item.iconName;
+        // The active shelf shows the check mark.
         entry.checked = item.isChecked;
         const Uuid id = item.shelfID;
         entry.action = [model, id] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MenuEntry.h"
+#include "HomeMenus.h"
 #include "ShelfStripState.h"
 
 #include <QAbstractButton>
@@ -52,8 +52,8 @@ public:
     StripButton* newShelfButton() const { return m_newShelf; }
 
     // The menus as data: a shelf tile's context menu and the "More Shelves" pop-up.
-    std::vector<MenuEntry> shelfContextMenu(const Uuid& shelfID) const;
-    std::vector<MenuEntry> moreShelvesMenu() const;
+    std::vector<MenuSpec> shelfContextMenu(const Uuid& shelfID) const;
+    std::vector<MenuSpec> moreShelvesMenu() const;
 
     void rebuild();
 

@@ -4,7 +4,7 @@
 #include "home/HomeBookGrid.h"
 #include "home/HomeStyle.h"
 #include "home/LibraryScanStatus.h"
-#include "home/MenuEntry.h"
+#include "home/HomeMenus.h"
 
 #include <QApplication>
 #include <QImage>
@@ -200,10 +200,10 @@ TEST(BookMenu, ItemsFollowTheShelvesAndTheActiveShelf)
     menu = BookContextMenu::items(in, act);
     const auto& add = menu[4].children;
     ASSERT_EQ(add.size(), 5u);
-    EXPECT_TRUE(add[0].checked);
-    EXPECT_FALSE(add[1].checked);
-    EXPECT_TRUE(add[2].checked);
-    EXPECT_EQ(add[3].kind, MenuEntry::Kind::separator);
+    EXPECT_EQ(add[0].checked, true);
+    EXPECT_EQ(add[1].checked, false);
+    EXPECT_EQ(add[2].checked, true);
+    EXPECT_TRUE(add[3].isSeparator());
     add[1].action();
     EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("toggle B")});
 
@@ -220,7 +220,6 @@ TEST(BookMenu, ItemsFollowTheShelvesAndTheActiveShelf)
     EXPECT_EQ(menuOutline(menu[5].children), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
     menu[5].children[1].action();
     EXPECT_EQ(calls.back(), QStringLiteral("move C"));
-    EXPECT_TRUE(menu[6].destructive);
 
     in.canShowInFileManager = false;
     EXPECT_FALSE(BookContextMenu::items(in, act)[2].enabled);
@@ -247,7 +246,7 @@ TEST(BookMenu, RenderedMenuShowsDataTextsLiterally)
     in.book = makeBook(1, QStringLiteral("<b>&x"));
     in.shelves = {shelf};
     QMenu menu;
-    renderMenu(&menu, BookContextMenu::items(in, {}));
+    populateMenu(&menu, BookContextMenu::items(in, {}));
     QMenu* add = menu.actions()[4]->menu();
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->actions()[0]->text(), QStringLiteral("<b>&&x"));  // shows as "<b>&x", no mnemonic
