@@ -272,3 +272,13 @@ TEST_F(BridgeTest, TakingTheCanvasDownReportsTheLastPositionFirst)
     scheduler->advance(5s);
     EXPECT_EQ(states.size(), 1u);
 }
+
+TEST_F(BridgeTest, ABridgeDroppedWithoutTakingDownStillReportsThePosition)
+{
+    auto bridge = makeBridge(inputs());
+    canvas().scrollTo(8, 0.5);
+    bridge.reset();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].pageIndex, 8);
+    EXPECT_FALSE(canvas().observed());
+}
