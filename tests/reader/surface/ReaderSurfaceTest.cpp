@@ -78,10 +78,10 @@ protected:
     Uuid book = Uuid::random();
     std::shared_ptr<ThemedPDFDocument> document;
     std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
-    std::unique_ptr<ContextPDFView> canvas;
-    std::unique_ptr<PDFReaderView> bridge;
     std::vector<ReadingState> states;
     std::vector<double> zooms;
+    std::unique_ptr<ContextPDFView> canvas;
+    std::unique_ptr<PDFReaderView> bridge;  // reports into the lists above when it goes
 };
 
 TEST_F(ReaderSurfaceTest, TheSavedZoomPageAndPositionWithinThePageComeBack)
