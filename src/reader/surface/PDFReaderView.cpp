@@ -37,7 +37,12 @@ PDFReaderView::PDFReaderView(Inputs inputs, CanvasFactory makeCanvas, Services s
         m_services.makeSearch ? m_services.makeSearch() : nullptr);
 }
 
-PDFReaderView::~PDFReaderView() = default;
+PDFReaderView::~PDFReaderView()
+{
+    // A bridge dropped without being taken down still reports where the reader stood.
+    if (view())
+        dismantle();
+}
 
 IReadingCanvas* PDFReaderView::view() const
 {

@@ -89,6 +89,7 @@ public:
 
     // Makes the coordinator.
     PDFReaderView(Inputs inputs, CanvasFactory makeCanvas, Services services = {});
+    // Takes the canvas down first when that has not happened yet.
     ~PDFReaderView();
     PDFReaderView(const PDFReaderView&) = delete;
     PDFReaderView& operator=(const PDFReaderView&) = delete;

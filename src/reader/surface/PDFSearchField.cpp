@@ -47,6 +47,12 @@ void PDFSearchField::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // As a native search field does: Escape empties the field, and passes on when it is empty.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !text().isEmpty()) {
+        clear();
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
 }
 

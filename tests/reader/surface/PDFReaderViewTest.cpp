@@ -160,7 +160,7 @@ TEST_F(BridgeTest, TheUsersZoomGovernsOnceTheInitialLayoutIsOver)
         double after;
     };
     for (const Case& c : {Case{1.5, 2.0, 3.0}, Case{1.5, 2.995, 2.995}, Case{1.5, 3.01, 3.01}, Case{0.1, 2.0, 0.5},
-                          Case{8.0, 2.0, 16.0}}) {
+                          Case{8.0, 2.0, 16.0}, Case{std::numeric_limits<double>::quiet_NaN(), 2.0, 2.0}}) {
         canvas().setScaleFactor(c.before);
         in.zoom = c.zoom;
         bridge->update(in);
@@ -271,4 +271,14 @@ TEST_F(BridgeTest, TakingTheCanvasDownReportsTheLastPositionFirst)
     EXPECT_FALSE(canvas().observed());
     scheduler->advance(5s);
     EXPECT_EQ(states.size(), 1u);
+}
+
+TEST_F(BridgeTest, ABridgeDroppedWithoutTakingDownStillReportsThePosition)
+{
+    auto bridge = makeBridge(inputs());
+    canvas().scrollTo(8, 0.5);
+    bridge.reset();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].pageIndex, 8);
+    EXPECT_FALSE(canvas().observed());
 }

@@ -184,8 +184,13 @@ TEST(PDFSearchField, ReturnStepsAndTypingWritesAtOnce)
     EXPECT_EQ(previous, 1);
     EXPECT_EQ(field->text(), u"ab"_qs);
 
-    field->update(QString(), field->honouredFocusRequest().value_or(Uuid()));
+    QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(texts.back(), QString());
+
+    field->setText(u"outside"_qs);
+    field->update(QString(), field->honouredFocusRequest().value_or(Uuid()));
+    EXPECT_TRUE(field->text().isEmpty()) << "clearing the binding from outside empties the field";
 }
 
 TEST(PDFSearchField, EachNewFocusRequestFocusesOnceAndFocusIsReportedOnTheNextTurn)
