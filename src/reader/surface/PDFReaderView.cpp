@@ -1,5 +1,6 @@
 #include "PDFReaderView.h"
 
+#include "reader/surface/ContextPDFView.h"
 #include "reader/surface/DocumentSearch.h"
 #include "reader/surface/IReadingCanvas.h"
 #include "reader/surface/ReaderColors.h"
@@ -24,6 +25,12 @@ QHash<int, PageBookmark> bookmarkRecords(const std::vector<PageBookmark>& bookma
 }
 
 }  // namespace
+
+PDFReaderView::CanvasFactory PDFReaderView::readingCanvas(QWidget* parent)
+{
+    QPointer<QWidget> owner(parent);
+    return [owner](const Uuid& bookID) -> IReadingCanvas* { return new ContextPDFView(bookID, owner.data()); };
+}
 
 PDFReaderView::PDFReaderView(Inputs inputs, CanvasFactory makeCanvas, Services services)
     : m_inputs(std::move(inputs)), m_makeCanvas(std::move(makeCanvas)), m_services(std::move(services))

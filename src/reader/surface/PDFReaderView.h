@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,8 @@ public:
 
     // Makes the canvas for a book; the caller owns what it returns (a widget's parent).
     using CanvasFactory = std::function<IReadingCanvas*(const Uuid& bookID)>;
+    // The reading canvas (ContextPDFView) as a child of the given widget.
+    static CanvasFactory readingCanvas(QWidget* parent);
 
     using Services = ReaderViewServices;
 

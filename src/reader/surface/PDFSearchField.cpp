@@ -68,6 +68,12 @@ void PDFSearchField::focusOutEvent(QFocusEvent* event)
     reportFocus(false);
 }
 
+void PDFSearchField::showEvent(QShowEvent* event)
+{
+    QLineEdit::showEvent(event);
+    reportFocus(hasFocus());
+}
+
 void PDFSearchField::reportFocus(bool focused)
 {
     QPointer<PDFSearchField> self(this);

@@ -25,7 +25,7 @@ public:
     void update(const QString& text, const Uuid& focusRequest);
 
     std::function<void(const QString&)> onTextChange;
-    // Told one turn of the event loop after the focus changed.
+    // Told one turn of the event loop after the focus changed, and once when the field is shown.
     std::function<void(bool)> onFocusChange;
     std::function<void()> onNext;
     std::function<void()> onPrevious;
@@ -36,6 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void reportFocus(bool focused);

@@ -214,12 +214,15 @@ TEST(PDFSearchField, EachNewFocusRequestFocusesOnceAndFocusIsReportedOnTheNextTu
     field->update(QString(), first);
     EXPECT_FALSE(field->hasFocus());
 
+    scheduler->runNextTurns();
+    EXPECT_EQ(focus, std::vector<bool>{false}) << "an initial report when the field is shown";
+
     field->update(QString(), Uuid::random());
     EXPECT_TRUE(field->hasFocus());
-    EXPECT_TRUE(focus.empty());
+    EXPECT_EQ(focus.size(), 1u);
     scheduler->runNextTurns();
-    EXPECT_EQ(focus, std::vector<bool>{true});
+    EXPECT_EQ(focus, (std::vector<bool>{false, true}));
     other->setFocus();
     scheduler->runNextTurns();
-    EXPECT_EQ(focus, (std::vector<bool>{true, false}));
+    EXPECT_EQ(focus, (std::vector<bool>{false, true, false}));
 }

@@ -43,16 +43,14 @@ protected:
         ReaderViewServices services;
         services.scheduler = scheduler;
         services.markupLedger = std::make_shared<MarkupCommandLedger>();
-        bridge = std::make_unique<PDFReaderView>(
-            in,
-            [this](const Uuid& id) {
-                canvas = std::make_unique<ContextPDFView>(id);
-                canvas->resize(800, 600);
-                canvas->show();
-                return canvas.get();
-            },
-            services);
-        bridge->makeView();
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        bridge = std::make_unique<PDFReaderView>(in, PDFReaderView::readingCanvas(window.get()), services);
+        canvas = qobject_cast<ContextPDFView*>(bridge->makeView()->canvasObject());
+        ASSERT_TRUE(canvas);
+        EXPECT_EQ(canvas->parentWidget(), window.get());
+        canvas->resize(800, 600);
+        window->show();
         bridge->update(in);
         settle();
     }
@@ -80,7 +78,8 @@ protected:
     std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
     std::vector<ReadingState> states;
     std::vector<double> zooms;
-    std::unique_ptr<ContextPDFView> canvas;
+    std::unique_ptr<QWidget> window;  // owns the canvas
+    ContextPDFView* canvas = nullptr;
     std::unique_ptr<PDFReaderView> bridge;  // reports into the lists above when it goes
 };
 
@@ -92,7 +91,7 @@ TEST_F(ReaderSurfaceTest, TheSavedZoomPageAndPositionWithinThePageComeBack)
         make(inputs(saved));
         EXPECT_DOUBLE_EQ(canvas->scaleFactor(), 1.5 * canvas->backingScale());
         EXPECT_EQ(zooms.back(), 1.5);
-        const auto captured = bridge->coordinator().captureState(canvas.get());
+        const auto captured = bridge->coordinator().captureState(canvas);
         ASSERT_TRUE(captured);
         EXPECT_EQ(captured->pageIndex, 5);
         EXPECT_NEAR(captured->scrollPosition.value_or(-1), 0.7, 0.001);
