@@ -2,6 +2,7 @@
 #include "reader/surface/ReaderAnnotationStyle.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -124,6 +125,19 @@ TEST(HighlightToolControl, SegmentsSwitchMarkupModeAndPickAStyle)
     EXPECT_EQ(applied, styles);
     control.selectStyle(u"nonsense"_qs);
     EXPECT_EQ(applied.size(), 1u);
+
+    // The chevron pops the menu up (never exec) below the control, 28 points from its right edge.
+    QTest::mouseClick(control.styleButton(), Qt::LeftButton);
+    QMenu* popup = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible())
+            popup = menu;
+    }
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->title(), u"Highlight Style"_qs);
+    EXPECT_EQ(popup->pos(), control.mapToGlobal(QPoint(control.width() - 28, control.height() + 4)));
+    EXPECT_EQ(checkedIds(*popup), QStringList{u"underline"_qs});
+    popup->close();
 }
 
 TEST(HighlightNotePreview, ShowsAtMostEightLinesWithinItsWidthLimits)
