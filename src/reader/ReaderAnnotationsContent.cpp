@@ -250,6 +250,15 @@ std::vector<MenuSpec> ReaderAnnotationRow::contextMenu() const
     return annotationRowMenu(*m_model, m_book, m_annotation);
 }
 
+void ReaderAnnotationRow::paintEvent(QPaintEvent*)
+{
+    // Separators on the top and bottom edges.
+    QPainter painter(this);
+    painter.setPen(QPen(QuirefoldPalette::separator(), 1));
+    painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
+    painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
 void ReaderAnnotationRow::contextMenuEvent(QContextMenuEvent* event)
 {
     auto* menu = new QMenu(this);

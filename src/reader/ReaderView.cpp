@@ -219,11 +219,31 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
     updateNow();
 }
 
+// The reader model is shared by every reader screen; a screen going away clears the ready flag
+// only when it was the one that set it, so a screen opened meanwhile keeps its state.
+namespace {
+const char* const readyOwnerProperty = "quirefoldReadyOwner";
+}
+
+void ReaderView::setDocumentReady(bool ready)
+{
+    if (!m_model)
+        return;
+    ReaderViewModel* reader = m_model->reader();
+    const auto self = QVariant::fromValue(reinterpret_cast<quintptr>(this));
+    if (ready) {
+        reader->setProperty(readyOwnerProperty, self);
+        reader->setDocumentReady(true);
+    } else if (reader->property(readyOwnerProperty) == self || !reader->property(readyOwnerProperty).isValid()) {
+        reader->setProperty(readyOwnerProperty, QVariant());
+        reader->setDocumentReady(false);
+    }
+}
+
 ReaderView::~ReaderView()
 {
     NotificationCenter::standard().removeObservers(this);
-    if (m_model && m_document && m_model->reader()->isDocumentReady())
-        m_model->reader()->setDocumentReady(false);
+    setDocumentReady(false);
     if (m_bridge)
         m_bridge->dismantle();
 }
@@ -310,7 +330,7 @@ void ReaderView::loadDocument()
     m_canvas = nullptr;
     m_document.reset();
     m_loadError.reset();
-    m_model->reader()->setDocumentReady(false);
+    setDocumentReady(false);
     m_outlineEntries.clear();
     m_pageLabels.clear();
     m_sidebar->setDocument({});
@@ -338,12 +358,12 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded)
         return;
     if (!loaded.document) {
         m_loadError = loaded.error.value_or(DocumentLoadError{QStringLiteral("The selected file is not a readable PDF.")});
-        m_model->reader()->setDocumentReady(false);
+        setDocumentReady(false);
         updateNow();
         return;
     }
     m_document = std::move(loaded.document);
-    m_model->reader()->setDocumentReady(true);
+    setDocumentReady(true);
     m_outlineEntries = PDFOutlineService::entries(m_document->engine());
     m_pageLabels = PDFPageLabelService::labels(m_document->engine());
     if (const auto path = bookPath())
@@ -782,15 +802,15 @@ void ReaderView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // Only the screen that made the document ready takes it back.
-    if (!event->spontaneous() && m_model && m_document && m_model->reader()->isDocumentReady())
-        m_model->reader()->setDocumentReady(false);
+    if (!event->spontaneous())
+        setDocumentReady(false);
 }
 
 void ReaderView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && m_model && m_document)
-        m_model->reader()->setDocumentReady(true);
+    if (!event->spontaneous() && m_document)
+        setDocumentReady(true);
 }
 
 bool ReaderView::eventFilter(QObject* watched, QEvent* event)

@@ -118,6 +118,7 @@ private:
     void buildDetail();
     void applyLoad(std::uint64_t generation, LoadedDocument loaded);
     void ensureCoverImage();
+    void setDocumentReady(bool ready);
     void scheduleUpdate();
     void updateNow();
     void updateDetail();
