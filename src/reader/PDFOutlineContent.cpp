@@ -47,6 +47,13 @@ void PDFOutlineContent::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+bool PDFOutlineContent::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+        relayout();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 void PDFOutlineContent::setSelectedPageIndex(std::int64_t page)
 {
     if (page == m_selectedPageIndex)

@@ -755,9 +755,12 @@ void ReaderView::updateReaderPane()
             return m_canvas;
         });
         m_bridge->makeView();
-        if (m_canvas)
+        if (m_canvas) {
             m_pane->layout()->addWidget(m_canvas);
+            m_canvas->show();
+        }
         m_map = new ReaderDocumentMap(m_pane);
+        m_map->show();
         connect(m_map, &ReaderDocumentMap::navigate, this, [this](qint64 page) {
             if (m_model)
                 m_model->reader()->setTargetPage(page);

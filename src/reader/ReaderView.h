@@ -4,6 +4,7 @@
 #include "pdf/PDFOutlineEntry.h"
 #include "reader/ReaderScreenState.h"
 #include "reader/surface/PDFReaderView.h"
+#include "reader/surface/ReaderItemEditor.h"
 #include "reader/surface/ReaderItemEditorDraft.h"
 
 #include <QPointer>
@@ -25,7 +26,6 @@ class ContextPDFView;
 class OutlineCache;
 class PDFSearchField;
 class ReaderDocumentMap;
-class ReaderItemEditor;
 class ReaderSidebar;
 class ReaderSidebarMenuPresenter;
 class ReaderUnavailableNotice;
