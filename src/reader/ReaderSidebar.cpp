@@ -36,7 +36,9 @@ ReaderUnavailableNotice::ReaderUnavailableNotice(const QString& title, const std
     auto* heading = new QLabel(this);
     heading->setTextFormat(Qt::PlainText);
     heading->setText(title);
-    heading->setFont(TextStyles::font(TextStyle::title3, heading->font()));
+    QFont headingFont = TextStyles::font(TextStyle::title3, heading->font());
+    headingFont.setWeight(QFont::Bold);
+    heading->setFont(headingFont);
     heading->setAlignment(Qt::AlignHCenter);
     layout->addWidget(heading);
     m_description = new QLabel(this);

@@ -244,3 +244,75 @@ TEST_F(ReaderFixture, AScreenGoingAwayLeavesTheNextScreensState)
     old.reset();
     EXPECT_TRUE(ws.reader().isDocumentReady());
 }
+
+// Pictures of the reader for looking at (only with QUIREFOLD_SCREENSHOTS set): light and dark,
+// each page theme and display mode, a broken and a locked book.
+TEST_F(ReaderFixture, Screenshots)
+{
+    const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "set QUIREFOLD_SCREENSHOTS to a folder";
+    const QString folder = QString::fromLocal8Bit(out);
+    Book book = ws.addBook(QStringLiteral("A Rather Long Title of a Book About Reading.pdf"), test::bookPdf(40), 40);
+    const QPalette light = qApp->palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(40, 40, 42));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::Text, QColor(235, 235, 240));
+    dark.setColor(QPalette::Button, QColor(50, 50, 52));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    Settings& settings = ws.settings.settings;
+    settings.setValue(QStringLiteral("Quirefold.pageTheme.followsSystemAppearance"), false);
+    struct Shot {
+        const char* name;
+        bool dark;
+        const char* mode;
+        const char* palette;
+        ReaderDisplayMode display;
+        ReaderContentMode content;
+    };
+    const Shot shots[] = {
+        {"light-off-continuous", false, "off", "graphite", ReaderDisplayMode::continuousScroll,
+         ReaderContentMode::tableOfContents},
+        {"dark-off-single", true, "off", "graphite", ReaderDisplayMode::singlePage, ReaderContentMode::thumbnails},
+        {"dark-invert-two", true, "lightnessInvert", "graphite", ReaderDisplayMode::twoPages,
+         ReaderContentMode::thumbnails},
+        {"light-sepia", false, "monochrome", "sepia", ReaderDisplayMode::continuousScroll, ReaderContentMode::highlights},
+        {"dark-midnight", true, "monochrome", "midnight", ReaderDisplayMode::continuousScroll,
+         ReaderContentMode::bookmarks},
+        {"dark-terminal", true, "monochrome", "terminal", ReaderDisplayMode::continuousScroll,
+         ReaderContentMode::thumbnails},
+    };
+    for (const Shot& shot : shots) {
+        qApp->setPalette(shot.dark ? dark : light);
+        settings.setValue(QStringLiteral("Quirefold.pageTheme.mode"), QString::fromLatin1(shot.mode));
+        settings.setValue(QStringLiteral("Quirefold.pageTheme.palette"), QString::fromLatin1(shot.palette));
+        ws.reader().setDisplayMode(shot.display);
+        ws.reader().setContentMode(shot.content);
+        ReaderView view(*ws.model, book);
+        view.resize(1280, 820);
+        view.show();
+        ASSERT_TRUE(waitForLoad(view));
+        QTest::qWait(400);  // the workers' bitmaps arrive
+        QCoreApplication::processEvents();
+        view.grab().save(folder + QStringLiteral("/reader-") + QString::fromLatin1(shot.name) + QStringLiteral(".png"));
+    }
+    qApp->setPalette(light);
+    settings.setValue(QStringLiteral("Quirefold.pageTheme.mode"), QStringLiteral("off"));
+
+    const Book broken = ws.addBook(QStringLiteral("broken.pdf"), QByteArray("%PDF-1.7 nothing else"), 3);
+    ReaderView brokenView(*ws.model, broken);
+    brokenView.resize(1280, 820);
+    brokenView.show();
+    ASSERT_TRUE(waitForLoad(brokenView));
+    brokenView.grab().save(folder + QStringLiteral("/reader-broken.png"));
+
+    Book locked = ws.addBook(QStringLiteral("locked.pdf"), test::bookPdf(2), std::nullopt);
+    locked.availability = BookAvailability::passwordRequired;
+    ReaderView lockedView(*ws.model, locked);
+    lockedView.resize(1280, 820);
+    lockedView.show();
+    QCoreApplication::processEvents();
+    lockedView.grab().save(folder + QStringLiteral("/reader-locked.png"));
+}
