@@ -10,6 +10,7 @@
 #include "platform/ui/TextStyle.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,6 +80,25 @@ protected:
 private:
     QPointer<ReaderDocumentMap> m_map;
 };
+
+namespace {
+
+// Marker icons drawn from the symbol set once per icon, size and tint, not on every paint.
+QImage markerIcon(AppIcon icon, QSize pixels, const QColor& tint)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = icon.rawValue() + QLatin1Char('|') + QString::number(pixels.width()) + QLatin1Char('x') +
+                        QString::number(pixels.height()) + QLatin1Char('|') + QString::number(tint.rgba(), 16);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return it.value();
+    if (cache.size() > 256)
+        cache.clear();
+    const QImage image = renderIcon(icon.image(), pixels, tint);
+    cache.insert(key, image);
+    return image;
+}
+
+}  // namespace
 
 ReaderDocumentMap::ReaderDocumentMap(QWidget* parent)
     : QWidget(parent)
@@ -336,12 +356,10 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
             tint.setAlphaF(static_cast<float>((hovered ? 0.78 : 0.48) * primary.alphaF()));
             const double size = DocumentMapMarkers::iconSize * (hovered ? 1.18 : 1.0);
             const QRectF iconRect(place.rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
-            const QImage image = renderIcon(icon.image(), (iconRect.size() * dpr).toSize(), tint);
-            painter.drawImage(iconRect, image);
+            painter.drawImage(iconRect, markerIcon(icon, (iconRect.size() * dpr).toSize(), tint));
         } else {
             const AppIcon icon = place.expanded ? AppIcon::circleMinus : AppIcon::circlePlus;
-            const QImage image = renderIcon(icon.image(), (place.rect.size() * dpr).toSize(), secondary);
-            painter.drawImage(place.rect, image);
+            painter.drawImage(place.rect, markerIcon(icon, (place.rect.size() * dpr).toSize(), secondary));
         }
     }
 }

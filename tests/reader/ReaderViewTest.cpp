@@ -56,6 +56,11 @@ TEST_F(ReaderFixture, OpensABookOffTheMainThread)
     EXPECT_EQ(view.navigationTitle(), u"good.pdf");
     EXPECT_EQ(view.navigationSubtitle(), u"Page 1 of 5");
 
+    // The missing cover is written beside the others.
+    const QString cover = ws.folder.path() + QStringLiteral("/Quirefold/cache/covers/") + book.fingerprint +
+                          QStringLiteral(".png");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
+
     // The document map navigates through the reader's target page.
     view.documentMap()->navigate(3);
     EXPECT_EQ(ws.reader().targetPage(), 3);
