@@ -215,8 +215,13 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     ReaderView view(*model, book);
+    const double constructed = msSince(timer);
+    double loadedAt = 0;
+    QObject::connect(&view, &ReaderView::documentLoaded, &view, [&] { loadedAt = msSince(timer); });
     view.resize(1400, 900);
     view.show();
+    QCoreApplication::processEvents();
+    const double shown = msSince(timer);
     waitUntil([&] { return view.canvas() != nullptr; });
     bool painted = false;
     QObject::connect(view.canvas(), &ContextPDFView::pageBitmapArrived, view.canvas(), [&](int page) {
@@ -229,6 +234,7 @@ int main(int argc, char** argv)
     const double reader = msSince(timer);
     const std::int64_t pages = view.document()->pageCount();
     const long afterOpenMiB = residentMiB();
+    std::printf("  parts: screen made %.1f ms, shown %.1f ms, document applied %.1f ms\n", constructed, shown, loadedAt);
     std::printf("open to first page: reader %.1f ms, PDF layer open and render %.1f ms, ratio %.2f (%lld pages)\n",
                 reader, baseline, reader / baseline, static_cast<long long>(pages));
 

@@ -321,3 +321,29 @@ TEST_F(ReaderFixture, Screenshots)
     QCoreApplication::processEvents();
     lockedView.grab().save(folder + QStringLiteral("/reader-locked.png"));
 }
+
+TEST_F(ReaderFixture, LeavingWhileTheFileIsReadAppliesNothing)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    int updates = 0;
+    QObject::connect(ws.model.get(), &WorkspaceViewModel::booksChanged, [&] { ++updates; });
+    {
+        ReaderView view(*ws.model, book, nullptr, [&](const QString& path) {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+            return loadDocumentData(path);
+        });
+    }
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ws.reader().isDocumentReady());
+    EXPECT_EQ(updates, 0);
+}
