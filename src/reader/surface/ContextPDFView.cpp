@@ -407,6 +407,9 @@ void ContextPDFView::goToPage(int pageIndex)
     const auto& rect = m_layout.pages[std::size_t(pageIndex)];
     if (!rect)
         return;
+    // Across too: in a column of mixed widths a narrow page may lie outside the view.
+    const double width = viewport()->width();
+    horizontalScrollBar()->setValue(int(std::lround(rect->width() <= width ? rect->center().x() - width / 2 : rect->left())));
     verticalScrollBar()->setValue(int(std::floor(rect->top())));
 }
 
