@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -379,6 +380,25 @@ TEST_F(CanvasTest, WheelScrollsButNeverZooms)
     canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
     QCoreApplication::sendEvent(canvas->viewport(), &down);
     EXPECT_EQ(canvas->currentPage(), 2);
+}
+
+TEST(CanvasFocus, TakesTheFocusUnlessATextFieldHasIt)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* canvas = new ContextPDFView(Uuid::random(), &window);
+    canvas->move(0, 40);
+    window.resize(400, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus());
+    field->clearFocus();
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(canvas->hasFocus());
 }
 
 TEST(CanvasDocument, AbsurdPageSizesAreCappedAndEmptyBoxesBecomeLetterPages)
