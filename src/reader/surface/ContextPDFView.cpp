@@ -327,12 +327,10 @@ std::optional<CanvasTopPosition> ContextPDFView::topPosition() const
 {
     if (!m_document || m_layout.pages.empty())
         return std::nullopt;
-    const QPointF offset = scrollOffset();
     const QPoint probe(viewport()->width() / 2, 1);
     const auto hit = pagePointAt(probe, true);
     if (!hit)
         return std::nullopt;
-    (void)offset;
     const QRectF bounds = m_document->geometry(hit->first).cropBox;
     CanvasTopPosition position{hit->first, std::nullopt};
     if (bounds.height() > 0)
@@ -576,8 +574,11 @@ void ContextPDFView::requestRenders()
     }
     QPointer<ContextPDFView> guard(this);
     m_document->requestRenders(this, requests, [guard](int page) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [guard, page] {
                 if (!guard)
                     return;
@@ -634,11 +635,9 @@ void ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& re
     if (exact && theme.isEnabled())
         m_keys->setLatestKey(pageIndex, m_document->cacheKey(pageIndex, theme, request.pixelSize), theme);
     if (!exact && !m_document->renderFailed(request)) {
+        // Until the bitmap comes: the nearest size held, stretched, else the paper alone.
         image = m_document->nearestRender(pageIndex, theme, request.pixelSize.width());
-        if (image.isNull() || image.isNull())
-            scheduleRenders();
-        else
-            scheduleRenders();
+        scheduleRenders();
     }
     if (!image.isNull()) {
         painter.save();
