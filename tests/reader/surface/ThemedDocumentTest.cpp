@@ -193,3 +193,24 @@ TEST(ThemedDocument, NewRequestsDropAndCancelTheOldOnes)
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+// A page whose bitmap cannot be made shows as paper and is not tried again.
+TEST(ThemedDocument, FailedRendersAreRememberedNotRetried)
+{
+    const auto doc = openBook(2);
+    const PageRenderRequest impossible{0, PageTheme{}, QSize(60000, 60000)};
+    int client = 0;
+    doc->requestRenders(&client, {impossible}, [](int) { ADD_FAILURE() << "nothing to report"; });
+    doc->waitForIdle();
+    EXPECT_TRUE(doc->renderFailed(impossible));
+    const int renders = doc->renderCount();
+    doc->requestRenders(&client, {impossible}, [](int) {});
+    doc->waitForIdle();
+    EXPECT_EQ(doc->renderCount(), renders);
+}
+
+}  // namespace
+}  // namespace qf
