@@ -5,7 +5,8 @@
 //     bitmap, on a 1000 × 800 canvas;
 // (b) frame time while scrolling through 200 pages at 100 % and 200 % (paint of each frame with
 //     bitmaps arriving from the workers meanwhile): median and 95th percentile;
-// (c) themed page render at 2 device pixels per point over the plain render of the same pages;
+// (c) themed page render at 2 device pixels per point over the plain render of the same pages
+//     (medians over 24 pages);
 // (d) resident memory after scrolling the whole book at 200 %.
 // Bench/build-surface-book.sh builds the books.
 
@@ -165,8 +166,7 @@ void benchBook(const QString& path, const char* label, int frames)
         auto engine = document->openInstance();
         const int count = std::min(24, document->pageCount());
         const int first = document->pageCount() / 2;
-        double plainMs = 0;
-        double themedMs = 0;
+        std::vector<double> plainMs, themedMs, filterMs;
         const PageTheme theme{PageThemeMode::monochrome, PagePalette::sepia};
         for (int i = 0; i < count; ++i) {
             const int page = first + i;
@@ -179,16 +179,22 @@ void benchBook(const QString& path, const char* label, int frames)
             QElapsedTimer t;
             t.start();
             const QImage plain = engine->renderPage(page, options);
-            plainMs += msSince(t);
+            plainMs.push_back(msSince(t));
             t.restart();
             const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
-            themedMs += msSince(t);
+            themedMs.push_back(msSince(t));
+            QImage copy = plain.copy();
+            t.restart();
+            theme.filterInPlace(copy);
+            filterMs.push_back(msSince(t));
             if (plain.isNull() || themed.isNull())
                 std::fprintf(stderr, "page %d did not render\n", page);
         }
         document->themedCache().clear();
-        std::printf("%s: themed render at 2x over plain: %.2f (plain %.1f ms, themed %.1f ms a page)\n", label,
-                    themedMs / plainMs, plainMs / count, themedMs / count);
+        std::printf("%s: themed render at 2x over plain: %.2f (plain %.1f ms, themed %.1f ms a page, of which "
+                    "the filter %.1f ms)\n",
+                    label, percentile(themedMs, 0.5) / percentile(plainMs, 0.5), percentile(plainMs, 0.5),
+                    percentile(themedMs, 0.5), percentile(filterMs, 0.5));
     }
 
     // (d)

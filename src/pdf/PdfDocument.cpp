@@ -15,7 +15,11 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include <sys/mman.h>
 
 // Engine calls report failure by longjmp. Every fz_try block below holds only engine calls
 // and plain C values, never a C++ object with a destructor or a C++ exception; each helper
@@ -26,6 +30,30 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "QImage ARGB32 is read by the eng
 namespace qf {
 
 namespace {
+
+// Page bitmaps are large and short-lived. Each gets mapped pages of its own, so that freeing
+// one returns its memory to the system at once; from the heap, freed bitmaps would stay
+// resident (the allocator raises its mapping threshold after the first large free).
+QImage newPageImage(QSize size)
+{
+    const qsizetype stride = qsizetype(size.width()) * 4;
+    const size_t bytes = size_t(stride) * size_t(size.height());
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    struct Mapping {
+        void* memory;
+        size_t bytes;
+    };
+    auto* mapping = new Mapping{memory, bytes};
+    return QImage(static_cast<uchar*>(memory), size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied,
+                  [](void* info) {
+                      auto* m = static_cast<Mapping*>(info);
+                      munmap(m->memory, m->bytes);
+                      delete m;
+                  },
+                  mapping);
+}
 
 // Per-document resource store of the engine (decoded images, fonts); each document has its own.
 constexpr size_t storeSize = 64u << 20;
@@ -62,9 +90,75 @@ void unlockEngine(void*, int lock)
 
 const fz_locks_context engineLocking{nullptr, lockEngine, unlockEngine};
 
+// The engine's own large blocks (decoded images, pixmaps) get mapped pages of their own too,
+// for the same reason as page bitmaps; small ones come from the heap. Each block carries its
+// size and origin in a header that keeps the engine's 16-byte alignment.
+constexpr size_t largeBlock = 256u << 10;
+struct alignas(16) BlockHeader {
+    size_t size;
+    bool mapped;
+};
+
+void* engineAlloc(void*, size_t size)
+{
+    const size_t total = size + sizeof(BlockHeader);
+    if (total < size)
+        return nullptr;
+    void* base;
+    bool mapped = size >= largeBlock;
+    if (mapped) {
+        base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) {
+            base = std::malloc(total);
+            mapped = false;
+        }
+    } else {
+        base = std::malloc(total);
+    }
+    if (!base)
+        return nullptr;
+    auto* header = static_cast<BlockHeader*>(base);
+    header->size = size;
+    header->mapped = mapped;
+    return header + 1;
+}
+
+void engineFree(void*, void* block)
+{
+    if (!block)
+        return;
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->mapped)
+        munmap(header, header->size + sizeof(BlockHeader));
+    else
+        std::free(header);
+}
+
+void* engineRealloc(void* opaque, void* block, size_t size)
+{
+    if (!block)
+        return engineAlloc(opaque, size);
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (!header->mapped && size < largeBlock) {
+        auto* grown = static_cast<BlockHeader*>(std::realloc(header, size + sizeof(BlockHeader)));
+        if (!grown)
+            return nullptr;
+        grown->size = size;
+        return grown + 1;
+    }
+    void* moved = engineAlloc(opaque, size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min(size, header->size));
+    engineFree(opaque, block);
+    return moved;
+}
+
+const fz_alloc_context engineAllocator{nullptr, engineAlloc, engineRealloc, engineFree};
+
 fz_context* newContext(fz_context* shareWith)
 {
-    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(nullptr, &engineLocking, storeSize);
+    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(&engineAllocator, &engineLocking, storeSize);
     if (!ctx)
         return nullptr;
     fz_set_warning_callback(ctx, logEngineWarning, nullptr);
@@ -295,40 +389,42 @@ bool runOtherAnnotations(fz_context* ctx, fz_page* page, fz_matrix transform, un
     fz_try(ctx)
     {
         pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
-        device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        for (pdf_annot* annot = pdf_first_annot(ctx, pdfPage); annot; annot = pdf_next_annot(ctx, annot)) {
-            if (pdf_annot_flags(ctx, annot) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW))
-                continue;
-            const enum pdf_annot_type type = pdf_annot_type(ctx, annot);
-            if (!isMarkup(type)) {
-                pdf_run_annot(ctx, annot, device, transform, cookie);
-                continue;
+        // Most pages have none: no device for them.
+        if (pdf_first_annot(ctx, pdfPage) || pdf_first_widget(ctx, pdfPage)) {
+            pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
+            device = fz_new_draw_device(ctx, fz_identity, pixmap);
+            for (pdf_annot* annot = pdf_first_annot(ctx, pdfPage); annot; annot = pdf_next_annot(ctx, annot)) {
+                if (pdf_annot_flags(ctx, annot) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW))
+                    continue;
+                const enum pdf_annot_type type = pdf_annot_type(ctx, annot);
+                if (!isMarkup(type)) {
+                    pdf_run_annot(ctx, annot, device, transform, cookie);
+                    continue;
+                }
+                if (*markupCount == capacity) {
+                    capacity = capacity ? capacity * 2 : 8;
+                    *markup = fz_realloc_array(ctx, *markup, capacity, RawMarkup);
+                }
+                RawMarkup* item = &(*markup)[(*markupCount)++];
+                item->type = type;
+                item->rect = pdf_bound_annot(ctx, annot);
+                item->n = 0;
+                pdf_annot_color(ctx, annot, &item->n, item->color);
             }
-            if (*markupCount == capacity) {
-                capacity = capacity ? capacity * 2 : 8;
-                *markup = fz_realloc_array(ctx, *markup, capacity, RawMarkup);
+            for (pdf_annot* widget = pdf_first_widget(ctx, pdfPage); widget; widget = pdf_next_widget(ctx, widget)) {
+                if (!(pdf_annot_flags(ctx, widget) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW)))
+                    pdf_run_annot(ctx, widget, device, transform, cookie);
             }
-            RawMarkup* item = &(*markup)[(*markupCount)++];
-            item->type = type;
-            item->rect = pdf_bound_annot(ctx, annot);
-            item->n = 0;
-            pdf_annot_color(ctx, annot, &item->n, item->color);
+            fz_close_device(ctx, device);
         }
-        for (pdf_annot* widget = pdf_first_widget(ctx, pdfPage); widget; widget = pdf_next_widget(ctx, widget)) {
-            if (!(pdf_annot_flags(ctx, widget) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW)))
-                pdf_run_annot(ctx, widget, device, transform, cookie);
-        }
-        fz_close_device(ctx, device);
-        ok = 1;
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, device);
         fz_drop_pixmap(ctx, pixmap);
     }
-    fz_catch(ctx) ok = 0;
-    return ok != 0;
+    fz_catch(ctx) ok = -1;
+    return ok == 0;
 }
 
 QColor markupColor(const RawMarkup& item)
@@ -800,7 +896,7 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
     if (!raw)
         return {};
 
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = newPageImage(size);
     if (image.isNull())
         return {};
     image.fill(0xFFFFFFFFu);
@@ -852,6 +948,8 @@ bool overlayAnnotations(fz_context* ctx, fz_page* page, fz_matrix pageToEngine, 
         fz_free(ctx, markup);
         return false;
     }
+    if (markupCount == 0)
+        return !(options.cancel && options.cancel->isCancelled());
     const fz_matrix toPageSpace = fz_invert_matrix(pageToEngine);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
