@@ -122,6 +122,13 @@ TEST_F(ReaderFixture, ASupersededLoadChangesNothing)
         return loadDocumentData(path);
     };
     ReaderView view(*ws.model, book, nullptr, loader);
+    // The first load is inside the loader before the newer one starts.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return calls == 1;
+        },
+        60000));
     view.loadDocument();  // the newer load
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_EQ(view.detailPane(), D::readerPane);
