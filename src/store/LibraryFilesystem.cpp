@@ -64,8 +64,9 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
     // The online backup API copies the database as committed, including what still sits
     // in the write-ahead log, which a byte copy of the main file would miss.
     {
-        // Read-only, so that closing it never checkpoints into the database being copied.
-        sqlite::Connection from(source, sqlite::Connection::OpenMode::readOnly);
+        // Read-write: a hot journal left by a client that died mid-transaction is rolled back
+        // when the copy starts reading, where a read-only connection would refuse the file.
+        sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
         sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
         sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
         if (!backup) {

@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace qf::test {
 namespace {
 
@@ -329,6 +332,49 @@ TEST_F(RefusedDatabaseTest, ForeignKeyViolationFailsTheMigrationBeforeItCommits)
     sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
     EXPECT_FALSE(recordedMigrations(db).contains(QStringLiteral("012_duplicate_candidates")));
     EXPECT_EQ(db.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'duplicate_candidates'"), 0);
+}
+
+// Another SQLite client that dies in the middle of a transaction in rollback mode
+// leaves a hot journal: the next opening must roll it back, not refuse the library.
+TEST_F(RefusedDatabaseTest, HotRollbackJournalIsRolledBackOnOpening)
+{
+    currentLibraryBytes();
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("INSERT INTO shelves (id, name, sortOrder, createdAt) VALUES "
+                   "('6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11', 'Committed', 0, 1)");
+    }
+    const QByteArray path = QFile::encodeName(access->databaseURL());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the C library here: write through a tiny cache so pages reach the file, then die.
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            ::_exit(2);
+        const char* sql = "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
+                          "CREATE TABLE filler (data BLOB);"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
+                          "INSERT INTO filler SELECT zeroblob(16384) FROM n;"
+                          "DELETE FROM shelves;";
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(QFileInfo::exists(access->databaseURL() + QStringLiteral("-journal")));
+
+    LibraryStore store(*access);
+    const LibrarySnapshot snapshot = await(store.snapshot());
+    ASSERT_EQ(snapshot.shelves.size(), 1u);
+    EXPECT_EQ(snapshot.shelves[0].name, QStringLiteral("Committed"));
+    sqlite::Connection copy(access->rootURL() + QStringLiteral("/library.sqlite.before-migration"),
+                            sqlite::Connection::OpenMode::readOnly);
+    EXPECT_EQ(copy.queryText("SELECT group_concat(name) FROM shelves"), QStringLiteral("Committed"));
+    EXPECT_EQ(copy.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filler'"), 0);
 }
 
 // Schema rules the other operations rely on.
