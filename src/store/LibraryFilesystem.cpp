@@ -59,7 +59,6 @@ void LibraryFilesystem::prepare(const LibraryAccess& access)
 void LibraryFilesystem::backupDatabase(const QString& source, const QString& destination)
 {
     const QString partial = destination + QStringLiteral(".partial");
-    QFile::remove(partial);
 
     // The online backup API copies the database as committed, including what still sits
     // in the write-ahead log, which a byte copy of the main file would miss.
@@ -67,6 +66,9 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         // Read-write: a hot journal left by a client that died mid-transaction is rolled back
         // when the copy starts reading, where a read-only connection would refuse the file.
         sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
+        if (from.queryInt64("PRAGMA user_version").value_or(0) == migrationsRunningMark)
+            return;
+        QFile::remove(partial);
         sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
         sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
         if (!backup) {

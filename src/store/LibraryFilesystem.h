@@ -13,8 +13,13 @@ struct LibraryFilesystem {
 
     // Writes a consistent copy of the database at source to destination: the copy is built
     // under a temporary name next to it and renamed into place, so an interrupted copy
-    // never replaces a good one.
+    // never replaces a good one. A database whose migrations stopped part-way is not
+    // copied: the copy taken before they started stays.
     static void backupDatabase(const QString& source, const QString& destination);
+
+    // The database's user version while its migrations run (0 otherwise): a database that
+    // still holds it was left part-way through them.
+    static constexpr int migrationsRunningMark = 0x51460D01;
 };
 
 }  // namespace qf

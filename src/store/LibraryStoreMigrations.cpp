@@ -1,9 +1,13 @@
 #include "LibraryStore.h"
 
+#include "LibraryFilesystem.h"
+
 #include "model/ShelfIcon.h"
 
 #include <QSet>
 #include <QStringList>
+
+#include <string>
 
 #include <sqlite3.h>
 
@@ -269,9 +273,17 @@ void LibraryStore::migrate(DatabasePool& pool)
             while (statement.step())
                 recorded.insert(statement.text(0));
         }
+        // A mark left by a run that stopped after its last migration is cleared below too.
+        bool marked = db.queryInt64("PRAGMA user_version").value_or(0) == LibraryFilesystem::migrationsRunningMark;
         for (const Migration& migration : migrations()) {
             if (recorded.contains(QString::fromLatin1(migration.identifier)))
                 continue;
+            // Marked until every migration has run, so that a crash or failure part-way never
+            // lets the next opening replace the copy taken before the upgrade.
+            if (!marked) {
+                db.execute("PRAGMA user_version = " + std::to_string(LibraryFilesystem::migrationsRunningMark));
+                marked = true;
+            }
             // Enforcement can only be switched outside a transaction; it comes back on also
             // when the migration fails.
             db.execute("PRAGMA foreign_keys = OFF");
@@ -283,6 +295,8 @@ void LibraryStore::migrate(DatabasePool& pool)
             }
             db.execute("PRAGMA foreign_keys = ON");
         }
+        if (marked)
+            db.execute("PRAGMA user_version = 0");
     });
 }
 

@@ -309,6 +309,40 @@ TEST_F(RefusedDatabaseTest, FailingMigrationKeepsTheEarlierOnesCommitted)
     EXPECT_EQ(db.queryInt64("PRAGMA foreign_keys"), 1);
 }
 
+// The copy taken before an upgrade is the only way back: an opening that finds the
+// migrations stopped part-way must not replace it with the half-migrated database.
+TEST_F(RefusedDatabaseTest, PartMigratedDatabaseNeverReplacesTheCopy)
+{
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+        db.execute("CREATE TABLE reading_coverage_ranges (anything TEXT); CREATE TABLE original (v TEXT);"
+                   "INSERT INTO original VALUES ('before the upgrade')");
+    }
+    const QString backup = access->rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    auto copiedMigrations = [&] {
+        sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+        return copy.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = ?",
+                               LibraryStore::migrationsTable).value_or(-1);
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_TRUE(storeErrorOf([&] { LibraryStore store(*access); }));
+        EXPECT_EQ(copiedMigrations(), 0) << "attempt " << attempt;
+    }
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("DROP TABLE reading_coverage_ranges");
+    }
+    { LibraryStore store(*access); }
+    EXPECT_EQ(copiedMigrations(), 0);
+    {
+        sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+        EXPECT_EQ(copy.queryText("SELECT v FROM original"), QStringLiteral("before the upgrade"));
+    }
+    // Once the migrations have all run, the next opening copies the database again.
+    { LibraryStore store(*access); }
+    EXPECT_EQ(copiedMigrations(), 1);
+}
+
 TEST_F(RefusedDatabaseTest, ForeignKeyViolationFailsTheMigrationBeforeItCommits)
 {
     currentLibraryBytes();
