@@ -172,6 +172,9 @@ public:
 
     // Registers the migrations and applies the ones the database lacks.
     static void migrate(DatabasePool& pool);
+    // Rewrites identifiers stored in lower case (and the rows naming them) in upper case,
+    // the form every statement binds; run once when the store opens.
+    static void upperCaseIdentifiers(DatabasePool& pool);
     // Identifiers of the migrations, in order of application.
     static const std::vector<const char*>& migrationIdentifiers();
     // The migrator's bookkeeping table.

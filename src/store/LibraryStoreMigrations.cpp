@@ -300,4 +300,52 @@ void LibraryStore::migrate(DatabasePool& pool)
     });
 }
 
+void LibraryStore::upperCaseIdentifiers(DatabasePool& pool)
+{
+    // Every column that holds an identifier. Rows are compared by their stored text, so a
+    // lower-case id (accepted when read) would be missed by every write keyed by id.
+    static constexpr std::pair<const char*, const char*> columns[] = {
+        {"books", "id"},
+        {"shelves", "id"},
+        {"book_shelves", "bookID"},
+        {"book_shelves", "shelfID"},
+        {"reading_states", "bookID"},
+        {"page_bookmarks", "id"},
+        {"page_bookmarks", "bookID"},
+        {"reader_annotations", "id"},
+        {"reader_annotations", "bookID"},
+        {"reading_coverage_ranges", "bookID"},
+        {"local_links", "shelfID"},
+        {"local_links", "bookmarkID"},
+        {"local_links", "annotationID"},
+        {"duplicate_candidates", "firstBookID"},
+        {"duplicate_candidates", "secondBookID"},
+    };
+    pool.withWriter([](sqlite::Connection& db) {
+        bool needed = false;
+        for (const auto& [table, column] : columns) {
+            const std::string test = std::string("SELECT EXISTS(SELECT 1 FROM ") + table + " WHERE " + column
+                                     + " != upper(" + column + "))";
+            needed = needed || db.queryInt64(test).value_or(0) != 0;
+        }
+        if (!needed)
+            return;
+        // Parents and children change in one transaction; references are not checked on the
+        // way. A row whose upper-case form already exists keeps its text (OR IGNORE): it
+        // stays as readable as before, and the opening never fails over it.
+        db.execute("PRAGMA foreign_keys = OFF");
+        try {
+            sqlite::Transaction transaction(db, sqlite::Transaction::Kind::immediate);
+            for (const auto& [table, column] : columns)
+                db.execute(std::string("UPDATE OR IGNORE ") + table + " SET " + column + " = upper(" + column
+                           + ") WHERE " + column + " != upper(" + column + ")");
+            transaction.commit();
+        } catch (...) {
+            db.execute("PRAGMA foreign_keys = ON");
+            throw;
+        }
+        db.execute("PRAGMA foreign_keys = ON");
+    });
+}
+
 }  // namespace qf

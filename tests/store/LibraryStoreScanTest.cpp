@@ -434,5 +434,43 @@ TEST_F(LibraryStoreScanTest, AFolderOfTroubleScansToTheEnd)
     EXPECT_EQ(bookAt(QStringLiteral("vanishing.pdf"))->availability, BookAvailability::unavailable);
 }
 
+// Identifiers stored in lower case (written by another tool) are read; every write keyed
+// by an identifier must reach such a row too, or a rename makes every later scan fail.
+TEST_F(LibraryStoreScanTest, LowerCaseIdentifiersAreFoundByEveryWrite)
+{
+    add(QStringLiteral("Atlas.pdf"));
+    scan();
+    const Uuid id = books().front().id;
+    const Uuid shelf = plantShelf(QStringLiteral("Maps"));
+    plantMembership(id, shelf, 0);
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 4, 1)", id);
+    raw().run("INSERT INTO page_bookmarks (id, bookID, pageIndex, createdAt) VALUES (?, ?, 2, 1)", Uuid::random(), id);
+    raw().execute("PRAGMA foreign_keys = OFF;"
+                  "UPDATE books SET id = lower(id); UPDATE shelves SET id = lower(id);"
+                  "UPDATE book_shelves SET bookID = lower(bookID), shelfID = lower(shelfID);"
+                  "UPDATE reading_states SET bookID = lower(bookID);"
+                  "UPDATE page_bookmarks SET id = lower(id), bookID = lower(bookID);"
+                  "PRAGMA foreign_keys = ON;");
+    openStore();
+
+    scan();
+    rename(QStringLiteral("Atlas.pdf"), QStringLiteral("Maps/World Atlas.pdf"));
+    scan();
+    scan();
+    ASSERT_EQ(books().size(), 1u);
+    EXPECT_EQ(books().front().relativePath, QStringLiteral("Maps/World Atlas.pdf"));
+    EXPECT_EQ(books().front().availability, BookAvailability::available);
+
+    await(store().setTitleOverride(QStringLiteral("My Atlas"), id));
+    const LibrarySnapshot snapshot = await(store().snapshot());
+    ASSERT_EQ(snapshot.books.size(), 1u);
+    EXPECT_EQ(snapshot.books.front().titleOverride, QStringLiteral("My Atlas"));
+    EXPECT_EQ(snapshot.memberships.at(id), (std::unordered_set<Uuid>{shelf}));
+    EXPECT_EQ(snapshot.readingStates.at(id).pageIndex, 4);
+    EXPECT_EQ(snapshot.bookmarks.at(id).size(), 1u);
+    await(store().toggleMembership(id, shelf));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_shelves"), 0);
+}
+
 }  // namespace
 }  // namespace qf
