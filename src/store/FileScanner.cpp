@@ -104,6 +104,7 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
             // entry; only regular files (for their size) and unknown types are asked.
             bool isFolder = entry->d_type == DT_DIR;
             std::int64_t size = 0;
+            double modifiedAt = 0;
             if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
                 struct stat info {};
                 if (::fstatat(dirfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -112,6 +113,7 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
                 if (!isFolder && !S_ISREG(info.st_mode))
                     continue;
                 size = static_cast<std::int64_t>(info.st_size);
+                modifiedAt = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
             } else if (!isFolder) {
                 continue;  // symbolic links, devices, sockets: never followed
             }
@@ -120,6 +122,7 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
             visited.name = entry->d_name;
             visited.isFolder = isFolder;
             visited.size = size;
+            visited.modifiedAt = modifiedAt;
             if (!isValidUtf8(name)) {
                 visited.validName = false;
                 visit(visited);
@@ -163,7 +166,7 @@ LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
         switch (bookFileKind(entry.path)) {
         case BookFileKind::supported:
             found.push_back({sortKeyOf(entry.bytes, entry.path),
-                             File{entry.path, entry.size, fileIdentity(entry.dirfd, entry.name)}});
+                             File{entry.path, entry.size, fileIdentity(entry.dirfd, entry.name), entry.modifiedAt}});
             break;
         case BookFileKind::comingSoon:
             ++result.comingSoonCount;

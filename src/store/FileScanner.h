@@ -22,6 +22,7 @@ struct LibraryFileScanner {
         QString url;  // absolute, below the scanned folder
         std::int64_t size = 0;
         std::optional<QString> stableIdentifier;
+        double modifiedAt = 0;  // seconds since 1970
 
         bool operator==(const File&) const = default;
     };
@@ -56,6 +57,7 @@ struct FolderEntry {
     bool validName = true;
     bool isFolder = false;
     std::int64_t size = 0;
+    double modifiedAt = 0;  // regular files: seconds since 1970
 };
 
 // Walks `root` depth-first without following symbolic links and without hidden

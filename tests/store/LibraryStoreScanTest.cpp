@@ -51,6 +51,11 @@ protected:
                   0);
     }
     void remove(const QString& relative) { ASSERT_TRUE(QFile::remove(library() + u'/' + relative)); }
+    void setModified(const QString& relative, double seconds)
+    {
+        const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(library() + u'/' + relative).constData(), times, 0), 0);
+    }
 };
 
 std::vector<ScanPhase> phases(const std::vector<ScanReport>& reports)
@@ -147,6 +152,7 @@ TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
 {
     add(QStringLiteral("a.pdf"));
     add(QStringLiteral("locked.pdf"));
+    setModified(QStringLiteral("locked.pdf"), 50);  // untouched since before every scan below
     scan();
     const Book a = *bookAt(QStringLiteral("a.pdf"));
     const Book locked = *bookAt(QStringLiteral("locked.pdf"));
@@ -173,6 +179,59 @@ TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
     EXPECT_EQ(book(a.id)->availability, BookAvailability::available);
     EXPECT_EQ(book(locked.id)->availability, BookAvailability::passwordRequired);
     EXPECT_EQ(books().size(), 2u);
+}
+
+// A locked book goes back to available (so preparation reads it again) only when its file
+// changed since the book was last stamped: the user may have removed the password in place.
+TEST_F(LibraryStoreScanTest, ALockedBookWhoseFileChangedIsReadAgain)
+{
+    const QByteArray original = "%PDF-1.4 locked";
+    enum class Change { none, size, later, replaced };
+    struct Case {
+        const char* name;
+        Change change;
+        BookAvailability expected;
+    };
+    const Case cases[] = {
+        {"untouched", Change::none, BookAvailability::passwordRequired},
+        {"other size", Change::size, BookAvailability::available},
+        {"written later", Change::later, BookAvailability::available},
+        {"another file at its path", Change::replaced, BookAvailability::available},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name) + QStringLiteral(".pdf");
+        add(name, original);
+        setModified(name, 50);
+        {
+            ScopedClockOverride clock(100);
+            scan();
+        }
+        const Uuid id = bookAt(name)->id;
+        raw().run("UPDATE books SET availability = 'passwordRequired' WHERE id = ?", id);
+        switch (c.change) {
+        case Change::none:
+            break;
+        case Change::size:
+            add(name, original + " and more");
+            setModified(name, 50);
+            break;
+        case Change::later:
+            setModified(name, 400);
+            break;
+        case Change::replaced:
+            add(QStringLiteral("incoming.tmp"), original);
+            setModified(QStringLiteral("incoming.tmp"), 50);
+            rename(QStringLiteral("incoming.tmp"), name);
+            break;
+        }
+        {
+            ScopedClockOverride clock(200);
+            scan();
+        }
+        EXPECT_EQ(book(id)->availability, c.expected);
+        EXPECT_EQ(bookAt(name)->id, id);
+    }
 }
 
 // Rows that share a relative path (left by earlier scans): the file goes to the one
