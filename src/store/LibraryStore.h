@@ -162,7 +162,8 @@ public:
     // The stored library identity, or none.
     static std::optional<Uuid> fetchLibraryID(sqlite::Connection& db);
 
-    // The sort order a book gets when it is added to a shelf.
+    // The sort order a book gets when it is added to a shelf: that of the first member (in
+    // the shelf's order) that is older than the book, or one past the last member.
     static std::int64_t shelfInsertionIndex(sqlite::Connection& db, const Uuid& bookID, const Uuid& shelfID);
 
     // An annotation's rectangles as stored in "rectsJSON"; throws a coding error for a
