@@ -133,7 +133,8 @@ public:
     // The newest pending candidate naming the book while both its books are available.
     QFuture<std::optional<DuplicateCandidate>> duplicateCandidate(const Uuid& bookID);
     // Fingerprints the book's file, stores it, and pairs the book with the earliest-added
-    // other available book of the same content. Never fails: none instead.
+    // other available book of the same content. Never fails: none instead, also when
+    // filePath is not the book's file in the library (access().fileURL of its relative path).
     QFuture<std::optional<DuplicateCandidate>> detectContentDuplicate(const Book& book, const QString& filePath);
     // Moves the losing copy into "Trash" (never replacing a file there) and merges the
     // chosen title and author into the kept book.

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <array>
+#include <cerrno>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -134,17 +135,19 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
     QFuture<Result> future = promise->future();
 
     post([this, book, filePath, promise]() {
-        // The path is the caller's, built from the book's stored relative path: read it
-        // only when it stays inside the library folder.
-        if (!SafePaths::staysInside(access().libraryDirectory(), standardizedPath(filePath)))
+        // The file is the book's: its path is built and checked from the relative path, the
+        // caller's path must name that same file, and only the checked path is opened.
+        const std::optional<QString> checked = SafePaths::tryBookFile(access(), book.relativePath);
+        if (!checked || standardizedPath(filePath) != standardizedPath(*checked))
             return finishWithNothing(*promise);
+        const QString path = *checked;
         struct stat info {};
-        if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             return finishWithNothing(*promise);
         const auto size = static_cast<std::int64_t>(info.st_size);
 
         std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
-        runAtUtilityPriority([this, gate, book, filePath, size, promise]() {
+        runAtUtilityPriority([this, gate, book, filePath = path, size, promise]() {
             std::optional<QString> fingerprint;
             try {
                 fingerprint = FastFingerprint::compute(filePath, size);
@@ -217,6 +220,11 @@ QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate
         struct stat info {};
         if (::lstat(QFile::encodeName(source).constData(), &info) != 0)
             return;  // the scan settles a book whose file is gone
+        // Only a book file is merged away: never a folder, link or device a row may name.
+        if (!S_ISREG(info.st_mode))
+            throw StoreError::file(EINVAL, QStringLiteral("Quirefold did not move “%1” to the Trash folder, because it "
+                                                          "is not a book file. The library database may be damaged.")
+                                               .arg(source));
 
         try {
             moveFileWithoutReplacing(source, destination);

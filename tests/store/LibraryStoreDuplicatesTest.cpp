@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace qf {
 namespace {
 
@@ -99,6 +101,33 @@ TEST_F(LibraryStoreDuplicatesTest, AMovedFileOrAMissingOneWritesNothing)
     const QString outside = writeFile(rootPath(), QStringLiteral("outside.pdf"), "x");
     EXPECT_FALSE(await(store().detectContentDuplicate(all[0], outside)).has_value());
     EXPECT_FALSE(contentFingerprint(stale.id).has_value());
+}
+
+// A crafted relative path must not make the store read a file outside the library, even
+// when the path cleans up to one inside it.
+TEST_F(LibraryStoreDuplicatesTest, CraftedPathsAreNeverRead)
+{
+    const Book book = addBooks({{QStringLiteral("a.pdf"), "same"}}).front();
+    writeFile(rootPath(), QStringLiteral("victim.pdf"), "outside");
+    writeFile(access().rootURL(), QStringLiteral("victim.pdf"), "outside");
+    QDir().mkpath(rootPath() + QStringLiteral("/out/deep"));
+    ASSERT_EQ(::symlink(QFile::encodeName(rootPath() + QStringLiteral("/out/deep")).constData(),
+                        QFile::encodeName(library() + QStringLiteral("/link")).constData()),
+              0);
+    writeFile(rootPath(), QStringLiteral("out/victim.pdf"), "outside");
+    const QString crafted[] = {
+        QStringLiteral("link/../victim.pdf"),
+        QStringLiteral("../victim.pdf") + QChar(u'\0') + QStringLiteral("/../library/z.pdf"),
+        QStringLiteral("link/../../victim.pdf"),
+    };
+    for (const QString& relativePath : crafted) {
+        SCOPED_TRACE(relativePath.toStdString());
+        raw().run("UPDATE books SET relativePath = ? WHERE id = ?", relativePath, book.id);
+        Book row = stored(book.id);
+        ASSERT_EQ(row.relativePath, relativePath);
+        EXPECT_FALSE(await(store().detectContentDuplicate(row, access().fileURL(relativePath))).has_value());
+        EXPECT_FALSE(contentFingerprint(book.id).has_value());
+    }
 }
 
 class ResolveDuplicateTest : public LibraryStoreDuplicatesTest {
@@ -255,6 +284,18 @@ TEST_F(ResolveDuplicateTest, KeepsTheNewerStateOfTheKeptBook)
     EXPECT_EQ(count("SELECT COUNT(*) FROM reading_states"), 1);
     EXPECT_EQ(stored(a.id).titleOverride, std::nullopt);
     EXPECT_EQ(stored(a.id).title, QStringLiteral("Title A"));
+}
+
+TEST_F(ResolveDuplicateTest, OnlyARegularFileIsMoved)
+{
+    writeFile(library(), QStringLiteral("folder/inside.pdf"), "kept");
+    raw().run("UPDATE books SET relativePath = 'folder', fileName = 'folder' WHERE id = ?", b.id);
+    const auto error = test::storeErrorOf([&] { await(store().resolveDuplicate(candidate, a.id, a.id, a.id)); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain(), StoreError::Domain::file);
+    EXPECT_EQ(readFile(library() + QStringLiteral("/folder/inside.pdf")), QByteArray("kept"));
+    EXPECT_TRUE(QDir(trash()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::available);
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 #include "StoreTestSupport.h"
 #include "TestPdf.h"
 
+#include "store/ContentFingerprint.h"
+
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <system_error>
+
+#include <sys/stat.h>
 
 namespace qf {
 namespace {
@@ -209,6 +215,23 @@ TEST_F(LibraryStorePresentationTest, ACraftedPathIsNeverRead)
     Book crafted = stored(book.id);
     EXPECT_FALSE(await(store().preparePresentation(crafted)).has_value());
     EXPECT_EQ(stored(book.id), crafted);
+}
+
+// A FIFO (or a folder) named by a row is no book: reading it must neither block nor succeed.
+TEST_F(LibraryStorePresentationTest, OnlyRegularFilesAreRead)
+{
+    const Book book = addBook(QStringLiteral("a.pdf"), TestPdf().bytes());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(library() + QStringLiteral("/pipe.pdf")).constData(), 0600), 0);
+    QDir().mkpath(library() + QStringLiteral("/folder.pdf"));
+    for (const char* name : {"pipe.pdf", "folder.pdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(LibraryStore::readPresentation(library() + u'/' + QLatin1StringView(name)).has_value());
+        EXPECT_THROW(FastFingerprint::compute(library() + u'/' + QLatin1StringView(name), 10), std::system_error);
+        raw().run("UPDATE books SET relativePath = ? WHERE id = ?", QString::fromLatin1(name), book.id);
+        const Book crafted = stored(book.id);
+        EXPECT_FALSE(await(store().preparePresentation(crafted)).has_value());
+        EXPECT_EQ(stored(book.id), crafted);
+    }
 }
 
 TEST_F(LibraryStorePresentationTest, CoverRendererAndReaderWorkOnAnyThread)
