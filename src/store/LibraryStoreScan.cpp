@@ -1,6 +1,7 @@
 #include "store/LibraryStore.h"
 
 #include "store/FileScanner.h"
+#include "store/LibraryFilesystem.h"
 #include "store/SafePaths.h"
 
 #include <QFile>
@@ -143,6 +144,8 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
     send();
 
     const LibraryFileScanner::Result listing = LibraryFileScanner{}.scan(access().libraryDirectory());
+    // Partial imports left by a process that died: the listing found them anyway.
+    LibraryFilesystem::removeStaleTemporaries(listing.temporaries);
     const auto total = static_cast<std::int64_t>(listing.pdfs.size());
     report.discovered = total;
     report.comingSoonFiles = listing.comingSoonCount;

@@ -234,6 +234,45 @@ TEST_F(LibraryStoreScanTest, ALockedBookWhoseFileChangedIsReadAgain)
     }
 }
 
+// A killed process leaves its hidden temporaries behind (covers being written, partial
+// imports up to a book's size): stale ones of our own naming go when the store opens and
+// when a scan lists the folder; anything else stays.
+TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
+{
+    const QString covers = access().coversDirectory();
+    auto plant = [&](const QString& folder, const QString& name, double modified) {
+        const QString path = writeFile(folder, name, "partial");
+        if (modified > 0) {
+            const struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        return path;
+    };
+    const QString staleCover = plant(covers, QStringLiteral(".file%3A12.png.0123456789abcdef.partial"), 1000);
+    const QString staleImport = plant(library(), QStringLiteral("sub/.Big Book.pdf.fedcba9876543210.partial"), 1000);
+    const QString freshImport = plant(library(), QStringLiteral(".Now.pdf.00000000000000aa.partial"), 0);
+    const QString kept[] = {
+        freshImport,
+        plant(library(), QStringLiteral(".notes.partial"), 1000),
+        plant(library(), QStringLiteral(".a.pdf.0123456789ABCDEF.partial"), 1000),
+        plant(library(), QStringLiteral(".a.pdf.0123456789abcde.partial"), 1000),
+        plant(library(), QStringLiteral("a.pdf.0123456789abcdef.partial"), 1000),
+        plant(covers, QStringLiteral("file%3A12.png"), 1000),
+    };
+    QDir().mkpath(library() + QStringLiteral("/.Folder.pdf.0123456789abcdef.partial"));
+
+    openStore();
+    EXPECT_FALSE(testing::exists(staleCover));
+    EXPECT_FALSE(testing::exists(staleImport));
+
+    const QString later = plant(library(), QStringLiteral("deep/er/.c.pdf.0123456789abcdef.partial"), 1000);
+    scan();
+    EXPECT_FALSE(testing::exists(later));
+    for (const QString& path : kept)
+        EXPECT_TRUE(testing::exists(path)) << path.toStdString();
+    EXPECT_TRUE(testing::exists(library() + QStringLiteral("/.Folder.pdf.0123456789abcdef.partial")));
+}
+
 // Rows that share a relative path (left by earlier scans): the file goes to the one
 // updated last, the first read on a tie; the other stays as it was, unavailable.
 TEST_F(LibraryStoreScanTest, ASharedPathGoesToTheRowUpdatedLast)
