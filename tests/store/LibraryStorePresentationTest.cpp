@@ -24,6 +24,11 @@ using test::await;
 using testing::TestPdf;
 using testing::writeFile;
 
+bool fileBytesStartWithPng(const QString& path)
+{
+    return testing::readFile(path).startsWith("\x89PNG");
+}
+
 class LibraryStorePresentationTest : public test::StoreFixture {
 protected:
     QString library() const { return access().libraryDirectory(); }
@@ -42,7 +47,10 @@ protected:
     {
         return LibraryStore::fetchBooks(raw(), "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(id)}).front();
     }
-    QString coverPath(const Book& book) const { return access().coversDirectory() + u'/' + book.fingerprint + QStringLiteral(".png"); }
+    QString coverPath(const Book& book) const
+    {
+        return access().coversDirectory() + u'/' + LibraryLayout::coverFileName(book.fingerprint);
+    }
 };
 
 TEST_F(LibraryStorePresentationTest, StoresWhatThePdfStatesAndWritesItsCover)
@@ -72,13 +80,31 @@ TEST_F(LibraryStorePresentationTest, StoresWhatThePdfStatesAndWritesItsCover)
     EXPECT_EQ(cover.size(), QSize(808, 1044));
 }
 
+// Cover names hold no ':' (FAT and exFAT refuse it). A library whose covers carry the old
+// names simply has none under the new ones: the next preparation makes them again.
+TEST_F(LibraryStorePresentationTest, AMissingCoverIsMadeAgainUnderASafeName)
+{
+    const Book book = addBook(QStringLiteral("a.pdf"), TestPdf().bytes());
+    ASSERT_TRUE(book.fingerprint.startsWith(QStringLiteral("file:")));
+    writeFile(access().coversDirectory(), book.fingerprint + QStringLiteral(".png"), "cover of an older version");
+    ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
+    const QString name = QFileInfo(coverPath(book)).fileName();
+    EXPECT_FALSE(name.contains(u':'));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("file%3A")));
+    EXPECT_TRUE(fileBytesStartWithPng(coverPath(book)));
+
+    QFile::remove(coverPath(book));
+    ASSERT_TRUE(await(store().preparePresentation(stored(book.id))).has_value());
+    EXPECT_TRUE(fileBytesStartWithPng(coverPath(book)));
+}
+
 TEST_F(LibraryStorePresentationTest, CoversFitTheBoxWhateverThePageShape)
 {
     TestPdf wide;
     wide.width = 2000;
     wide.height = 300;
     const Book book = addBook(QStringLiteral("wide.pdf"), wide.bytes());
-    writeFile(access().coversDirectory(), book.fingerprint + QStringLiteral(".png"), "old cover");
+    writeFile(access().coversDirectory(), LibraryLayout::coverFileName(book.fingerprint), "old cover");
     ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
     const QImage cover(coverPath(book));
     ASSERT_FALSE(cover.isNull());  // the old file was replaced
