@@ -115,10 +115,12 @@ TEST_F(LibraryStoreDuplicatesTest, CraftedPathsAreNeverRead)
                         QFile::encodeName(library() + QStringLiteral("/link")).constData()),
               0);
     writeFile(rootPath(), QStringLiteral("out/victim.pdf"), "outside");
+    writeFile(rootPath(), QStringLiteral("out/deep/victim.pdf"), "outside");
     const QString crafted[] = {
         QStringLiteral("link/../victim.pdf"),
         QStringLiteral("../victim.pdf") + QChar(u'\0') + QStringLiteral("/../library/z.pdf"),
         QStringLiteral("link/../../victim.pdf"),
+        QStringLiteral("link/victim.pdf"),
     };
     for (const QString& relativePath : crafted) {
         SCOPED_TRACE(relativePath.toStdString());
