@@ -235,10 +235,11 @@ QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate
             database().write([&](sqlite::Connection& db) {
                 const Date now = currentDate();
                 // A title taken from the other copy's file name would follow the kept file's
-                // name at the next scan: the chosen title stays as an override instead.
+                // name at the next scan: the title the user saw and chose stays as an override.
                 std::optional<QString> titleOverride = titleBook->titleOverride;
-                if (titleBook == losing && !titleOverride && titleBook->titleSource == Book::MetadataSource::filename)
-                    titleOverride = titleBook->title;
+                if (titleBook == losing && !titleBook->hasTitleOverride()
+                    && titleBook->titleSource == Book::MetadataSource::filename)
+                    titleOverride = titleBook->displayTitle();
                 db.run("UPDATE books SET title = ?, titleOverride = ?, author = ?, titleSource = ?, authorSource = ?, "
                        "updatedAt = ? WHERE id = ?",
                        titleBook->title, titleOverride, authorBook->author, titleBook->titleSource,

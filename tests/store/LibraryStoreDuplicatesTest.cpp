@@ -222,7 +222,7 @@ TEST_F(ResolveDuplicateTest, ACraftedPathMovesNothing)
 // book in the same transaction, and links to its marks lead to the kept book.
 TEST_F(ResolveDuplicateTest, CarriesTheOtherCopysReadingDataToTheKeptBook)
 {
-    raw().run("UPDATE books SET titleOverride = NULL WHERE id = ?", b.id);
+    raw().run("UPDATE books SET titleOverride = NULL, title = 'title_b' WHERE id = ?", b.id);
     const Uuid both = plantShelf(QStringLiteral("Both")), onlyB = plantShelf(QStringLiteral("Only B"), 1);
     plantMembership(a.id, both, 3);
     plantMembership(b.id, both, 1);
@@ -251,7 +251,9 @@ TEST_F(ResolveDuplicateTest, CarriesTheOtherCopysReadingDataToTheKeptBook)
 
     const LibrarySnapshot snapshot = await(store().snapshot());
     ASSERT_EQ(snapshot.books.size(), 1u);
-    EXPECT_EQ(snapshot.books[0].displayTitle(), QStringLiteral("Title B"));  // chosen, and kept over the rescan
+    // The title as the user saw it when choosing, kept over the rescan.
+    EXPECT_EQ(snapshot.books[0].displayTitle(), Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
+    EXPECT_EQ(snapshot.books[0].titleOverride, Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
     EXPECT_EQ(snapshot.memberships.at(a.id), (std::unordered_set<Uuid>{both, onlyB}));
     EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, both), 3);
     EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, onlyB), 7);
