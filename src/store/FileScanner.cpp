@@ -86,10 +86,6 @@ QByteArray sortKeyOf(const QByteArray& utf8, const QString& path)
     return utf8;
 }
 
-}  // namespace
-
-namespace {
-
 double modificationTime(const struct stat& info)
 {
     return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;

@@ -5,10 +5,9 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <sqlite3.h>
+#include <QProcess>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 namespace qf::test {
 namespace {
@@ -378,27 +377,11 @@ TEST_F(RefusedDatabaseTest, HotRollbackJournalIsRolledBackOnOpening)
         db.execute("INSERT INTO shelves (id, name, sortOrder, createdAt) VALUES "
                    "('6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11', 'Committed', 0, 1)");
     }
-    const QByteArray path = QFile::encodeName(access->databaseURL());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only the C library here: write through a tiny cache so pages reach the file, then die.
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            ::_exit(2);
-        const char* sql = "PRAGMA cache_size = 2; BEGIN IMMEDIATE;"
-                          "CREATE TABLE filler (data BLOB);"
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
-                          "INSERT INTO filler SELECT zeroblob(16384) FROM n;"
-                          "DELETE FROM shelves;";
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            ::_exit(3);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    QProcess client;
+    client.start(QStringLiteral(QUIREFOLD_DIE_MID_TRANSACTION), {access->databaseURL()});
+    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_EQ(client.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(client.exitCode(), 0);
     ASSERT_TRUE(QFileInfo::exists(access->databaseURL() + QStringLiteral("-journal")));
 
     LibraryStore store(*access);
