@@ -1,5 +1,6 @@
 #include "PdfDocument.h"
 
+#include "PageImage.h"
 #include "PageLabelRanges.h"
 #include "PdfLog.h"
 
@@ -30,30 +31,6 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "QImage ARGB32 is read by the eng
 namespace qf {
 
 namespace {
-
-// Page bitmaps are large and short-lived. Each gets mapped pages of its own, so that freeing
-// one returns its memory to the system at once; from the heap, freed bitmaps would stay
-// resident (the allocator raises its mapping threshold after the first large free).
-QImage newPageImage(QSize size)
-{
-    const qsizetype stride = qsizetype(size.width()) * 4;
-    const size_t bytes = size_t(stride) * size_t(size.height());
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return QImage(size, QImage::Format_ARGB32_Premultiplied);
-    struct Mapping {
-        void* memory;
-        size_t bytes;
-    };
-    auto* mapping = new Mapping{memory, bytes};
-    return QImage(static_cast<uchar*>(memory), size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied,
-                  [](void* info) {
-                      auto* m = static_cast<Mapping*>(info);
-                      munmap(m->memory, m->bytes);
-                      delete m;
-                  },
-                  mapping);
-}
 
 // Per-document resource store of the engine (decoded images, fonts); each document has its own.
 constexpr size_t storeSize = 64u << 20;
@@ -330,7 +307,7 @@ bool resolveLink(fz_context* ctx, pdf_document* doc, const char* uri, fz_link_de
 }
 
 bool renderInto(fz_context* ctx, fz_page* page, fz_matrix transform, unsigned char* samples, int width,
-                int height, int stride, bool annotations, fz_cookie* cookie)
+                int height, int stride, bool annotations, fz_cookie* cookie, bool grey = false)
 {
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -340,7 +317,8 @@ bool renderInto(fz_context* ctx, fz_page* page, fz_matrix transform, unsigned ch
     fz_var(ok);
     fz_try(ctx)
     {
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
+        pixmap = grey ? fz_new_pixmap_with_data(ctx, fz_device_gray(ctx), width, height, nullptr, 0, stride, samples)
+                      : fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
         if (annotations)
             fz_run_page(ctx, page, device, transform, cookie);
@@ -896,10 +874,12 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
     if (!raw)
         return {};
 
-    QImage image = newPageImage(size);
+    const bool recolouring = bool(options.recolour);
+    const bool grey = recolouring && options.greyContent;
+    QImage image = newPageImage(size, grey ? QImage::Format_Grayscale8 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
-    image.fill(0xFFFFFFFFu);
+    image.fill(grey ? 0xFFu : 0xFFFFFFFFu);
 
     const PageGeometry geometry = Impl::geometryOf(*raw);
     const QTransform display = geometry.pageToDisplay(options.box) * QTransform::fromScale(options.scaleX, options.scaleY)
@@ -917,12 +897,12 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
     if (!page)
         return {};
     fz_cookie* cookie = options.cancel ? &options.cancel->m_cookie->cookie : nullptr;
-    const bool recolouring = bool(options.recolour);
     bool ok = renderInto(d->ctx, page, transform, image.bits(), image.width(), image.height(),
-                         int(image.bytesPerLine()), options.annotations && !recolouring, cookie);
+                         int(image.bytesPerLine()), options.annotations && !recolouring, cookie, grey);
     if (ok && recolouring && !(options.cancel && options.cancel->isCancelled())) {
-        options.recolour(image);
-        if (options.annotations)
+        image = options.recolour(std::move(image));
+        ok = image.size() == size && image.format() == QImage::Format_ARGB32_Premultiplied;
+        if (ok && options.annotations)
             ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, options, cookie);
     }
     fz_drop_page(d->ctx, page);

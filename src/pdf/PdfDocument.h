@@ -79,10 +79,13 @@ struct PdfRenderOptions {
     QPoint origin;
     bool annotations = true;  // draw the file's own annotations
     CancelFlag* cancel = nullptr;
-    // When set, the page's content is rendered first and handed to this to recolour; the
-    // file's annotations are then drawn over it as renderAnnotationsOver does (when
-    // `annotations` is set), in one pass over the page.
-    std::function<void(QImage&)> recolour;
+    // When set, the page's content is rendered first and handed to this to recolour; it
+    // returns the recoloured page (ARGB32 premultiplied, same size). The file's annotations
+    // are then drawn over it as renderAnnotationsOver does (when `annotations` is set), in
+    // one pass over the page. With greyContent the content comes in grey levels
+    // (Grayscale8), which is faster for a recolouring that only looks at lightness.
+    std::function<QImage(QImage content)> recolour;
+    bool greyContent = false;
     PdfMarkupBlend markupBlend = PdfMarkupBlend::multiply;
     double highlightAlpha = 1;
 };
