@@ -161,40 +161,40 @@ void benchBook(const QString& path, const char* label, int frames)
     }
 
     // (c) Renders on this thread with an engine instance of its own, cache bypassed by
-    // choosing pages not rendered yet at this size.
+    // choosing pages not rendered yet at this size; each theme on pages of its own.
     {
         auto engine = document->openInstance();
-        const int count = std::min(24, document->pageCount());
-        const int first = document->pageCount() / 2;
-        std::vector<double> plainMs, themedMs, filterMs;
-        const PageTheme theme{PageThemeMode::monochrome, PagePalette::sepia};
-        for (int i = 0; i < count; ++i) {
-            const int page = first + i;
-            const QSize pixels = document->pixelSize(page, 2, 2);
-            PdfRenderOptions options;
-            options.size = pixels;
-            const QSizeF display = document->geometry(page).displaySize(PageBox::crop);
-            options.scaleX = pixels.width() / display.width();
-            options.scaleY = pixels.height() / display.height();
-            QElapsedTimer t;
-            t.start();
-            const QImage plain = engine->renderPage(page, options);
-            plainMs.push_back(msSince(t));
-            t.restart();
-            const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
-            themedMs.push_back(msSince(t));
-            QImage copy = plain.copy();
-            t.restart();
-            theme.filterInPlace(copy);
-            filterMs.push_back(msSince(t));
-            if (plain.isNull() || themed.isNull())
-                std::fprintf(stderr, "page %d did not render\n", page);
+        const int count = std::min(24, document->pageCount() / 3);
+        int first = document->pageCount() / 3;
+        for (const PageTheme& theme : {PageTheme{PageThemeMode::monochrome, PagePalette::sepia},
+                                       PageTheme{PageThemeMode::lightnessInvert, PagePalette::graphite}}) {
+            std::vector<double> plainMs, themedMs;
+            for (int i = 0; i < count; ++i) {
+                const int page = first + i;
+                const QSize pixels = document->pixelSize(page, 2, 2);
+                PdfRenderOptions options;
+                options.size = pixels;
+                const QSizeF display = document->geometry(page).displaySize(PageBox::crop);
+                options.scaleX = pixels.width() / display.width();
+                options.scaleY = pixels.height() / display.height();
+                // Fonts and images decoded once first, so that neither render pays for them.
+                (void)engine->renderPage(page, 0.1);
+                QElapsedTimer t;
+                t.start();
+                const QImage plain = engine->renderPage(page, options);
+                plainMs.push_back(msSince(t));
+                t.restart();
+                const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
+                themedMs.push_back(msSince(t));
+                if (plain.isNull() || themed.isNull())
+                    std::fprintf(stderr, "page %d did not render\n", page);
+            }
+            first += count;
+            document->themedCache().clear();
+            std::printf("%s: themed render (%s) at 2x over plain: %.2f (medians: plain %.1f ms, themed %.1f ms a page)\n",
+                        label, qPrintable(title(theme.mode)), percentile(themedMs, 0.5) / percentile(plainMs, 0.5),
+                        percentile(plainMs, 0.5), percentile(themedMs, 0.5));
         }
-        document->themedCache().clear();
-        std::printf("%s: themed render at 2x over plain: %.2f (plain %.1f ms, themed %.1f ms a page, of which "
-                    "the filter %.1f ms)\n",
-                    label, percentile(themedMs, 0.5) / percentile(plainMs, 0.5), percentile(plainMs, 0.5),
-                    percentile(themedMs, 0.5), percentile(filterMs, 0.5));
     }
 
     // (d)

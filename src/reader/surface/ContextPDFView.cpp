@@ -1,4 +1,5 @@
 #include "ContextPDFView.h"
+#include "iconviews/IconRendering.h"
 
 #include "HighlightTool.h"
 #include "ReaderAnnotationStyle.h"
@@ -1358,7 +1359,7 @@ QMenu* ContextPDFView::contextMenuAt(QPoint viewportPos)
         text.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* action = menu->addAction(text);
         if (item.icon)
-            action->setIcon(item.icon->image(item.accessibilityDescription).icon());
+            action->setIcon(iconFor(item.icon->image(item.accessibilityDescription)));
         if (!item.styleID.isEmpty())
             action->setData(item.styleID);
         connect(action, &QAction::triggered, this, [this, item] { triggerMenuItem(item); });
