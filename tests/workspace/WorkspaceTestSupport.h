@@ -35,6 +35,12 @@ inline QByteArray samplePdf(int pages, const QByteArray& title)
     return buildPdf(pdf);
 }
 
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A workspace over fakes of every platform service, a manual clock and settings in a
 // temporary folder. Store work is real: a library folder inside the temporary folder.
 class WorkspaceFixture : public ::testing::Test {
