@@ -189,6 +189,7 @@ TEST_F(WorkspaceLinksTest, DuplicatesAreOfferedAndMerged)
     addFile("Twin.pdf", same);
     addFile("Twin copy.pdf", same);
     refreshAndWait();
+    waitForPreparedBooks();
     const Book first = *book("Twin.pdf");
     const Book second = *book("Twin copy.pdf");
 
@@ -228,6 +229,7 @@ TEST_F(WorkspaceLinksTest, AMergeOfACopyThatLeftTheLibraryIsAFailure)
     addFile("Twin.pdf", same);
     addFile("Twin copy.pdf", same);
     refreshAndWait();
+    waitForPreparedBooks();
     const Book first = *book("Twin.pdf");
     const Book second = *book("Twin copy.pdf");
     ws().checkContentDuplicate(first, *ws().filePath(first));

@@ -137,6 +137,18 @@ protected:
         for (const auto& [name, bytes] : files)
             addFile(name, bytes);
         refreshAndWait();
+        waitForPreparedBooks();
+    }
+
+    // Waits until every available book's presentation was read from its file.
+    void waitForPreparedBooks()
+    {
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(ws().books().begin(), ws().books().end(), [](const Book& book) {
+                return book.availability != BookAvailability::available || book.pageCount.has_value();
+            });
+        }));
+        settle();
     }
 
     // A refresh that is not manual, waited for to its complete report.
