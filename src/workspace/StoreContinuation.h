@@ -48,9 +48,10 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
     future.then(QtFuture::Launch::Sync, [waiting](QFuture<T> done) mutable {
         auto outcome = std::make_shared<StoreOutcome<T>>();
         try {
-            if constexpr (std::is_void_v<T>)
-                done.waitForFinished();
-            else
+            done.waitForFinished();  // finished already; rethrows the store's error
+            if (done.isCanceled())
+                return;  // the store went away before it answered
+            if constexpr (!std::is_void_v<T>)
                 outcome->value.emplace(done.result());  // not takeResult(): in this Qt it resets the promise's state
         } catch (...) {
             outcome->error = describeError(std::current_exception());
