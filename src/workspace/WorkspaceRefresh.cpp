@@ -364,6 +364,18 @@ void WorkspaceViewModel::addBooks()
     });
 }
 
+void WorkspaceViewModel::addBookFolder()
+{
+    if (!m_access || m_importProgress)
+        return;
+    QPointer<WorkspaceViewModel> self(this);
+    m_fileChooser->chooseFolder(QStringLiteral("Add"), [self](std::optional<QString> folder) {
+        if (!self || !folder || folder->isEmpty() || !self->m_access || self->m_importProgress)
+            return;
+        self->importBooks({*folder}, self->m_access->libraryDirectory());
+    });
+}
+
 void WorkspaceViewModel::importBooks(const QStringList& paths, const QString& destination)
 {
     setLastImportSummary(std::nullopt);

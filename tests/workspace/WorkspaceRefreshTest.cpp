@@ -196,5 +196,24 @@ TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
     EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
 }
 
+TEST_F(WorkspaceRefreshTest, AFolderCanBeAddedOnItsOwnAndTheLibraryShown)
+{
+    createLibrary();
+    const QString source = tempPath() + "/Folder";
+    QDir().mkpath(source + "/Inner");
+    ASSERT_TRUE(test::writeFile(source + "/Inner/Deep.pdf", samplePdf(1, "Deep")));
+    chooser_->folderAnswer = source;
+    ws().addBookFolder();
+    ASSERT_EQ(chooser_->requests.size(), 1u);
+    EXPECT_EQ(chooser_->requests[0].prompt, "Add");
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    EXPECT_EQ(ws().lastImportSummary()->imported, 1);
+    ws().setLastImportSummary(std::nullopt);
+    EXPECT_FALSE(ws().lastImportSummary());
+
+    ws().revealInFileManager(root());
+    EXPECT_EQ(revealer_->revealed, std::vector<QString>{root()});
+}
+
 }  // namespace
 }  // namespace qf
