@@ -39,7 +39,8 @@ std::vector<SyntheticBook> buildSyntheticLibrary(const QString& databasePath)
         made.push_back({books.back(), QStringLiteral("Shelf %1/").arg(i % 37) + name,
                         QStringLiteral("file:2049:%1").arg(100000 + i)});
         book.bind(books.back(), made.back().relativePath, name, QStringLiteral("Title %1").arg(i),
-                  QStringLiteral("Author %1").arg(i % 500), 1'000'000 + i, made.back().fingerprint, 1.7e9 + i, 1.7e9 + i)
+                  QStringLiteral("Author %1").arg(i % 500), 1'000'000 + i, made.back().fingerprint, 1.7e9 + i,
+                  1.7e9 + i)
             .run();
     }
 
@@ -56,9 +57,9 @@ std::vector<SyntheticBook> buildSyntheticLibrary(const QString& databasePath)
     for (int i = 0; i < membershipCount; ++i)
         membership.bind(books[i % bookCount], shelves[(i / bookCount) * 50 + i % 50], i / shelfCount).run();
 
-    sqlite::Statement state = db.prepare(
-        "INSERT INTO reading_states (bookID, pageIndex, scrollPosition, zoomScale, updatedAt, displayMode) VALUES (?, ?, "
-        "0.25, 1.5, ?, 'continuousScroll')");
+    sqlite::Statement state = db.prepare("INSERT INTO reading_states (bookID, pageIndex, scrollPosition, zoomScale, "
+                                         "updatedAt, displayMode) VALUES (?, ?, "
+                                         "0.25, 1.5, ?, 'continuousScroll')");
     for (int i = 0; i < readingStateCount; ++i)
         state.bind(books[i], i % 400, 1.7e9).run();
 
@@ -92,6 +93,5 @@ std::vector<SyntheticBook> buildSyntheticLibrary(const QString& databasePath)
     transaction.commit();
     return made;
 }
-
 
 }  // namespace qf::bench

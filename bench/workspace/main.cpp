@@ -83,9 +83,8 @@ void waitForRefresh(WorkspaceViewModel& workspace)
         scanned = scanned || workspace.scanReport().phase.kind() == ScanPhase::Kind::complete;
     });
     // Applying a snapshot always announces the merged reading states.
-    const auto states = QObject::connect(&workspace, &WorkspaceViewModel::readingStatesChanged, [&] {
-        applied = applied || scanned;
-    });
+    const auto states =
+        QObject::connect(&workspace, &WorkspaceViewModel::readingStatesChanged, [&] { applied = applied || scanned; });
     spinUntil([&] { return applied; });
     QObject::disconnect(reports);
     QObject::disconnect(states);
@@ -108,7 +107,8 @@ int main(int argc, char** argv)
     QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/quirefold-workspace-bench-XXXXXX"));
     temporary.setAutoRemove(!keep);
     const DirectLibraryAccess access(temporary.path() + QStringLiteral("/Quirefold"));
-    Settings settings(std::make_unique<QSettings>(temporary.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
+    Settings settings(
+        std::make_unique<QSettings>(temporary.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
     const Fixture fixture{access.rootURL(), &settings};
 
     // The library: rows, then a file and a cover for every book.
@@ -135,8 +135,8 @@ int main(int argc, char** argv)
     {
         LibraryStore store(access);
         store.scan().waitForFinished();
-        std::printf("build library: %.0f ms (%zu books with files and covers)\n", milliseconds(Clock::now() - buildStart),
-                    books.size());
+        std::printf("build library: %.0f ms (%zu books with files and covers)\n",
+                    milliseconds(Clock::now() - buildStart), books.size());
         std::vector<double> loads, scans;
         for (int i = 0; i < samples; ++i) {
             auto start = Clock::now();

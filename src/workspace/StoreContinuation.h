@@ -62,8 +62,8 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
         QMetaObject::invokeMethod(
             application,
             [waiting = std::move(waiting), outcome = std::move(outcome)]() mutable {
-                if (waiting->context)
-                    waiting->handler(std::move(*outcome));
+            if (waiting->context)
+                waiting->handler(std::move(*outcome));
             },
             Qt::QueuedConnection);
     });
@@ -80,8 +80,8 @@ void postToMain(QPointer<T> target, F&& call)
     QMetaObject::invokeMethod(
         application,
         [target, call = std::forward<F>(call)]() mutable {
-            if (T* object = target.data())
-                call(*object);
+        if (T* object = target.data())
+            call(*object);
         },
         Qt::QueuedConnection);
 }

@@ -86,7 +86,10 @@ public:
         const std::optional<Book>& book() const { return m_book; }
 
     private:
-        explicit Screen(const Book& book) : m_book(book) {}
+        explicit Screen(const Book& book)
+            : m_book(book)
+        {
+        }
         std::optional<Book> m_book;
     };
 
@@ -266,7 +269,10 @@ public:
     void setBookToRemove(const std::optional<Book>& book);
     const std::optional<BookMaintenanceRequest>& bookMaintenanceRequest() const { return m_bookMaintenanceRequest; }
     void setBookMaintenanceRequest(const std::optional<BookMaintenanceRequest>& request);
-    const std::optional<ExistingLibraryCollision>& existingLibraryCollision() const { return m_existingLibraryCollision; }
+    const std::optional<ExistingLibraryCollision>& existingLibraryCollision() const
+    {
+        return m_existingLibraryCollision;
+    }
     // "Choose Another Location" sets none.
     void setExistingLibraryCollision(const std::optional<ExistingLibraryCollision>& collision);
     const std::optional<SecurityScopedAccess>& scopedRoot() const { return m_scopedRoot; }

@@ -139,8 +139,8 @@ TEST_F(WorkspaceLinksTest, LinksThatNoLongerLeadAnywhere)
     const Uuid bookmark = ws().bookmarks().at(birds.id).at(0).id;
     const LibraryID library = *ws().libraryID();
     const auto legacy = [&](const LibraryID& id, const Uuid& book, const LocalLink::Target& target) {
-        return LocalLink(LocalLink::Route::legacy(
-            LocalLink::Destination(id, LocalLink::Source::allBooks(), book, target)));
+        return LocalLink(
+            LocalLink::Route::legacy(LocalLink::Destination(id, LocalLink::Source::allBooks(), book, target)));
     };
 
     const std::pair<LocalLink, QString> cases[] = {

@@ -15,7 +15,10 @@ using test::WorkspaceFixture;
 class WorkspaceRefreshTest : public WorkspaceFixture {
 protected:
     // Waits until a manual rescan has done its store work and waits for its minimum time.
-    void waitForRescanWork() { ASSERT_TRUE(waitFor([&] { return clock_->pendingCount() > 0; })); }
+    void waitForRescanWork()
+    {
+        ASSERT_TRUE(waitFor([&] { return clock_->pendingCount() > 0; }));
+    }
 };
 
 TEST_F(WorkspaceRefreshTest, AManualRescanShowsItsFeedbackForItsTimes)

@@ -8,7 +8,7 @@ using test::WorkspaceFixture;
 
 // One session with a real library folder of generated PDFs, then the same library reopened
 // in a new workspace, where every change must be found again.
-class WorkspaceScriptTest : public WorkspaceFixture {};
+class WorkspaceScriptTest : public WorkspaceFixture { };
 
 TEST_F(WorkspaceScriptTest, EveryChangeOfASessionIsThereAfterReopening)
 {

@@ -73,8 +73,7 @@ protected:
         clipboard_ = clipboard.get();
         revealer_ = revealer.get();
         clock_ = clock.get();
-        if (m_bookmarks)
-        {
+        if (m_bookmarks) {
             bookmarks->paths = m_bookmarks->paths;  // the defaults survive a new workspace
             bookmarks->stale = m_bookmarks->stale;
         }
@@ -119,7 +118,7 @@ protected:
     {
         return waitFor([&] {
             return !ws().isOpeningLibrary() && ws().store() && !ws().isLibraryLoading()
-                && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
+                   && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
         });
     }
 
