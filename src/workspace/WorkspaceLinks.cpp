@@ -117,6 +117,18 @@ void WorkspaceViewModel::openLocalLink(const LocalLink& link)
     resolveLocalLink(link, m_store);
 }
 
+void WorkspaceViewModel::openLocalLink(const QString& url)
+{
+    std::optional<LocalLink> link;
+    try {
+        link.emplace(LocalLink::parse(url));
+    } catch (const LocalLink::ParseError& error) {
+        setErrorMessage(error.description());
+        return;
+    }
+    openLocalLink(*link);
+}
+
 void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr& store)
 {
     if (!store)

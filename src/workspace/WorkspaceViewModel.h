@@ -403,6 +403,8 @@ public:
     void copyLocalLinkToClipboard(const LocalLink& link);
     // Resolves the link now, or keeps it until a library opens.
     void openLocalLink(const LocalLink& link);
+    // A link as it arrived from outside: a text that is no local link gives its message.
+    void openLocalLink(const QString& url);
     void resolveLocalLink(const LocalLink& link, const StorePtr& store);
 
     // --- Duplicates ---------------------------------------------------------------------

@@ -156,6 +156,10 @@ TEST_F(WorkspaceLinksTest, LinksThatNoLongerLeadAnywhere)
         EXPECT_EQ(ws().errorMessage(), message);
         EXPECT_TRUE(ws().screen().isHome());
     }
+    ws().setErrorMessage(std::nullopt);
+    ws().openLocalLink(QStringLiteral("quirefold://not-an-alias"));
+    EXPECT_EQ(ws().errorMessage(), "This is not a valid Quirefold local link.");
+    EXPECT_FALSE(ws().pendingLocalLink());
 
     ASSERT_TRUE(QFile::remove(libraryFolder() + "/Birds.pdf"));
     refreshAndWait();

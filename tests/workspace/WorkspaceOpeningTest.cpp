@@ -157,9 +157,10 @@ TEST_F(WorkspaceOpeningTest, ALibraryFolderThatStopsBeingALibraryIsForgottenOnTh
 
 TEST_F(WorkspaceOpeningTest, TheFolderWatcherRefreshesAfterAChange)
 {
+    makeWorkspace(std::chrono::milliseconds(50));
     createLibrary();
     addFile("Later.pdf", samplePdf(1, "Later"));
-    // The watcher's quiet period is real time (one second by default).
+    // The watcher reports after its quiet period (shortened here) of real time.
     ASSERT_TRUE(waitFor([&] { return book("Later.pdf").has_value(); }));
 }
 

@@ -60,7 +60,9 @@ protected:
     }
 
     // A new workspace; it starts restoring the remembered library on the next event-loop turn.
-    WorkspaceViewModel& makeWorkspace()
+    // Its folder watcher stays quiet unless a test asks for a short quiet period: changes the
+    // tests make themselves are followed by refreshes they ask for.
+    WorkspaceViewModel& makeWorkspace(std::chrono::milliseconds folderQuietPeriod = std::chrono::hours(1))
     {
         WorkspaceServices services;
         services.defaults = m_settings.get();
@@ -83,6 +85,7 @@ protected:
         services.clipboard = std::move(clipboard);
         services.fileRevealer = std::move(revealer);
         services.clock = std::move(clock);
+        services.folderQuietPeriod = folderQuietPeriod;
         m_bookmarks = bookmarks_;
         m_workspace.reset();
         m_workspace = std::make_unique<WorkspaceViewModel>(std::move(services));
