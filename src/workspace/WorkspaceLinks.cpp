@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceViewModel.h"
 
 #include "store/LibraryStore.h"
+#include "workspace/CacheOrder.h"
 #include "workspace/StoreContinuation.h"
 
 #include <algorithm>
@@ -53,9 +54,7 @@ void WorkspaceViewModel::copyLocalLinkToPage(const Book& book, std::int64_t page
         const bool known =
             std::any_of(list.begin(), list.end(), [&](const PageBookmark& b) { return b.id == bookmark.id; });
         if (!known) {
-            list.push_back(bookmark);
-            std::stable_sort(list.begin(), list.end(),
-                             [](const PageBookmark& a, const PageBookmark& b) { return a.pageIndex < b.pageIndex; });
+            insertInOrder(list, bookmark);
             writeBookmarks(bookID, std::move(list));
         }
         whenFinished(store->createLocalLinkAlias(source, LocalLink::Target::bookmark(bookmark.id)), this,

@@ -2,6 +2,7 @@
 
 #include "model/Date.h"
 #include "store/LibraryStore.h"
+#include "workspace/CacheOrder.h"
 #include "workspace/StoreContinuation.h"
 
 #include <algorithm>
@@ -10,22 +11,6 @@
 namespace qf {
 
 namespace {
-
-// Page order; equal pages keep their order (a new element lands after them).
-void sortBookmarks(std::vector<PageBookmark>& list)
-{
-    std::stable_sort(list.begin(), list.end(),
-                     [](const PageBookmark& a, const PageBookmark& b) { return a.pageIndex < b.pageIndex; });
-}
-
-void sortAnnotations(std::vector<ReaderAnnotation>& list)
-{
-    std::stable_sort(list.begin(), list.end(), [](const ReaderAnnotation& a, const ReaderAnnotation& b) {
-        if (a.pageIndex != b.pageIndex)
-            return a.pageIndex < b.pageIndex;
-        return a.createdAt < b.createdAt;
-    });
-}
 
 // A position that is not a number would be stored and handed to the page view.
 std::optional<double> finiteOrNone(std::optional<double> value)
@@ -152,8 +137,7 @@ void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
     if (existing != list.end()) {
         list.erase(existing);
     } else {
-        list.push_back(PageBookmark{newID, book.id, page, std::nullopt, QString(), createdAt});
-        sortBookmarks(list);
+        insertInOrder(list, PageBookmark{newID, book.id, page, std::nullopt, QString(), createdAt});
     }
     writeBookmarks(book.id, std::move(list));
     runStoreOperation(false, [bookID = book.id, page, newID, createdAt](const StorePtr& store) {
@@ -172,8 +156,7 @@ void WorkspaceViewModel::saveBookmark(const Uuid& bookID, std::int64_t page, con
     if (existing != list.end()) {
         existing->note = trimmed;
     } else {
-        list.push_back(PageBookmark{Uuid::random(), bookID, page, std::nullopt, trimmed, currentDate()});
-        sortBookmarks(list);
+        insertInOrder(list, PageBookmark{Uuid::random(), bookID, page, std::nullopt, trimmed, currentDate()});
     }
     writeBookmarks(bookID, std::move(list));
     runStoreOperation(true, [bookID, page, trimmed](const StorePtr& store) {
@@ -195,8 +178,7 @@ void WorkspaceViewModel::addAnnotation(const ReaderAnnotation& annotation)
     std::vector<ReaderAnnotation> list;
     if (const auto cached = m_annotations.find(annotation.bookID); cached != m_annotations.end())
         list = cached->second;
-    list.push_back(annotation);
-    sortAnnotations(list);
+    insertInOrder(list, annotation);
     writeAnnotations(annotation.bookID, std::move(list));
     runStoreOperation(true, [annotation](const StorePtr& store) { return store->addAnnotation(annotation); });
 }
