@@ -122,9 +122,18 @@ TEST_F(WorkspaceRefreshTest, ResultsOfAReplacedLibraryAreDropped)
                 oldBookShownAfterSwitch = oldBookShownAfterSwitch || book.id == oldBook;
     });
 
+    ws().openBook(ws().books().at(0));
+    ws().copyLocalLinkToPage(ws().books().at(0), 1);
+    ASSERT_TRUE(waitFor([&] { return !clipboard_->text.isEmpty(); }));
+    const LocalLink link = LocalLink::parse(clipboard_->text);
+    ws().showLibrary();
+    settle();
+
     ws().refresh(true);
     ws().reloadSnapshot(oldStore);
     ws().openBook(ws().books().at(0));  // looks up a duplicate candidate
+    ws().showLibrary();
+    ws().openLocalLink(link);  // resolved against the old library's store
     switched = true;
     ws().createLibrary(other);
     ASSERT_TRUE(waitFor([&] { return ws().store() && ws().store() != oldStore && !ws().isOpeningLibrary(); }));
@@ -135,6 +144,7 @@ TEST_F(WorkspaceRefreshTest, ResultsOfAReplacedLibraryAreDropped)
     EXPECT_TRUE(ws().books().empty());
     EXPECT_FALSE(ws().manualRescanFeedback());  // the old rescan shows no completion
     EXPECT_FALSE(ws().errorMessage());
+    EXPECT_TRUE(ws().screen().isHome());  // the old library's link opened nothing
 }
 
 TEST_F(WorkspaceRefreshTest, AShelfShowsItsBooksWhileTheLibraryIsCountedWhole)
