@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceViewModel.h"
 
 #include "store/LibraryStore.h"
+#include "store/SafePaths.h"
 #include "workspace/LibraryLocationSelection.h"
 #include "workspace/StoreContinuation.h"
 
@@ -40,13 +41,19 @@ bool isScanRunning(const ScanPhase& phase)
 // no page count or no cover, or the file changed after its cover was made.
 bool needsPresentation(const Book& book, const LibraryAccess& access)
 {
+    // Names from the database become paths only through the store's checks; a book the store
+    // would not read is not handed to it.
+    const std::optional<QString> file = SafePaths::tryBookFile(access, book.relativePath);
+    const std::optional<QString> cover = SafePaths::tryCoverFile(access, book.fingerprint);
+    if (!file || !cover)
+        return false;
     if (!book.pageCount)
         return true;
-    const QFileInfo cover(access.coversDirectory() + QLatin1Char('/') + LibraryLayout::coverFileName(book.fingerprint));
-    if (!cover.exists())
+    const QFileInfo coverInfo(*cover);
+    if (!coverInfo.exists())
         return true;
-    const QFileInfo file(access.fileURL(book.relativePath));
-    return file.exists() && file.lastModified() > cover.lastModified();
+    const QFileInfo fileInfo(*file);
+    return fileInfo.exists() && fileInfo.lastModified() > coverInfo.lastModified();
 }
 
 }  // namespace

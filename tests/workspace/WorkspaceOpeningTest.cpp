@@ -32,7 +32,7 @@ TEST_F(WorkspaceOpeningTest, CreatingALibraryRemembersItScansAndPreparesTheBooks
                && book("Birds.pdf")->pageCount == 2;
     }));
     for (const Book& book : ws().books())
-        EXPECT_TRUE(QFile::exists(ws().access()->coversDirectory() + "/" + book.fingerprint + ".png"));
+        EXPECT_TRUE(QFile::exists(SafePaths::coverFile(*ws().access(), book.fingerprint)));
     EXPECT_EQ(book("Atlas.pdf")->title, "Atlas");
 }
 

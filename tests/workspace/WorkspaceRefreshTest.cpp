@@ -167,8 +167,8 @@ TEST_F(WorkspaceRefreshTest, OnlyBooksThatNeedItArePreparedAgain)
     createLibrary({{"Atlas.pdf", samplePdf(2, "Atlas")}, {"Birds.pdf", samplePdf(3, "Birds")}});
     ASSERT_TRUE(waitFor([&] { return book("Atlas.pdf")->pageCount && book("Birds.pdf")->pageCount; }));
     settle();
-    const QString atlasCover = ws().access()->coversDirectory() + "/" + book("Atlas.pdf")->fingerprint + ".png";
-    const QString birdsCover = ws().access()->coversDirectory() + "/" + book("Birds.pdf")->fingerprint + ".png";
+    const QString atlasCover = SafePaths::coverFile(*ws().access(), book("Atlas.pdf")->fingerprint);
+    const QString birdsCover = SafePaths::coverFile(*ws().access(), book("Birds.pdf")->fingerprint);
     // Marks on the covers show whether they are written again.
     ASSERT_TRUE(test::writeFile(atlasCover, "kept"));
     ASSERT_TRUE(QFile::remove(birdsCover));

@@ -2,6 +2,7 @@
 
 #include "platform/core/Settings.h"
 #include "store/LibraryStore.h"
+#include "store/SafePaths.h"
 #include "store/Sqlite.h"
 #include "support/PdfWriter.h"
 #include "workspace/FakePlatformServices.h"
