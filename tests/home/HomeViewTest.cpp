@@ -300,3 +300,192 @@ TEST_F(HomeViewFixture, ShelfEditorForm)
     QTest::mouseClick(extra.cancelButton(), Qt::LeftButton);
     EXPECT_EQ(extraCancelled.size(), 1);
 }
+
+namespace {
+
+// Drag events as the platform delivers them to the list's viewport.
+void sendDrag(QWidget* viewport, QEvent::Type type, QPoint position, QMimeData* data)
+{
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent event(position, Qt::MoveAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &event);
+    } else if (type == QEvent::DragMove) {
+        QDragMoveEvent event(position, Qt::MoveAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &event);
+    } else {
+        QDropEvent event(position, Qt::MoveAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
+struct DragRunnerScope {
+    explicit DragRunnerScope(ShelfBooksList::DragRunner runner) { ShelfBooksList::setDragRunner(std::move(runner)); }
+    ~DragRunnerScope() { ShelfBooksList::setDragRunner({}); }
+};
+
+}  // namespace
+
+class ShelfSidebarFixture : public HomeViewFixture {
+protected:
+    void shelfWithAllBooks()
+    {
+        library();
+        ws().createShelf(QStringLiteral("Stars"), QStringLiteral("star"), {});
+        settle();
+        ASSERT_EQ(ws().shelves().size(), 1u);
+        shelf = ws().shelves()[0];
+        for (const Book& b : std::vector<Book>(ws().books()))
+            ws().toggleShelfMembership(b, shelf);
+        settle();
+        ws().selectShelf(shelf.id);
+        settle();
+        ASSERT_EQ(ws().books().size(), 3u);
+    }
+    std::vector<Uuid> order() const
+    {
+        std::vector<Uuid> ids;
+        for (const Book& b : m_workspace->books())
+            ids.push_back(b.id);
+        return ids;
+    }
+    Shelf shelf;
+};
+
+TEST_F(ShelfSidebarFixture, DraggingDownMovesTheBookBelowTheEnteredRowAndDropEndsTheDrag)
+{
+    shelfWithAllBooks();
+    ShelfBooksSidebar sidebar(ws(), std::nullopt, &covers);
+    sidebar.resize(320, 600);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    ShelfBooksList* list = sidebar.list();
+    ASSERT_TRUE(list->isDragEnabled());
+    const std::vector<Uuid> before = order();
+    QWidget* viewport = list->viewport();
+
+    DragRunnerScope scope([&](QWidget*, QMimeData* data) {
+        const QPoint start = list->rowRect(before[0])->center();
+        sendDrag(viewport, QEvent::DragEnter, start, data);
+        EXPECT_EQ(list->drag().draggedBookID(), before[0]);
+        // Onto the next row down: the book goes below it, the bar between them.
+        sendDrag(viewport, QEvent::DragMove, list->rowRect(before[1])->center(), data);
+        EXPECT_EQ(order(), (std::vector<Uuid>{before[1], before[0], before[2]}));
+        ASSERT_TRUE(list->drag().placeholder().has_value());
+        EXPECT_EQ(*list->drag().placeholder(), (ShelfDropPlaceholder{ShelfDropPlaceholder::Edge::after, before[1]}));
+        // Over the bar: no row is entered, nothing moves back (no oscillation).
+        ASSERT_TRUE(list->layout().band.has_value());
+        const QPoint onBand = list->layout().band->center().toPoint();
+        sendDrag(viewport, QEvent::DragMove, onBand, data);
+        sendDrag(viewport, QEvent::DragMove, onBand + QPoint(0, 1), data);
+        EXPECT_EQ(order(), (std::vector<Uuid>{before[1], before[0], before[2]}));
+        sendDrag(viewport, QEvent::Drop, list->rowRect(before[0])->center(), data);
+        EXPECT_FALSE(list->drag().isDragging());
+    });
+    list->startBookDrag(before[0]);
+    EXPECT_FALSE(list->drag().isDragging());
+    EXPECT_FALSE(list->layout().band.has_value());
+    settle();
+    // The order was saved to the shelf: a fresh snapshot reads it back.
+    ws().reloadSnapshot(ws().store());
+    settle();
+    EXPECT_EQ(order(), (std::vector<Uuid>{before[1], before[0], before[2]}));
+}
+
+TEST_F(ShelfSidebarFixture, ADragEndingWithoutADropClearsItsStateAndForeignDragsAreRefused)
+{
+    shelfWithAllBooks();
+    ShelfBooksSidebar sidebar(ws(), std::nullopt, &covers);
+    sidebar.resize(320, 600);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    ShelfBooksList* list = sidebar.list();
+    const std::vector<Uuid> before = order();
+    {
+        DragRunnerScope scope([&](QWidget*, QMimeData* data) {
+            sendDrag(list->viewport(), QEvent::DragEnter, list->rowRect(before[2])->center(), data);
+            sendDrag(list->viewport(), QEvent::DragMove, list->rowRect(before[1])->center(), data);
+            EXPECT_TRUE(list->drag().placeholder().has_value());
+            // Released outside the list: no drop reaches it.
+        });
+        list->startBookDrag(before[2]);
+    }
+    EXPECT_FALSE(list->drag().isDragging());
+    EXPECT_FALSE(list->drag().placeholder().has_value());
+    const std::vector<Uuid> moved = order();
+    EXPECT_EQ(moved, (std::vector<Uuid>{before[0], before[2], before[1]}));
+
+    // Text from another program, naming a listed book: refused, nothing moves.
+    QMimeData foreign;
+    foreign.setText(moved[0].toString());
+    QDragEnterEvent enter(list->rowRect(moved[1])->center(), Qt::MoveAction, &foreign, Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    sendDrag(list->viewport(), QEvent::DragMove, list->rowRect(moved[2])->center(), &foreign);
+    sendDrag(list->viewport(), QEvent::Drop, list->rowRect(moved[2])->center(), &foreign);
+    EXPECT_EQ(order(), moved);
+}
+
+TEST_F(ShelfSidebarFixture, RowsOpenBooksAndARefusedBookKeepsThePreviousRow)
+{
+    shelfWithAllBooks();
+    const std::vector<Uuid> ids = order();
+    ShelfBooksSidebar sidebar(ws(), ids[0], &covers);
+    sidebar.resize(320, 600);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    ShelfBooksList* list = sidebar.list();
+    EXPECT_EQ(list->selection(), ids[0]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(ids[1])->center());
+    EXPECT_EQ(list->selection(), ids[1]);
+    ASSERT_TRUE(ws().screen().isReader());
+    EXPECT_EQ(ws().screen().book()->id, ids[1]);
+
+    // A book whose file went missing: the workspace refuses it; the selection stays.
+    QFile::remove(ws().filePath(ws().books()[2]).value());
+    ws().refresh(false);
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(ws().books().begin(), ws().books().end(),
+                           [](const Book& b) { return b.availability == BookAvailability::unavailable; });
+    }));
+    settle();
+    turn();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(ids[2])->center());
+    EXPECT_EQ(list->selection(), ids[1]);
+
+    // The context menu of a row is the book menu, with the shelf's items.
+    MenuRecorder menus;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, list->rowRect(ids[2])->center(),
+                            list->viewport()->mapToGlobal(list->rowRect(ids[2])->center()));
+    QApplication::sendEvent(list->viewport(), &event);
+    ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_TRUE(menuOutline(menus.shown[0]).contains(QStringLiteral("Remove from This Shelf")));
+    EXPECT_FALSE(menus.shown[0][2].enabled);  // a missing file cannot be shown in the file manager
+}
+
+TEST_F(ShelfSidebarFixture, TheStripSelectsShelvesAndOffersEditAndDelete)
+{
+    shelfWithAllBooks();
+    ShelfBooksSidebar sidebar(ws(), std::nullopt, &covers);
+    sidebar.show();
+    ShelfSectionMenu* strip = sidebar.sectionMenu();
+    ASSERT_EQ(strip->shelfButtons().size(), 1u);
+    EXPECT_EQ(strip->shelfButtons()[0]->accessibleName(), QStringLiteral("Stars"));
+    EXPECT_FALSE(strip->moreShelvesButton()->isVisible());
+    QTest::mouseClick(strip->allBooksButton(), Qt::LeftButton);
+    settle();
+    turn();
+    EXPECT_FALSE(ws().activeShelfID().has_value());
+    EXPECT_FALSE(sidebar.list()->isDragEnabled());  // the plain list
+    QTest::mouseClick(strip->shelfButtons()[0], Qt::LeftButton);
+    settle();
+    turn();
+    EXPECT_EQ(ws().activeShelfID(), shelf.id);
+    EXPECT_TRUE(sidebar.list()->isDragEnabled());
+
+    const auto menu = strip->shelfContextMenu(shelf.id);
+    EXPECT_EQ(menuOutline(menu), (QStringList{QStringLiteral("Edit Shelf\u2026"), QStringLiteral("-"), QStringLiteral("Delete Shelf\u2026")}));
+    menu[2].action();
+    ASSERT_TRUE(ws().shelfToDelete().has_value());
+    QTest::mouseClick(strip->newShelfButton(), Qt::LeftButton);
+    EXPECT_TRUE(ws().showNewShelf());
+}
