@@ -3,7 +3,7 @@
 // scrolling the grid from top to bottom, the time to filter on one typed character, and the
 // resident memory after the whole grid went by. Runs on the offscreen platform.
 //
-//   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N]
+//   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
 
 #include "home/CenteredHomeSearchField.h"
 #include "home/CoverImageCache.h"
@@ -109,6 +109,7 @@ int main(int argc, char** argv)
     int bookCount = 10'000;
     bool scroll = true;
     int filterRounds = 1;
+    QString screenshot;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--books") == 0 && i + 1 < argc)
             bookCount = std::atoi(argv[i + 1]);
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
             scroll = false;
         if (std::strcmp(argv[i], "--filter-rounds") == 0 && i + 1 < argc)
             filterRounds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+            screenshot = QString::fromLocal8Bit(argv[i + 1]);
     }
 
     QTemporaryDir dir;
@@ -178,6 +181,10 @@ int main(int argc, char** argv)
     view.grid()->viewport()->repaint();
     const double firstPaint = ms(Clock::now() - applyStart);
     QCoreApplication::processEvents();
+    if (!screenshot.isEmpty()) {
+        covers.waitForIdle();
+        view.grab().save(screenshot);
+    }
 
     // 2. Scrolling from top to bottom, a quarter of the viewport per frame; covers arrive meanwhile.
     QScrollBar* bar = view.grid()->verticalScrollBar();

@@ -6,6 +6,7 @@
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
+#include "iconviews/ShelfIconView.h"
 #include "model/KitResources.h"
 #include "model/ShelfIcon.h"
 #include "model/IconImage.h"
@@ -187,9 +188,7 @@ void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const Home
     const double rowHeight = std::max(26.0, titleMetrics.height());
     double x = rect.left();
     if (section.iconName) {
-        const IconImage icon = ShelfIcon::normalizedIconName(*section.iconName).isEmpty()
-            ? IconImage()
-            : IconSet::image(ShelfIcon::normalizedIconName(*section.iconName)).value_or(IconImage());
+        const IconImage icon = ShelfIconView::image(*section.iconName, std::nullopt);
         const double dpr = devicePixelRatioF();
         const QImage image = renderIcon(icon, QSize(int(26 * dpr), int(26 * dpr)), HomeStyle::primaryText(pal));
         painter.drawImage(QRectF(x, rect.top() + (rowHeight - 26) / 2, 26, 26), image);

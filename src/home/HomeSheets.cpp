@@ -5,6 +5,7 @@
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
+#include "iconviews/ShelfIconView.h"
 #include "model/IconImage.h"
 #include "model/ShelfIcon.h"
 #include "store/LibraryStore.h"
@@ -37,11 +38,8 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
-    if (secondary) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
-        label->setPalette(pal);
-    }
+    if (secondary)
+        HomeStyle::makeSecondary(label);
     return label;
 }
 
@@ -369,7 +367,7 @@ protected:
             p.setPen(QPen(line, 1));
         }
         p.drawPath(path);
-        const IconImage image = IconSet::image(ShelfIcon::normalizedIconName(m_name)).value_or(IconImage());
+        const IconImage image = ShelfIconView::image(m_name, std::nullopt);
         const double dpr = devicePixelRatioF();
         const QRectF icon(r.center().x() - 9.5, r.center().y() - 9.5, 19, 19);
         p.drawImage(icon, renderIcon(image, QSize(int(19 * dpr), int(19 * dpr)), HomeStyle::primaryText(palette())));

@@ -338,9 +338,7 @@ ShelfBooksSidebar::ShelfBooksSidebar(WorkspaceViewModel& model, std::optional<Uu
     m_stack = new QStackedWidget(this);
     m_noBooks = new QLabel(QStringLiteral("No books"), m_stack);
     m_noBooks->setAlignment(Qt::AlignCenter);
-    QPalette pal = m_noBooks->palette();
-    pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
-    m_noBooks->setPalette(pal);
+    HomeStyle::makeSecondary(m_noBooks);
     m_list = new ShelfBooksList(model, covers ? *covers : CoverImageCache::shared(), m_stack);
     m_stack->addWidget(m_noBooks);
     m_stack->addWidget(m_list);

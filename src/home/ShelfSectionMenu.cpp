@@ -2,6 +2,7 @@
 
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
+#include "iconviews/ShelfIconView.h"
 #include "model/AppIcon.h"
 #include "model/IconImage.h"
 #include "model/ShelfIcon.h"
@@ -64,7 +65,7 @@ void StripButton::paintEvent(QPaintEvent*)
     }
     IconImage image;
     if (m_isShelfIcon) {
-        image = IconSet::image(ShelfIcon::normalizedIconName(m_iconName)).value_or(IconImage());
+        image = ShelfIconView::image(m_iconName, std::nullopt);
     } else if (auto icon = AppIcon::fromRawValue(m_iconName)) {
         image = icon->image();
     }
