@@ -3,6 +3,7 @@
 #include "BookPresentation.h"
 #include "CoverImageCache.h"
 #include "CoverPainting.h"
+#include "HomeAccessibility.h"
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
@@ -41,6 +42,26 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
         m_pressAmount = value.toDouble();
         viewport()->update();
     });
+    installPaintedItemsAccessible(this, {
+        [this] { return int(m_flat.size()); },
+        [this](int i) {
+            const auto [s, item] = m_flat[std::size_t(i)];
+            const Book& book = m_sections[s].books[item];
+            const bool unavailable = book.availability == BookAvailability::unavailable;
+            PaintedItemsAccessible::Item a;
+            a.name = book.displayTitle();
+            a.description = unavailable ? QStringLiteral("PDF unavailable") : QStringLiteral("Open book");
+            a.enabled = !unavailable;
+            a.rect = itemRect(book.id, m_sections[s].id).value_or(QRect());
+            return a;
+        },
+        [this](int i) {
+            const auto [s, item] = m_flat[std::size_t(i)];
+            const Book& book = m_sections[s].books[item];
+            if (book.availability != BookAvailability::unavailable)
+                emit bookActivated(book);
+        },
+        viewport()});
     connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
         // A cover whose height differs from the tile's changes the layout; any other only repaints.
         const auto aspect = m_covers.aspectRatio(path);
@@ -58,6 +79,10 @@ void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optio
     m_root = std::move(libraryRoot);
     m_paths.clear();
     m_paths.reserve(m_sections.size());
+    m_flat.clear();
+    for (std::size_t si = 0; si < m_sections.size(); ++si)
+        for (std::size_t i = 0; i < m_sections[si].books.size(); ++i)
+            m_flat.emplace_back(si, i);
     for (const auto& section : m_sections) {
         std::vector<std::optional<QString>> paths;
         paths.reserve(section.books.size());

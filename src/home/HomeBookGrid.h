@@ -76,6 +76,7 @@ private:
     std::optional<QString> m_root;
     std::vector<std::vector<std::optional<QString>>> m_paths;  // cover file per book of each section
     QHash<QString, std::optional<QString>> m_pathOfFingerprint;
+    std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
     QCache<QString, QPixmap> m_composites;
     HomeGridLayout m_layout;
     HomeGridLayout::Metrics m_metrics;

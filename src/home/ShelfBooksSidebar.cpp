@@ -3,6 +3,7 @@
 #include "BookContextMenu.h"
 #include "BookSidebarRow.h"
 #include "CoverImageCache.h"
+#include "HomeAccessibility.h"
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "ShelfSectionMenu.h"
@@ -86,6 +87,18 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
     connect(&m_covers, &CoverImageCache::imageReady, viewport(), qOverload<>(&QWidget::update));
+    installPaintedItemsAccessible(this, {
+        [this] { return int(m_books.size()); },
+        [this](int i) {
+            const Book& book = m_books[std::size_t(i)];
+            PaintedItemsAccessible::Item a;
+            a.name = book.displayTitle();
+            a.selected = m_selection == book.id;
+            a.rect = rowRect(book.id).value_or(QRect());
+            return a;
+        },
+        [this](int i) { emit rowTapped(m_books[std::size_t(i)]); },
+        viewport()});
 }
 
 void ShelfBooksList::setBooks(std::vector<Book> books, bool dragEnabled)

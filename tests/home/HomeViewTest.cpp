@@ -11,6 +11,7 @@
 #include "home/ShelfSectionMenu.h"
 #include "workspace/WorkspaceTestSupport.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,6 +206,33 @@ TEST_F(HomeViewFixture, DataTextsStayPlainInMenusSheetsAndAccessibleNames)
         }
     }
     EXPECT_TRUE(found);
+
+    // Tile and row: painted as plain text, and named by it for assistive technologies.
+    HomeView view(ws(), {}, &covers);
+    view.resize(1100, 800);
+    view.show();
+    turn();
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view.grid());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(view.grid()->sections().size(), 1u) << view.grid()->sections().size();
+    ASSERT_EQ(grid->childCount(), 3) << view.grid()->sections()[0].books.size() << " " << int(view.content());
+    QStringList names;
+    for (int i = 0; i < grid->childCount(); ++i)
+        names << grid->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains(QStringLiteral("<b>&x")));
+    EXPECT_EQ(grid->child(0)->text(QAccessible::Description), QStringLiteral("Open book"));
+    ShelfBooksSidebar sidebar(ws(), odd.id, &covers);
+    sidebar.show();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(sidebar.list());
+    ASSERT_NE(rows, nullptr);
+    bool rowFound = false;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        if (rows->child(i)->text(QAccessible::Name) == QStringLiteral("<b>&x")) {
+            rowFound = true;
+            EXPECT_TRUE(rows->child(i)->state().selected);
+        }
+    }
+    EXPECT_TRUE(rowFound);
 }
 
 TEST_F(HomeViewFixture, DuplicateSheetMergesOnlyWithBothCopiesAndReturnDoesNotMerge)
