@@ -120,8 +120,8 @@ ShelfSectionMenu::ShelfSectionMenu(WorkspaceViewModel& model, int visibleShelfLi
 void ShelfSectionMenu::rebuild()
 {
     m_state = ShelfStripState::make(m_model.shelves(), m_model.activeShelfID(), m_limit);
-    while (m_row->count() > 0)
-        m_row->takeAt(0);
+    while (QLayoutItem* item = m_row->takeAt(0))
+        delete item;  // the layout's entry only; the buttons stay
     for (StripButton* tile : m_tiles)
         delete tile;
     m_tiles.clear();
