@@ -94,7 +94,6 @@ void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optio
         }
         m_paths.push_back(std::move(paths));
     }
-    m_pressed.reset();
     relayout();
 }
 
@@ -319,7 +318,8 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
         for (; row != section.rows.end() && row->y < visible.bottom() + 40; ++row) {
             for (std::size_t i = 0; i < row->itemCount; ++i) {
                 const std::size_t item = row->firstItem + i;
-                const bool pressed = m_pressed && m_pressed->section == s && m_pressed->item == item;
+                const bool pressed = m_pressed && m_pressed->sectionID == m_sections[s].id
+                    && m_pressed->bookID == m_sections[s].books[item].id;
                 paintItem(painter, m_layout.itemRect(s, *row, i), s, item, pressed ? m_pressAmount : 0.0);
             }
         }
@@ -349,6 +349,14 @@ std::optional<QRect> HomeBookGrid::itemRect(const Uuid& bookID, const QString& s
     return std::nullopt;
 }
 
+std::optional<HomeBookGrid::Pressed> HomeBookGrid::pressedAt(QPointF viewportPoint) const
+{
+    const auto hit = m_layout.itemAt(viewportPoint + QPointF(0, verticalScrollBar()->value()));
+    if (!hit)
+        return std::nullopt;
+    return Pressed{m_sections[hit->section].id, m_sections[hit->section].books[hit->item].id};
+}
+
 void HomeBookGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
@@ -356,7 +364,7 @@ void HomeBookGrid::mousePressEvent(QMouseEvent* event)
     const auto hit = m_layout.itemAt(event->position() + QPointF(0, verticalScrollBar()->value()));
     if (!hit || m_sections[hit->section].books[hit->item].availability == BookAvailability::unavailable)
         return;
-    m_pressed = Pressed{hit->section, hit->item};
+    m_pressed = pressedAt(event->position());
     m_pressInside = true;
     if (HomeStyle::animationsEnabled()) {
         m_pressAnimation.stop();
@@ -371,10 +379,10 @@ void HomeBookGrid::mousePressEvent(QMouseEvent* event)
 
 void HomeBookGrid::mouseMoveEvent(QMouseEvent* event)
 {
-    const auto hit = m_layout.itemAt(event->position() + QPointF(0, verticalScrollBar()->value()));
+    const auto hit = pressedAt(event->position());
     viewport()->setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (m_pressed)
-        m_pressInside = hit && hit->section == m_pressed->section && hit->item == m_pressed->item;
+        m_pressInside = hit == m_pressed;
 }
 
 void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
@@ -382,7 +390,7 @@ void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_pressed)
         return QAbstractScrollArea::mouseReleaseEvent(event);
     const Pressed pressed = *m_pressed;
-    const bool inside = m_pressInside;
+    const bool inside = m_pressInside && pressedAt(event->position()) == pressed;
     if (HomeStyle::animationsEnabled()) {
         m_pressAnimation.stop();
         m_pressAnimation.setStartValue(m_pressAmount);
@@ -395,8 +403,17 @@ void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
         m_pressed.reset();
     }
     viewport()->update();
-    if (inside && pressed.section < m_sections.size() && pressed.item < m_sections[pressed.section].books.size())
-        emit bookActivated(m_sections[pressed.section].books[pressed.item]);
+    if (!inside)
+        return;
+    for (const auto& section : m_sections) {
+        if (section.id != pressed.sectionID)
+            continue;
+        for (const Book& book : section.books)
+            if (book.id == pressed.bookID) {
+                emit bookActivated(book);
+                return;
+            }
+    }
 }
 
 void HomeBookGrid::leaveEvent(QEvent* event)

@@ -54,10 +54,13 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // The pressed tile, by key, so that it survives a rebuild of the sections.
     struct Pressed {
-        std::size_t section;
-        std::size_t item;
+        QString sectionID;
+        Uuid bookID;
+        bool operator==(const Pressed&) const = default;
     };
+    std::optional<Pressed> pressedAt(QPointF viewportPoint) const;
     void scheduleRelayout();
     void relayout();
     double coverHeight(std::size_t section, std::size_t item) const;
