@@ -55,9 +55,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
 
 void setSecondary(QLabel* label)
 {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
-    label->setPalette(pal);
+    HomeStyle::makeSecondary(label);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ LibraryScanStatus::LibraryScanStatus(const ScanReport& report, QWidget* parent)
     QFont digits = HomeStyle::font(HomeStyle::Text::caption2);
     digits.setFamily(QStringLiteral("DejaVu Sans"));
     m_count->setFont(digits);
+    HomeStyle::makeSecondary(m_count);
     m_row->addWidget(m_bar);
     m_row->addWidget(m_title);
     m_row->addWidget(m_count);
@@ -106,9 +107,7 @@ void LibraryScanStatus::setReport(const ScanReport& report)
     m_title->setText(m_state.title);
     m_count->setVisible(m_state.count.has_value());
     m_count->setText(m_state.count.value_or(QString()));
-    QPalette countPalette = m_count->palette();
-    countPalette.setColor(QPalette::WindowText, HomeStyle::secondaryText(palette()));
-    m_count->setPalette(countPalette);
+
 }
 
 HomeScanProgress::HomeScanProgress(const ScanReport& report, QWidget* parent)

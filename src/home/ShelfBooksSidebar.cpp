@@ -3,6 +3,7 @@
 #include "BookContextMenu.h"
 #include "BookSidebarRow.h"
 #include "CoverImageCache.h"
+#include "HomeAccessibility.h"
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "ShelfSectionMenu.h"
@@ -86,6 +87,18 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
     connect(&m_covers, &CoverImageCache::imageReady, viewport(), qOverload<>(&QWidget::update));
+    installPaintedItemsAccessible(this, {
+        [this] { return int(m_books.size()); },
+        [this](int i) {
+            const Book& book = m_books[std::size_t(i)];
+            PaintedItemsAccessible::Item a;
+            a.name = book.displayTitle();
+            a.selected = m_selection == book.id;
+            a.rect = rowRect(book.id).value_or(QRect());
+            return a;
+        },
+        [this](int i) { emit rowTapped(m_books[std::size_t(i)]); },
+        viewport()});
 }
 
 void ShelfBooksList::setBooks(std::vector<Book> books, bool dragEnabled)
@@ -338,9 +351,7 @@ ShelfBooksSidebar::ShelfBooksSidebar(WorkspaceViewModel& model, std::optional<Uu
     m_stack = new QStackedWidget(this);
     m_noBooks = new QLabel(QStringLiteral("No books"), m_stack);
     m_noBooks->setAlignment(Qt::AlignCenter);
-    QPalette pal = m_noBooks->palette();
-    pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
-    m_noBooks->setPalette(pal);
+    HomeStyle::makeSecondary(m_noBooks);
     m_list = new ShelfBooksList(model, covers ? *covers : CoverImageCache::shared(), m_stack);
     m_stack->addWidget(m_noBooks);
     m_stack->addWidget(m_list);
