@@ -190,6 +190,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString path = libraryFolder + QStringLiteral("/book.pdf");
+    if (qEnvironmentVariableIsSet("QUIREFOLD_BENCH_WITH_COVER")) {
+        QDir().mkpath(dir.path() + QStringLiteral("/Quirefold/cache/covers"));
+        QFile cover(dir.path() + QStringLiteral("/Quirefold/cache/covers/bench.png"));
+        cover.open(QIODevice::WriteOnly);
+    }
     const long baseMiB = residentMiB();
 
     // (a)
