@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,14 @@ public:
 
     // Places the map (and its overlay) over the leading edge of `area`, full height.
     void placeOver(const QRect& area);
+
+    // What assistive technology reads: one button per segment, then the marker buttons.
+    struct AccessibleItem {
+        QString label;
+        QRect rect;  // widget coordinates
+        std::function<void()> press;
+    };
+    std::vector<AccessibleItem> accessibleItems() const;
 
 signals:
     // A zero-based page the reader should show.
