@@ -10,7 +10,6 @@
 #include "platform/ui/TextStyle.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHash>
 #include <QMouseEvent>
@@ -102,119 +101,31 @@ QImage markerIcon(AppIcon icon, QSize pixels, const QColor& tint)
 
 }  // namespace
 
-// The rail as assistive technology sees it: a group named by the summary whose children are the
-// segment and marker buttons with their own labels.
-class DocumentMapAccessible : public QAccessibleWidget {
-public:
-    explicit DocumentMapAccessible(ReaderDocumentMap* map)
-        : QAccessibleWidget(map, QAccessible::Grouping)
-    {
-    }
-
-    int childCount() const override { return int(map()->accessibleItems().size()); }
-    QAccessibleInterface* child(int index) const override;
-    int indexOfChild(const QAccessibleInterface* child) const override;
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return DocumentMapLayout::accessibilitySummary(map()->input());
-        return QAccessibleWidget::text(t);
-    }
-
-    ReaderDocumentMap* map() const { return static_cast<ReaderDocumentMap*>(object()); }
-
-private:
-    // One interface per index, made on first request and kept by the accessibility cache.
-    mutable QHash<int, QAccessible::Id> m_children;
-};
-
-class DocumentMapItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    DocumentMapItemAccessible(ReaderDocumentMap* map, int index)
-        : m_map(map)
-        , m_index(index)
-    {
-    }
-    bool isValid() const override { return m_map && m_index < int(m_map->accessibleItems().size()); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_map ? m_map->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_map.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Name && isValid() ? item().label : QString();
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect local = item().rect;
-        return QRect(m_map->mapToGlobal(local.topLeft()), local.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::Button; }
-    QAccessible::State state() const override { return {}; }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction() && isValid() && item().press)
-            item().press();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    int index() const { return m_index; }
-
-private:
-    ReaderDocumentMap::AccessibleItem item() const { return m_map->accessibleItems()[std::size_t(m_index)]; }
-    QPointer<ReaderDocumentMap> m_map;
-    int m_index;
-};
-
-QAccessibleInterface* DocumentMapAccessible::child(int index) const
-{
-    if (index < 0 || index >= childCount())
-        return nullptr;
-    if (const auto it = m_children.constFind(index); it != m_children.constEnd())
-        if (QAccessibleInterface* known = QAccessible::accessibleInterface(it.value()))
-            return known;
-    auto* item = new DocumentMapItemAccessible(map(), index);
-    m_children.insert(index, QAccessible::registerAccessibleInterface(item));
-    return item;
-}
-
-int DocumentMapAccessible::indexOfChild(const QAccessibleInterface* child) const
-{
-    const auto* item = dynamic_cast<const DocumentMapItemAccessible*>(child);
-    return item ? item->index() : -1;
-}
-
 namespace {
 
 QAccessibleInterface* documentMapAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("qf::ReaderDocumentMap") && object && object->isWidgetType())
-        return new DocumentMapAccessible(static_cast<ReaderDocumentMap*>(object));
+    if (className == QLatin1String("qf::ReaderDocumentMap") && object && object->isWidgetType()) {
+        auto* map = static_cast<ReaderDocumentMap*>(object);
+        return new VirtualItemsAccessible(map, map, QAccessible::Grouping, [map] {
+            return DocumentMapLayout::accessibilitySummary(map->input());
+        });
+    }
     return nullptr;
 }
 
 }  // namespace
 
-std::vector<ReaderDocumentMap::AccessibleItem> ReaderDocumentMap::accessibleItems() const
+std::vector<VirtualAccessibleItem> ReaderDocumentMap::accessibleItems() const
 {
-    std::vector<AccessibleItem> items;
+    std::vector<VirtualAccessibleItem> items;
     const double top = railTop();
     const auto& segments = m_layout->projection().segments;
     QPointer<const ReaderDocumentMap> self(this);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const std::int64_t page = segments[i].pageRange.lowerBound;
         items.push_back({DocumentMapLayout::segmentHelp(segments[i]),
-                         m_layout->barRect(i, std::nullopt).translated(0, top).toAlignedRect(),
+                         m_layout->barRect(i, std::nullopt).translated(0, top).toAlignedRect(), false,
                          [self, page] {
                              if (self)
                                  emit const_cast<ReaderDocumentMap*>(self.data())->navigate(page);
@@ -226,7 +137,7 @@ std::vector<ReaderDocumentMap::AccessibleItem> ReaderDocumentMap::accessibleItem
         const QString group = place.groupID;
         items.push_back({marker ? DocumentMapMarkers::markerLabel(place.marker)
                                 : DocumentMapMarkers::toggleLabel(place.expanded),
-                         place.rect.translated(0, top).toAlignedRect(), [self, marker, page, group] {
+                         place.rect.translated(0, top).toAlignedRect(), false, [self, marker, page, group] {
                              if (!self)
                                  return;
                              auto* map = const_cast<ReaderDocumentMap*>(self.data());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reader/DocumentMapLayout.h"
+#include "reader/VirtualAccessible.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,7 @@ class DocumentMapCardOverlay;
 // marker rows and the hover cards. Only the segment column and the marker buttons take the
 // pointer (a widget mask), so clicks beside the rail reach the pages; the cards extend over
 // the pages from a sibling overlay that lets every click through.
-class ReaderDocumentMap : public QWidget {
+class ReaderDocumentMap : public QWidget, public VirtualAccessibleItems {
     Q_OBJECT
 
 public:
@@ -42,12 +43,7 @@ public:
     void placeOver(const QRect& area);
 
     // What assistive technology reads: one button per segment, then the marker buttons.
-    struct AccessibleItem {
-        QString label;
-        QRect rect;  // widget coordinates
-        std::function<void()> press;
-    };
-    std::vector<AccessibleItem> accessibleItems() const;
+    std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
 signals:
     // A zero-based page the reader should show.
