@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace qf {
+
+class LibraryStore;
+
+// The text shown for a failed store call: the error's own description.
+QString describeError(const std::exception_ptr& error);
+
+// The end of a store call as seen on the main thread: its value or its error text. The
+// value is read in place from the finished future, which the outcome keeps (a snapshot of a
+// large library is not copied on its way).
+template <class T>
+struct StoreOutcome {
+    const T* value = nullptr;  // set on success
+    QString error;             // null on success
+    QFuture<T> future;
+    bool succeeded() const { return error.isNull(); }
+};
+
+template <>
+struct StoreOutcome<void> {
+    QString error;
+    bool succeeded() const { return error.isNull(); }
+};
+
+// Runs handler(StoreOutcome) on the main thread once the future has finished, unless the
+// context (a main-thread object) is gone by then; dropped when the future was cancelled (its
+// store went away). The outcome is taken where the future finishes and posted over; Qt's own
+// context continuations must not outlive their context.
+template <class T, class F>
+void whenFinished(QFuture<T> future, QObject* context, F&& handler)
+{
+    struct Waiting {
+        QPointer<QObject> context;
+        std::decay_t<F> handler;
+    };
+    auto waiting = std::make_shared<Waiting>(Waiting{context, std::forward<F>(handler)});
+    future.then(QtFuture::Launch::Sync, [waiting](QFuture<T> done) mutable {
+        auto outcome = std::make_shared<StoreOutcome<T>>();
+        try {
+            done.waitForFinished();  // finished already; rethrows the store's error
+            if (done.isCanceled())
+                return;  // the store went away before it answered
+            if constexpr (!std::is_void_v<T>) {
+                if (done.resultCount() < 1)
+                    return;
+                // Not takeResult(): in this Qt it resets the promise's state.
+                outcome->future = done;
+                outcome->value = &*outcome->future.constBegin();
+            }
+        } catch (...) {
+            outcome->error = describeError(std::current_exception());
+        }
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [waiting = std::move(waiting), outcome = std::move(outcome)]() mutable {
+            if (waiting->context)
+                waiting->handler(std::move(*outcome));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// Posts a call from any thread to the main thread; it runs only while `target` still exists.
+// `target` must have been taken on the main thread.
+template <class T, class F>
+void postToMain(QPointer<T> target, F&& call)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [target, call = std::forward<F>(call)]() mutable {
+        if (T* object = target.data())
+            call(*object);
+        },
+        Qt::QueuedConnection);
+}
+
+// Shares a freshly opened store so that its last holder, on whatever thread, hands it to a
+// background thread to close: closing waits for the running job and the database.
+std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store);
+
+}  // namespace qf
