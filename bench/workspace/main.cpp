@@ -132,6 +132,7 @@ int main(int argc, char** argv)
     // The store's own figures; the first scan brings the rows in line with the files.
     double storeSnapshot = 0;
     double storeRescan = 0;
+    double storeOpen = 0;
     {
         LibraryStore store(access);
         store.scan().waitForFinished();
@@ -149,8 +150,19 @@ int main(int argc, char** argv)
         storeSnapshot = median(loads);
         storeRescan = median(scans);
     }
+    {
+        // Opening copies the database aside and checks its schema; part of every opening.
+        std::vector<double> opens;
+        for (int i = 0; i < samples; ++i) {
+            const auto start = Clock::now();
+            LibraryStore opened(access);
+            opens.push_back(milliseconds(Clock::now() - start));
+        }
+        storeOpen = median(opens);
+    }
     std::printf("store snapshot load (median of %d): %.1f ms\n", samples, storeSnapshot);
     std::printf("store rescan, no change (median of %d): %.1f ms\n", samples, storeRescan);
+    std::printf("store open with its backup copy (median of %d): %.1f ms\n", samples, storeOpen);
 
     // Start-up restore: the stored library is shown before the scan.
     std::vector<double> restores, restoresScanned;

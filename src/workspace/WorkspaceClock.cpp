@@ -9,10 +9,10 @@ namespace qf {
 
 WorkspaceClock::Instant SystemClock::now() const
 {
-    timespec spec{};
+    timespec time{};
     // The boot-time clock keeps counting while the computer sleeps.
-    clock_gettime(CLOCK_BOOTTIME, &spec);
-    return std::chrono::seconds(spec.tv_sec) + std::chrono::nanoseconds(spec.tv_nsec);
+    clock_gettime(CLOCK_BOOTTIME, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 std::shared_ptr<ScheduledCall> SystemClock::schedule(Duration delay, QObject* context, std::function<void()> call)

@@ -65,8 +65,8 @@ struct WorkspaceViewModel::Refresh {
     WorkspaceClock::Instant start{};
     Uuid generation;
     std::uint64_t resetSerial = 0;
-    std::optional<LibrarySnapshot> baseline;
-    std::vector<Book> allBooks;  // the books of the all-books snapshot after the scan
+    std::unordered_set<Uuid> availableBefore;  // a manual rescan's baseline
+    std::vector<Book> allBooks;                // the books of the all-books snapshot after the scan
 };
 
 // The running preparation of book presentations.
@@ -225,7 +225,9 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
             return;
         if (!outcome.succeeded())
             return failRefresh(refresh, outcome.error);
-        refresh->baseline = std::move(*outcome.value);
+        for (const Book& book : outcome.value->books)
+            if (book.availability == BookAvailability::available)
+                refresh->availableBefore.insert(book.id);
         scan();
     });
 }
@@ -234,14 +236,9 @@ void WorkspaceViewModel::finishManualRefresh(std::shared_ptr<Refresh> refresh)
 {
     if (refresh->generation != m_libraryGeneration)
         return;
-    std::unordered_set<Uuid> before;
-    if (refresh->baseline)
-        for (const Book& book : refresh->baseline->books)
-            if (book.availability == BookAvailability::available)
-                before.insert(book.id);
     std::int64_t added = 0;
     for (const Book& book : refresh->allBooks)
-        if (book.availability == BookAvailability::available && !before.contains(book.id))
+        if (book.availability == BookAvailability::available && !refresh->availableBefore.contains(book.id))
             ++added;
 
     m_scanReport.phase = ScanPhase::complete();

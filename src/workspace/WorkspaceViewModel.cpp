@@ -366,10 +366,14 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
 
     // Folders, the backup copy and the migrations take their time: off the main thread.
     setOpeningLibrary(true);
-    whenFinished(LibraryStore::open(DirectLibraryAccess(path)), this,
-                 [this, path, remember, generation](StoreOutcome<std::shared_ptr<LibraryStore>> outcome) {
-        // Wrapped first, so that a dropped store also closes off the main thread.
-        StorePtr store = outcome.succeeded() ? closedOffMainThread(std::move(*outcome.value)) : nullptr;
+    // Wrapped where it opened, so that every holder shares the one release off the main
+    // thread, also when this opening is dropped.
+    QFuture<StorePtr> opened = LibraryStore::open(DirectLibraryAccess(path))
+                                   .then(QtFuture::Launch::Sync, [](std::shared_ptr<LibraryStore> store) {
+                                       return closedOffMainThread(std::move(store));
+                                   });
+    whenFinished(opened, this, [this, path, remember, generation](StoreOutcome<StorePtr> outcome) {
+        StorePtr store = outcome.succeeded() ? *outcome.value : nullptr;
         if (generation != m_libraryGeneration)
             return;  // another opening began meanwhile
         setOpeningLibrary(false);
