@@ -323,10 +323,18 @@ TEST_F(HomeViewFixture, ShelfEditorForm)
     ASSERT_EQ(extra.cells().size(), 200u);
     EXPECT_TRUE(extra.cells()[50]->isChecked());
     extra.show();
-    QTest::keyClick(extra.titleField(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&extra));
     QSignalSpy extraCancelled(&extra, &ShelfEditorContent::cancelled);
-    QTest::mouseClick(extra.cancelButton(), Qt::LeftButton);
+    extra.titleField()->setFocus();
+    QTest::keyClick(extra.titleField(), Qt::Key_Escape);
     EXPECT_EQ(extraCancelled.size(), 1);
+    QTest::mouseClick(extra.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(extraCancelled.size(), 2);
+    // Return on a blank title creates nothing.
+    QSignalSpy extraSaved(&extra, &ShelfEditorContent::saved);
+    extra.titleField()->setText(QStringLiteral("  "));
+    QTest::keyClick(extra.titleField(), Qt::Key_Return);
+    EXPECT_EQ(extraSaved.size(), 0);
 }
 
 namespace {
