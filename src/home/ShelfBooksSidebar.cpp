@@ -1,6 +1,7 @@
 #include "ShelfBooksSidebar.h"
 
 #include "BookContextMenu.h"
+#include "BookPresentation.h"
 #include "BookSidebarRow.h"
 #include "CoverImageCache.h"
 #include "HomeAccessibility.h"
@@ -119,6 +120,12 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
             const Book& book = m_books[std::size_t(i)];
             PaintedItemsAccessible::Item a;
             a.name = book.displayTitle();
+            if (BookPresentation::showsCoverageColumn(book)) {
+                std::optional<ReadingCoverage> coverage;
+                if (auto it = m_model.readingCoverage().find(book.id); it != m_model.readingCoverage().end())
+                    coverage = it->second;
+                a.description = BookPresentation::coverageAccessibilityLabel(coverage, book);
+            }
             a.selected = m_selection == book.id;
             a.rect = rowRect(book.id).value_or(QRect());
             return a;
