@@ -11,7 +11,9 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +66,9 @@ struct PdfLink {
     bool operator==(const PdfLink&) const = default;
 };
 
+// How highlights of the file are laid over a page that was recoloured after rendering.
+enum class PdfMarkupBlend { multiply, screen };
+
 struct PdfRenderOptions {
     PageBox box = PageBox::crop;
     // Pixels per point along the shown page's width and height.
@@ -75,6 +80,18 @@ struct PdfRenderOptions {
     QPoint origin;
     bool annotations = true;  // draw the file's own annotations
     CancelFlag* cancel = nullptr;
+    // Past this the drawing stops and gives a null image (and sets `cancel` when given);
+    // zero for none.
+    std::chrono::milliseconds timeLimit{0};
+    // When set, the page's content is rendered first and handed to this to recolour; it
+    // returns the recoloured page (ARGB32 premultiplied, same size). The file's annotations
+    // are then drawn over it as renderAnnotationsOver does (when `annotations` is set), in
+    // one pass over the page. With greyContent the content comes in grey levels
+    // (Grayscale8), which is faster for a recolouring that only looks at lightness.
+    std::function<QImage(QImage content)> recolour;
+    bool greyContent = false;
+    PdfMarkupBlend markupBlend = PdfMarkupBlend::multiply;
+    double highlightAlpha = 1;
 };
 
 class PdfDocument;
@@ -96,6 +113,11 @@ public:
 
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
+
+    // Another instance of the same file for another thread, sharing this one's engine
+    // caches (decoded fonts and images) so that instances do not each hold their own; null
+    // when the file cannot be opened again. Safe to call while this instance is in use.
+    std::unique_ptr<PdfDocument> clone() const;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     int pageCount() const;
@@ -111,11 +133,21 @@ public:
     std::vector<PdfLink> links(int pageIndex) const;
 
     // Renders a page into an ARGB32 premultiplied image on opaque white paper. A null image
-    // when the page does not exist, the size is empty or too large, rendering fails, or the
-    // flag was set.
+    // when the page does not exist, the size is empty or too large, rendering fails, the
+    // flag was set or the time limit passed, or the page nests its resources (forms,
+    // patterns, fonts) too deeply or holds too many of them to be drawn in bounded time (the
+    // same pages give no text and no links).
     QImage renderPage(int pageIndex, const PdfRenderOptions& options) const;
     // The whole box at one scale, each side rounded to the nearest pixel (at least 1).
     QImage renderPage(int pageIndex, double scale, PageBox box = PageBox::crop) const;
+
+    // Draws the page's own annotations over an image rendered without them (the same
+    // options as that render): highlights filled in their colour with the blend and alpha
+    // given, inset by a tenth of their shorter side; underlines and strike-outs as lines one
+    // point wide; every other annotation and form field by the engine. Hidden annotations
+    // are skipped. False when the page cannot be read.
+    bool renderAnnotationsOver(QImage& image, int pageIndex, const PdfRenderOptions& options, PdfMarkupBlend blend,
+                               double highlightAlpha) const;
 
     // The page's text; absent when the page does not exist, extraction fails or the flag
     // was set.
@@ -124,7 +156,8 @@ public:
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
-    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password);
+    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password,
+                                    const PdfDocument* shareWith = nullptr);
 
     std::unique_ptr<Impl> d;
 };
