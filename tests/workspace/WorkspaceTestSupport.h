@@ -2,6 +2,7 @@
 
 #include "platform/core/Settings.h"
 #include "store/LibraryStore.h"
+#include "store/SafePaths.h"
 #include "store/Sqlite.h"
 #include "support/PdfWriter.h"
 #include "workspace/FakePlatformServices.h"
@@ -35,6 +36,12 @@ inline QByteArray samplePdf(int pages, const QByteArray& title)
     return buildPdf(pdf);
 }
 
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A workspace over fakes of every platform service, a manual clock and settings in a
 // temporary folder. Store work is real: a library folder inside the temporary folder.
 class WorkspaceFixture : public ::testing::Test {
@@ -54,7 +61,9 @@ protected:
     }
 
     // A new workspace; it starts restoring the remembered library on the next event-loop turn.
-    WorkspaceViewModel& makeWorkspace()
+    // Its folder watcher stays quiet unless a test asks for a short quiet period: changes the
+    // tests make themselves are followed by refreshes they ask for.
+    WorkspaceViewModel& makeWorkspace(std::chrono::milliseconds folderQuietPeriod = std::chrono::hours(1))
     {
         WorkspaceServices services;
         services.defaults = m_settings.get();
@@ -67,14 +76,17 @@ protected:
         clipboard_ = clipboard.get();
         revealer_ = revealer.get();
         clock_ = clock.get();
-        if (m_bookmarks)
+        if (m_bookmarks) {
             bookmarks->paths = m_bookmarks->paths;  // the defaults survive a new workspace
+            bookmarks->stale = m_bookmarks->stale;
+        }
         bookmarks_ = bookmarks.get();
         services.fileChooser = std::move(chooser);
         services.rootBookmarks = std::move(bookmarks);
         services.clipboard = std::move(clipboard);
         services.fileRevealer = std::move(revealer);
         services.clock = std::move(clock);
+        services.folderQuietPeriod = folderQuietPeriod;
         m_bookmarks = bookmarks_;
         m_workspace.reset();
         m_workspace = std::make_unique<WorkspaceViewModel>(std::move(services));
@@ -110,20 +122,48 @@ protected:
     {
         return waitFor([&] {
             return !ws().isOpeningLibrary() && ws().store() && !ws().isLibraryLoading()
-                && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
+                   && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
         });
     }
 
-    // Creates a new library in the temporary folder (with the given PDFs in its book
-    // folder beforehand) through the workspace, and waits for its first refresh.
+    // Creates a new library in the temporary folder through the workspace, waits for its
+    // first refresh, then puts the given files into its book folder and refreshes.
     void createLibrary(const std::vector<std::pair<QString, QByteArray>>& files = {})
     {
         if (!m_workspace)
             makeWorkspace();
-        for (const auto& [name, bytes] : files)
-            addFile(name, bytes);
         ws().createLibrary(tempPath());
         ASSERT_TRUE(waitForOpenLibrary());
+        settle();
+        if (files.empty())
+            return;
+        for (const auto& [name, bytes] : files)
+            addFile(name, bytes);
+        refreshAndWait();
+        waitForPreparedBooks();
+    }
+
+    // Waits until every available book's presentation was read from its file.
+    void waitForPreparedBooks()
+    {
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(ws().books().begin(), ws().books().end(), [](const Book& book) {
+                return book.availability != BookAvailability::available || book.pageCount.has_value();
+            });
+        }));
+        settle();
+    }
+
+    // A refresh that is not manual, waited for to its complete report.
+    void refreshAndWait()
+    {
+        bool completed = false;
+        QMetaObject::Connection connection = QObject::connect(&ws(), &WorkspaceViewModel::scanReportChanged, [&] {
+            completed = completed || ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
+        });
+        ws().refresh(false);
+        EXPECT_TRUE(waitFor([&] { return completed; }));
+        QObject::disconnect(connection);
         settle();
     }
 
