@@ -8,6 +8,7 @@
 #include "iconviews/IconRendering.h"
 #include "LibraryScanStatus.h"
 #include "model/AppIcon.h"
+#include "platform/ui/StyledLabel.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QHBoxLayout>
@@ -45,17 +46,12 @@ private:
     IconImage m_image;
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent,
+                   QuirefoldPalette::TextLevel level = QuirefoldPalette::TextLevel::primary)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new StyledLabel(text, TextStyle::body, level, parent);
     label->setFont(font);
     return label;
-}
-
-void setSecondary(QLabel* label)
-{
-    HomeStyle::makeSecondary(label);
 }
 
 }  // namespace
@@ -77,10 +73,9 @@ HomeEmptyState::HomeEmptyState(WorkspaceViewModel& model, const HomeOnboardingVi
     m_icon = new TintedIcon(AppIcon(AppIcon::library).image(), 32, m_unavailable);
     m_title = plainLabel({}, HomeStyle::font(HomeStyle::Text::title2, QFont::Bold), m_unavailable);
     m_title->setAlignment(Qt::AlignCenter);
-    m_message = plainLabel({}, HomeStyle::font(HomeStyle::Text::body), m_unavailable);
+    m_message = plainLabel({}, HomeStyle::font(HomeStyle::Text::body), m_unavailable, QuirefoldPalette::TextLevel::secondary);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    setSecondary(m_message);
     m_scan = new HomeScanProgress({}, m_unavailable);
     column->addWidget(m_icon, 0, Qt::AlignHCenter);
     column->addSpacing(4);
@@ -137,10 +132,9 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
     auto* welcome = plainLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold), this);
     welcome->setAlignment(Qt::AlignCenter);
     auto* subtitle = plainLabel(QStringLiteral("Create a private home for your books, or reconnect a library you already use."),
-                                HomeStyle::font(HomeStyle::Text::title3), this);
+                                HomeStyle::font(HomeStyle::Text::title3), this, QuirefoldPalette::TextLevel::secondary);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
-    setSecondary(subtitle);
     header->addWidget(welcome);
     header->addWidget(subtitle);
     column->addLayout(header);
@@ -155,9 +149,8 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
         }
     }
     auto* note = plainLabel(QStringLiteral("Stored locally. Quirefold never changes your files."),
-                            HomeStyle::font(HomeStyle::Text::footnote), this);
+                            HomeStyle::font(HomeStyle::Text::footnote), this, QuirefoldPalette::TextLevel::secondary);
     note->setAlignment(Qt::AlignCenter);
-    setSecondary(note);
     column->addWidget(note);
     outer->addLayout(column);
     outer->addStretch(1);

@@ -8,6 +8,7 @@
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "platform/ui/Animations.h"
+#include "platform/ui/StyledLabel.h"
 #include "ShelfSectionMenu.h"
 #include "workspace/WorkspaceViewModel.h"
 
@@ -428,9 +429,8 @@ ShelfBooksSidebar::ShelfBooksSidebar(WorkspaceViewModel& model, std::optional<Uu
     m_menu = new ShelfSectionMenu(model, 5, this);
     column->addWidget(m_menu, 0, Qt::AlignHCenter);
     m_stack = new QStackedWidget(this);
-    m_noBooks = new QLabel(QStringLiteral("No books"), m_stack);
+    m_noBooks = new StyledLabel(QStringLiteral("No books"), TextStyle::body, QuirefoldPalette::TextLevel::secondary, m_stack);
     m_noBooks->setAlignment(Qt::AlignCenter);
-    HomeStyle::makeSecondary(m_noBooks);
     m_list = new ShelfBooksList(model, covers ? *covers : CoverImageCache::shared(), m_stack);
     m_stack->addWidget(m_noBooks);
     m_stack->addWidget(m_list);
