@@ -140,6 +140,35 @@ TEST_F(HomeViewFixture, TypingFiltersAndNoMatchShowsTheEmptyState)
     EXPECT_EQ(view.searchField()->cursorPosition(), 2);
 }
 
+TEST_F(HomeViewFixture, AnEmptyShelfOffersTheLibraryFolderAndOnboardingComesFromTheShell)
+{
+    library();
+    ws().createShelf(QStringLiteral("Empty"), QStringLiteral("folder"), {});
+    settle();
+    QStringList revealed;
+    HomeOnboardingViews views;
+    views.libraryFolderRevealButton = [&](const QString& folder) {
+        revealed << folder;
+        return new QPushButton(QStringLiteral("Reveal Library Folder"));
+    };
+    views.emptyLibraryState = [](WorkspaceViewModel&) { return new QLabel(QStringLiteral("onboarding")); };
+    HomeView view(ws(), views, &covers);
+    ws().selectShelf(ws().shelves()[0].id);
+    settle();
+    turn();
+    ASSERT_EQ(view.content(), HomeContent::emptyState);
+    EXPECT_EQ(view.emptyState()->titleLabel()->text(), QStringLiteral("This Shelf Is Empty"));
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], root() + QStringLiteral("/library"));
+    EXPECT_NE(view.emptyState()->folderButton(), nullptr);
+
+    // With a search text the button goes.
+    ws().setHomeSearchQuery(QStringLiteral("x"));
+    turn();
+    EXPECT_EQ(view.emptyState()->titleLabel()->text(), QStringLiteral("No Matching Books"));
+    EXPECT_EQ(view.emptyState()->folderButton(), nullptr);
+}
+
 TEST_F(HomeViewFixture, ClickingATileOpensTheBookAndTheMenuActsOnTheWorkspace)
 {
     library();
