@@ -203,14 +203,20 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
             [this](const QString& text) { m_model.setHomeSearchQuery(text); });
     connect(&model, &WorkspaceViewModel::homeSearchQueryChanged, this, [this] {
         m_search->update(m_model.homeSearchQuery());
+        m_listDirty = true;
         scheduleRebuild();
     });
     connect(m_grid, &HomeBookGrid::bookActivated, this, [this](const Book& book) { m_model.openBook(book); });
     connect(m_grid, &HomeBookGrid::contextMenuRequested, this, &HomeView::showContextMenu);
 
-    for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::accessChanged,
-                        &WorkspaceViewModel::booksChanged, &WorkspaceViewModel::shelvesChanged,
-                        &WorkspaceViewModel::membershipsChanged, &WorkspaceViewModel::scanReportChanged,
+    // What changes the listed books; the other signals only change which page shows and its texts.
+    for (auto signal : {&WorkspaceViewModel::accessChanged, &WorkspaceViewModel::booksChanged,
+                        &WorkspaceViewModel::shelvesChanged, &WorkspaceViewModel::membershipsChanged})
+        connect(&model, signal, this, [this] {
+            m_listDirty = true;
+            scheduleRebuild();
+        });
+    for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::scanReportChanged,
                         &WorkspaceViewModel::manualRescanFeedbackChanged, &WorkspaceViewModel::importProgressChanged,
                         &WorkspaceViewModel::libraryBookCountChanged, &WorkspaceViewModel::homeSourceChanged,
                         &WorkspaceViewModel::activeShelfIDChanged})
@@ -257,7 +263,13 @@ void HomeView::scheduleRebuild()
 void HomeView::rebuildNow()
 {
     m_rebuildQueued = false;
-    std::vector<Book> results = searchResults(m_model);
+    // A scan reports progress many times a second: the list is filtered again only when it changed.
+    if (m_listDirty) {
+        m_results = searchResults(m_model);
+        m_listDirty = false;
+        m_sectionsDirty = true;
+    }
+    const std::vector<Book>& results = m_results;
     const HomeInputs in = inputs(m_model, results.size());
     m_content = HomeState::content(in);
     switch (m_content) {
@@ -277,7 +289,10 @@ void HomeView::rebuildNow()
         std::optional<QString> root;
         if (m_model.access())
             root = m_model.access()->rootURL();
-        m_grid->setSections(HomeLists::sections(results, m_model.shelves(), m_model.memberships()), root);
+        if (m_sectionsDirty) {
+            m_grid->setSections(HomeLists::sections(results, m_model.shelves(), m_model.memberships()), root);
+            m_sectionsDirty = false;
+        }
         m_stack->setCurrentWidget(m_grid);
         break;
     }
