@@ -6,8 +6,6 @@
 #include "platform/ui/TextStyle.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QWidget>
 
 #include <cstring>
 
@@ -67,49 +65,6 @@ QColor fill(int level, const QPalette& palette)
 QColor accent(const QPalette& palette)
 {
     return QuirefoldPalette::accentColor().resolved(QuirefoldPalette::appearanceOf(palette));
-}
-
-namespace {
-
-// Keeps a widget's text colour at the secondary level of the palette around it.
-class SecondaryText : public QObject {
-public:
-    explicit SecondaryText(QWidget* widget)
-        : QObject(widget)
-        , m_widget(widget)
-    {
-        apply();
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-            apply();
-        return false;
-    }
-
-private:
-    void apply()
-    {
-        const QPalette around = m_widget->parentWidget() ? m_widget->parentWidget()->palette() : QApplication::palette();
-        const QColor color = secondaryText(around);
-        if (m_widget->palette().color(QPalette::WindowText) == color)
-            return;
-        QPalette pal = m_widget->palette();
-        pal.setColor(QPalette::WindowText, color);
-        m_widget->setPalette(pal);
-    }
-
-    QWidget* m_widget;
-};
-
-}  // namespace
-
-void makeSecondary(QWidget* label)
-{
-    new SecondaryText(label);
 }
 
 QString menuText(const QString& text)

@@ -33,9 +33,6 @@ QColor separator(const QPalette& palette);
 QColor fill(int level, const QPalette& palette);
 QColor accent(const QPalette& palette);
 
-// Shows a label's text in the secondary text colour, resolved again whenever its palette changes.
-void makeSecondary(QWidget* label);
-
 // Menu and action texts show data verbatim: a lone "&" would become a mnemonic.
 QString menuText(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "LibraryScanStatus.h"
 
 #include "HomeStyle.h"
+#include "platform/ui/StyledLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,15 +64,12 @@ LibraryScanStatus::LibraryScanStatus(const ScanReport& report, QWidget* parent)
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(72);
     m_bar->setMaximumHeight(6);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = new StyledLabel(QString(), TextStyle::caption1, QuirefoldPalette::TextLevel::primary, this);
     m_title->setFont(HomeStyle::font(HomeStyle::Text::caption1, QFont::Medium));
-    m_count = new QLabel(this);
-    m_count->setTextFormat(Qt::PlainText);
+    m_count = new StyledLabel(QString(), TextStyle::caption2, QuirefoldPalette::TextLevel::secondary, this);
     QFont digits = HomeStyle::font(HomeStyle::Text::caption2);
     digits.setFamily(QStringLiteral("DejaVu Sans"));
     m_count->setFont(digits);
-    HomeStyle::makeSecondary(m_count);
     m_row->addWidget(m_bar);
     m_row->addWidget(m_title);
     m_row->addWidget(m_count);

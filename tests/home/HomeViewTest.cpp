@@ -140,6 +140,35 @@ TEST_F(HomeViewFixture, TypingFiltersAndNoMatchShowsTheEmptyState)
     EXPECT_EQ(view.searchField()->cursorPosition(), 2);
 }
 
+TEST_F(HomeViewFixture, AnEmptyShelfOffersTheLibraryFolderAndOnboardingComesFromTheShell)
+{
+    library();
+    ws().createShelf(QStringLiteral("Empty"), QStringLiteral("folder"), {});
+    settle();
+    QStringList revealed;
+    HomeOnboardingViews views;
+    views.libraryFolderRevealButton = [&](const QString& folder) {
+        revealed << folder;
+        return new QPushButton(QStringLiteral("Reveal Library Folder"));
+    };
+    views.emptyLibraryState = [](WorkspaceViewModel&) { return new QLabel(QStringLiteral("onboarding")); };
+    HomeView view(ws(), views, &covers);
+    ws().selectShelf(ws().shelves()[0].id);
+    settle();
+    turn();
+    ASSERT_EQ(view.content(), HomeContent::emptyState);
+    EXPECT_EQ(view.emptyState()->titleLabel()->text(), QStringLiteral("This Shelf Is Empty"));
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], root() + QStringLiteral("/library"));
+    EXPECT_NE(view.emptyState()->folderButton(), nullptr);
+
+    // With a search text the button goes.
+    ws().setHomeSearchQuery(QStringLiteral("x"));
+    turn();
+    EXPECT_EQ(view.emptyState()->titleLabel()->text(), QStringLiteral("No Matching Books"));
+    EXPECT_EQ(view.emptyState()->folderButton(), nullptr);
+}
+
 TEST_F(HomeViewFixture, ClickingATileOpensTheBookAndTheMenuActsOnTheWorkspace)
 {
     library();
@@ -323,10 +352,18 @@ TEST_F(HomeViewFixture, ShelfEditorForm)
     ASSERT_EQ(extra.cells().size(), 200u);
     EXPECT_TRUE(extra.cells()[50]->isChecked());
     extra.show();
-    QTest::keyClick(extra.titleField(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&extra));
     QSignalSpy extraCancelled(&extra, &ShelfEditorContent::cancelled);
-    QTest::mouseClick(extra.cancelButton(), Qt::LeftButton);
+    extra.titleField()->setFocus();
+    QTest::keyClick(extra.titleField(), Qt::Key_Escape);
     EXPECT_EQ(extraCancelled.size(), 1);
+    QTest::mouseClick(extra.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(extraCancelled.size(), 2);
+    // Return on a blank title creates nothing.
+    QSignalSpy extraSaved(&extra, &ShelfEditorContent::saved);
+    extra.titleField()->setText(QStringLiteral("  "));
+    QTest::keyClick(extra.titleField(), Qt::Key_Return);
+    EXPECT_EQ(extraSaved.size(), 0);
 }
 
 namespace {
