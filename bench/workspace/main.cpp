@@ -8,7 +8,7 @@
 //
 //   quirefold_workspace_bench [--keep]
 
-#include "SyntheticLibrary.h"
+#include "bench/support/SyntheticLibrary.h"
 
 #include "platform/core/Settings.h"
 #include "store/LibraryStore.h"
