@@ -198,9 +198,11 @@ AnnotationColorMenuTitle menuTitle(ReaderAnnotationColor color)
     return {QStringLiteral("\u25CF  "), annotationColor(color), colorTitle(color)};
 }
 
-void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
-                       std::function<void(const ReaderAnnotationStyleChoice&)> onSelect)
+std::vector<std::pair<ReaderAnnotationStyleChoice, QAction*>>
+addStyleChoices(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
+                const std::function<QIcon(ReaderAnnotationColor)>& highlightIcon)
 {
+    std::vector<std::pair<ReaderAnnotationStyleChoice, QAction*>> added;
     for (const ReaderAnnotationStyleChoice& choice : ReaderAnnotationStyleChoice::all()) {
         if (choice.choiceCase() == ReaderAnnotationStyleChoice::Case::underline)
             menu->addSeparator();
@@ -211,7 +213,7 @@ void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnn
         action->setChecked(choice.isCurrent(selectedKind, selectedColor));
         switch (choice.choiceCase()) {
         case ReaderAnnotationStyleChoice::Case::highlight:
-            action->setIcon(circleIcon(annotationColor(choice.applied().second), 10));
+            action->setIcon(highlightIcon(choice.applied().second));
             break;
         case ReaderAnnotationStyleChoice::Case::underline:
             action->setIcon(iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
@@ -220,6 +222,16 @@ void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnn
             action->setIcon(iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
             break;
         }
+        added.emplace_back(choice, action);
+    }
+    return added;
+}
+
+void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
+                       std::function<void(const ReaderAnnotationStyleChoice&)> onSelect)
+{
+    const auto circle = [](ReaderAnnotationColor color) { return circleIcon(annotationColor(color), 10); };
+    for (const auto& [choice, action] : addStyleChoices(menu, selectedKind, selectedColor, circle)) {
         QObject::connect(action, &QAction::toggled, menu, [choice, onSelect](bool checked) {
             if (checked && onSelect)
                 onSelect(choice);
