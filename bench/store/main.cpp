@@ -6,6 +6,7 @@
 // --keep leaves the library root it built for inspection with any SQLite client.
 
 #include "bench/support/SyntheticLibrary.h"
+#include "bench/support/Timing.h"
 #include "store/LibraryStore.h"
 
 #include <QDir>
@@ -22,23 +23,14 @@
 
 using namespace qf;
 using namespace qf::bench::synthetic;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::milliseconds;
 
 namespace {
 
 constexpr int writeSamples = 1'000;
 constexpr int readSamples = 7;
-
-double milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The floor: the snapshot's queries through the plain C API, every value copied into
 // memory, nothing decoded into records.
