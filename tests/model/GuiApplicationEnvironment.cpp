@@ -5,7 +5,7 @@
 namespace {
 
 // The model reads the application palette; a GUI application (no widgets) is enough for it.
-const auto* const environment = ::testing::AddGlobalTestEnvironment(
-    new qf::test::ApplicationEnvironment<QGuiApplication>("quirefold_model_tests"));
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new qf::test::ApplicationEnvironment<QGuiApplication>("quirefold_model_tests"));
 
 }  // namespace

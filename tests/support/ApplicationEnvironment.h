@@ -15,7 +15,10 @@ namespace qf::test {
 template <class Application>
 class ApplicationEnvironment : public ::testing::Environment {
 public:
-    explicit ApplicationEnvironment(std::string name) : m_name(std::move(name)) {}
+    explicit ApplicationEnvironment(std::string name)
+        : m_name(std::move(name))
+    {
+    }
 
     void SetUp() override
     {

@@ -30,7 +30,8 @@ inline QPalette darkPalette()
 // stops early.
 class ScopedApplicationPalette {
 public:
-    explicit ScopedApplicationPalette(const QPalette& palette) : m_original(QApplication::palette())
+    explicit ScopedApplicationPalette(const QPalette& palette)
+        : m_original(QApplication::palette())
     {
         QApplication::setPalette(palette);
     }

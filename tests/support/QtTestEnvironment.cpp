@@ -5,7 +5,7 @@
 namespace {
 
 // Widget tests need one QApplication for the whole run.
-const auto* const environment = ::testing::AddGlobalTestEnvironment(
-    new qf::test::ApplicationEnvironment<QApplication>("quirefold_tests"));
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new qf::test::ApplicationEnvironment<QApplication>("quirefold_tests"));
 
 }  // namespace

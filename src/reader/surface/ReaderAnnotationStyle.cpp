@@ -131,12 +131,18 @@ QColor annotationColor(ReaderAnnotationColor color, bool dark)
     using namespace QuirefoldPalette;
     const auto named = [color] {
         switch (color) {
-        case ReaderAnnotationColor::yellow: return SystemColor::yellow;
-        case ReaderAnnotationColor::green: return SystemColor::green;
-        case ReaderAnnotationColor::blue: return SystemColor::blue;
-        case ReaderAnnotationColor::pink: return SystemColor::pink;
-        case ReaderAnnotationColor::purple: return SystemColor::purple;
-        case ReaderAnnotationColor::red: return SystemColor::red;
+        case ReaderAnnotationColor::yellow:
+            return SystemColor::yellow;
+        case ReaderAnnotationColor::green:
+            return SystemColor::green;
+        case ReaderAnnotationColor::blue:
+            return SystemColor::blue;
+        case ReaderAnnotationColor::pink:
+            return SystemColor::pink;
+        case ReaderAnnotationColor::purple:
+            return SystemColor::purple;
+        case ReaderAnnotationColor::red:
+            return SystemColor::red;
         }
         return SystemColor::red;
     }();
