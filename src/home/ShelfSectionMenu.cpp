@@ -130,6 +130,8 @@ void ShelfSectionMenu::rebuild()
         return [active](const QPalette& palette) { return active ? HomeStyle::accent(palette) : faintPrimary(palette); };
     };
     m_allBooks->setTint(tileTint(m_state.allBooks.isActive));
+    m_allBooks->setCheckable(true);
+    m_allBooks->setChecked(m_state.allBooks.isActive);
     m_allBooks->setToolTip(m_state.allBooks.toolTip.toHtmlEscaped());
     m_allBooks->setAccessibleName(m_state.allBooks.accessibleName);
     m_allBooks->setAccessibleDescription(m_state.allBooks.accessibleDescription);
@@ -137,6 +139,8 @@ void ShelfSectionMenu::rebuild()
     for (const ShelfStripTile& tile : m_state.tiles) {
         auto* button = new StripButton(tile.iconName, true, 16, StripButton::Shape::square, this);
         button->setTint(tileTint(tile.isActive));
+        button->setCheckable(true);
+        button->setChecked(tile.isActive);
         // Tooltips of data are escaped: a name is never read as markup.
         button->setToolTip(tile.toolTip.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
         button->setAccessibleName(tile.accessibleName);

@@ -296,6 +296,20 @@ TEST_F(HomeViewFixture, DuplicateSheetMergesOnlyWithBothCopiesAndReturnDoesNotMe
     EXPECT_EQ(sheet.state().titleID, candidate.secondBookID);
     EXPECT_EQ(sheet.state().canonicalID, candidate.firstBookID);
 
+    // Only one copy is on the active shelf: its card alone, and the merge still acts once the
+    // whole library shows both copies.
+    ws().createShelf(QStringLiteral("One"), QStringLiteral("folder"), {});
+    settle();
+    ws().toggleShelfMembership(a, ws().shelves()[0]);
+    settle();
+    ws().selectShelf(ws().shelves()[0].id);
+    settle();
+    ASSERT_EQ(ws().books().size(), 1u);
+    DuplicateResolutionSheet filtered(ws(), candidate, &covers);
+    EXPECT_EQ(filtered.cards().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return filtered.canMerge(); }));
+    EXPECT_TRUE(filtered.mergeButton()->isEnabled());
+
     // "Not now" puts the question off.
     ws().setDuplicateCandidate(candidate);
     QTest::mouseClick(sheet.notNowButton(), Qt::LeftButton);
@@ -541,6 +555,7 @@ TEST_F(ShelfSidebarFixture, TheStripSelectsShelvesAndOffersEditAndDelete)
     turn();
     EXPECT_FALSE(ws().activeShelfID().has_value());
     EXPECT_FALSE(sidebar.list()->isDragEnabled());  // the plain list
+    EXPECT_TRUE(strip->allBooksButton()->isChecked());
     QTest::mouseClick(strip->shelfButtons()[0], Qt::LeftButton);
     settle();
     turn();
