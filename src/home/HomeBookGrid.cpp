@@ -255,16 +255,16 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
             image = found.image;
     }
     painter.drawPixmap(cell.topLeft() - QPointF(tileMargin, tileMargin),
-                       composedTile(book, path, image, cell.size(), coverHeight(section, item)));
+                       composedTile(book, image, cell.size(), coverHeight(section, item)));
     painter.restore();
 }
 
-QPixmap HomeBookGrid::composedTile(const Book& book, const std::optional<QString>& path, const QImage& image, QSizeF cell,
+QPixmap HomeBookGrid::composedTile(const Book& book, const QImage& image, QSizeF cell,
                                    double coverHeight)
 {
     const double dpr = devicePixelRatioF();
     const QString key = book.id.toString() + u'|' + book.displayTitle() + u'|' + book.author.value_or(QString()) + u'|'
-        + QString::number(book.pageCount.value_or(0)) + u'|' + (image.isNull() ? QStringLiteral("tile") : *path) + u'|'
+        + QString::number(book.pageCount.value_or(0)) + u'|' + (image.isNull() ? QStringLiteral("tile") : QString::number(image.cacheKey())) + u'|'
         + QStringLiteral("%1x%2x%3x%4%5").arg(cell.width()).arg(cell.height()).arg(coverHeight).arg(dpr).arg(HomeStyle::isDark(palette()) ? 'd' : 'l');
     if (QPixmap* cached = m_composites.object(key))
         return *cached;

@@ -67,7 +67,7 @@ private:
     void paintItem(QPainter& painter, const QRectF& cell, std::size_t section, std::size_t item, double pressAmount);
     // The finished tile (text, and the cover cut to its outline with edge, spine and shadow), kept
     // per book, size and appearance so that scrolling only draws pixmaps.
-    QPixmap composedTile(const Book& book, const std::optional<QString>& path, const QImage& image, QSizeF cell,
+    QPixmap composedTile(const Book& book, const QImage& image, QSizeF cell,
                          double coverHeight);
     static constexpr double tileMargin = 24;  // room for the cover's shadow
     void paintHeader(QPainter& painter, const QRectF& rect, const HomeBookSection& section);
