@@ -52,7 +52,7 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
             a.name = book.displayTitle();
             a.description = unavailable ? QStringLiteral("PDF unavailable") : QStringLiteral("Open book");
             a.enabled = !unavailable;
-            a.rect = itemRect(book.id, m_sections[s].id).value_or(QRect());
+            a.rect = tileRect(s, item);
             return a;
         },
         [this](int i) {
@@ -61,7 +61,11 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
             if (book.availability != BookAvailability::unavailable)
                 emit bookActivated(book);
         },
-        viewport()});
+        viewport(),
+        [this](QPoint point) {
+            const auto hit = m_layout.itemAt(QPointF(point) + QPointF(0, verticalScrollBar()->value()));
+            return hit ? int(m_sectionStarts[hit->section] + hit->item) : -1;
+        }});
     connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
         // A cover whose height differs from the tile's changes the layout; any other only repaints.
         const auto aspect = m_covers.aspectRatio(path);
@@ -80,9 +84,12 @@ void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optio
     m_paths.clear();
     m_paths.reserve(m_sections.size());
     m_flat.clear();
-    for (std::size_t si = 0; si < m_sections.size(); ++si)
+    m_sectionStarts.clear();
+    for (std::size_t si = 0; si < m_sections.size(); ++si) {
+        m_sectionStarts.push_back(m_flat.size());
         for (std::size_t i = 0; i < m_sections[si].books.size(); ++i)
             m_flat.emplace_back(si, i);
+    }
     for (const auto& section : m_sections) {
         std::vector<std::optional<QString>> paths;
         paths.reserve(section.books.size());
@@ -324,6 +331,19 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
+}
+
+QRect HomeBookGrid::tileRect(std::size_t section, std::size_t item) const
+{
+    if (section >= m_layout.sections.size() || m_layout.columns < 1)
+        return {};
+    const auto& rows = m_layout.sections[section].rows;
+    const std::size_t row = item / std::size_t(m_layout.columns);
+    if (row >= rows.size())
+        return {};
+    return m_layout.itemRect(section, rows[row], item % std::size_t(m_layout.columns))
+        .translated(0, -verticalScrollBar()->value())
+        .toAlignedRect();
 }
 
 std::optional<Book> HomeBookGrid::bookAt(QPoint viewportPoint) const

@@ -35,6 +35,8 @@ public:
     // The item's frame in viewport coordinates.
     std::optional<QRect> itemRect(const Uuid& bookID, const QString& sectionID = {}) const;
     std::optional<Book> bookAt(QPoint viewportPoint) const;
+    // The frame of one tile in viewport coordinates.
+    QRect tileRect(std::size_t section, std::size_t item) const;
 
     QSize sizeHint() const override { return QSize(900, 640); }
 
@@ -80,6 +82,7 @@ private:
     std::vector<std::vector<std::optional<QString>>> m_paths;  // cover file per book of each section
     QHash<QString, std::optional<QString>> m_pathOfFingerprint;
     std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
+    std::vector<std::size_t> m_sectionStarts;                 // index in m_flat of each section's first tile
     QCache<QString, QPixmap> m_composites;
     HomeGridLayout m_layout;
     HomeGridLayout::Metrics m_metrics;

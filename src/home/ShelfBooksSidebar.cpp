@@ -132,7 +132,11 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
             return a;
         },
         [this](int i) { emit rowTapped(m_books[std::size_t(i)]); },
-        viewport()});
+        viewport(),
+        [this](QPoint point) {
+            const auto row = rowAtViewport(point);
+            return row ? int(*row) : -1;
+        }});
 }
 
 void ShelfBooksList::setBooks(std::vector<Book> books, bool dragEnabled)
