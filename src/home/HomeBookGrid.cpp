@@ -67,10 +67,13 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
             return hit ? int(m_sectionStarts[hit->section] + hit->item) : -1;
         }});
     connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
-        // A cover whose height differs from the tile's changes the layout; any other only repaints.
-        const auto aspect = m_covers.aspectRatio(path);
-        if (aspect && std::abs(HomeGridLayout::coverWidth / *aspect - HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio) > 0.5)
-            scheduleRelayout();
+        // A cover whose height changes changes the layout; any other only repaints.
+        if (auto it = m_slotOfPath.find(path); it != m_slotOfPath.end()) {
+            const double before = it->second->height;
+            updateSlot(*it->second);
+            if (std::abs(it->second->height - before) > 0.5)
+                scheduleRelayout();
+        }
         viewport()->update();
     });
 }
@@ -78,8 +81,10 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
 void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
 {
     m_sections = std::move(sections);
-    if (m_root != libraryRoot)
-        m_pathOfFingerprint.clear();
+    if (m_root != libraryRoot) {
+        m_slotOfPath.clear();
+        m_slotOfFingerprint.clear();
+    }
     m_root = std::move(libraryRoot);
     m_paths.clear();
     m_paths.reserve(m_sections.size());
@@ -90,16 +95,21 @@ void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optio
         for (std::size_t i = 0; i < m_sections[si].books.size(); ++i)
             m_flat.emplace_back(si, i);
     }
+    // One slot per cover file, kept across rebuilds: the path and the height its picture gives.
     for (const auto& section : m_sections) {
-        std::vector<std::optional<QString>> paths;
-        paths.reserve(section.books.size());
+        std::vector<CoverSlot*> bookSlots;
+        bookSlots.reserve(section.books.size());
         for (const Book& book : section.books) {
-            auto known = m_pathOfFingerprint.constFind(book.fingerprint);
-            if (known == m_pathOfFingerprint.constEnd())
-                known = m_pathOfFingerprint.insert(book.fingerprint, HomeState::coverPath(m_root, book.fingerprint));
-            paths.push_back(*known);
+            auto [it, added] = m_slotOfFingerprint.try_emplace(book.fingerprint);
+            if (added) {
+                it->second.path = HomeState::coverPath(m_root, book.fingerprint);
+                updateSlot(it->second);
+                if (it->second.path)
+                    m_slotOfPath.emplace(*it->second.path, &it->second);
+            }
+            bookSlots.push_back(&it->second);
         }
-        m_paths.push_back(std::move(paths));
+        m_paths.push_back(std::move(bookSlots));
     }
     relayout();
 }
@@ -120,12 +130,14 @@ void HomeBookGrid::setTopWidget(QWidget* widget)
 
 double HomeBookGrid::coverHeight(std::size_t section, std::size_t item) const
 {
+    return m_paths[section][item]->height;
+}
+
+void HomeBookGrid::updateSlot(CoverSlot& slot) const
+{
     const double fallback = HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio;
-    const auto& path = m_paths[section][item];
-    if (!path)
-        return fallback;
-    const auto aspect = m_covers.aspectRatio(*path);
-    return aspect ? HomeGridLayout::coverWidth / *aspect : fallback;
+    const auto aspect = slot.path ? m_covers.aspectRatio(*slot.path) : std::nullopt;
+    slot.height = aspect ? HomeGridLayout::coverWidth / *aspect : fallback;
 }
 
 HomeGridLayout::Metrics HomeBookGrid::metrics() const
@@ -255,7 +267,7 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
         CoverPainting::paintShadow(painter, frame, cell, 2, QPointF(0, 1), 0.1 * pressAmount);
     }
     QImage image;
-    const auto& path = m_paths[section][item];
+    const auto& path = m_paths[section][item]->path;
     if (path) {
         const auto found = m_covers.lookup(*path);
         if (found.state == CoverImageCache::Lookup::State::image)

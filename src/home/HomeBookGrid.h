@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace qf {
@@ -79,8 +80,14 @@ private:
     CoverImageCache& m_covers;
     std::vector<HomeBookSection> m_sections;
     std::optional<QString> m_root;
-    std::vector<std::vector<std::optional<QString>>> m_paths;  // cover file per book of each section
-    QHash<QString, std::optional<QString>> m_pathOfFingerprint;
+    struct CoverSlot {
+        std::optional<QString> path;
+        double height = 0;  // at the cover width; the tile's until the picture is known
+    };
+    void updateSlot(CoverSlot& slot) const;
+    std::unordered_map<QString, CoverSlot> m_slotOfFingerprint;  // nodes stay put
+    std::unordered_map<QString, CoverSlot*> m_slotOfPath;
+    std::vector<std::vector<CoverSlot*>> m_paths;  // the cover slot of each book of each section
     std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
     std::vector<std::size_t> m_sectionStarts;                 // index in m_flat of each section's first tile
     QCache<QString, QPixmap> m_composites;
