@@ -200,6 +200,8 @@ int main(int argc, char** argv)
     }
     covers.waitForIdle();
     const long rss = residentKiB();
+    const int columns = view.grid()->layout().columns;
+    const double contentHeight = view.grid()->layout().contentHeight;
 
     // 3. Filtering on one typed character, from the keystroke to the painted grid.
     std::vector<double> filters;
@@ -240,8 +242,8 @@ int main(int argc, char** argv)
                     percentile(search, 0.5), percentile(group, 0.5), percentile(layout, 0.5), percentile(paint, 0.5));
     }
 
-    std::printf("books %d, grid %d columns, content %.0f px high, %zu scroll frames\n", bookCount,
-                view.grid()->layout().columns, view.grid()->layout().contentHeight, frames.size());
+    std::printf("books %d, grid %d columns, content %.0f px high, %zu scroll frames\n", bookCount, columns, contentHeight,
+                frames.size());
     std::printf("snapshot to first painted grid: %.1f ms\n", firstPaint);
     std::printf("scroll frame: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", percentile(frames, 0.5), percentile(frames, 0.95),
                 percentile(frames, 1.0));
