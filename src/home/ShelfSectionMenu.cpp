@@ -132,7 +132,7 @@ void ShelfSectionMenu::rebuild()
     m_allBooks->setTint(tileTint(m_state.allBooks.isActive));
     m_allBooks->setCheckable(true);
     m_allBooks->setChecked(m_state.allBooks.isActive);
-    m_allBooks->setToolTip(m_state.allBooks.toolTip.toHtmlEscaped());
+    m_allBooks->setToolTip(HomeStyle::plainToolTip(m_state.allBooks.toolTip));
     m_allBooks->setAccessibleName(m_state.allBooks.accessibleName);
     m_allBooks->setAccessibleDescription(m_state.allBooks.accessibleDescription);
     m_row->addWidget(m_allBooks);
@@ -142,7 +142,7 @@ void ShelfSectionMenu::rebuild()
         button->setCheckable(true);
         button->setChecked(tile.isActive);
         // Tooltips of data are escaped: a name is never read as markup.
-        button->setToolTip(tile.toolTip.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+        button->setToolTip(HomeStyle::plainToolTip(tile.toolTip));
         button->setAccessibleName(tile.accessibleName);
         button->setAccessibleDescription(tile.accessibleDescription);
         button->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -262,6 +263,15 @@ TEST_F(HomeViewFixture, DataTextsStayPlainInMenusSheetsAndAccessibleNames)
         }
     }
     EXPECT_TRUE(rowFound);
+
+    // A shelf tile's tooltip shows its name as typed.
+    ws().createShelf(QStringLiteral("<b>&x"), QStringLiteral("folder"), QStringLiteral("a < b"));
+    settle();
+    sidebar.sectionMenu()->rebuild();
+    ASSERT_EQ(sidebar.sectionMenu()->shelfButtons().size(), 1u);
+    const QString tip = sidebar.sectionMenu()->shelfButtons()[0]->toolTip();
+    EXPECT_TRUE(Qt::mightBeRichText(tip));
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText(), QStringLiteral("<b>&x\na < b"));
 }
 
 TEST_F(HomeViewFixture, DuplicateSheetMergesOnlyWithBothCopiesAndReturnDoesNotMerge)
@@ -343,7 +353,7 @@ TEST_F(HomeViewFixture, ShelfEditorForm)
     EXPECT_EQ(form.saveButton()->text(), QStringLiteral("Create"));
     ASSERT_EQ(form.cells().size(), 50u);
     EXPECT_TRUE(form.cells()[0]->isChecked());
-    EXPECT_EQ(form.cells()[2]->toolTip(), QStringLiteral("Books"));
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(form.cells()[2]->toolTip()).toPlainText(), QStringLiteral("Books"));
     EXPECT_FALSE(form.saveButton()->isEnabled());
     QSignalSpy saved(&form, &ShelfEditorContent::saved);
     QSignalSpy cancelled(&form, &ShelfEditorContent::cancelled);
