@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 
 namespace qf {
 
@@ -112,13 +113,24 @@ ShelfSectionMenu::ShelfSectionMenu(WorkspaceViewModel& model, int visibleShelfLi
         return c;
     });
     connect(m_newShelf, &QAbstractButton::clicked, this, [this] { m_model.setShowNewShelf(true); });
-    connect(&model, &WorkspaceViewModel::shelvesChanged, this, &ShelfSectionMenu::rebuild);
-    connect(&model, &WorkspaceViewModel::activeShelfIDChanged, this, &ShelfSectionMenu::rebuild);
+    // At most once per turn of the event loop, and never inside the click of a tile it replaces.
+    auto schedule = [this] {
+        if (m_rebuildQueued)
+            return;
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_rebuildQueued)
+                rebuild();
+        });
+    };
+    connect(&model, &WorkspaceViewModel::shelvesChanged, this, schedule);
+    connect(&model, &WorkspaceViewModel::activeShelfIDChanged, this, schedule);
     rebuild();
 }
 
 void ShelfSectionMenu::rebuild()
 {
+    m_rebuildQueued = false;
     m_state = ShelfStripState::make(m_model.shelves(), m_model.activeShelfID(), m_limit);
     while (QLayoutItem* item = m_row->takeAt(0))
         delete item;  // the layout's entry only; the buttons stay

@@ -68,6 +68,7 @@ private:
     std::vector<StripButton*> m_tiles;
     StripButton* m_more;
     StripButton* m_newShelf;
+    bool m_rebuildQueued = false;
 };
 
 }  // namespace qf
