@@ -442,7 +442,8 @@ void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
             continue;
         for (const Book& book : section.books)
             if (book.id == pressed.bookID) {
-                emit bookActivated(book);
+                // Opening a book replaces the home screen: announced after this event is done.
+                QMetaObject::invokeMethod(this, [this, book] { emit bookActivated(book); }, Qt::QueuedConnection);
                 return;
             }
     }

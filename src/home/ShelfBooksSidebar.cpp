@@ -294,7 +294,8 @@ void ShelfBooksList::mouseReleaseEvent(QMouseEvent* event)
     const auto pressed = *m_pressedRow;
     m_pressedRow.reset();
     if (row == pressed && pressed < m_books.size())
-        emit rowTapped(m_books[pressed]);
+        // Opening a book may rebuild the reader around this list: announced after this event.
+        QMetaObject::invokeMethod(this, [this, book = m_books[pressed]] { emit rowTapped(book); }, Qt::QueuedConnection);
 }
 
 void ShelfBooksList::contextMenuEvent(QContextMenuEvent* event)

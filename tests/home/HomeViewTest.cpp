@@ -207,6 +207,7 @@ TEST_F(HomeViewFixture, ClickingATileOpensTheBookAndTheMenuActsOnTheWorkspace)
 
     const auto tile = view.grid()->itemRect(alpha.id, view.grid()->sections()[0].id);
     QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, tile->center());
+    turn();
     ASSERT_TRUE(ws().screen().isReader());
     EXPECT_EQ(ws().screen().book()->id, alpha.id);
 }
@@ -525,6 +526,7 @@ TEST_F(ShelfSidebarFixture, RowsOpenBooksAndARefusedBookKeepsThePreviousRow)
     ShelfBooksList* list = sidebar.list();
     EXPECT_EQ(list->selection(), ids[0]);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(ids[1])->center());
+    turn();
     EXPECT_EQ(list->selection(), ids[1]);
     ASSERT_TRUE(ws().screen().isReader());
     EXPECT_EQ(ws().screen().book()->id, ids[1]);
@@ -539,6 +541,7 @@ TEST_F(ShelfSidebarFixture, RowsOpenBooksAndARefusedBookKeepsThePreviousRow)
     settle();
     turn();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(ids[2])->center());
+    turn();
     EXPECT_EQ(list->selection(), ids[1]);
 
     // The context menu of a row is the book menu, with the shelf's items.
