@@ -234,12 +234,30 @@ void invertOpaqueRow(std::uint32_t* row, int width)
         row[x] = 0xFF000000u | invertLightness(row[x]);
 }
 
+// An image's pixel rows through one pointer taken on the calling thread: scanLine() on the
+// band threads would each check the shared image for sharing (and count a detach) at once.
+struct PixelRows {
+    explicit PixelRows(QImage& image)
+        : bits(image.bits())
+        , stride(image.bytesPerLine())
+        , width(image.width())
+        , height(image.height())
+    {
+    }
+    std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(bits + y * stride); }
+
+    uchar* bits;
+    qsizetype stride;
+    int width;
+    int height;
+};
+
 template <class Map>
-void mapRows(QImage& image, int begin, int end, Map map)
+void mapRows(const PixelRows& rows, int begin, int end, Map map)
 {
-    const int width = image.width();
+    const int width = rows.width;
     for (int y = begin; y < end; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        std::uint32_t* row = rows.row(y);
         for (int x = 0; x < width; ++x) {
             const std::uint32_t px = row[x];
             const std::uint32_t alpha = px >> 24;
@@ -304,14 +322,10 @@ bool PageTheme::isDark() const
 void PageTheme::filterOpaquePage(QImage& image) const
 {
     if (mode == PageThemeMode::lightnessInvert && image.format() == QImage::Format_ARGB32_Premultiplied) {
-        // Pixels are reached through one pointer taken here: scanLine() on the band threads
-        // would each check for sharing (and count a detach) on the same image.
-        uchar* bits = image.bits();
-        const qsizetype stride = image.bytesPerLine();
-        const int width = image.width();
-        forEachRowBand(image.height(), [bits, stride, width](int begin, int end) {
+        const PixelRows rows(image);
+        forEachRowBand(rows.height, rows.width, [&rows](int begin, int end) {
             for (int y = begin; y < end; ++y)
-                invertOpaqueRow(reinterpret_cast<std::uint32_t*>(bits + y * stride), width);
+                invertOpaqueRow(rows.row(y), rows.width);
         });
         return;
     }
@@ -329,12 +343,16 @@ void PageTheme::filterInPlace(QImage& image) const
     // must not be, so it goes through premultiplied form first.
     if (image.format() == QImage::Format_ARGB32)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    const PixelRows rows(image);
     if (mode == PageThemeMode::lightnessInvert) {
-        forEachRowBand(image.height(), [&image](int begin, int end) { mapRows(image, begin, end, invertLightness); });
+        forEachRowBand(rows.height, rows.width,
+                       [&rows](int begin, int end) { mapRows(rows, begin, end, invertLightness); });
     } else {
         const InkPaperTable& table = inkPaperTable(palette);
-        forEachRowBand(image.height(), [&image, &table](int begin, int end) {
-            mapRows(image, begin, end, [&table](std::uint32_t px) { return inkAndPaper(px, table); });
+        forEachRowBand(rows.height, rows.width, [&rows, &table](int begin, int end) {
+            mapRows(rows, begin, end, [&table](std::uint32_t px) { return inkAndPaper(px, table); });
         });
     }
 }
@@ -347,11 +365,12 @@ QImage PageTheme::paperAndInkFromGrey(const QImage& grey) const
     if (out.isNull())
         return {};
     const InkPaperTable& table = inkPaperTable(palette);
-    const int width = grey.width();
-    forEachRowBand(grey.height(), [&](int begin, int end) {
+    const PixelRows rows(out);
+    const int width = rows.width;
+    forEachRowBand(rows.height, width, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const uchar* in = grey.constScanLine(y);
-            auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+            std::uint32_t* row = rows.row(y);
             for (int x = 0; x < width; ++x)
                 row[x] = 0xFF000000u | table.colour[in[x]];
         }
