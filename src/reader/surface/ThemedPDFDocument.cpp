@@ -84,7 +84,8 @@ QString variantOf(const PageTheme& theme)
 
 // Gives the heap's free pages back to the system when destroyed. A book's engine objects are
 // many small blocks spread over every render thread's heap; once freed, the allocator keeps
-// their pages resident, and the next book read would come on top of them.
+// their pages resident, and the next book read would come on top of them. The walk over the
+// heap takes tens of milliseconds after a long book, so it runs on the render pool.
 struct FreedMemoryRelease {
     FreedMemoryRelease() = default;
     FreedMemoryRelease(const FreedMemoryRelease&) = delete;
@@ -92,7 +93,7 @@ struct FreedMemoryRelease {
     ~FreedMemoryRelease()
     {
 #if defined(__GLIBC__)
-        malloc_trim(0);
+        renderPool().start([] { malloc_trim(0); });
 #endif
     }
 };
