@@ -170,8 +170,8 @@ int invertOpaquePixels4(std::uint32_t* row, int width)
         __m128i sumHi = _mm_madd_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, bgrg), bgrg), weights);
         sumLo = _mm_add_epi32(sumLo, _mm_srli_epi64(sumLo, 32));
         sumHi = _mm_add_epi32(sumHi, _mm_srli_epi64(sumHi, 32));
-        const __m128i sum = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(sumLo), _mm_castsi128_ps(sumHi), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i sum =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(sumLo), _mm_castsi128_ps(sumHi), _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i twoY = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), half), 16);
         const __m128i shift = _mm_packs_epi32(_mm_sub_epi32(full, twoY), zero);
         const __m128i pairs = _mm_unpacklo_epi16(shift, shift);
@@ -190,8 +190,8 @@ int invertOpaquePixels4(std::uint32_t* row, int width)
 __attribute__((target("avx2"))) int invertOpaquePixels8(std::uint32_t* row, int width)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i weights = _mm256_setr_epi16(7471, 19235, 19595, 19235, 7471, 19235, 19595, 19235, 7471, 19235,
-                                              19595, 19235, 7471, 19235, 19595, 19235);
+    const __m256i weights = _mm256_setr_epi16(7471, 19235, 19595, 19235, 7471, 19235, 19595, 19235, 7471, 19235, 19595,
+                                              19235, 7471, 19235, 19595, 19235);
     const __m256i half = _mm256_set1_epi32(32768);
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
