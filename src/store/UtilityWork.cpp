@@ -1,5 +1,6 @@
 #include "store/UtilityWork.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
 #include <sys/resource.h>
@@ -15,6 +16,10 @@ QThreadPool& utilityPool()
         auto* p = new QThreadPool;  // lives for the process; threads end when idle
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         p->setExpiryTimeout(30000);
+        // Work still running when the application object goes away would outlive what it uses
+        // (Qt's image writers among them): the application waits for it first.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(waitForUtilityWork);
         return p;
     }();
     return *pool;
