@@ -193,6 +193,9 @@ private:
     void viewChanged();
     void scheduleRenders();
     void requestRenders();
+    // The first page of a document is rendered alone: renders running beside it share the
+    // engine's locks (allocation, glyphs) and would each slow it down.
+    void firstPageShown();
     double pixelScale() const;
     void drawPage(QPainter& painter, int pageIndex, const QRectF& rect);
     void drawShadows(QPainter& painter, const QRectF& rect);
@@ -253,6 +256,14 @@ private:
     std::function<void()> m_activityChanged;
     std::optional<int> m_lastReportedPage;
     QTimer m_renderTimer;
+    bool m_hasShownPage = false;
+    QTimer m_firstPageWait;  // asks for the other pages when the first one fails or lags
+    struct PrefetchArguments {
+        int around;
+        int radius;
+        double scale;
+    };
+    std::optional<PrefetchArguments> m_heldPrefetch;
     bool m_bitmapUpdatePending = false;
 };
 

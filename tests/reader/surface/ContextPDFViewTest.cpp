@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 namespace qf {
 namespace {
 
@@ -75,6 +78,30 @@ protected:
     std::vector<ReaderItemEditorDraft> drafts;
     std::vector<int> linkedPages;
 };
+
+TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthers)
+{
+    auto opened = ThemedPDFDocument::openData(test::surfaceBook(8));
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    document = opened.document;
+    canvas = std::make_unique<ContextPDFView>(bookID);
+    canvas->resize(800, 600);
+    canvas->show();
+    std::vector<std::pair<int, int>> arrivals;  // page, renders made by then
+    QObject::connect(canvas.get(), &ContextPDFView::pageBitmapArrived, canvas.get(),
+                     [&](int page) { arrivals.push_back({page, document->renderCount()}); });
+    canvas->setDocument(document);
+    canvas->setScaleFactor(canvas->backingScale() * 0.4);  // two pages and more in view
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arrivals.empty(); }, 60000));
+    EXPECT_EQ(arrivals.front(), std::make_pair(0, 1));
+    // The other visible pages and their neighbours follow.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrivals.size() >= 3; }, 60000));
+    settle();
+    std::set<int> pages;
+    for (const auto& arrival : arrivals)
+        pages.insert(arrival.first);
+    EXPECT_TRUE(pages.count(1) && pages.count(2)) << pages.size();
+}
 
 TEST_F(CanvasTest, LaysOutEachModeAndKeepsTheCurrentPageRule)
 {
