@@ -46,6 +46,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace qf {
 
 namespace {
@@ -184,6 +186,8 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
     , m_book(std::move(book))
     , m_loader(loader ? std::move(loader) : Loader(&loadDocumentData))
 {
+    // The file is read and opened while the screen is built.
+    m_loadStarted = startLoad();
     setMinimumSize(1060, 560);
     m_outlines = new OutlineCache(this);
     m_presenter = new ReaderSidebarMenuPresenter(this);
@@ -354,6 +358,19 @@ void ReaderView::loadDocument()
     m_pageLabels.clear();
     m_sidebar->setDocument({});
 
+    // The constructor started the first load already.
+    if (!std::exchange(m_loadStarted, false))
+        startLoad();
+    updateNow();
+}
+
+bool ReaderView::startLoad()
+{
+    if (!m_model || m_book.availability == BookAvailability::passwordRequired)
+        return false;
+    const auto path = bookPath();
+    if (!path)
+        return false;
     const std::uint64_t generation = ++m_loadGeneration;
     QPointer<ReaderView> self(this);
     Loader loader = m_loader;
@@ -367,7 +384,7 @@ void ReaderView::loadDocument()
             },
             Qt::QueuedConnection);
     });
-    updateNow();
+    return true;
 }
 
 void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded)

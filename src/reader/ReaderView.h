@@ -116,6 +116,8 @@ protected:
 private:
     void buildToolbar();
     void buildDetail();
+    // Starts reading and opening the file on a worker; false when there is none to open.
+    bool startLoad();
     void applyLoad(std::uint64_t generation, LoadedDocument loaded);
     void ensureCoverImage();
     void setDocumentReady(bool ready);
@@ -136,6 +138,7 @@ private:
     Book m_book;
     Loader m_loader;
     std::uint64_t m_loadGeneration = 0;
+    bool m_loadStarted = false;  // by the constructor, before loadDocument
 
     std::shared_ptr<ThemedPDFDocument> m_document;
     std::optional<DocumentLoadError> m_loadError;
