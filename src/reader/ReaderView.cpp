@@ -52,6 +52,9 @@ namespace qf {
 
 namespace {
 
+// How long the cover and the duplicate check wait for the first page at most.
+constexpr int afterFirstPageWaitMs = 500;
+
 const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
 const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
 const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
@@ -376,18 +379,25 @@ bool ReaderView::startLoad()
     Loader loader = m_loader;
     QThreadPool::globalInstance()->start([self, generation, path = *path, loader] {
         LoadedDocument loaded = loader(path);
+        // Read here, while the main thread still shows the screen; no other thread has the
+        // document yet.
+        DocumentContents contents;
+        if (loaded.document) {
+            contents.outline = PDFOutlineService::entries(loaded.document->engine());
+            contents.pageLabels = PDFPageLabelService::labels(loaded.document->engine());
+        }
         QMetaObject::invokeMethod(
             qApp,
-            [self, generation, loaded = std::move(loaded)]() mutable {
+            [self, generation, loaded = std::move(loaded), contents = std::move(contents)]() mutable {
                 if (self)
-                    self->applyLoad(generation, std::move(loaded));
+                    self->applyLoad(generation, std::move(loaded), std::move(contents));
             },
             Qt::QueuedConnection);
     });
     return true;
 }
 
-void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded)
+void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents)
 {
     // A load that another one replaced changes nothing, whether it failed or not.
     if (generation != m_loadGeneration || !m_model)
@@ -400,17 +410,31 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded)
     }
     m_document = std::move(loaded.document);
     setDocumentReady(true);
-    m_outlineEntries = PDFOutlineService::entries(m_document->engine());
-    m_pageLabels = PDFPageLabelService::labels(m_document->engine());
+    m_outlineEntries = std::move(contents.outline);
+    m_pageLabels = std::move(contents.pageLabels);
     if (const auto path = bookPath())
         m_outlines->insert(*path, m_outlineEntries);
     m_sidebar->setDocument({true, m_outlineEntries});
     m_model->updatePageCount(m_document->pageCount(), m_book.id);
     updateNow();
+    // The cover and duplicate check follow the first page onto the screen; a page that
+    // fails, or a screen not shown, keeps them waiting no longer than this.
+    if (m_canvas)
+        connect(
+            m_canvas, &ContextPDFView::firstPagePainted, this, [this, generation] { afterFirstPage(generation); },
+            Qt::SingleShotConnection);
+    QTimer::singleShot(afterFirstPageWaitMs, this, [this, generation] { afterFirstPage(generation); });
+    emit documentLoaded();
+}
+
+void ReaderView::afterFirstPage(std::uint64_t generation)
+{
+    if (generation != m_loadGeneration || m_afterFirstPageGeneration == generation || !m_document || !m_model)
+        return;
+    m_afterFirstPageGeneration = generation;
     ensureCoverImage();
     if (const auto path = bookPath())
         m_model->checkContentDuplicate(m_book, *path);
-    emit documentLoaded();
 }
 
 void ReaderView::ensureCoverImage()

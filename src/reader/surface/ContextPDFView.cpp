@@ -163,6 +163,7 @@ void ContextPDFView::setDocument(std::shared_ptr<ThemedPDFDocument> document)
     ++m_documentGeneration;
     m_keys = std::make_shared<ThemedPageKeys>();
     m_hasShownPage = false;
+    m_hasPaintedPage = false;
     m_heldPrefetch.reset();
     m_firstPageWait.stop();
     m_textPages.clear();
@@ -632,9 +633,15 @@ void ContextPDFView::paintEvent(QPaintEvent* event)
     if (!m_document)
         return;
     const QRectF visible = QRectF(event->rect()).translated(scrollOffset()).adjusted(-12, -12, 12, 12);
+    bool paintedBitmap = false;
     for (int page : m_layout.pagesIn(visible)) {
         const QRectF rect = m_layout.pages[std::size_t(page)]->translated(-scrollOffset());
-        drawPage(painter, page, rect);
+        paintedBitmap = drawPage(painter, page, rect) || paintedBitmap;
+    }
+    if (paintedBitmap && !m_hasPaintedPage) {
+        m_hasPaintedPage = true;
+        // After this paint reaches the screen.
+        QMetaObject::invokeMethod(this, &ContextPDFView::firstPagePainted, Qt::QueuedConnection);
     }
 }
 
@@ -658,7 +665,7 @@ void ContextPDFView::drawShadows(QPainter& painter, const QRectF& rect)
     }
 }
 
-void ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& rect)
+bool ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& rect)
 {
     drawShadows(painter, rect);
     painter.fillRect(rect, m_pageBackground);
@@ -683,6 +690,7 @@ void ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& re
     }
     drawAnnotations(painter, pageIndex, rect);
     drawSelection(painter, pageIndex, rect);
+    return exact;
 }
 
 std::vector<const ReaderAnnotation*> ContextPDFView::annotationsOnPage(int pageIndex) const

@@ -162,6 +162,9 @@ public:
 signals:
     // Emitted on the main thread when a page bitmap arrives (tests and benchmarks wait on it).
     void pageBitmapArrived(int pageIndex);
+    // Emitted once per document, just after the first paint that shows a page's bitmap, so
+    // that work the first page need not wait for can follow it.
+    void firstPagePainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -197,7 +200,8 @@ private:
     // engine's locks (allocation, glyphs) and would each slow it down.
     void firstPageShown();
     double pixelScale() const;
-    void drawPage(QPainter& painter, int pageIndex, const QRectF& rect);
+    // True when the page's exact bitmap was drawn.
+    bool drawPage(QPainter& painter, int pageIndex, const QRectF& rect);
     void drawShadows(QPainter& painter, const QRectF& rect);
     void drawAnnotations(QPainter& painter, int pageIndex, const QRectF& rect);
     void drawSelection(QPainter& painter, int pageIndex, const QRectF& rect);
@@ -257,6 +261,7 @@ private:
     std::optional<int> m_lastReportedPage;
     QTimer m_renderTimer;
     bool m_hasShownPage = false;
+    bool m_hasPaintedPage = false;
     QTimer m_firstPageWait;  // asks for the other pages when the first one fails or lags
     struct PrefetchArguments {
         int around;

@@ -79,7 +79,7 @@ protected:
     std::vector<int> linkedPages;
 };
 
-TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthers)
+TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthersAndItsPaintIsAnnounced)
 {
     auto opened = ThemedPDFDocument::openData(test::surfaceBook(8));
     ASSERT_EQ(opened.status, PdfOpenStatus::ok);
@@ -90,6 +90,8 @@ TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthers)
     std::vector<std::pair<int, int>> arrivals;  // page, renders made by then
     QObject::connect(canvas.get(), &ContextPDFView::pageBitmapArrived, canvas.get(),
                      [&](int page) { arrivals.push_back({page, document->renderCount()}); });
+    int firstPaints = 0;
+    QObject::connect(canvas.get(), &ContextPDFView::firstPagePainted, canvas.get(), [&] { ++firstPaints; });
     canvas->setDocument(document);
     canvas->setScaleFactor(canvas->backingScale() * 0.4);  // two pages and more in view
     ASSERT_TRUE(QTest::qWaitFor([&] { return !arrivals.empty(); }, 60000));
@@ -101,6 +103,10 @@ TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthers)
     for (const auto& arrival : arrivals)
         pages.insert(arrival.first);
     EXPECT_TRUE(pages.count(1) && pages.count(2)) << pages.size();
+    // Once per document, after a paint that showed a page.
+    canvas->viewport()->repaint();
+    settle();
+    EXPECT_EQ(firstPaints, 1);
 }
 
 TEST_F(CanvasTest, LaysOutEachModeAndKeepsTheCurrentPageRule)
