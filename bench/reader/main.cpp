@@ -234,13 +234,7 @@ int main(int argc, char** argv)
     view.show();
     QCoreApplication::processEvents();
     const double shown = msSince(timer);
-    waitUntil([&] { return view.canvas() != nullptr; });
-    bool painted = false;
-    QObject::connect(view.canvas(), &ContextPDFView::pageBitmapArrived, view.canvas(), [&](int page) {
-        if (page == 0)
-            painted = true;
-    });
-    waitUntil([&] { return painted; });
+    waitUntil([&] { return view.canvas() != nullptr && view.canvas()->hasPaintedPage(); });
     QPixmap first(view.size());
     view.render(&first);
     const double reader = msSince(timer);

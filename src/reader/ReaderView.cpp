@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QShowEvent>
@@ -38,6 +39,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QThreadPool>
@@ -46,6 +48,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace qf {
@@ -270,6 +274,8 @@ ReaderView::~ReaderView()
 {
     NotificationCenter::standard().removeObservers(this);
     setDocumentReady(false);
+    if (m_document)
+        m_document->cancelRenders(this);
     if (m_bridge)
         m_bridge->dismantle();
 }
@@ -377,8 +383,14 @@ bool ReaderView::startLoad()
     const std::uint64_t generation = ++m_loadGeneration;
     QPointer<ReaderView> self(this);
     Loader loader = m_loader;
-    QThreadPool::globalInstance()->start([self, generation, path = *path, loader] {
+    const FirstPage first = expectedFirstPage();
+    const void* client = this;
+    QThreadPool::globalInstance()->start([self, generation, path = *path, loader, first, client] {
         LoadedDocument loaded = loader(path);
+        // The page the canvas will show first is rendered while the screen is still being
+        // shown; the canvas then finds it ready, or is told when it is.
+        if (loaded.document)
+            requestFirstPage(*loaded.document, first, client, self);
         // Read here, while the main thread still shows the screen; no other thread has the
         // document yet.
         DocumentContents contents;
@@ -395,6 +407,37 @@ bool ReaderView::startLoad()
             Qt::QueuedConnection);
     });
     return true;
+}
+
+ReaderView::FirstPage ReaderView::expectedFirstPage() const
+{
+    // As the canvas will have it once the reading state is restored: the saved page at the
+    // saved zoom, at the screen's pixel density.
+    const ReadingState state = currentReadingState();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double backing = screen ? screen->devicePixelRatio() : 1.0;
+    const double zoom = state.zoomScale ? std::max(0.25, *state.zoomScale) : 1.0;
+    return {state.pageIndex, effectivePageTheme(), backing * zoom};
+}
+
+void ReaderView::requestFirstPage(ThemedPDFDocument& document, const FirstPage& first, const void* client,
+                                  QPointer<ReaderView> view)
+{
+    const std::int64_t page = first.pageIndex >= 0 && first.pageIndex < document.pageCount() ? first.pageIndex : 0;
+    if (document.pageCount() == 0 || !std::isfinite(first.pixelScale) || !(first.pixelScale > 0))
+        return;
+    const QSize pixels = document.pixelSize(int(page), first.pixelScale, first.pixelScale);
+    if (pixels.isEmpty())
+        return;
+    document.requestRenders(client, {{int(page), first.theme, pixels}}, [view](int rendered) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, rendered] {
+                if (view && view->m_canvas)
+                    view->m_canvas->pageRendered(rendered);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents)

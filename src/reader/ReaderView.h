@@ -119,6 +119,16 @@ private:
     void buildDetail();
     // Starts reading and opening the file on a worker; false when there is none to open.
     bool startLoad();
+    // The page the canvas will show first, and how.
+    struct FirstPage {
+        std::int64_t pageIndex = 0;
+        PageTheme theme;
+        double pixelScale = 1;
+    };
+    FirstPage expectedFirstPage() const;
+    // Asks for that page's render as `client`; the canvas hears of it through `view`.
+    static void requestFirstPage(ThemedPDFDocument& document, const FirstPage& first, const void* client,
+                                 QPointer<ReaderView> view);
     // The document's outline and page labels, read on the loading worker.
     struct DocumentContents {
         std::vector<PDFOutlineEntry> outline;

@@ -615,15 +615,19 @@ void ContextPDFView::requestRenders()
         QMetaObject::invokeMethod(
             app,
             [guard, page] {
-                if (!guard)
-                    return;
-                guard->firstPageShown();
-                if (const auto rect = guard->pageRectInViewport(page))
-                    guard->viewport()->update(rect->toAlignedRect().adjusted(-12, -12, 12, 12));
-                emit guard->pageBitmapArrived(page);
+                if (guard)
+                    guard->pageRendered(page);
             },
             Qt::QueuedConnection);
     });
+}
+
+void ContextPDFView::pageRendered(int page)
+{
+    firstPageShown();
+    if (const auto rect = pageRectInViewport(page))
+        viewport()->update(rect->toAlignedRect().adjusted(-12, -12, 12, 12));
+    emit pageBitmapArrived(page);
 }
 
 void ContextPDFView::paintEvent(QPaintEvent* event)

@@ -110,6 +110,11 @@ public:
     void clearSelection() override;
     void presentEditorForSelection(ReaderAnnotationKind kind, ReaderAnnotationColor color) override;
     void focusCanvas() override;
+    // A render asked for elsewhere (the reader's first page, started while the document was
+    // still on its way) brought this page's bitmap: it is shown as if the canvas had asked.
+    void pageRendered(int pageIndex);
+    // Whether a paint has shown a page's bitmap since the document was set (benchmarks).
+    bool hasPaintedPage() const { return m_hasPaintedPage; }
     bool isInActiveWindow() const override;
     void setViewChangedHandler(std::function<void()> handler) override { m_viewChanged = std::move(handler); }
     void setActivityChangedHandler(std::function<void()> handler) override { m_activityChanged = std::move(handler); }

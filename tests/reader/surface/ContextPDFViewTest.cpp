@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -107,6 +108,36 @@ TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthersAndItsPaintIsAnnounce
     canvas->viewport()->repaint();
     settle();
     EXPECT_EQ(firstPaints, 1);
+}
+
+TEST_F(CanvasTest, AFirstPageAskedForElsewhereIsShownWithoutASecondRender)
+{
+    // The reader asks for the first page before the canvas has the document.
+    auto opened = ThemedPDFDocument::openData(test::surfaceBook(2));
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    document = opened.document;
+    canvas = std::make_unique<ContextPDFView>(bookID);
+    canvas->resize(800, 600);
+    canvas->show();
+    const double scale = canvas->backingScale();
+    int reader = 0;
+    QPointer<ContextPDFView> view(canvas.get());
+    document->requestRenders(&reader, {{0, document->theme(), document->pixelSize(0, scale, scale)}},
+                             [view](int page) {
+                                 QMetaObject::invokeMethod(
+                                     qApp,
+                                     [view, page] {
+                                         if (view)
+                                             view->pageRendered(page);
+                                     },
+                                     Qt::QueuedConnection);
+                             });
+    canvas->setDocument(document);
+    canvas->setScaleFactor(scale);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasPaintedPage(); }, 60000));
+    settle();
+    // Page 0 once, then its neighbour.
+    EXPECT_EQ(document->renderCount(), 2);
 }
 
 TEST_F(CanvasTest, LaysOutEachModeAndKeepsTheCurrentPageRule)
