@@ -1,7 +1,7 @@
 // Speed and memory of the reader screen on a long book. One line per figure:
-//   quirefold_reader_bench <book.pdf> [--frames N]
-// (a) open to first page: the reader screen created for the book until page 1 is painted, over
-//     the PDF layer's own open and render of page 1;
+//   quirefold_reader_bench <book.pdf> [--frames N] [--open-only]
+// (a) open to first page: the reader screen created for the book until a paint of the screen
+//     has shown page 1, over the PDF layer's own open and render of page 1;
 // (b) thumbnails list scrolled from the first page to the last, thumbnails arriving from the
 //     renderer meanwhile: frame time median and 95th percentile;
 // (c) document map with the book's pages, 500 annotations and 200 bookmarks: layout and paint
@@ -69,10 +69,12 @@ long residentMiB()
     return -1;
 }
 
+// Sleeps until events come: processEvents with a time limit drops WaitForMoreEvents and would
+// spin a core beside the workers being measured.
 void waitUntil(const std::function<bool()>& done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double pdfLayerFirstPage(const QString& path)
@@ -173,9 +175,13 @@ int main(int argc, char** argv)
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
     int frames = 300;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--frames")
+    bool openOnly = false;
+    for (int i = 2; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--frames" && i + 1 < argc)
             frames = QByteArray(argv[i + 1]).toInt();
+        if (QByteArray(argv[i]) == "--open-only")
+            openOnly = true;
+    }
     Animations::setEnabled(false);
 
     QTemporaryDir dir;
@@ -228,21 +234,24 @@ int main(int argc, char** argv)
     view.show();
     QCoreApplication::processEvents();
     const double shown = msSince(timer);
-    waitUntil([&] { return view.canvas() != nullptr; });
-    bool painted = false;
-    QObject::connect(view.canvas(), &ContextPDFView::pageBitmapArrived, view.canvas(), [&](int page) {
-        if (page == 0)
-            painted = true;
-    });
-    waitUntil([&] { return painted; });
+    // Until a paint of the screen has shown the page; then, as a check, the whole screen is
+    // rendered once more.
+    waitUntil([&] { return view.canvas() != nullptr && view.canvas()->hasPaintedPage(); });
+    const double reader = msSince(timer);
     QPixmap first(view.size());
     view.render(&first);
-    const double reader = msSince(timer);
+    const double rendered = msSince(timer);
     const std::int64_t pages = view.document()->pageCount();
     const long afterOpenMiB = residentMiB();
-    std::printf("  parts: screen made %.1f ms, shown %.1f ms, document applied %.1f ms\n", constructed, shown, loadedAt);
+    std::printf("  parts: screen made %.1f ms, shown %.1f ms, document applied %.1f ms, screen rendered again by "
+                "%.1f ms (ratio %.2f)\n",
+                constructed, shown, loadedAt, rendered, rendered / baseline);
     std::printf("open to first page: reader %.1f ms, PDF layer open and render %.1f ms, ratio %.2f (%lld pages)\n",
                 reader, baseline, reader / baseline, static_cast<long long>(pages));
+    if (openOnly) {
+        Settings::setStandard(nullptr);
+        return 0;
+    }
 
     // Scroll the book at 200 %.
     view.setZoom(2.0);

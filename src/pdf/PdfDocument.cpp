@@ -336,42 +336,59 @@ int compareByObject(const void* a, const void* b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+// Hands the engine the map from page objects to their indexes. Throws on engine errors.
+void installReverseMap(fz_context* ctx, pdf_document* doc, const int* objects, int count)
+{
+    // At least one element, so that the engine takes the map for loaded.
+    pdf_rev_page_map* reverse = fz_malloc_array(ctx, std::max(count, 1), pdf_rev_page_map);
+    for (int i = 0; i < count; ++i)
+        reverse[i] = {i, objects[i]};
+    qsort(reverse, size_t(count), sizeof *reverse, compareByObject);
+    // Only the reverse map: with a forward map the engine's page lookup returns a
+    // reference that page loading never drops. Nothing unloads it before the document
+    // goes, which frees it.
+    doc->rev_page_map = reverse;
+    doc->map_page_count = count;
+    doc->page_map_nesting = 1;
+}
+
+// For another instance of the very same bytes: the pages another instance found, without
+// walking the tree again. False when the engine fails.
+bool installKnownPageMap(fz_context* ctx, pdf_document* doc, const std::vector<int>& objects)
+{
+    const int* items = objects.data();
+    const int count = int(objects.size());
+    int ok = 0;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        installReverseMap(ctx, doc, items, count);
+        ok = 1;
+    }
+    fz_catch(ctx) ok = 0;
+    return ok != 0;
+}
+
 // Counts the pages and hands the engine the map from page objects to their indexes, so that
-// a destination naming any other object has no page. -1 when the engine fails.
-int installPageMap(fz_context* ctx, pdf_document* doc)
+// a destination naming any other object has no page; `objects` gets the page objects' numbers
+// in page order. -1 when the engine fails.
+int installPageMap(fz_context* ctx, pdf_document* doc, std::vector<int>* objects)
 {
     Visited visited;
     IntArray pages;
-    pdf_rev_page_map* reverse = nullptr;
     int count = -1;
-    fz_var(reverse);
     fz_var(count);
     fz_try(ctx)
     {
         collectPages(ctx, doc, &visited, &pages);
-        // At least one element, so that the engine takes the map for loaded.
-        reverse = fz_malloc_array(ctx, std::max(pages.count, 1), pdf_rev_page_map);
-        for (int i = 0; i < pages.count; ++i)
-            reverse[i] = {i, pages.items[i]};
-        qsort(reverse, size_t(pages.count), sizeof *reverse, compareByObject);
-        // Only the reverse map: with a forward map the engine's page lookup returns a
-        // reference that page loading never drops. Nothing unloads it before the document
-        // goes, which frees it.
-        doc->rev_page_map = reverse;
-        doc->map_page_count = pages.count;
-        doc->page_map_nesting = 1;
+        installReverseMap(ctx, doc, pages.items, pages.count);
         count = pages.count;
     }
-    fz_always(ctx)
-    {
-        unmarkAll(ctx, &visited);
-        fz_free(ctx, pages.items);
-    }
-    fz_catch(ctx)
-    {
-        fz_free(ctx, reverse);
-        count = -1;
-    }
+    fz_always(ctx) unmarkAll(ctx, &visited);
+    fz_catch(ctx) count = -1;
+    if (count >= 0)
+        objects->assign(pages.items, pages.items + count);
+    fz_free(ctx, pages.items);
     return count;
 }
 
@@ -412,17 +429,40 @@ struct RawGeometry {
     fz_matrix ctm;  // page space to the engine's space
 };
 
+void readGeometry(fz_context* ctx, pdf_obj* page, RawGeometry* out)
+{
+    pdf_page_obj_transform(ctx, page, &out->crop, &out->ctm);
+    out->media = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox)));
+}
+
 bool pageGeometryOf(fz_context* ctx, pdf_document* doc, int pageIndex, RawGeometry* out)
 {
     int ok = 0;
     fz_var(ok);
     fz_try(ctx)
     {
-        pdf_obj* page = pdf_lookup_page_obj(ctx, doc, pageIndex);
-        pdf_page_obj_transform(ctx, page, &out->crop, &out->ctm);
-        out->media = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox)));
+        readGeometry(ctx, pdf_lookup_page_obj(ctx, doc, pageIndex), out);
         ok = 1;
     }
+    fz_catch(ctx) ok = 0;
+    return ok != 0;
+}
+
+// The same for the page object of that number: the page tree walk that counted the pages
+// found it at its index, where the engine's lookup finds it too.
+bool pageObjectGeometry(fz_context* ctx, pdf_document* doc, int objectNumber, RawGeometry* out)
+{
+    pdf_obj* page = nullptr;
+    int ok = 0;
+    fz_var(page);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        page = pdf_new_indirect(ctx, doc, objectNumber, 0);
+        readGeometry(ctx, page, out);
+        ok = 1;
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
     fz_catch(ctx) ok = 0;
     return ok != 0;
 }
@@ -963,6 +1003,7 @@ struct PdfDocument::Impl {
     QString password;
     QByteArray data;  // the bytes an in-memory document reads from
     int pageCount = 0;
+    std::vector<int> pageObjects;  // object numbers, in page order
     mutable std::unordered_map<int, bool> pagesWithinBounds;
 
     ~Impl()
@@ -1086,7 +1127,13 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     // A trailer without a catalogue is what is left of a truncated file: nothing to show.
     if (!hasCatalog(impl->ctx, impl->doc))
         return {PdfOpenStatus::damaged, nullptr};
-    impl->pageCount = installPageMap(impl->ctx, impl->doc);
+    if (shareWith && !path) {
+        // The same bytes hold the same pages.
+        impl->pageObjects = shareWith->d->pageObjects;
+        impl->pageCount = installKnownPageMap(impl->ctx, impl->doc, impl->pageObjects) ? int(impl->pageObjects.size()) : -1;
+    } else {
+        impl->pageCount = installPageMap(impl->ctx, impl->doc, &impl->pageObjects);
+    }
     if (impl->pageCount < 0)
         return {PdfOpenStatus::damaged, nullptr};
     return {PdfOpenStatus::ok, std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)))};
@@ -1122,6 +1169,20 @@ std::optional<PageGeometry> PdfDocument::pageGeometry(int pageIndex) const
     if (!raw)
         return std::nullopt;
     return Impl::geometryOf(*raw);
+}
+
+std::vector<std::optional<PageGeometry>> PdfDocument::pageGeometries() const
+{
+    std::vector<std::optional<PageGeometry>> result;
+    result.reserve(d->pageObjects.size());
+    for (const int object : d->pageObjects) {
+        RawGeometry raw;
+        if (pageObjectGeometry(d->ctx, d->doc, object, &raw))
+            result.push_back(Impl::geometryOf(raw));
+        else
+            result.push_back(std::nullopt);
+    }
+    return result;
 }
 
 std::vector<std::optional<QString>> PdfDocument::pageLabels() const

@@ -126,6 +126,10 @@ public:
     std::optional<QString> author() const;
 
     std::optional<PageGeometry> pageGeometry(int pageIndex) const;
+    // Every page's geometry, each as pageGeometry gives it, read from the page objects the
+    // page count found: looking pages up one by one walks the page tree each time, which
+    // for a long book costs far more than opening it.
+    std::vector<std::optional<PageGeometry>> pageGeometries() const;
     // One entry per page from the file's page labels, untrimmed; all absent when the file
     // has none.
     std::vector<std::optional<QString>> pageLabels() const;

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QShowEvent>
@@ -38,6 +39,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QThreadPool>
@@ -46,9 +48,16 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace qf {
 
 namespace {
+
+// How long the cover and the duplicate check wait for the first page at most.
+constexpr int afterFirstPageWaitMs = 500;
 
 const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
 const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
@@ -184,6 +193,8 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
     , m_book(std::move(book))
     , m_loader(loader ? std::move(loader) : Loader(&loadDocumentData))
 {
+    // The file is read and opened while the screen is built.
+    m_loadStarted = startLoad();
     setMinimumSize(1060, 560);
     m_outlines = new OutlineCache(this);
     m_presenter = new ReaderSidebarMenuPresenter(this);
@@ -263,6 +274,8 @@ ReaderView::~ReaderView()
 {
     NotificationCenter::standard().removeObservers(this);
     setDocumentReady(false);
+    if (m_document)
+        m_document->cancelRenders(this);
     if (m_bridge)
         m_bridge->dismantle();
 }
@@ -354,23 +367,80 @@ void ReaderView::loadDocument()
     m_pageLabels.clear();
     m_sidebar->setDocument({});
 
-    const std::uint64_t generation = ++m_loadGeneration;
-    QPointer<ReaderView> self(this);
-    Loader loader = m_loader;
-    QThreadPool::globalInstance()->start([self, generation, path = *path, loader] {
-        LoadedDocument loaded = loader(path);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, loaded = std::move(loaded)]() mutable {
-                if (self)
-                    self->applyLoad(generation, std::move(loaded));
-            },
-            Qt::QueuedConnection);
-    });
+    // The constructor started the first load already.
+    if (!std::exchange(m_loadStarted, false))
+        startLoad();
     updateNow();
 }
 
-void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded)
+bool ReaderView::startLoad()
+{
+    if (!m_model || m_book.availability == BookAvailability::passwordRequired)
+        return false;
+    const auto path = bookPath();
+    if (!path)
+        return false;
+    const std::uint64_t generation = ++m_loadGeneration;
+    QPointer<ReaderView> self(this);
+    Loader loader = m_loader;
+    const FirstPage first = expectedFirstPage();
+    const void* client = this;
+    QThreadPool::globalInstance()->start([self, generation, path = *path, loader, first, client] {
+        LoadedDocument loaded = loader(path);
+        // The page the canvas will show first is rendered while the screen is still being
+        // shown; the canvas then finds it ready, or is told when it is.
+        if (loaded.document)
+            requestFirstPage(*loaded.document, first, client, self);
+        // Read here, while the main thread still shows the screen; no other thread has the
+        // document yet.
+        DocumentContents contents;
+        if (loaded.document) {
+            contents.outline = PDFOutlineService::entries(loaded.document->engine());
+            contents.pageLabels = PDFPageLabelService::labels(loaded.document->engine());
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, loaded = std::move(loaded), contents = std::move(contents)]() mutable {
+                if (self)
+                    self->applyLoad(generation, std::move(loaded), std::move(contents));
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+ReaderView::FirstPage ReaderView::expectedFirstPage() const
+{
+    // As the canvas will have it once the reading state is restored: the saved page at the
+    // saved zoom, at the screen's pixel density.
+    const ReadingState state = currentReadingState();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double backing = screen ? screen->devicePixelRatio() : 1.0;
+    const double zoom = state.zoomScale ? std::max(0.25, *state.zoomScale) : 1.0;
+    return {state.pageIndex, effectivePageTheme(), backing * zoom};
+}
+
+void ReaderView::requestFirstPage(ThemedPDFDocument& document, const FirstPage& first, const void* client,
+                                  QPointer<ReaderView> view)
+{
+    const std::int64_t page = first.pageIndex >= 0 && first.pageIndex < document.pageCount() ? first.pageIndex : 0;
+    if (document.pageCount() == 0 || !std::isfinite(first.pixelScale) || !(first.pixelScale > 0))
+        return;
+    const QSize pixels = document.pixelSize(int(page), first.pixelScale, first.pixelScale);
+    if (pixels.isEmpty())
+        return;
+    document.requestRenders(client, {{int(page), first.theme, pixels}}, [view](int rendered) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [view, rendered] {
+                if (view && view->m_canvas)
+                    view->m_canvas->pageRendered(rendered);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents)
 {
     // A load that another one replaced changes nothing, whether it failed or not.
     if (generation != m_loadGeneration || !m_model)
@@ -383,17 +453,31 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded)
     }
     m_document = std::move(loaded.document);
     setDocumentReady(true);
-    m_outlineEntries = PDFOutlineService::entries(m_document->engine());
-    m_pageLabels = PDFPageLabelService::labels(m_document->engine());
+    m_outlineEntries = std::move(contents.outline);
+    m_pageLabels = std::move(contents.pageLabels);
     if (const auto path = bookPath())
         m_outlines->insert(*path, m_outlineEntries);
     m_sidebar->setDocument({true, m_outlineEntries});
     m_model->updatePageCount(m_document->pageCount(), m_book.id);
     updateNow();
+    // The cover and duplicate check follow the first page onto the screen; a page that
+    // fails, or a screen not shown, keeps them waiting no longer than this.
+    if (m_canvas)
+        connect(
+            m_canvas, &ContextPDFView::firstPagePainted, this, [this, generation] { afterFirstPage(generation); },
+            Qt::SingleShotConnection);
+    QTimer::singleShot(afterFirstPageWaitMs, this, [this, generation] { afterFirstPage(generation); });
+    emit documentLoaded();
+}
+
+void ReaderView::afterFirstPage(std::uint64_t generation)
+{
+    if (generation != m_loadGeneration || m_afterFirstPageGeneration == generation || !m_document || !m_model)
+        return;
+    m_afterFirstPageGeneration = generation;
     ensureCoverImage();
     if (const auto path = bookPath())
         m_model->checkContentDuplicate(m_book, *path);
-    emit documentLoaded();
 }
 
 void ReaderView::ensureCoverImage()

@@ -55,7 +55,8 @@ class ReaderView : public QWidget {
     Q_OBJECT
 
 public:
-    // The file load; replaced in tests to hold a load back or to fail it.
+    // The file load; replaced in tests to hold a load back or to fail it. It gives a document
+    // of its own, which the worker reads (outline, labels) before handing it over.
     using Loader = std::function<LoadedDocument(const QString& path)>;
 
     ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent = nullptr, Loader loader = {});
@@ -116,7 +117,26 @@ protected:
 private:
     void buildToolbar();
     void buildDetail();
-    void applyLoad(std::uint64_t generation, LoadedDocument loaded);
+    // Starts reading and opening the file on a worker; false when there is none to open.
+    bool startLoad();
+    // The page the canvas will show first, and how.
+    struct FirstPage {
+        std::int64_t pageIndex = 0;
+        PageTheme theme;
+        double pixelScale = 1;
+    };
+    FirstPage expectedFirstPage() const;
+    // Asks for that page's render as `client`; the canvas hears of it through `view`.
+    static void requestFirstPage(ThemedPDFDocument& document, const FirstPage& first, const void* client,
+                                 QPointer<ReaderView> view);
+    // The document's outline and page labels, read on the loading worker.
+    struct DocumentContents {
+        std::vector<PDFOutlineEntry> outline;
+        std::vector<std::optional<QString>> pageLabels;
+    };
+    void applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents);
+    // Work the first page need not wait for: the cover and the duplicate check.
+    void afterFirstPage(std::uint64_t generation);
     void ensureCoverImage();
     void setDocumentReady(bool ready);
     void scheduleUpdate();
@@ -136,6 +156,8 @@ private:
     Book m_book;
     Loader m_loader;
     std::uint64_t m_loadGeneration = 0;
+    bool m_loadStarted = false;  // by the constructor, before loadDocument
+    std::uint64_t m_afterFirstPageGeneration = 0;  // the load whose after-first-page work ran
 
     std::shared_ptr<ThemedPDFDocument> m_document;
     std::optional<DocumentLoadError> m_loadError;

@@ -288,7 +288,56 @@ TEST(HostileFiles, ThePageCountIsThePagesTheTreeHolds)
             EXPECT_FALSE(doc->renderPage(i, 0.05).isNull()) << i;
         }
         EXPECT_FALSE(doc->pageGeometry(c.pages));
+        std::vector<std::optional<PageGeometry>> onePerLookup;
+        for (int i = 0; i < c.pages; ++i)
+            onePerLookup.push_back(doc->pageGeometry(i));
+        EXPECT_EQ(doc->pageGeometries(), onePerLookup);
     }
+}
+
+TEST(HostileFiles, AllPagesGeometryIsEachPagesLookedUpOneByOne)
+{
+    // Boxes and rotations inherited through nested nodes, overridden, out of range, empty,
+    // absurdly large, and rotations that are no multiple of 90.
+    RawPdf pdf;
+    pdf.pageTree = "<< /Type /Pages /Kids [4 0 R 3 0 R 5 0 R] /Count 6 /MediaBox [0 0 500 700] /Rotate 90 >>";
+    pdf.page = "<< /Type /Page /Parent 2 0 R >>";
+    pdf.objects = {
+        "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R 8 0 R] /Count 3 /CropBox [10 10 300 900] /Rotate 180 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R 10 0 R] /Count 2 /MediaBox [0 0 100000 50] >>",
+        "<< /Type /Page /Parent 4 0 R >>",
+        "<< /Type /Page /Parent 4 0 R /Rotate 45 /MediaBox [50 50 250 350] >>",
+        "<< /Type /Page /Parent 4 0 R /Rotate -270 /CropBox [0 0 0 0] >>",
+        "<< /Type /Page /Parent 5 0 R /CropBox [-10 -10 20000 70] >>",
+        "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 0 0] /Rotate 91 >>",
+    };
+    const QByteArray bytes = build(pdf);
+    const auto doc = openBytes(bytes);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->pageCount(), 6);
+    std::vector<std::optional<PageGeometry>> onePerLookup;
+    for (int i = 0; i < doc->pageCount(); ++i)
+        onePerLookup.push_back(doc->pageGeometry(i));
+    const auto all = doc->pageGeometries();
+    EXPECT_EQ(all, onePerLookup);
+    ASSERT_EQ(all.size(), 6u);
+    ASSERT_TRUE(all[0] && all[3] && all[4]);
+    EXPECT_EQ(all[0]->mediaBox, QRectF(0, 0, 500, 700));
+    EXPECT_EQ(all[0]->cropBox, QRectF(10, 10, 290, 690));
+    EXPECT_EQ(all[0]->rotation, 180);
+    EXPECT_EQ(all[3]->mediaBox, QRectF(0, 0, 500, 700));
+    EXPECT_EQ(all[3]->rotation, 90);
+    EXPECT_EQ(all[4]->mediaBox, QRectF(0, 0, 100000, 50));
+    EXPECT_EQ(all[4]->cropBox, QRectF(0, 0, 20000, 50));
+
+    // Another instance of the same bytes finds the same pages without walking the tree.
+    const auto clone = doc->clone();
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->pageCount(), 6);
+    EXPECT_EQ(clone->pageGeometries(), all);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(clone->pageGeometry(i), all[std::size_t(i)]) << i;
+    EXPECT_FALSE(clone->renderPage(5, 0.05).isNull());
 }
 
 TEST(HostileFiles, AFileWithoutADocumentCatalogueIsDamaged)

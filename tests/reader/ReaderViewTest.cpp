@@ -66,6 +66,18 @@ TEST_F(ReaderFixture, OpensABookOffTheMainThread)
     EXPECT_EQ(ws.reader().targetPage(), 3);
 }
 
+TEST_F(ReaderFixture, AScreenNeverShownStillWritesTheMissingCover)
+{
+    // The cover waits for the first page to show, and no longer than a moment without it.
+    const Book book = ws.addBook(QStringLiteral("hidden.pdf"), test::bookPdf(3), 3);
+    ReaderView view(*ws.model, book);
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_EQ(view.outlineEntries().size(), 2u);
+    const QString cover = ws.folder.path() + QStringLiteral("/Quirefold/cache/covers/") + book.fingerprint +
+                          QStringLiteral(".png");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
+}
+
 TEST_F(ReaderFixture, LoadFailuresShowTheirTexts)
 {
     const Book missing = ws.addBook(QStringLiteral("gone.pdf"), QByteArray("x"), 1);

@@ -37,6 +37,8 @@ namespace {
 constexpr double minimumScale = 0.05;
 constexpr double maximumScale = 40;
 constexpr int scrollStep = 40;
+// How long the other visible pages wait for the first one before they are asked for anyway.
+constexpr int firstPageWaitMs = 500;
 
 QString trimmed(const QString& text)
 {
@@ -106,6 +108,9 @@ ContextPDFView::ContextPDFView(const Uuid& bookID, QWidget* parent)
     m_renderTimer.setSingleShot(true);
     m_renderTimer.setInterval(0);
     connect(&m_renderTimer, &QTimer::timeout, this, &ContextPDFView::requestRenders);
+    m_firstPageWait.setSingleShot(true);
+    m_firstPageWait.setInterval(firstPageWaitMs);
+    connect(&m_firstPageWait, &QTimer::timeout, this, &ContextPDFView::firstPageShown);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] {
         if (m_activityChanged)
             m_activityChanged();
@@ -157,6 +162,10 @@ void ContextPDFView::setDocument(std::shared_ptr<ThemedPDFDocument> document)
     m_document = std::move(document);
     ++m_documentGeneration;
     m_keys = std::make_shared<ThemedPageKeys>();
+    m_hasShownPage = false;
+    m_hasPaintedPage = false;
+    m_heldPrefetch.reset();
+    m_firstPageWait.stop();
     m_textPages.clear();
     m_links.clear();
     m_anchor.reset();
@@ -534,8 +543,24 @@ void ContextPDFView::applyPageBackgrounds()
 
 void ContextPDFView::prefetchPages(int aroundPage, int radius, double pixelScaleValue)
 {
-    if (m_document)
-        m_document->prefetch(aroundPage, radius, pixelScaleValue, m_keys);
+    if (!m_document)
+        return;
+    if (!m_hasShownPage) {
+        m_heldPrefetch = PrefetchArguments{aroundPage, radius, pixelScaleValue};
+        return;
+    }
+    m_document->prefetch(aroundPage, radius, pixelScaleValue, m_keys);
+}
+
+void ContextPDFView::firstPageShown()
+{
+    m_firstPageWait.stop();
+    if (m_hasShownPage)
+        return;
+    m_hasShownPage = true;
+    scheduleRenders();
+    if (const auto held = std::exchange(m_heldPrefetch, std::nullopt); held && m_document)
+        m_document->prefetch(held->around, held->radius, held->scale, m_keys);
 }
 
 // --- Rendering ---------------------------------------------------------------------------
@@ -564,8 +589,17 @@ void ContextPDFView::requestRenders()
     std::vector<PageRenderRequest> requests;
     for (int page : pages)
         requests.push_back({page, theme, m_document->pixelSize(page, scale, scale)});
+    if (!m_hasShownPage && !requests.empty()) {
+        if (m_document->cachedRender(requests.front()).isNull() && !m_document->renderFailed(requests.front())) {
+            requests.resize(1);
+            if (!m_firstPageWait.isActive())
+                m_firstPageWait.start();
+        } else {
+            firstPageShown();
+        }
+    }
     // Then the neighbours; with a theme on, the themed prefetch covers them.
-    if (!theme.isEnabled()) {
+    if (m_hasShownPage && !theme.isEnabled()) {
         const int around = currentPage().value_or(0);
         const int radius = m_mode == ReaderDisplayMode::twoPages ? 4 : 2;
         const int first = std::max(0, around - radius);
@@ -581,14 +615,19 @@ void ContextPDFView::requestRenders()
         QMetaObject::invokeMethod(
             app,
             [guard, page] {
-                if (!guard)
-                    return;
-                if (const auto rect = guard->pageRectInViewport(page))
-                    guard->viewport()->update(rect->toAlignedRect().adjusted(-12, -12, 12, 12));
-                emit guard->pageBitmapArrived(page);
+                if (guard)
+                    guard->pageRendered(page);
             },
             Qt::QueuedConnection);
     });
+}
+
+void ContextPDFView::pageRendered(int page)
+{
+    firstPageShown();
+    if (const auto rect = pageRectInViewport(page))
+        viewport()->update(rect->toAlignedRect().adjusted(-12, -12, 12, 12));
+    emit pageBitmapArrived(page);
 }
 
 void ContextPDFView::paintEvent(QPaintEvent* event)
@@ -598,9 +637,15 @@ void ContextPDFView::paintEvent(QPaintEvent* event)
     if (!m_document)
         return;
     const QRectF visible = QRectF(event->rect()).translated(scrollOffset()).adjusted(-12, -12, 12, 12);
+    bool paintedBitmap = false;
     for (int page : m_layout.pagesIn(visible)) {
         const QRectF rect = m_layout.pages[std::size_t(page)]->translated(-scrollOffset());
-        drawPage(painter, page, rect);
+        paintedBitmap = drawPage(painter, page, rect) || paintedBitmap;
+    }
+    if (paintedBitmap && !m_hasPaintedPage) {
+        m_hasPaintedPage = true;
+        // After this paint reaches the screen.
+        QMetaObject::invokeMethod(this, &ContextPDFView::firstPagePainted, Qt::QueuedConnection);
     }
 }
 
@@ -624,7 +669,7 @@ void ContextPDFView::drawShadows(QPainter& painter, const QRectF& rect)
     }
 }
 
-void ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& rect)
+bool ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& rect)
 {
     drawShadows(painter, rect);
     painter.fillRect(rect, m_pageBackground);
@@ -649,6 +694,7 @@ void ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& re
     }
     drawAnnotations(painter, pageIndex, rect);
     drawSelection(painter, pageIndex, rect);
+    return exact;
 }
 
 std::vector<const ReaderAnnotation*> ContextPDFView::annotationsOnPage(int pageIndex) const

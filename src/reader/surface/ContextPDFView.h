@@ -110,6 +110,11 @@ public:
     void clearSelection() override;
     void presentEditorForSelection(ReaderAnnotationKind kind, ReaderAnnotationColor color) override;
     void focusCanvas() override;
+    // A render asked for elsewhere (the reader's first page, started while the document was
+    // still on its way) brought this page's bitmap: it is shown as if the canvas had asked.
+    void pageRendered(int pageIndex);
+    // Whether a paint has shown a page's bitmap since the document was set (benchmarks).
+    bool hasPaintedPage() const { return m_hasPaintedPage; }
     bool isInActiveWindow() const override;
     void setViewChangedHandler(std::function<void()> handler) override { m_viewChanged = std::move(handler); }
     void setActivityChangedHandler(std::function<void()> handler) override { m_activityChanged = std::move(handler); }
@@ -162,6 +167,9 @@ public:
 signals:
     // Emitted on the main thread when a page bitmap arrives (tests and benchmarks wait on it).
     void pageBitmapArrived(int pageIndex);
+    // Emitted once per document, just after the first paint that shows a page's bitmap, so
+    // that work the first page need not wait for can follow it.
+    void firstPagePainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -193,8 +201,12 @@ private:
     void viewChanged();
     void scheduleRenders();
     void requestRenders();
+    // The first page of a document is rendered alone: renders running beside it share the
+    // engine's locks (allocation, glyphs) and would each slow it down.
+    void firstPageShown();
     double pixelScale() const;
-    void drawPage(QPainter& painter, int pageIndex, const QRectF& rect);
+    // True when the page's exact bitmap was drawn.
+    bool drawPage(QPainter& painter, int pageIndex, const QRectF& rect);
     void drawShadows(QPainter& painter, const QRectF& rect);
     void drawAnnotations(QPainter& painter, int pageIndex, const QRectF& rect);
     void drawSelection(QPainter& painter, int pageIndex, const QRectF& rect);
@@ -253,6 +265,15 @@ private:
     std::function<void()> m_activityChanged;
     std::optional<int> m_lastReportedPage;
     QTimer m_renderTimer;
+    bool m_hasShownPage = false;
+    bool m_hasPaintedPage = false;
+    QTimer m_firstPageWait;  // asks for the other pages when the first one fails or lags
+    struct PrefetchArguments {
+        int around;
+        int radius;
+        double scale;
+    };
+    std::optional<PrefetchArguments> m_heldPrefetch;
     bool m_bitmapUpdatePending = false;
 };
 

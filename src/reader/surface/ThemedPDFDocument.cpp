@@ -354,13 +354,15 @@ ThemedPDFDocument::OpenResult ThemedPDFDocument::finishOpen(PdfOpenResult opened
     impl->data = std::move(data);
     impl->password = std::move(password);
     impl->mainEngine = std::move(opened.document);
+    const std::vector<std::optional<PageGeometry>> read = impl->mainEngine->pageGeometries();
     const int count = impl->mainEngine->pageCount();
     impl->geometries.reserve(std::size_t(count));
     impl->shownSizes.reserve(std::size_t(count));
     impl->shownRatios.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         // A page the engine cannot read still takes its place, as an empty page.
-        PageGeometry geometry = impl->mainEngine->pageGeometry(i).value_or(PageGeometry{});
+        PageGeometry geometry = std::size_t(i) < read.size() && read[std::size_t(i)] ? *read[std::size_t(i)]
+                                                                                     : PageGeometry{};
         QSizeF shown = geometry.displaySize(PageBox::crop);
         double ratio = 1;
         if (!(shown.width() >= 1) || !(shown.height() >= 1) || !std::isfinite(shown.width())

@@ -8,10 +8,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
 
 namespace qf {
 namespace {
@@ -75,6 +79,66 @@ protected:
     std::vector<ReaderItemEditorDraft> drafts;
     std::vector<int> linkedPages;
 };
+
+TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthersAndItsPaintIsAnnounced)
+{
+    auto opened = ThemedPDFDocument::openData(test::surfaceBook(8));
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    document = opened.document;
+    canvas = std::make_unique<ContextPDFView>(bookID);
+    canvas->resize(800, 600);
+    canvas->show();
+    std::vector<std::pair<int, int>> arrivals;  // page, renders made by then
+    QObject::connect(canvas.get(), &ContextPDFView::pageBitmapArrived, canvas.get(),
+                     [&](int page) { arrivals.push_back({page, document->renderCount()}); });
+    int firstPaints = 0;
+    QObject::connect(canvas.get(), &ContextPDFView::firstPagePainted, canvas.get(), [&] { ++firstPaints; });
+    canvas->setDocument(document);
+    canvas->setScaleFactor(canvas->backingScale() * 0.4);  // two pages and more in view
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !arrivals.empty(); }, 60000));
+    EXPECT_EQ(arrivals.front(), std::make_pair(0, 1));
+    // The other visible pages and their neighbours follow.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrivals.size() >= 3; }, 60000));
+    settle();
+    std::set<int> pages;
+    for (const auto& arrival : arrivals)
+        pages.insert(arrival.first);
+    EXPECT_TRUE(pages.count(1) && pages.count(2)) << pages.size();
+    // Once per document, after a paint that showed a page.
+    canvas->viewport()->repaint();
+    settle();
+    EXPECT_EQ(firstPaints, 1);
+}
+
+TEST_F(CanvasTest, AFirstPageAskedForElsewhereIsShownWithoutASecondRender)
+{
+    // The reader asks for the first page before the canvas has the document.
+    auto opened = ThemedPDFDocument::openData(test::surfaceBook(2));
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    document = opened.document;
+    canvas = std::make_unique<ContextPDFView>(bookID);
+    canvas->resize(800, 600);
+    canvas->show();
+    const double scale = canvas->backingScale();
+    int reader = 0;
+    QPointer<ContextPDFView> view(canvas.get());
+    document->requestRenders(&reader, {{0, document->theme(), document->pixelSize(0, scale, scale)}},
+                             [view](int page) {
+                                 QMetaObject::invokeMethod(
+                                     qApp,
+                                     [view, page] {
+                                         if (view)
+                                             view->pageRendered(page);
+                                     },
+                                     Qt::QueuedConnection);
+                             });
+    canvas->setDocument(document);
+    canvas->setScaleFactor(scale);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasPaintedPage(); }, 60000));
+    settle();
+    // Page 0 once, then its neighbour.
+    EXPECT_EQ(document->renderCount(), 2);
+}
 
 TEST_F(CanvasTest, LaysOutEachModeAndKeepsTheCurrentPageRule)
 {
