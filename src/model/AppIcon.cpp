@@ -110,6 +110,14 @@ const QHash<QString, QString>& symbolTable()
         {QStringLiteral("checkmark.shield"), QStringLiteral("shield-check")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code-xml")},
         {QStringLiteral("exclamationmark.bubble"), QStringLiteral("message-circle-warning")},
+        // Symbols of the application's toolbars, menus and settings panes.
+        {QStringLiteral("gearshape"), QStringLiteral("settings")},
+        {QStringLiteral("circle.lefthalf.filled.inverse"), QStringLiteral("contrast")},
+        {QStringLiteral("rectangle.grid.3x2"), QStringLiteral("grid-3x2")},
+        {QStringLiteral("1.magnifyingglass"), QStringLiteral("scan-search")},
+        {QStringLiteral("arrow.down"), QStringLiteral("arrow-down")},
+        {QStringLiteral("book"), QStringLiteral("book-open")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("panel-left")},
     };
     return table;
 }
@@ -164,9 +172,14 @@ QStringList symbolNames()
 
 std::optional<IconImage> image(QStringView symbolName)
 {
-    if (const auto name = iconName(symbolName))
-        return IconSet::image(*name);
-    return std::nullopt;
+    const auto name = iconName(symbolName);
+    if (!name)
+        return std::nullopt;
+    std::optional<IconImage> image = IconSet::image(*name);
+    // A symbol has no colours of its own: it takes the text colour of its state.
+    if (image)
+        image->setTemplate(true);
+    return image;
 }
 
 }  // namespace SystemSymbols

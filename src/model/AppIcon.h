@@ -51,7 +51,7 @@ namespace SystemSymbols {
 
 // The line-icon name that draws the symbol, or none for a symbol we do not have.
 std::optional<QString> iconName(QStringView symbolName);
-// The symbol's image, or none for a symbol we do not have.
+// The symbol's image, always a template image, or none for a symbol we do not have.
 std::optional<IconImage> image(QStringView symbolName);
 // Every symbol name we have.
 QStringList symbolNames();

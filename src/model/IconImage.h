@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QColor>
 #include <QHash>
-#include <QIcon>
-#include <QImage>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
@@ -15,7 +12,7 @@
 namespace qf {
 
 // An image of the line-icon set. A template image has no colours of its own: its shapes are
-// drawn in the colour of the text around it.
+// drawn in the colour of the text around it. Drawing it is the icon views' work (iconviews/).
 class IconImage {
 public:
     IconImage() = default;  // the empty image
@@ -35,15 +32,6 @@ public:
 
     // The icon set draws on a 24 × 24 grid; the empty image has no size.
     QSizeF naturalSize() const;
-
-    // Renders into an image of pixelSize, fitted keeping the aspect ratio; a template image takes
-    // `tint`. The empty image renders fully transparent.
-    QImage render(QSize pixelSize, const QColor& tint) const;
-
-    // For menus, buttons and other widgets that take a QIcon: a template image takes the
-    // application palette's text colour for the icon mode at paint time, so it follows palette
-    // changes.
-    QIcon icon() const;
 
     bool operator==(const IconImage&) const = default;
 

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <array>
+
 namespace qf {
 
 namespace QuirefoldPalette {
@@ -47,11 +49,73 @@ Appearance appearanceForWindowColor(const QColor& window)
     return window.toHsl().lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
 }
 
+Appearance appearanceOf(const QPalette& palette)
+{
+    return appearanceForWindowColor(palette.color(QPalette::Active, QPalette::Window));
+}
+
+const NamedColor& systemColor(SystemColor name)
+{
+    static const std::array<NamedColor, 13> table{{
+        {QColor(255, 59, 48), QColor(255, 69, 58)},    {QColor(255, 149, 0), QColor(255, 159, 10)},
+        {QColor(255, 204, 0), QColor(255, 214, 10)},   {QColor(52, 199, 89), QColor(48, 209, 88)},
+        {QColor(0, 199, 190), QColor(99, 230, 226)},   {QColor(48, 176, 199), QColor(64, 200, 224)},
+        {QColor(50, 173, 230), QColor(100, 210, 255)}, {QColor(0, 122, 255), QColor(10, 132, 255)},
+        {QColor(88, 86, 214), QColor(94, 92, 230)},    {QColor(175, 82, 222), QColor(191, 90, 242)},
+        {QColor(255, 45, 85), QColor(255, 55, 95)},    {QColor(162, 132, 94), QColor(172, 142, 104)},
+        {QColor(142, 142, 147), QColor(142, 142, 147)},
+    }};
+    return table.at(static_cast<std::size_t>(name));
+}
+
+QColor systemColor(SystemColor name, const QPalette& palette)
+{
+    return systemColor(name).resolved(appearanceOf(palette));
+}
+
+double textOpacity(TextLevel level)
+{
+    switch (level) {
+    case TextLevel::primary: return 0.85;
+    case TextLevel::secondary: return 0.55;
+    case TextLevel::tertiary: return 0.28;
+    case TextLevel::quaternary: return 0.12;
+    }
+    return 1.0;
+}
+
+QColor textColor(const QPalette& palette, TextLevel level, QPalette::ColorRole role)
+{
+    QColor color = palette.color(QPalette::Active, role);
+    color.setAlphaF(static_cast<float>(color.alphaF() * textOpacity(level)));
+    return color;
+}
+
+QColor separator(const QPalette& palette)
+{
+    return textColor(palette, TextLevel::quaternary);
+}
+
+QColor fill(FillLevel level, Appearance appearance)
+{
+    static constexpr std::array<double, 4> light{0.08, 0.12, 0.16, 0.20};
+    static constexpr std::array<double, 4> dark{0.18, 0.24, 0.32, 0.36};
+    const auto index = static_cast<std::size_t>(level);
+    QColor color(120, 120, 128);
+    color.setAlphaF(static_cast<float>(appearance == Appearance::dark ? dark.at(index) : light.at(index)));
+    return color;
+}
+
+QColor fill(FillLevel level, const QPalette& palette)
+{
+    return fill(level, appearanceOf(palette));
+}
+
 Appearance currentAppearance()
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return Appearance::light;
-    return appearanceForWindowColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Window));
+    return appearanceOf(QGuiApplication::palette());
 }
 
 }  // namespace QuirefoldPalette

@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QString>
+
+#include <cstdint>
 
 namespace qf {
 
@@ -39,8 +42,31 @@ QColor primaryText();
 
 // A palette whose window colour is dark stands for the dark appearance.
 Appearance appearanceForWindowColor(const QColor& window);
+Appearance appearanceOf(const QPalette& palette);
 // The appearance of the application palette; light without a GUI application.
 Appearance currentAppearance();
+
+
+// The named system colours ("indigo", "teal" …), one light and one dark value each.
+enum class SystemColor : std::uint8_t {
+    red, orange, yellow, green, mint, teal, cyan, blue, indigo, purple, pink, brown, gray,
+};
+const NamedColor& systemColor(SystemColor name);
+QColor systemColor(SystemColor name, const QPalette& palette);
+
+// Text is the palette's text colour at an opacity, never the placeholder colour (which some dark
+// palettes leave unset).
+enum class TextLevel : std::uint8_t { primary, secondary, tertiary, quaternary };
+double textOpacity(TextLevel level);  // 0.85, 0.55, 0.28, 0.12
+QColor textColor(const QPalette& palette, TextLevel level, QPalette::ColorRole role = QPalette::WindowText);
+// Hairlines between content: the text colour at 0.12.
+QColor separator(const QPalette& palette);
+
+// Fills behind controls: 120,120,128 at an opacity that grows from quaternary to primary, stronger
+// in the dark appearance.
+enum class FillLevel : std::uint8_t { quaternary, tertiary, secondary, primary };
+QColor fill(FillLevel level, Appearance appearance);
+QColor fill(FillLevel level, const QPalette& palette);
 
 }  // namespace QuirefoldPalette
 

@@ -91,3 +91,37 @@ TEST(PaletteTest, FollowsApplicationPaletteChanges)
     EXPECT_EQ(primaryText(), primaryTextColor().light);
     QObject::disconnect(connection);
 }
+
+TEST(PaletteTest, SystemColoursTextLevelsAndFills)
+{
+    using namespace QuirefoldPalette;
+    EXPECT_EQ(systemColor(SystemColor::red).light, QColor(255, 59, 48));
+    EXPECT_EQ(systemColor(SystemColor::indigo).dark, QColor(94, 92, 230));
+    EXPECT_EQ(systemColor(SystemColor::gray).light, systemColor(SystemColor::gray).dark);
+    EXPECT_EQ(systemColor(SystemColor::teal).dark, QColor(64, 200, 224));
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    dark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0));  // left unset by some dark themes
+    EXPECT_EQ(systemColor(SystemColor::blue, dark), QColor(10, 132, 255));
+
+    const std::vector<std::pair<TextLevel, double>> levels{
+        {TextLevel::primary, 0.85}, {TextLevel::secondary, 0.55}, {TextLevel::tertiary, 0.28},
+        {TextLevel::quaternary, 0.12}};
+    for (const auto& [level, opacity] : levels) {
+        const QColor text = textColor(dark, level);
+        EXPECT_EQ(text.rgb(), QColor(240, 240, 240).rgb());
+        EXPECT_NEAR(text.alphaF(), opacity, 0.005);
+    }
+    EXPECT_EQ(separator(dark), textColor(dark, TextLevel::quaternary));
+
+    const std::vector<std::tuple<FillLevel, double, double>> fills{
+        {FillLevel::quaternary, 0.08, 0.18}, {FillLevel::tertiary, 0.12, 0.24},
+        {FillLevel::secondary, 0.16, 0.32},  {FillLevel::primary, 0.20, 0.36}};
+    for (const auto& [level, light, darkOpacity] : fills) {
+        EXPECT_EQ(fill(level, Appearance::light).rgb(), QColor(120, 120, 128).rgb());
+        EXPECT_NEAR(fill(level, Appearance::light).alphaF(), light, 0.005);
+        EXPECT_NEAR(fill(level, dark).alphaF(), darkOpacity, 0.005);
+    }
+}

@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,12 @@ void DocumentScrollView::magnify(double magnification, QPointF viewportPosition)
     setMagnification(m_magnification * (1 + magnification), documentPoint);
 }
 
+double DocumentScrollView::wheelMagnification(QPoint angleDelta)
+{
+    const int delta = angleDelta.y() != 0 ? angleDelta.y() : angleDelta.x();
+    return std::pow(1.1, delta / 120.0) - 1;
+}
+
 void DocumentScrollView::paintDocument(QPainter&)
 {
 }
@@ -172,6 +179,16 @@ bool DocumentScrollView::viewportEvent(QEvent* event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
         return false;  // the clip view handles the mouse itself
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const double magnification = wheelMagnification(wheel->angleDelta());
+            if (magnification != 0)
+                magnify(magnification, wheel->position());
+            return true;
+        }
+        break;
+    }
     case QEvent::NativeGesture: {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

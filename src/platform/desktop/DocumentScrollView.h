@@ -52,6 +52,10 @@ public:
     // Document coordinates onto viewport coordinates.
     QTransform documentTransform() const;
 
+    // A mouse has no pinch: Ctrl+wheel zooms like one. One notch (120 eighths of a degree) is a
+    // pinch by 10 %, and a notch back undoes it exactly.
+    static double wheelMagnification(QPoint angleDelta);
+
 protected:
     // A pinch by the factor 1 + `magnification` about `viewportPosition`. Zooms the whole
     // document when magnification is allowed.

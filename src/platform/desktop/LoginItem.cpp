@@ -2,6 +2,8 @@
 
 #include "platform/desktop/DesktopEntry.h"
 
+#include "model/KitResources.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -221,6 +223,14 @@ LaunchAtLoginToggle::LaunchAtLoginToggle(LoginItem* loginItem, QWidget* parent)
     sync();
 }
 
+void LaunchAtLoginToggle::changeEvent(QEvent* event)
+{
+    // The secondary colour follows a switch between light and dark.
+    if (event->type() == QEvent::PaletteChange && m_message)
+        sync();
+    QWidget::changeEvent(event);
+}
+
 QColor LaunchAtLoginToggle::approvalColor()
 {
     return QColor(255, 149, 0);
@@ -236,9 +246,10 @@ void LaunchAtLoginToggle::sync()
     m_message->setVisible(message.has_value());
     m_message->setText(message.value_or(QString()));
     QPalette palette = m_message->palette();
-    palette.setColor(QPalette::WindowText, m_loginItem->requiresApproval()
-                                               ? approvalColor()
-                                               : this->palette().color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText,
+                     m_loginItem->requiresApproval()
+                         ? approvalColor()
+                         : QuirefoldPalette::textColor(this->palette(), QuirefoldPalette::TextLevel::secondary));
     m_message->setPalette(palette);
     m_openButton->setVisible(m_loginItem->requiresApproval());
 }

@@ -108,13 +108,16 @@ public:
 
     static QColor approvalColor();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void sync();
 
     LoginItem* m_loginItem;
-    QCheckBox* m_toggle;
-    QLabel* m_message;
-    QPushButton* m_openButton;
+    QCheckBox* m_toggle = nullptr;
+    QLabel* m_message = nullptr;
+    QPushButton* m_openButton = nullptr;
 };
 
 }  // namespace qf

@@ -1,10 +1,12 @@
 #include "platform/desktop/SettingsWindow.h"
 
+#include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
 #include "platform/ui/AboutView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QListWidget>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -13,6 +15,10 @@
 #include <QVBoxLayout>
 
 namespace qf {
+
+namespace {
+constexpr int sidebarRowHeight = 28;
+}
 
 SettingsPane::SettingsPane(QString title, QString symbol, std::optional<QString> id,
                            const std::function<QWidget*()>& content)
@@ -63,6 +69,16 @@ std::optional<std::size_t> selectedPaneIndex(const std::vector<QString>& paneIDs
     return std::nullopt;
 }
 
+Qt::Alignment paneContentAlignment(Qt::Orientations expandingDirections)
+{
+    Qt::Alignment alignment;
+    if (!(expandingDirections & Qt::Horizontal))
+        alignment |= Qt::AlignLeading;
+    if (!(expandingDirections & Qt::Vertical))
+        alignment |= Qt::AlignTop;
+    return alignment;
+}
+
 SettingsWindow::SettingsWindow(std::vector<SettingsPane> panes, QWidget* parent) : QWidget(parent)
 {
     m_ownSelection = panes.empty() ? QString() : panes.front().id();
@@ -91,13 +107,23 @@ void SettingsWindow::build(std::vector<SettingsPane> panes)
     m_detail->addWidget(new QWidget);  // shown when no pane matches the selection
     for (SettingsPane& pane : panes) {
         auto* item = new QListWidgetItem(pane.title(), m_sidebar);
+        item->setSizeHint(QSize(0, sidebarRowHeight));
         if (const std::optional<IconImage> symbol = SystemSymbols::image(pane.symbol()))
-            item->setIcon(symbol->icon());
+            item->setIcon(iconFor(*symbol));
         item->setData(Qt::UserRole, pane.id());
         m_ids.push_back(pane.id());
         m_titles.push_back(pane.title());
         std::unique_ptr<QWidget> content = pane.takeContent();
-        m_detail->addWidget(content ? content.release() : new QWidget);
+        auto* host = new QWidget;
+        auto* hostLayout = new QVBoxLayout(host);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        if (content) {
+            QWidget* widget = content.release();
+            widget->setParent(host);
+            // What the content's size policy and layout ask for, as the layout reads it.
+            hostLayout->addWidget(widget, 1, paneContentAlignment(QWidgetItem(widget).expandingDirections()));
+        }
+        m_detail->addWidget(host);
     }
 
     // The chevron symbols when we have both, else the style's own back and forward arrows.
@@ -110,7 +136,7 @@ void SettingsWindow::build(std::vector<SettingsPane> panes)
         button->setText(title);
         button->setToolTip(title);
         button->setAccessibleName(title);
-        button->setIcon(haveSymbols ? symbol->icon() : style()->standardIcon(fallback));
+        button->setIcon(haveSymbols ? iconFor(*symbol) : style()->standardIcon(fallback));
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         return button;
@@ -142,7 +168,14 @@ void SettingsWindow::build(std::vector<SettingsPane> panes)
     detailLayout->addWidget(m_detail, 1);
 
     auto* split = new QSplitter(Qt::Horizontal);
-    split->addWidget(m_sidebar);
+    // The rows keep a margin from the column's edges, on the list's own background.
+    auto* sidebarColumn = new QWidget;
+    sidebarColumn->setBackgroundRole(QPalette::Base);
+    sidebarColumn->setAutoFillBackground(true);
+    auto* sidebarLayout = new QVBoxLayout(sidebarColumn);
+    sidebarLayout->setContentsMargins(8, 8, 8, 8);
+    sidebarLayout->addWidget(m_sidebar);
+    split->addWidget(sidebarColumn);
     split->addWidget(detailColumn);
     // The sidebar cannot be hidden.
     split->setCollapsible(0, false);
@@ -206,7 +239,10 @@ QString SettingsWindow::navigationTitle() const
 QWidget* SettingsWindow::detailContent() const
 {
     const std::optional<std::size_t> index = selectedPane();
-    return index ? m_detail->widget(int(*index) + 1) : nullptr;
+    if (!index)
+        return nullptr;
+    QLayoutItem* item = m_detail->widget(int(*index) + 1)->layout()->itemAt(0);
+    return item ? item->widget() : nullptr;
 }
 
 void SettingsWindow::navigate(SettingsHistory::Direction direction)

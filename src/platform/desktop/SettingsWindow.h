@@ -69,6 +69,10 @@ private:
 // The index of the first pane whose id equals the selection, none when no pane matches.
 std::optional<std::size_t> selectedPaneIndex(const std::vector<QString>& paneIDs, const QString& selection);
 
+// How a pane's content sits in the detail column: at the top leading corner at its own size,
+// except along a direction in which it asks to grow (a scrolling form fills the column).
+Qt::Alignment paneContentAlignment(Qt::Orientations expandingDirections);
+
 // A settings window's content: a sidebar listing the panes, the selected pane beside it, and
 // Back and Forward buttons over the history of selections. The selection is the window's own,
 // or lives with the caller.

@@ -1,13 +1,22 @@
 #include "platform/ui/AboutView.h"
 
+#include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
+#include "model/KitResources.h"
+#include "platform/ui/Animations.h"
+#include "platform/ui/MenuSpec.h"
+#include "platform/ui/StyledLabel.h"
+#include "platform/ui/TextStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -16,11 +25,21 @@ namespace qf {
 namespace {
 
 constexpr int linkSymbolFrameWidth = 22;
+constexpr int linkSymbolSize = 18;
 constexpr int linkSpacing = 8;
+
+using QuirefoldPalette::TextLevel;
 
 QColor secondaryColor(const QPalette& palette)
 {
-    return palette.color(QPalette::PlaceholderText);
+    return QuirefoldPalette::textColor(palette, TextLevel::secondary);
+}
+
+// The outward arrow in the caption text style: the icon set draws it in the middle 10/24 of its
+// box, so the box is twice the caption size for an arrow about as tall as the caption's capitals.
+int arrowBoxSize(const QFont& base)
+{
+    return 2 * TextStyles::pixelSize(TextStyle::caption1, QFontInfo(base).pixelSize());
 }
 
 // A system symbol drawn in `tint`, fitted into `rect`; false for a symbol we lack.
@@ -31,54 +50,36 @@ bool paintSymbol(QPainter& painter, const QString& symbol, const QRectF& rect, c
         return false;
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QSize pixels(int(std::ceil(rect.width() * ratio)), int(std::ceil(rect.height() * ratio)));
-    QImage rendered = image->render(pixels, tint);
+    QImage rendered = renderIcon(*image, pixels, tint);
     rendered.setDevicePixelRatio(ratio);
     painter.drawImage(rect, rendered);
     return true;
 }
 
-// The outward arrow drawn by hand: a diagonal with a corner at its upper end.
-void paintOutwardArrow(QPainter& painter, const QRectF& rect, const QColor& tint)
+StyledLabel* styledLabel(const QString& text, TextStyle style, TextLevel level, QWidget* parent)
 {
-    painter.save();
-    QPen pen(tint, 1.3);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    const QRectF box = rect.adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.drawLine(box.bottomLeft(), box.topRight());
-    painter.drawPolyline(QPolygonF{QPointF(box.left() + box.width() * 0.35, box.top()), box.topRight(),
-                                   QPointF(box.right(), box.top() + box.height() * 0.65)});
-    painter.restore();
-}
-
-// A button text that shows `text` as it stands: a single '&' would otherwise mark a mnemonic,
-// vanish from the label and grab an Alt shortcut.
-QString withoutMnemonic(QString text)
-{
-    return text.replace(u'&', QStringLiteral("&&"));
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    auto* label = new StyledLabel(text, style, level, parent);
     label->setWordWrap(true);
     return label;
 }
 
-void makeSecondary(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor(palette));
-    label->setPalette(palette);
-}
+class AppIconImageAccessible : public QAccessibleWidget {
+public:
+    explicit AppIconImageAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    QString text(QAccessible::Text) const override { return QString(); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
 
-QFont captionFont(QFont font)
+QAccessibleInterface* appIconImageAccessibleFactory(const QString&, QObject* object)
 {
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
+    if (auto* image = qobject_cast<AppIconImage*>(object))
+        return new AppIconImageAccessible(image);
+    return nullptr;
 }
 
 // A section of the grouped form: an optional title above a rounded box holding the rows.
@@ -89,13 +90,8 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(6);
-        if (!title.isEmpty()) {
-            auto* header = plainLabel(title, this);
-            QFont font = header->font();
-            font.setWeight(QFont::DemiBold);
-            header->setFont(font);
-            outer->addWidget(header);
-        }
+        if (!title.isEmpty())
+            outer->addWidget(new StyledLabel(title, TextStyle::headline, TextLevel::primary, this));
         m_box = new QWidget(this);
         m_box->setObjectName(QStringLiteral("qf_formSectionBox"));
         m_rows = new QVBoxLayout(m_box);
@@ -113,9 +109,8 @@ protected:
         if (watched == m_box && event->type() == QEvent::Paint) {
             QPainter painter(m_box);
             painter.setRenderHint(QPainter::Antialiasing);
-            QColor fill = palette().color(QPalette::Base);
-            painter.setPen(QPen(secondaryColor(palette()).lighter(150), 0.5));
-            painter.setBrush(fill);
+            painter.setPen(QPen(QuirefoldPalette::separator(palette()), 1));
+            painter.setBrush(palette().color(QPalette::Base));
             painter.drawRoundedRect(QRectF(m_box->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         }
         return false;
@@ -130,6 +125,72 @@ private:
 
 AppIconImage::AppIconImage(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(appIconImageAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setAccessibleName(QString());
+}
+
+DisclosureButton::DisclosureButton(const QString& title, QWidget* parent)
+    : QAbstractButton(parent), m_title(title), m_turn(new QVariantAnimation(this))
+{
+    setText(menuText(title));
+    setAccessibleName(title);
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_turn->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_angle = value.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::toggled, this, [this](bool expanded) {
+        const qreal target = expanded ? 90 : 0;
+        m_turn->stop();
+        const int duration = Animations::duration(turnDuration);
+        if (duration <= 0) {
+            m_angle = target;
+            update();
+            return;
+        }
+        m_turn->setDuration(duration);
+        m_turn->setStartValue(m_angle);
+        m_turn->setEndValue(target);
+        m_turn->start();
+    });
+}
+
+QSize DisclosureButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(chevronSize + linkSpacing + metrics.horizontalAdvance(m_title) + 4,
+                 std::max(metrics.height(), chevronSize) + 6);
+}
+
+void DisclosureButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    const QColor text = QuirefoldPalette::textColor(palette(), isEnabled() ? TextLevel::primary : TextLevel::tertiary);
+    painter.save();
+    painter.translate(chevronSize / 2.0, bounds.height() / 2);
+    painter.rotate(m_angle);
+    paintSymbol(painter, QStringLiteral("chevron.right"),
+                QRectF(-chevronSize / 2.0, -chevronSize / 2.0, chevronSize, chevronSize),
+                QuirefoldPalette::textColor(palette(), TextLevel::secondary));
+    painter.restore();
+    const QRectF textRect(chevronSize + linkSpacing, 0, bounds.width() - chevronSize - linkSpacing, bounds.height());
+    painter.setPen(text);
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(m_title, Qt::ElideRight, int(textRect.width())));
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
 }
 
 void AppIconImage::paintEvent(QPaintEvent*)
@@ -146,7 +207,8 @@ void AppIconImage::paintEvent(QPaintEvent*)
 
 AboutLinkRow::AboutLinkRow(const AboutLink& link, QWidget* parent) : QAbstractButton(parent), m_link(link)
 {
-    setText(withoutMnemonic(link.title));
+    setText(menuText(link.title));
+    setCursor(Qt::PointingHandCursor);
     setAccessibleName(link.title);
     setAccessibleDescription(AboutView::linkAccessibilityHint(link));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -156,8 +218,9 @@ AboutLinkRow::AboutLinkRow(const AboutLink& link, QWidget* parent) : QAbstractBu
 QSize AboutLinkRow::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(linkSymbolFrameWidth + linkSpacing + metrics.horizontalAdvance(m_link.title) + linkSpacing + 16,
-                 std::max(metrics.height(), 18) + 4);
+    const int arrow = arrowBoxSize(font());
+    return QSize(linkSymbolFrameWidth + linkSpacing + metrics.horizontalAdvance(m_link.title) + linkSpacing + arrow,
+                 std::max({metrics.height(), linkSymbolSize, arrow}) + 4);
 }
 
 void AboutLinkRow::paintEvent(QPaintEvent*)
@@ -166,19 +229,21 @@ void AboutLinkRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor secondary = secondaryColor(palette());
     const QRect bounds = rect();
-    const int symbolSize = std::min(16, bounds.height());
+    const int symbolSize = std::min(linkSymbolSize, bounds.height());
     paintSymbol(painter, m_link.symbol,
                 QRectF((linkSymbolFrameWidth - symbolSize) / 2.0, (bounds.height() - symbolSize) / 2.0, symbolSize,
                        symbolSize),
                 secondary);
-    const QFont caption = captionFont(font());
-    const int arrowSize = QFontMetrics(caption).height() * 2 / 3;
-    const QRectF arrow(bounds.width() - arrowSize, (bounds.height() - arrowSize) / 2.0, arrowSize, arrowSize);
-    if (!paintSymbol(painter, QStringLiteral("arrow.up.right"), arrow, secondary))
-        paintOutwardArrow(painter, arrow, secondary);
+    const int arrowSize = std::min(arrowBoxSize(font()), bounds.height());
+    // The icon set leaves a margin around the arrow: let that margin stand outside the row.
+    const qreal arrowInset = arrowSize * 7.0 / 24;
+    const QRectF arrow(bounds.width() - arrowSize + arrowInset, (bounds.height() - arrowSize) / 2.0, arrowSize,
+                       arrowSize);
+    paintSymbol(painter, QStringLiteral("arrow.up.right"), arrow, secondary);
     const int textLeft = linkSymbolFrameWidth + linkSpacing;
-    const QRect textRect(textLeft, 0, std::max(0, int(arrow.left()) - linkSpacing - textLeft), bounds.height());
-    painter.setPen(palette().color(isDown() ? QPalette::PlaceholderText : QPalette::WindowText));
+    const QRect textRect(textLeft, 0, std::max(0, int(arrow.left() + arrowInset) - linkSpacing - textLeft),
+                         bounds.height());
+    painter.setPen(isDown() ? secondary : QuirefoldPalette::textColor(palette(), TextLevel::primary));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(m_link.title, Qt::ElideRight, textRect.width()));
     if (hasFocus()) {
@@ -213,10 +278,10 @@ QList<AboutLinkRow*> AboutView::linkRows() const
     return m_linksSection ? m_linksSection->findChildren<AboutLinkRow*>() : QList<AboutLinkRow*>();
 }
 
-QList<QToolButton*> AboutView::acknowledgementToggles() const
+QList<DisclosureButton*> AboutView::acknowledgementToggles() const
 {
-    return m_acknowledgementsSection ? m_acknowledgementsSection->findChildren<QToolButton*>()
-                                     : QList<QToolButton*>();
+    return m_acknowledgementsSection ? m_acknowledgementsSection->findChildren<DisclosureButton*>()
+                                     : QList<DisclosureButton*>();
 }
 
 void AboutView::build(const AppBundle& bundle)
@@ -238,15 +303,12 @@ void AboutView::build(const AppBundle& bundle)
     headerRow->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_name = plainLabel(m_info.name, header);
+    m_name = styledLabel(m_info.name, TextStyle::title3, TextLevel::primary, header);
     QFont titleFont = m_name->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     m_name->setFont(titleFont);
-    m_version = plainLabel(AppVersion::displayString(bundle), header);
-    makeSecondary(m_version);
-    m_tagline = plainLabel(m_info.tagline, header);
-    makeSecondary(m_tagline);
+    m_version = styledLabel(AppVersion::displayString(bundle), TextStyle::body, TextLevel::secondary, header);
+    m_tagline = styledLabel(m_info.tagline, TextStyle::body, TextLevel::secondary, header);
     texts->addWidget(m_name);
     texts->addWidget(m_version);
     texts->addWidget(m_tagline);
@@ -270,25 +332,14 @@ void AboutView::build(const AppBundle& bundle)
     if (!m_info.acknowledgements.empty()) {
         auto* section = new FormSection(tr("Acknowledgements"), content);
         for (const Acknowledgement& acknowledgement : m_info.acknowledgements) {
-            auto* toggle = new QToolButton(section);
-            toggle->setText(withoutMnemonic(acknowledgement.name));
-            toggle->setAccessibleName(acknowledgement.name);
-            toggle->setCheckable(true);
-            toggle->setChecked(false);
-            toggle->setAutoRaise(true);
-            toggle->setArrowType(Qt::RightArrow);
-            toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            auto* notice = plainLabel(acknowledgement.notice, section);
+            auto* toggle = new DisclosureButton(acknowledgement.name, section);
+            auto* notice = styledLabel(acknowledgement.notice, TextStyle::caption1, TextLevel::secondary, section);
             notice->setObjectName(QStringLiteral("qf_acknowledgementNotice"));
-            notice->setFont(captionFont(notice->font()));
-            makeSecondary(notice);
             notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            notice->setContentsMargins(DisclosureButton::chevronSize + linkSpacing, 0, 0, 0);
             notice->setVisible(false);
-            connect(toggle, &QToolButton::toggled, notice, [toggle, notice](bool expanded) {
-                toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-                notice->setVisible(expanded);
-            });
-            section->rows()->addWidget(toggle, 0, Qt::AlignLeft);
+            connect(toggle, &QAbstractButton::toggled, notice, &QWidget::setVisible);
+            section->rows()->addWidget(toggle);
             section->rows()->addWidget(notice);
         }
         m_acknowledgementsSection = section;

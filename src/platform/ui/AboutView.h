@@ -10,12 +10,12 @@
 #include <functional>
 
 class QLabel;
-class QToolButton;
+class QVariantAnimation;
 
 namespace qf {
 
 // The running application's icon, stretched to the widget's size with smooth scaling. Shows
-// nothing while the application has no icon.
+// nothing while the application has no icon. Decorative: hidden from assistive technology.
 class AppIconImage : public QWidget {
     Q_OBJECT
 
@@ -24,6 +24,29 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// The label of a collapsible group: a chevron that turns from pointing right (collapsed) to
+// pointing down (expanded), and the title. Checked means expanded.
+class DisclosureButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit DisclosureButton(const QString& title, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // The chevron's turn in degrees: 0 collapsed, 90 expanded (between while it turns).
+    qreal chevronAngle() const { return m_angle; }
+
+    static constexpr int chevronSize = 12;
+    static constexpr int turnDuration = 200;  // milliseconds
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_title;
+    qreal m_angle = 0;
+    QVariantAnimation* m_turn;
 };
 
 // One link row of the About page: symbol, title, a flexible gap and an outward arrow; a click
@@ -69,7 +92,7 @@ public:
     QLabel* taglineLabel() const { return m_tagline; }
     // Empty when the section is left out.
     QList<AboutLinkRow*> linkRows() const;
-    QList<QToolButton*> acknowledgementToggles() const;
+    QList<DisclosureButton*> acknowledgementToggles() const;
     QWidget* linksSection() const { return m_linksSection; }
     QWidget* acknowledgementsSection() const { return m_acknowledgementsSection; }
 

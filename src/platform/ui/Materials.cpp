@@ -1,5 +1,7 @@
 #include "platform/ui/Materials.h"
 
+#include "model/KitResources.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
@@ -7,6 +9,36 @@
 #include <algorithm>
 
 namespace qf {
+
+double materialOpacity(Material material)
+{
+    switch (material) {
+    case Material::regular: return 0.80;
+    case Material::thin: return 0.65;
+    case Material::thick: return 0.92;
+    case Material::bar: return 0.85;
+    case Material::glass: return 0.70;
+    }
+    return 1.0;
+}
+
+QColor materialFill(const QPalette& palette, Material material)
+{
+    QColor color = palette.color(QPalette::Window);
+    color.setAlphaF(static_cast<float>(materialOpacity(material)));
+    return color;
+}
+
+void paintMaterial(QPainter& painter, const QPainterPath& shape, const QPalette& palette, Material material)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, materialFill(palette, material));
+    // A 2-pixel pen clipped to the shape leaves the 1-pixel half that lies inside.
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.strokePath(shape, QPen(QuirefoldPalette::separator(palette), 2.0));
+    painter.restore();
+}
 
 GlassCapsule::GlassCapsule(QWidget* widget) : QObject(widget)
 {

@@ -6,9 +6,19 @@
 #include <QPalette>
 #include <QRectF>
 
+class QPainter;
 class QWidget;
 
 namespace qf {
+
+// The materials of the screens: the window colour at an opacity, with a 1-pixel separator
+// stroke inside the shape; this platform has no blur behind windows.
+enum class Material { regular, thin, thick, bar, glass };
+
+double materialOpacity(Material material);  // 0.80, 0.65, 0.92, 0.85, 0.70
+QColor materialFill(const QPalette& palette, Material material);
+// Fills `shape` with the material and strokes its edge inside it.
+void paintMaterial(QPainter& painter, const QPainterPath& shape, const QPalette& palette, Material material);
 
 // A capsule-shaped background behind a widget's own painting. This platform has no glass or
 // blurred material, so it always takes the material form: a translucent fill derived from the

@@ -117,12 +117,28 @@ TEST(AppAcknowledgementsTest, ListsTheShippedComponentsInOrder)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Qt"), QStringLiteral("MuPDF"), QStringLiteral("SQLite"),
                                   QStringLiteral("BLAKE3"), QStringLiteral("nlohmann/json"), QStringLiteral("OpenSSL"),
                                   QStringLiteral("Lucide")}));
-    EXPECT_TRUE(acknowledgements[0].notice.contains(QStringLiteral("LGPL-3.0")));
-    EXPECT_TRUE(acknowledgements[1].notice.contains(QStringLiteral("AGPL-3.0")));
-    EXPECT_TRUE(acknowledgements[2].notice.contains(QStringLiteral("public domain")));
-    EXPECT_TRUE(acknowledgements[3].notice.contains(QStringLiteral("CC0-1.0 OR Apache-2.0")));
+    // Each notice is the licence's full text, not a reference to it.
+    const std::vector<std::pair<std::size_t, QStringList>> fullTexts{
+        {0, {"The Qt Company", "GNU LESSER GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007",
+             "GNU GENERAL PUBLIC LICENSE", "END OF TERMS AND CONDITIONS"}},
+        {1, {"Artifex Software", "GNU AFFERO GENERAL PUBLIC LICENSE", "13. Remote Network Interaction",
+             "END OF TERMS AND CONDITIONS"}},
+        {2, {"May you do good and not evil.", "May you share freely, never taking more than you give."}},
+        {3, {"Jack O'Connor", "CC0 1.0 Universal", "Statement of Purpose", "Apache License",
+             "END OF TERMS AND CONDITIONS"}},
+        {4, {"Niels Lohmann", "THE SOFTWARE IS PROVIDED \"AS IS\""}},
+        {5, {"The OpenSSL Project Authors", "Apache License", "Version 2.0, January 2004",
+             "END OF TERMS AND CONDITIONS"}},
+        {6, {"ISC License", "Lucide Icons and Contributors", "THE SOFTWARE IS PROVIDED \"AS IS\""}},
+    };
+    for (const auto& [index, phrases] : fullTexts)
+        for (const QString& phrase : phrases)
+            EXPECT_TRUE(acknowledgements[index].notice.contains(phrase))
+                << acknowledgements[index].name.toStdString() << ": " << phrase.toStdString();
     EXPECT_TRUE(acknowledgements[4].notice.startsWith(QStringLiteral("MIT License\n\nCopyright (c) ")));
     EXPECT_TRUE(acknowledgements[6].notice.startsWith(QStringLiteral("ISC License")));
+    for (const Acknowledgement& a : acknowledgements)
+        EXPECT_FALSE(a.notice.endsWith(QLatin1Char('\n'))) << a.name.toStdString();
 }
 
 }  // namespace

@@ -148,6 +148,16 @@ TEST_F(AutostartTest, UnwritableFolderIsReportedAndTheSwitchSpringsBack)
     EXPECT_FALSE(toggle.messageLabel()->isHidden());
     EXPECT_EQ(toggle.messageLabel()->text(), *item.message());
     EXPECT_NE(toggle.messageLabel()->palette().color(QPalette::WindowText), LaunchAtLoginToggle::approvalColor());
+    // The secondary colour is the text colour at 0.55, in a dark palette too (whose placeholder
+    // colour may be left dark).
+    QPalette dark = toggle.palette();
+    dark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    toggle.setPalette(dark);
+    const QColor secondary = toggle.messageLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(secondary.rgb(), QColor(0xEE, 0xEE, 0xEE).rgb());
+    EXPECT_NEAR(secondary.alphaF(), 0.55, 0.005);
     EXPECT_TRUE(toggle.openLoginItemsButton()->isHidden());
 
     // Once the folder can be made, a successful change clears the message.

@@ -198,3 +198,54 @@ TEST(SettingsWindow, RowFollowsABindingThatRefusesAnId)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsWindow, PanesSitAtTheTopLeadingCornerUnlessTheyGrow)
+{
+    EXPECT_EQ(paneContentAlignment({}), Qt::AlignLeading | Qt::AlignTop);
+    EXPECT_EQ(paneContentAlignment(Qt::Horizontal), Qt::Alignment(Qt::AlignTop));
+    EXPECT_EQ(paneContentAlignment(Qt::Vertical), Qt::Alignment(Qt::AlignLeading));
+    EXPECT_EQ(paneContentAlignment(Qt::Horizontal | Qt::Vertical), Qt::Alignment());
+
+    std::vector<SettingsPane> list = panes({"General"});
+    list.push_back(SettingsPane::about(AboutInfo{QStringLiteral("Q"), QStringLiteral("t"), {}, {}}, false));
+    SettingsWindow window(std::move(list));
+    window.resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
+    window.show();
+    QWidget* label = window.detailContent();
+    ASSERT_NE(label, nullptr);
+    const QRect column = label->parentWidget()->rect();
+    EXPECT_EQ(label->geometry().topLeft(), column.topLeft());
+    EXPECT_EQ(label->size(), label->sizeHint());
+    EXPECT_LT(label->height(), column.height() / 4);
+
+    // A scrolling form grows to fill the column.
+    window.setSelection(QStringLiteral("About"));
+    QWidget* about = window.detailContent();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->geometry(), about->parentWidget()->rect());
+}
+
+TEST(SettingsWindow, SymbolsAreTintedTemplates)
+{
+    SettingsWindow window(panes({"General", "Other"}));
+    for (int row = 0; row < window.sidebar()->count(); ++row)
+        EXPECT_FALSE(window.sidebar()->item(row)->icon().isNull());
+    EXPECT_FALSE(window.backButton()->icon().isNull());
+    EXPECT_FALSE(window.forwardButton()->icon().isNull());
+    // A disabled chevron takes the disabled (tertiary) text colour, an enabled one the primary.
+    const QImage disabled = window.backButton()->icon().pixmap(QSize(16, 16), QIcon::Disabled).toImage();
+    const QImage normal = window.backButton()->icon().pixmap(QSize(16, 16), QIcon::Normal).toImage();
+    int maxDisabled = 0;
+    int maxNormal = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            maxDisabled = std::max(maxDisabled, qAlpha(disabled.pixel(x, y)));
+            maxNormal = std::max(maxNormal, qAlpha(normal.pixel(x, y)));
+        }
+    EXPECT_NEAR(maxNormal, qRound(0.85 * 255), 3);
+    EXPECT_NEAR(maxDisabled, qRound(0.28 * 255), 3);
+}
+
+}  // namespace

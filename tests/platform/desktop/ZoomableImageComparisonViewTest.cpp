@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QNativeGestureEvent>
+#include <QWheelEvent>
 #include <QPointingDevice>
 #include <QSignalSpy>
 
@@ -186,4 +187,17 @@ TEST_F(ComparisonViewTest, FramesChangeOnlyWithTheContainerImageBOrPadding)
     EXPECT_EQ(scroll()->imageFrame(), QRectF(124, 12, 552, 276));
 }
 
+TEST_F(ComparisonViewTest, CtrlWheelZoomsAboutThePointer)
+{
+    QSignalSpy spy(&view, &ZoomableImageComparisonView::zoomChanged);
+    QWidget* viewport = scroll()->viewport();
+    QWheelEvent event(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &event);
+    EXPECT_DOUBLE_EQ(scroll()->magnification(), 1.1);
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.1);
+    EXPECT_EQ(spy.count(), 1);
+}
+
 }  // namespace
+

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QNativeGestureEvent>
+#include <QWheelEvent>
 #include <QPointingDevice>
 #include <QSignalSpy>
 
@@ -25,6 +26,15 @@ void pinch(QWidget* viewport, double magnification)
     QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(50, 50),
                               QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), magnification, QPointF());
     QCoreApplication::sendEvent(viewport, &event);
+}
+
+// A mouse wheel turned by `notches` with the given modifiers.
+bool wheel(QWidget* viewport, int notches, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent event(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &event);
+    return event.isAccepted();
 }
 
 TEST(ZoomLayout, ZoomOneFitsTheImageInsideThePadding)
@@ -186,4 +196,34 @@ TEST_F(ZoomableImageViewTest, PinchAsksForTheNextZoomThroughTheValue)
     EXPECT_EQ(view.scrollView()->currentZoom(), 6);
 }
 
+TEST_F(ZoomableImageViewTest, CtrlWheelZoomsLikeAPinchAndAPlainWheelScrolls)
+{
+    EXPECT_NEAR(DocumentScrollView::wheelMagnification(QPoint(0, 120)), 0.1, 1e-12);
+    EXPECT_EQ(DocumentScrollView::wheelMagnification(QPoint(0, 0)), 0);
+    // A notch forward and one back come home exactly; a sideways wheel counts too.
+    EXPECT_NEAR((1 + DocumentScrollView::wheelMagnification(QPoint(0, 120))) *
+                    (1 + DocumentScrollView::wheelMagnification(QPoint(0, -120))),
+                1.0, 1e-12);
+    EXPECT_NEAR(DocumentScrollView::wheelMagnification(QPoint(240, 0)), 1.1 * 1.1 - 1, 1e-12);
+
+    QSignalSpy spy(&view, &ZoomableImageView::zoomChanged);
+    view.setZoom(2);
+    QWidget* viewport = view.scrollView()->viewport();
+    wheel(viewport, 1, Qt::ControlModifier);
+    EXPECT_NEAR(view.zoom(), 2.2, 1e-12);
+    wheel(viewport, -2, Qt::ControlModifier);
+    EXPECT_NEAR(view.zoom(), 2.2 / 1.21, 1e-12);
+    EXPECT_EQ(spy.count(), 3);
+
+    // Without Ctrl the wheel scrolls a picture taller than the view and leaves the zoom alone.
+    view.setZoom(4);
+    const auto changes = spy.count();
+    const double before = view.scrollView()->contentBounds().y();
+    wheel(viewport, -1, Qt::NoModifier);
+    EXPECT_EQ(view.zoom(), 4);
+    EXPECT_EQ(spy.count(), changes);
+    EXPECT_NE(view.scrollView()->contentBounds().y(), before);
+}
+
 }  // namespace
+

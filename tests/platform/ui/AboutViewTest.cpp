@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "iconviews/IconRendering.h"
+#include "model/KitResources.h"
+#include "platform/ui/Animations.h"
+#include "platform/ui/StyledLabel.h"
+
+#include <QAccessible>
+#include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QTest>
-#include <QToolButton>
 
 using namespace qf;
 
@@ -102,7 +108,7 @@ TEST(AboutView, AmpersandsInDataAreShownAndGrabNoShortcut)
     AboutLinkRow* row = view.linkRows().front();
     EXPECT_TRUE(QKeySequence::mnemonic(row->text()).isEmpty());
     EXPECT_EQ(row->accessibleName(), QStringLiteral("Terms & Privacy"));
-    QToolButton* toggle = view.acknowledgementToggles().front();
+    DisclosureButton* toggle = view.acknowledgementToggles().front();
     EXPECT_TRUE(QKeySequence::mnemonic(toggle->text()).isEmpty());
     // Shown as the name stands: the doubled ampersand draws as one.
     EXPECT_EQ(toggle->text(), QStringLiteral("AT&&T Tools"));
@@ -112,7 +118,7 @@ TEST(AboutView, AmpersandsInDataAreShownAndGrabNoShortcut)
 TEST(AboutView, AcknowledgementsStayCollapsedUntilExpanded)
 {
     AboutView view(fullInfo(), false, bundle());
-    const QList<QToolButton*> toggles = view.acknowledgementToggles();
+    const QList<DisclosureButton*> toggles = view.acknowledgementToggles();
     ASSERT_EQ(toggles.size(), 2);
     EXPECT_EQ(toggles[0]->text(), QStringLiteral("Qt"));
     EXPECT_EQ(toggles[1]->text(), QStringLiteral("SQLite"));
@@ -136,4 +142,100 @@ TEST(AboutView, AcknowledgementsStayCollapsedUntilExpanded)
                             [](const QLabel* label) { return label->text() == QStringLiteral("Acknowledgements"); }));
 }
 
+// A dark theme that leaves the placeholder colour at its light default.
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    return palette;
+}
+
+TEST(AboutView, SecondaryTextIsTheTextColourAtHalfOpacityAndFollowsThePalette)
+{
+    const QPalette original = QApplication::palette();
+    AboutView view(fullInfo(), false, bundle());
+    for (const QPalette& palette : {darkPalette(), original}) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();  // the change reaches the widgets as an event
+        for (QLabel* label : {view.versionLabel(), view.taglineLabel()}) {
+            const QColor shown = label->palette().color(QPalette::WindowText);
+            EXPECT_EQ(shown.rgb(), palette.color(QPalette::WindowText).rgb());
+            EXPECT_NEAR(shown.alphaF(), 0.55, 0.005);
+        }
+        const QColor name = view.nameLabel()->palette().color(QPalette::WindowText);
+        EXPECT_NEAR(name.alphaF(), 0.85, 0.005);
+        EXPECT_EQ(name.rgb(), palette.color(QPalette::WindowText).rgb());
+    }
+    QApplication::setPalette(original);
+}
+
+TEST(AboutView, LinkSymbolsAndArrowAreVisibleInTheSecondaryColour)
+{
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    AboutView view(fullInfo(), false, bundle());
+    view.resize(600, 700);
+    view.show();
+    AboutLinkRow* row = view.linkRows().front();
+    const QImage drawn = row->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The arrow: the strokes right of the title, in light pixels over the dark row.
+    int arrowLeft = drawn.width();
+    int arrowRight = -1;
+    int symbolPixels = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            if (pixel.alpha() == 0 || pixel.lightness() < 0x60)
+                continue;
+            if (x > drawn.width() - 40) {
+                arrowLeft = std::min(arrowLeft, x);
+                arrowRight = std::max(arrowRight, x);
+            } else if (x < 22) {
+                ++symbolPixels;
+            }
+        }
+    EXPECT_GE(arrowRight - arrowLeft + 1, 7) << "the arrow is too small to read";
+    EXPECT_GT(symbolPixels, 20) << "the link's symbol does not show on a dark row";
+    QApplication::setPalette(original);
+}
+
+TEST(AboutView, AcknowledgementsExpandAsADisclosureNotAPressedButton)
+{
+    Animations::setEnabled(false);
+    AboutView view(fullInfo(), false, bundle());
+    view.resize(600, 700);
+    view.show();
+    DisclosureButton* toggle = view.acknowledgementToggles().front();
+    const QImage collapsed = toggle->grab().toImage();
+    EXPECT_EQ(toggle->chevronAngle(), 0);
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->chevronAngle(), 90);
+    const QImage expanded = toggle->grab().toImage();
+    // Only the chevron changes: the title and the background stay as they were.
+    const int chevronEnd = DisclosureButton::chevronSize;
+    const QRect titleArea(chevronEnd + 1, 0, collapsed.width() - chevronEnd - 1, collapsed.height());
+    EXPECT_EQ(collapsed.copy(titleArea), expanded.copy(titleArea));
+    EXPECT_NE(collapsed.copy(0, 0, chevronEnd, collapsed.height()), expanded.copy(0, 0, chevronEnd, expanded.height()));
+    toggle->click();
+    EXPECT_EQ(toggle->chevronAngle(), 0);
+    Animations::setEnabled(true);
+}
+
+TEST(AboutView, AppIconIsHiddenFromAccessibility)
+{
+    AboutView view(fullInfo(), false, bundle());
+    const QList<AppIconImage*> icons = view.findChildren<AppIconImage*>();
+    ASSERT_EQ(icons.size(), 1);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(icons.front());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().invisible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString());
+}
+
 }  // namespace
+

@@ -1,4 +1,6 @@
-#include "IconView.h"
+#include "iconviews/IconView.h"
+
+#include "iconviews/IconRendering.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -70,7 +72,8 @@ void IconView::paintEvent(QPaintEvent*)
         return;
     const qreal scale = devicePixelRatioF();
     const QSize pixels(qRound(target.width() * scale), qRound(target.height() * scale));
-    QImage rendered = m_image.render(pixels, palette().color(foregroundRole()));
+    const QColor tint = symbolTint(palette(), isEnabled() ? SymbolState::normal : SymbolState::disabled);
+    QImage rendered = renderIcon(m_image, pixels, tint);
     rendered.setDevicePixelRatio(scale);
     QPainter painter(this);
     painter.drawImage(target, rendered);

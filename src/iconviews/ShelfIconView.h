@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IconView.h"
+#include "iconviews/IconView.h"
 
 namespace qf {
 

@@ -1,6 +1,6 @@
-#include "ShelfIconView.h"
+#include "iconviews/ShelfIconView.h"
 
-#include "ShelfIcon.h"
+#include "model/ShelfIcon.h"
 
 namespace qf {
 

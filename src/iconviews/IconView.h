@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IconImage.h"
+#include "model/IconImage.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,8 +10,9 @@
 namespace qf {
 
 // Draws one icon image fitted into the size the caller gives it, keeping the image's aspect
-// ratio, in the widget's text colour. Without an accessibility description it is decorative:
-// hidden from assistive technology, with an empty label.
+// ratio, in the widget's text colour for its state (primary text; tertiary when disabled).
+// Without an accessibility description it is decorative: hidden from assistive technology, with
+// an empty label.
 class IconView : public QWidget {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "AppIconView.h"
+#include "iconviews/AppIconView.h"
 
 namespace qf {
 

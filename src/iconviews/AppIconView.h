@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppIcon.h"
-#include "IconView.h"
+#include "model/AppIcon.h"
+#include "iconviews/IconView.h"
 
 namespace qf {
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QMenu;
+
+namespace qf {
+
+// A menu or menu item as plain data, so that a view computes its menus in a pure function and
+// a test reads them without opening anything. An item with children is a submenu.
+struct MenuSpec {
+    enum class Kind { item, separator };
+
+    Kind kind = Kind::item;
+    QString title;                 // plain text, shown as it stands
+    QString symbol;                // a system symbol name; empty for none
+    std::optional<bool> checked;   // none: the item carries no check mark
+    bool enabled = true;           // a disabled submenu disables each of its items
+    bool visible = true;
+    QKeySequence shortcut;
+    std::function<void()> action;  // run when the item is chosen
+    std::vector<MenuSpec> children;
+    QString objectName;
+
+    static MenuSpec separator()
+    {
+        MenuSpec spec;
+        spec.kind = Kind::separator;
+        return spec;
+    }
+    bool isSeparator() const { return kind == Kind::separator; }
+    bool isSubmenu() const { return !children.empty(); }
+};
+
+// Menu and action texts take '&' as a mnemonic mark; a plain text keeps it by doubling it.
+QString menuText(const QString& plainText);
+
+// Replaces the menu's items with the described ones (actions owned by the menu).
+void populateMenu(QMenu* menu, const std::vector<MenuSpec>& items);
+
+}  // namespace qf
