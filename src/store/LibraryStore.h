@@ -81,6 +81,10 @@ public:
     QFuture<void> resetProgress(const ReadingState& state);
     QFuture<ReadingCoverage> recordPageCovered(const Uuid& bookID, std::int64_t page, std::int64_t pageCount);
     QFuture<void> toggleBookmark(const Uuid& bookID, std::int64_t page);
+    // The same; a bookmark it inserts takes the given identifier (and creation date), so a
+    // caller that shows the new bookmark at once can address it before the next snapshot.
+    QFuture<void> toggleBookmark(const Uuid& bookID, std::int64_t page, const Uuid& newBookmarkID,
+                                 std::optional<Date> createdAt);
     QFuture<PageBookmark> ensureBookmark(const Uuid& bookID, std::int64_t page);
     QFuture<PageBookmark> saveBookmarkNote(const Uuid& bookID, std::int64_t page, const QString& note);
     QFuture<void> removeBookmark(const Uuid& bookID, std::int64_t page);

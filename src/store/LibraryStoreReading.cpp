@@ -180,7 +180,13 @@ QFuture<ReadingCoverage> LibraryStore::recordPageCovered(const Uuid& bookID, std
 
 QFuture<void> LibraryStore::toggleBookmark(const Uuid& bookID, std::int64_t page)
 {
-    return submit([this, bookID, page] {
+    return toggleBookmark(bookID, page, Uuid::random(), std::nullopt);
+}
+
+QFuture<void> LibraryStore::toggleBookmark(const Uuid& bookID, std::int64_t page, const Uuid& newBookmarkID,
+                                           std::optional<Date> createdAt)
+{
+    return submit([this, bookID, page, newBookmarkID, createdAt] {
         if (page < 0)
             return;
         database().write([&](sqlite::Connection& db) {
@@ -190,7 +196,7 @@ QFuture<void> LibraryStore::toggleBookmark(const Uuid& bookID, std::int64_t page
                 db.run("DELETE FROM page_bookmarks WHERE id = ?", *existing);
             else
                 db.run("INSERT INTO page_bookmarks (id, bookID, pageIndex, createdAt) VALUES (?, ?, ?, ?)",
-                       Uuid::random(), bookID, page, currentDate());
+                       newBookmarkID, bookID, page, createdAt.value_or(currentDate()));
         });
     });
 }

@@ -150,6 +150,14 @@ TEST_F(LibraryStoreReadingTest, ToggleAndEnsureBookmarks)
     await(store().toggleBookmark(book, 4));
     EXPECT_EQ(count("SELECT COUNT(*) FROM page_bookmarks"), 0);
 
+    // A toggle that inserts can take the caller's identifier and date.
+    const Uuid chosen = Uuid::random();
+    await(store().toggleBookmark(book, 6, chosen, 77.0));
+    EXPECT_EQ(raw().queryText("SELECT id FROM page_bookmarks WHERE pageIndex = 6"), chosen.toString());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM page_bookmarks WHERE createdAt = 77.0"), 1);
+    await(store().toggleBookmark(book, 6, Uuid::random(), 78.0));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM page_bookmarks"), 0);
+
     ScopedClockOverride clock(1234.5);
     const PageBookmark first = await(store().ensureBookmark(book, 2));
     EXPECT_EQ(first.bookID, book);

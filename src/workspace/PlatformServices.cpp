@@ -1,0 +1,105 @@
+#include "workspace/PlatformServices.h"
+
+#include "platform/core/Settings.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace qf {
+
+void DialogFileChooser::chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done)
+{
+    QFileDialog dialog(m_parent);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        done(std::nullopt);
+        return;
+    }
+    done(dialog.selectedFiles().constFirst());
+}
+
+void DialogFileChooser::chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done)
+{
+    // Qt's own dialog, because the desktop's native one cannot take files and folders at once.
+    QFileDialog dialog(m_parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    if (dialog.exec() != QDialog::Accepted) {
+        done({});
+        return;
+    }
+    done(dialog.selectedFiles());
+}
+
+namespace {
+
+// An older version kept the bookmark data itself under the key.
+Settings& migrateRootBookmark(Settings& defaults)
+{
+    const QString key = QString::fromLatin1(SettingsLibraryRootBookmarks::defaultsKey);
+    const QVariant stored = defaults.value(key);
+    if (stored.isValid() && stored.typeId() == QMetaType::QByteArray) {
+        QVariantMap dictionary;
+        dictionary.insert(QString::fromLatin1(LibraryRootBookmarks::rootName), stored);
+        defaults.setValue(key, dictionary);
+    }
+    return defaults;
+}
+
+}  // namespace
+
+SettingsLibraryRootBookmarks::SettingsLibraryRootBookmarks(Settings& defaults)
+    : m_store(migrateRootBookmark(defaults), QString::fromLatin1(defaultsKey))
+{
+}
+
+bool SettingsLibraryRootBookmarks::save(const QString& path, const QString& name)
+{
+    return m_store.save(QUrl::fromLocalFile(path), name);
+}
+
+std::optional<ResolvedBookmark> SettingsLibraryRootBookmarks::resolve(const QString& name)
+{
+    return m_store.resolve(name);
+}
+
+bool SystemClipboard::setPlainText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->clear();
+    clipboard->setText(text);
+    return clipboard->text() == text;
+}
+
+void DesktopFileRevealer::reveal(const QString& filePath)
+{
+    const QUrl fileUrl = QUrl::fromLocalFile(filePath);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusConnectionInterface* directory = bus.isConnected() ? bus.interface() : nullptr;
+    const bool available = directory && (directory->isServiceRegistered(service).value() ||
+                                          directory->activatableServiceNames().value().contains(service));
+    if (available) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           service, QStringLiteral("ShowItems"));
+        call << QStringList{fileUrl.toString()} << QString();
+        // No reply is awaited: the file manager may take its time to appear.
+        if (bus.send(call))
+            return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+}
+
+}  // namespace qf

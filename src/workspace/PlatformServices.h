@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/core/BookmarkStore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace qf {
+
+// The desktop services the workspace takes from the platform, each behind a small
+// interface: a real implementation over Qt and the kit, and a recording fake
+// (FakePlatformServices.h) for tests.
+
+// The open panels: one folder, or several files and folders.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // Lets the user choose one folder; `done` receives its absolute path, or none when the
+    // panel was cancelled.
+    virtual void chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done) = 0;
+    // Lets the user choose files and folders, several at once; `done` receives their
+    // absolute paths, empty when the panel was cancelled.
+    virtual void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) = 0;
+};
+
+// The remembered library location: named bookmarks in the user defaults.
+class LibraryRootBookmarks {
+public:
+    static constexpr auto rootName = "libraryRoot";
+
+    virtual ~LibraryRootBookmarks() = default;
+    // Whether the bookmark could be made and stored.
+    virtual bool save(const QString& path, const QString& name) = 0;
+    // None when missing, unresolvable, or inside a trash folder.
+    virtual std::optional<ResolvedBookmark> resolve(const QString& name) = 0;
+};
+
+// The clipboard, plain text only.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // Clears the clipboard and puts the text on it. False when the clipboard refused it.
+    virtual bool setPlainText(const QString& text) = 0;
+};
+
+// Showing a file in the desktop's file manager.
+class FileRevealer {
+public:
+    virtual ~FileRevealer() = default;
+    virtual void reveal(const QString& filePath) = 0;
+};
+
+// --- Real implementations -----------------------------------------------------------------
+
+// QFileDialog, run modally over `parent` (may be null).
+class DialogFileChooser final : public FileChooser {
+public:
+    explicit DialogFileChooser(QWidget* parent = nullptr) : m_parent(parent) {}
+    void setParentWidget(QWidget* parent) { m_parent = parent; }
+    void chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done) override;
+    void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) override;
+
+private:
+    QWidget* m_parent;
+};
+
+// The kit's bookmark store under "Quirefold.selectedLibraryRootBookmark" in the given
+// defaults. Making it moves an older plain bookmark value under that key into the
+// dictionary form, as the entry "libraryRoot".
+class SettingsLibraryRootBookmarks final : public LibraryRootBookmarks {
+public:
+    static constexpr auto defaultsKey = "Quirefold.selectedLibraryRootBookmark";
+
+    explicit SettingsLibraryRootBookmarks(Settings& defaults);
+    bool save(const QString& path, const QString& name) override;
+    std::optional<ResolvedBookmark> resolve(const QString& name) override;
+
+    const BookmarkStore& store() const { return m_store; }
+
+private:
+    BookmarkStore m_store;
+};
+
+// The application's clipboard (QGuiApplication::clipboard()).
+class SystemClipboard final : public Clipboard {
+public:
+    bool setPlainText(const QString& text) override;
+};
+
+// org.freedesktop.FileManager1.ShowItems on the session bus; when no file manager answers,
+// opens the folder that holds the file.
+class DesktopFileRevealer final : public FileRevealer {
+public:
+    void reveal(const QString& filePath) override;
+};
+
+}  // namespace qf

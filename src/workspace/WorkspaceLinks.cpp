@@ -1,0 +1,262 @@
+#include "workspace/WorkspaceViewModel.h"
+
+#include "store/LibraryStore.h"
+#include "workspace/StoreContinuation.h"
+
+#include <algorithm>
+
+namespace qf {
+
+// --- Local links ------------------------------------------------------------------------------
+
+std::optional<LocalLink::Source> WorkspaceViewModel::linkSource(const Book& book) const
+{
+    if (!m_libraryID || !m_readerLinkSource)
+        return std::nullopt;
+    if (m_readerLinkSource->isAllBooks())
+        return LocalLink::Source::allBooks();
+    const auto entry = m_memberships.find(book.id);
+    if (entry == m_memberships.end() || !entry->second.contains(*m_readerLinkSource->shelfID()))
+        return std::nullopt;
+    return m_readerLinkSource;
+}
+
+bool WorkspaceViewModel::canCopyLocalLink(const Book& book) const
+{
+    return linkSource(book).has_value();
+}
+
+void WorkspaceViewModel::copyLocalLinkToPage(const Book& book, std::int64_t page)
+{
+    const std::optional<LocalLink::Source> source = linkSource(book);
+    const StorePtr store = m_store;
+    if (!source || !store)
+        return;
+    const Uuid generation = m_libraryGeneration;
+    whenFinished(store->ensureBookmark(book.id, page), this,
+                 [this, store, generation, bookID = book.id, source = *source](StoreOutcome<PageBookmark> ensured) {
+                     if (generation != m_libraryGeneration)
+                         return;
+                     if (!ensured.succeeded())
+                         return setErrorMessage(ensured.error);
+                     const PageBookmark& bookmark = *ensured.value;
+                     std::vector<PageBookmark> list;
+                     if (const auto cached = m_bookmarks.find(bookID); cached != m_bookmarks.end())
+                         list = cached->second;
+                     const bool known = std::any_of(list.begin(), list.end(),
+                                                    [&](const PageBookmark& b) { return b.id == bookmark.id; });
+                     if (!known) {
+                         list.push_back(bookmark);
+                         std::stable_sort(list.begin(), list.end(), [](const PageBookmark& a, const PageBookmark& b) {
+                             return a.pageIndex < b.pageIndex;
+                         });
+                         writeBookmarks(bookID, std::move(list));
+                     }
+                     whenFinished(store->createLocalLinkAlias(source, LocalLink::Target::bookmark(bookmark.id)), this,
+                                  [this, generation](StoreOutcome<LocalLink> alias) {
+                                      if (generation != m_libraryGeneration)
+                                          return;
+                                      if (!alias.succeeded())
+                                          return setErrorMessage(alias.error);
+                                      copyLocalLinkToClipboard(*alias.value);
+                                  });
+                 });
+}
+
+void WorkspaceViewModel::copyLocalLinkToBookmark(const PageBookmark& bookmark, const Book& book)
+{
+    const std::optional<LocalLink::Source> source = linkSource(book);
+    if (!source || bookmark.bookID != book.id)
+        return;
+    copyLinkToTarget(*source, LocalLink::Target::bookmark(bookmark.id));
+}
+
+void WorkspaceViewModel::copyLocalLinkToAnnotation(const ReaderAnnotation& annotation, const Book& book)
+{
+    const std::optional<LocalLink::Source> source = linkSource(book);
+    if (!source || annotation.bookID != book.id)
+        return;
+    copyLinkToTarget(*source, LocalLink::Target::annotation(annotation.id));
+}
+
+void WorkspaceViewModel::copyLinkToTarget(const LocalLink::Source& source, const LocalLink::Target& target)
+{
+    const StorePtr store = m_store;
+    if (!store)
+        return;
+    const Uuid generation = m_libraryGeneration;
+    whenFinished(store->createLocalLinkAlias(source, target), this,
+                 [this, store, generation](StoreOutcome<LocalLink> alias) {
+                     if (generation != m_libraryGeneration)
+                         return;
+                     if (!alias.succeeded())
+                         return setErrorMessage(alias.error);
+                     copyLocalLinkToClipboard(*alias.value);
+                 });
+}
+
+void WorkspaceViewModel::copyLocalLinkToClipboard(const LocalLink& link)
+{
+    const std::optional<QString> url = link.url();
+    if (!url || !m_clipboard->setPlainText(*url))
+        setErrorMessage(QStringLiteral("The local link could not be copied to the clipboard."));
+}
+
+void WorkspaceViewModel::openLocalLink(const LocalLink& link)
+{
+    if (!m_store) {
+        setPendingLocalLink(link);
+        return;
+    }
+    resolveLocalLink(link, m_store);
+}
+
+void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr& store)
+{
+    if (!store)
+        return;
+    const Uuid generation = m_libraryGeneration;
+
+    // With the destination known: check it against a fresh snapshot and open the book there.
+    auto openDestination = [this, store, generation](const LocalLink::Destination& destination) {
+        const std::uint64_t resetSerial = m_resetSerial;
+        whenFinished(
+            store->snapshot(destination.source.shelfID()), this,
+            [this, store, generation, destination, resetSerial](StoreOutcome<LibrarySnapshot> outcome) {
+                if (generation != m_libraryGeneration)
+                    return;
+                if (!outcome.succeeded())
+                    return setErrorMessage(outcome.error);
+                const LibrarySnapshot& snapshot = *outcome.value;
+                if (snapshot.libraryID != destination.libraryID)
+                    return setErrorMessage(QStringLiteral("This local link belongs to a different Quirefold library."));
+                if (const std::optional<Uuid> shelfID = destination.source.shelfID()) {
+                    const bool shelfExists = std::any_of(snapshot.shelves.begin(), snapshot.shelves.end(),
+                                                         [&](const Shelf& shelf) { return shelf.id == *shelfID; });
+                    if (!shelfExists)
+                        return setErrorMessage(QStringLiteral("The shelf for this local link no longer exists."));
+                    const auto membership = snapshot.memberships.find(destination.bookID);
+                    if (membership == snapshot.memberships.end() || !membership->second.contains(*shelfID))
+                        return setErrorMessage(QStringLiteral("This book is no longer in the linked shelf."));
+                }
+                const auto book = std::find_if(snapshot.books.begin(), snapshot.books.end(),
+                                               [&](const Book& b) { return b.id == destination.bookID; });
+                if (book == snapshot.books.end())
+                    return setErrorMessage(QStringLiteral("This book no longer exists."));
+                if (book->availability == BookAvailability::unavailable)
+                    return setErrorMessage(QStringLiteral("The PDF for this local link is no longer available."));
+
+                std::optional<std::int64_t> page;
+                if (destination.target.kind == LocalLink::Target::Kind::bookmark) {
+                    if (const auto list = snapshot.bookmarks.find(book->id); list != snapshot.bookmarks.end())
+                        for (const PageBookmark& bookmark : list->second)
+                            if (bookmark.id == destination.target.id) {
+                                page = bookmark.pageIndex;
+                                break;
+                            }
+                } else if (const auto list = snapshot.annotations.find(book->id); list != snapshot.annotations.end()) {
+                    for (const ReaderAnnotation& annotation : list->second)
+                        if (annotation.id == destination.target.id) {
+                            page = annotation.pageIndex;
+                            break;
+                        }
+                }
+                if (!page)
+                    return setErrorMessage(
+                        QStringLiteral("The bookmarked page or highlight for this local link no longer exists."));
+
+                const Book target = *book;
+                if (const std::optional<Uuid> shelfID = destination.source.shelfID()) {
+                    setActiveShelfID(*shelfID);
+                    setHomeSource(HomeLibrarySource::shelf(*shelfID));
+                } else {
+                    setActiveShelfID(std::nullopt);
+                    setHomeSource(HomeLibrarySource::all());
+                }
+                applySnapshotReadAt(snapshot, resetSerial);
+                openBookAtPage(target, *page);
+            });
+    };
+
+    if (const std::optional<LocalLink::Destination> destination = link.route.legacyDestination())
+        return openDestination(*destination);
+    const QString alias = link.route.aliasText().value_or(QString());
+    whenFinished(store->resolveLocalLinkAlias(alias), this,
+                 [this, generation, openDestination](StoreOutcome<std::optional<LocalLink::Destination>> outcome) {
+                     if (generation != m_libraryGeneration)
+                         return;
+                     if (!outcome.succeeded())
+                         return setErrorMessage(outcome.error);
+                     if (!*outcome.value)
+                         return setErrorMessage(QStringLiteral("This local link no longer exists."));
+                     openDestination(**outcome.value);
+                 });
+}
+
+// --- Duplicates -------------------------------------------------------------------------------
+
+void WorkspaceViewModel::checkContentDuplicate(const Book& book, const QString& filePath)
+{
+    const StorePtr store = m_store;
+    if (!store)
+        return;
+    const Uuid generation = m_libraryGeneration;
+    whenFinished(store->detectContentDuplicate(book, filePath), this,
+                 [this, store, generation](StoreOutcome<std::optional<DuplicateCandidate>> outcome) {
+                     if (generation != m_libraryGeneration || !outcome.succeeded() || !*outcome.value)
+                         return;
+                     setDuplicateCandidate(**outcome.value);
+                 });
+}
+
+void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& titleFrom, const Uuid& authorFrom)
+{
+    const StorePtr store = m_store;
+    if (!store || !m_duplicateCandidate)
+        return;
+    const DuplicateCandidate candidate = *m_duplicateCandidate;
+    const auto isOfPair = [&](const Uuid& id) { return id == candidate.firstBookID || id == candidate.secondBookID; };
+    // The store leaves everything as it was for a book outside the pair; that is no merge.
+    if (!isOfPair(keeping) || !isOfPair(titleFrom) || !isOfPair(authorFrom)) {
+        setErrorMessage(QStringLiteral("These copies could not be merged: the chosen book is not one of the two copies."));
+        return;
+    }
+    const Uuid mergedAway = keeping == candidate.firstBookID ? candidate.secondBookID : candidate.firstBookID;
+    const Uuid generation = m_libraryGeneration;
+
+    QFuture<LibrarySnapshot> merged =
+        store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom)
+            .then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
+            .unwrap();
+    whenFinished(merged, this, [this, store, generation, mergedAway](StoreOutcome<LibrarySnapshot> outcome) {
+        if (generation != m_libraryGeneration)
+            return;
+        if (!outcome.succeeded())
+            return setErrorMessage(outcome.error);
+        // The store merges nothing when a copy has left the library meanwhile: the merged-away
+        // book would still be listed.
+        const auto& books = outcome.value->books;
+        const bool stillListed =
+            std::any_of(books.begin(), books.end(), [&](const Book& book) { return book.id == mergedAway; });
+        if (stillListed) {
+            setErrorMessage(
+                QStringLiteral("These copies could not be merged because one of them is no longer in the library."));
+            if (m_store)
+                reloadSnapshot(m_store);
+            return;
+        }
+
+        BookList remaining = m_books;
+        std::erase_if(remaining, [&](const Book& book) { return book.id == mergedAway; });
+        setBooks(std::move(remaining));
+        m_memberships.erase(mergedAway);
+        emit membershipsChanged();
+        if (m_screen.isReader() && m_screen.book()->id == mergedAway)
+            showLibrary();
+        setDuplicateCandidate(std::nullopt);
+        if (m_store)
+            reloadSnapshot(m_store);
+    });
+}
+
+}  // namespace qf

@@ -1,0 +1,393 @@
+#include "workspace/WorkspaceViewModel.h"
+
+#include "store/LibraryStore.h"
+#include "workspace/LibraryLocationSelection.h"
+#include "workspace/StoreContinuation.h"
+
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <unordered_set>
+
+namespace qf {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr WorkspaceClock::Duration minimumFeedbackTime = 1s;
+constexpr WorkspaceClock::Duration dismissalDelay = 2s;
+constexpr std::size_t preparationConcurrency = 2;
+
+bool isScanRunning(const ScanPhase& phase)
+{
+    switch (phase.kind()) {
+    case ScanPhase::Kind::scanning:
+    case ScanPhase::Kind::indexing:
+    case ScanPhase::Kind::reconciling:
+        return true;
+    case ScanPhase::Kind::idle:
+    case ScanPhase::Kind::complete:
+        return false;
+    }
+    return false;
+}
+
+// Whether a book's title, page count and cover have to be read from its file again: it has
+// no page count or no cover, or the file changed after its cover was made.
+bool needsPresentation(const Book& book, const LibraryAccess& access)
+{
+    if (!book.pageCount)
+        return true;
+    const QFileInfo cover(access.coversDirectory() + QLatin1Char('/') + LibraryLayout::coverFileName(book.fingerprint));
+    if (!cover.exists())
+        return true;
+    const QFileInfo file(access.fileURL(book.relativePath));
+    return file.exists() && file.lastModified() > cover.lastModified();
+}
+
+}  // namespace
+
+// One refresh: what it fixed when it was requested, and what it learned on the way.
+struct WorkspaceViewModel::Refresh {
+    StorePtr store;
+    bool manual = false;
+    WorkspaceClock::Instant start{};
+    Uuid generation;
+    std::uint64_t resetSerial = 0;
+    std::optional<LibrarySnapshot> baseline;
+    std::vector<Book> allBooks;  // the books of the all-books snapshot after the scan
+};
+
+// The running preparation of book presentations.
+struct WorkspaceViewModel::Preparation {
+    StorePtr store;
+    Uuid generation;
+    std::atomic<bool> cancelled{false};  // also read by the file checks off the main thread
+    std::vector<Book> queue;
+    std::size_t next = 0;
+    std::uint64_t nextTicket = 0;
+    std::map<std::uint64_t, QFuture<std::optional<Book>>> running;
+};
+
+void WorkspaceViewModel::refresh(bool manual)
+{
+    if (!m_access || !m_store)
+        return;
+    if (LibraryLocationSelection::resolveOpen(m_access->rootURL()).kind() != LibraryLocationSelection::Kind::open) {
+        resetLibraryState();
+        return;
+    }
+    if (manual && isScanRunning(m_scanReport.phase))
+        return;
+
+    auto refresh = std::make_shared<Refresh>();
+    refresh->store = m_store;
+    refresh->manual = manual;
+    refresh->start = m_clock->now();
+    refresh->generation = m_libraryGeneration;
+    refresh->resetSerial = m_resetSerial;
+
+    if (manual) {
+        cancelDismissal();
+        setManualRescanFeedback(ManualRescanFeedback::scanning());
+        ScanReport scanning;
+        scanning.phase = ScanPhase::scanning();
+        setScanReport(scanning);
+    }
+    performRefresh(std::move(refresh));
+}
+
+void WorkspaceViewModel::failRefresh(const std::shared_ptr<Refresh>& refresh, const QString& message)
+{
+    (void)refresh;
+    setLibraryLoading(false);
+    setManualRescanFeedback(std::nullopt);
+    setErrorMessage(message);
+    // A report left in a running phase would turn every later manual rescan away.
+    if (isScanRunning(m_scanReport.phase)) {
+        m_scanReport.phase = ScanPhase::idle();
+        emit scanReportChanged();
+    }
+}
+
+void WorkspaceViewModel::performRefresh(std::shared_ptr<Refresh> refresh)
+{
+    const StorePtr& store = refresh->store;
+    // Every step comes back here: a refresh of a library that has been replaced stops.
+    const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
+
+    // The stored library first, so that the screens need not wait for the scan.
+    if (m_isLibraryLoading) {
+        whenFinished(store->snapshot(std::nullopt), this,
+                     [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
+                         if (!current())
+                             return;
+                         if (!outcome.succeeded())
+                             return failRefresh(refresh, outcome.error);
+                         setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
+                         if (!m_activeShelfID) {
+                             applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+                             return refreshStep(refresh);
+                         }
+                         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+                                      [this, refresh, current](StoreOutcome<LibrarySnapshot> shelf) {
+                                          if (!current())
+                                              return;
+                                          if (!shelf.succeeded())
+                                              return failRefresh(refresh, shelf.error);
+                                          applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+                                          refreshStep(refresh);
+                                      });
+                     });
+        return;
+    }
+    refreshStep(std::move(refresh));
+}
+
+void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
+{
+    const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
+
+    // After the scan: count, apply, prepare, and for a manual rescan the feedback.
+    auto afterScan = [this, refresh, current] {
+        whenFinished(refresh->store->snapshot(std::nullopt), this,
+                     [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
+                         if (!current())
+                             return;
+                         if (!outcome.succeeded())
+                             return failRefresh(refresh, outcome.error);
+                         setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
+                         refresh->allBooks = outcome.value->books;
+                         const auto finish = [this, refresh] {
+                             preparePresentation(refresh->store, refresh->allBooks);
+                             if (!refresh->manual)
+                                 return;
+                             const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
+                             if (elapsed < minimumFeedbackTime)
+                                 m_clock->schedule(minimumFeedbackTime - elapsed, this,
+                                                   [this, refresh] { finishManualRefresh(refresh); });
+                             else
+                                 finishManualRefresh(refresh);
+                         };
+                         if (!m_activeShelfID) {
+                             applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+                             return finish();
+                         }
+                         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+                                      [this, refresh, current, finish](StoreOutcome<LibrarySnapshot> shelf) {
+                                          if (!current())
+                                              return;
+                                          if (!shelf.succeeded())
+                                              return failRefresh(refresh, shelf.error);
+                                          applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+                                          finish();
+                                      });
+                     });
+    };
+
+    auto scan = [this, refresh, current, afterScan] {
+        // Reports come from the store's thread and are posted here in order; the store never
+        // waits for the main thread.
+        QPointer<WorkspaceViewModel> self(this);
+        const bool manual = refresh->manual;
+        const Uuid generation = refresh->generation;
+        LibraryStore::ScanProgress progress = [self, manual, generation](const ScanReport& report) {
+            postToMain(self, [report, manual, generation](WorkspaceViewModel& workspace) {
+                workspace.handleScanProgress(report, manual, generation);
+            });
+        };
+        whenFinished(refresh->store->scan(std::move(progress)), this,
+                     [this, refresh, current, afterScan](StoreOutcome<void> outcome) {
+                         if (!current())
+                             return;
+                         if (!outcome.succeeded())
+                             return failRefresh(refresh, outcome.error);
+                         afterScan();
+                     });
+    };
+
+    if (!refresh->manual)
+        return scan();
+    whenFinished(refresh->store->snapshot(std::nullopt), this,
+                 [this, refresh, current, scan](StoreOutcome<LibrarySnapshot> outcome) {
+                     if (!current())
+                         return;
+                     if (!outcome.succeeded())
+                         return failRefresh(refresh, outcome.error);
+                     refresh->baseline = std::move(*outcome.value);
+                     scan();
+                 });
+}
+
+void WorkspaceViewModel::finishManualRefresh(std::shared_ptr<Refresh> refresh)
+{
+    if (refresh->generation != m_libraryGeneration)
+        return;
+    std::unordered_set<Uuid> before;
+    if (refresh->baseline)
+        for (const Book& book : refresh->baseline->books)
+            if (book.availability == BookAvailability::available)
+                before.insert(book.id);
+    std::int64_t added = 0;
+    for (const Book& book : refresh->allBooks)
+        if (book.availability == BookAvailability::available && !before.contains(book.id))
+            ++added;
+
+    m_scanReport.phase = ScanPhase::complete();
+    emit scanReportChanged();
+    setManualRescanFeedback(ManualRescanFeedback::completed(added));
+    scheduleManualRescanFeedbackDismissal(dismissalDelay, refresh->generation);
+}
+
+void WorkspaceViewModel::handleScanProgress(const ScanReport& report, bool manual, const Uuid& generation)
+{
+    if (generation != m_libraryGeneration)
+        return;
+    // A manual rescan shows its completion itself, together with its feedback.
+    if (manual && report.phase.kind() == ScanPhase::Kind::complete)
+        return;
+    setScanReport(report);
+}
+
+void WorkspaceViewModel::cancelPreparation()
+{
+    if (!m_presentationPreparationTask)
+        return;
+    m_presentationPreparationTask->cancelled = true;
+    for (auto& [ticket, running] : m_presentationPreparationTask->running)
+        running.cancel();
+}
+
+void WorkspaceViewModel::cancelDismissal()
+{
+    if (!m_manualRescanFeedbackDismissalTask)
+        return;
+    m_manualRescanFeedbackDismissalTask->cancel();
+    m_manualRescanFeedbackDismissalTask.reset();
+}
+
+void WorkspaceViewModel::preparePresentation(const StorePtr& store, const BookList& books)
+{
+    cancelPreparation();
+    if (!m_access)
+        return;
+    std::vector<Book> available;
+    for (const Book& book : books)
+        if (book.availability == BookAvailability::available)
+            available.push_back(book);
+    if (available.empty())
+        return;
+
+    auto preparation = std::make_shared<Preparation>();
+    preparation->store = store;
+    preparation->generation = m_libraryGeneration;
+    m_presentationPreparationTask = preparation;
+
+    // Looking at every book's files takes a while in a large library: off the main thread.
+    QPointer<WorkspaceViewModel> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, preparation, access = DirectLibraryAccess(m_access->rootURL()), available = std::move(available)] {
+            std::vector<Book> needed;
+            for (const Book& book : available) {
+                if (preparation->cancelled)  // a relaxed read; a late start costs nothing
+                    return;
+                if (needsPresentation(book, access))
+                    needed.push_back(book);
+            }
+            postToMain(self, [preparation, needed = std::move(needed)](WorkspaceViewModel& workspace) mutable {
+                if (preparation->cancelled)
+                    return;
+                preparation->queue = std::move(needed);
+                workspace.prepareNext(preparation);
+            });
+        });
+}
+
+void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
+{
+    while (!preparation->cancelled && preparation->running.size() < preparationConcurrency
+           && preparation->next < preparation->queue.size()) {
+        const Book& book = preparation->queue[preparation->next++];
+        QFuture<std::optional<Book>> prepared = preparation->store->preparePresentation(book);
+        const std::uint64_t ticket = preparation->nextTicket++;
+        preparation->running.emplace(ticket, prepared);
+        whenFinished(prepared, this, [this, preparation, ticket](StoreOutcome<std::optional<Book>> outcome) {
+            preparation->running.erase(ticket);
+            if (preparation->cancelled)
+                return;
+            if (preparation->generation != m_libraryGeneration) {
+                preparation->cancelled = true;
+                for (auto& [other, running] : preparation->running)
+                    running.cancel();
+                return;
+            }
+            if (outcome.succeeded() && *outcome.value)
+                replaceCachedBook(**outcome.value);
+            prepareNext(preparation);
+        });
+    }
+}
+
+void WorkspaceViewModel::replaceCachedBook(const Book& book)
+{
+    const auto it = std::find_if(m_books.begin(), m_books.end(), [&](const Book& cached) { return cached.id == book.id; });
+    if (it == m_books.end())
+        return;
+    *it = book;
+    emit booksChanged();
+}
+
+void WorkspaceViewModel::scheduleManualRescanFeedbackDismissal(WorkspaceClock::Duration delay, const Uuid& generation)
+{
+    cancelDismissal();
+    m_manualRescanFeedbackDismissalTask = m_clock->schedule(delay, this, [this, generation] {
+        if (m_libraryGeneration == generation)
+            setManualRescanFeedback(std::nullopt);
+    });
+}
+
+// --- Import ---------------------------------------------------------------------------------------
+
+void WorkspaceViewModel::addBooks()
+{
+    if (!m_access || m_importProgress)
+        return;
+    QPointer<WorkspaceViewModel> self(this);
+    m_fileChooser->chooseFilesAndFolders(QStringLiteral("Add"), [self](QStringList chosen) {
+        if (!self || chosen.isEmpty() || !self->m_access || self->m_importProgress)
+            return;
+        self->importBooks(chosen, self->m_access->libraryDirectory());
+    });
+}
+
+void WorkspaceViewModel::importBooks(const QStringList& paths, const QString& destination)
+{
+    setLastImportSummary(std::nullopt);
+    setImportProgress(ImportProgress{0, 0});
+    QPointer<WorkspaceViewModel> self(this);
+    // The copying blocks a pool thread; progress and the end are posted in order.
+    QThreadPool::globalInstance()->start([self, paths, destination] {
+        const LibraryImportSummary summary =
+            LibraryImporter::importItems(paths, destination, [self](std::int64_t done, std::int64_t total) {
+                postToMain(self, [done, total](WorkspaceViewModel& workspace) {
+                    workspace.updateImportProgress(done, total);
+                });
+            });
+        postToMain(self, [summary](WorkspaceViewModel& workspace) {
+            workspace.setImportProgress(std::nullopt);
+            workspace.setLastImportSummary(summary);
+            workspace.refresh(false);
+        });
+    });
+}
+
+void WorkspaceViewModel::updateImportProgress(std::int64_t done, std::int64_t total)
+{
+    setImportProgress(ImportProgress{done, total});
+}
+
+}  // namespace qf

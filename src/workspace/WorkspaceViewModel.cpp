@@ -1,0 +1,650 @@
+#include "workspace/WorkspaceViewModel.h"
+
+#include "model/LocalLink.h"
+#include "platform/core/Settings.h"
+#include "store/DirectoryMonitor.h"
+#include "store/LibraryStore.h"
+#include "store/StoreError.h"
+#include "workspace/ChangeRule.h"
+#include "workspace/LibraryLocationSelection.h"
+#include "workspace/StoreContinuation.h"
+
+#include <QDir>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace qf {
+
+// --- Store continuations ------------------------------------------------------------------
+
+QString describeError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError& storeError) {
+        return storeError.message();
+    } catch (const LocalLink::ParseError& parseError) {
+        return parseError.description();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+    }
+    return QStringLiteral("The operation could not be completed.");
+}
+
+std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store)
+{
+    if (!store)
+        return store;
+    LibraryStore* raw = store.get();
+    return std::shared_ptr<LibraryStore>(raw, [keep = std::move(store)](LibraryStore*) mutable {
+        QThreadPool::globalInstance()->start([last = std::move(keep)]() mutable { last.reset(); });
+    });
+}
+
+// --- Nested types -------------------------------------------------------------------------
+
+QString WorkspaceViewModel::BookMaintenanceRequest::id() const
+{
+    return book.id.toString() + QLatin1Char('-') + rawValue(kind);
+}
+
+// --- Life -----------------------------------------------------------------------------------
+
+WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* parent)
+    : QObject(parent),
+      m_defaults(services.defaults ? services.defaults : &Settings::standard()),
+      m_fileChooser(services.fileChooser ? std::move(services.fileChooser) : std::make_unique<DialogFileChooser>()),
+      m_rootBookmarks(services.rootBookmarks ? std::move(services.rootBookmarks)
+                                             : std::make_unique<SettingsLibraryRootBookmarks>(*m_defaults)),
+      m_clipboard(services.clipboard ? std::move(services.clipboard) : std::make_unique<SystemClipboard>()),
+      m_fileRevealer(services.fileRevealer ? std::move(services.fileRevealer) : std::make_unique<DesktopFileRevealer>()),
+      m_clock(services.clock ? std::move(services.clock) : std::make_unique<SystemClock>()),
+      m_reader(new ReaderViewModel(this)),
+      m_monitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod)),
+      m_libraryGeneration(Uuid::random())
+{
+    setLibraryLoading(true);
+    QMetaObject::invokeMethod(this, [this] { restoreSavedLibrary(); }, Qt::QueuedConnection);
+}
+
+WorkspaceViewModel::~WorkspaceViewModel()
+{
+    // The watcher's thread may be about to post a change; it must be gone before this object.
+    m_monitor->stop();
+    cancelPreparation();
+    cancelDismissal();
+}
+
+// --- Property setters -----------------------------------------------------------------------
+
+#define QF_SETTER(Type, name, Name)                                         \
+    void WorkspaceViewModel::set##Name(Type value)                          \
+    {                                                                       \
+        assignIfChanged(m_##name, value, [this] { emit name##Changed(); }); \
+    }
+#define QF_SETTER_ALWAYS(Type, name, Name)                               \
+    void WorkspaceViewModel::set##Name(Type value)                       \
+    {                                                                    \
+        assignAlways(m_##name, value, [this] { emit name##Changed(); }); \
+    }
+
+QF_SETTER_ALWAYS(const Screen&, screen, Screen)
+QF_SETTER(const HomeLibrarySource&, homeSource, HomeSource)
+QF_SETTER(const QString&, homeSearchQuery, HomeSearchQuery)
+QF_SETTER(const std::optional<QString>&, errorMessage, ErrorMessage)
+QF_SETTER(SettingsSection, settingsSection, SettingsSection)
+QF_SETTER(bool, showNewShelf, ShowNewShelf)
+QF_SETTER(const std::optional<Book>&, bookForNewShelf, BookForNewShelf)
+QF_SETTER(const std::optional<Shelf>&, shelfToEdit, ShelfToEdit)
+QF_SETTER(const std::optional<Shelf>&, shelfToDelete, ShelfToDelete)
+QF_SETTER(const std::optional<Book>&, bookToRename, BookToRename)
+QF_SETTER(const std::optional<Book>&, bookToRemove, BookToRemove)
+QF_SETTER_ALWAYS(const std::optional<BookMaintenanceRequest>&, bookMaintenanceRequest, BookMaintenanceRequest)
+QF_SETTER_ALWAYS(const std::optional<ExistingLibraryCollision>&, existingLibraryCollision, ExistingLibraryCollision)
+QF_SETTER_ALWAYS(const std::optional<DuplicateCandidate>&, duplicateCandidate, DuplicateCandidate)
+
+void WorkspaceViewModel::setLibraryLoading(bool loading)
+{
+    assignIfChanged(m_isLibraryLoading, loading, [this] { emit isLibraryLoadingChanged(); });
+}
+void WorkspaceViewModel::setOpeningLibrary(bool opening)
+{
+    assignIfChanged(m_isOpeningLibrary, opening, [this] { emit isOpeningLibraryChanged(); });
+}
+void WorkspaceViewModel::setReaderLinkSource(const std::optional<LocalLink::Source>& source)
+{
+    assignIfChanged(m_readerLinkSource, source, [this] { emit readerLinkSourceChanged(); });
+}
+void WorkspaceViewModel::setStore(StorePtr store)
+{
+    assignAlways(m_store, std::move(store), [this] { emit storeChanged(); });
+}
+void WorkspaceViewModel::setAccess(std::optional<DirectLibraryAccess> access)
+{
+    assignAlways(m_access, std::move(access), [this] { emit accessChanged(); });
+}
+void WorkspaceViewModel::setLibraryID(const std::optional<LibraryID>& id)
+{
+    assignIfChanged(m_libraryID, id, [this] { emit libraryIDChanged(); });
+}
+void WorkspaceViewModel::setBooks(BookList books)
+{
+    assignIfChanged(m_books, std::move(books), [this] { emit booksChanged(); });
+}
+void WorkspaceViewModel::setLibraryBookCount(qint64 count)
+{
+    assignIfChanged(m_libraryBookCount, count, [this] { emit libraryBookCountChanged(); });
+}
+void WorkspaceViewModel::setShelves(ShelfList shelves)
+{
+    assignIfChanged(m_shelves, std::move(shelves), [this] { emit shelvesChanged(); });
+}
+void WorkspaceViewModel::setActiveShelfID(const std::optional<Uuid>& id)
+{
+    assignIfChanged(m_activeShelfID, id, [this] { emit activeShelfIDChanged(); });
+}
+void WorkspaceViewModel::setScanReport(const ScanReport& report)
+{
+    assignAlways(m_scanReport, report, [this] { emit scanReportChanged(); });
+}
+void WorkspaceViewModel::setManualRescanFeedback(const std::optional<ManualRescanFeedback>& feedback)
+{
+    assignIfChanged(m_manualRescanFeedback, feedback, [this] { emit manualRescanFeedbackChanged(); });
+}
+void WorkspaceViewModel::setImportProgress(const std::optional<ImportProgress>& progress)
+{
+    assignAlways(m_importProgress, progress, [this] { emit importProgressChanged(); });
+}
+void WorkspaceViewModel::setLastImportSummary(const std::optional<LibraryImportSummary>& summary)
+{
+    assignIfChanged(m_lastImportSummary, summary, [this] { emit lastImportSummaryChanged(); });
+}
+void WorkspaceViewModel::setScopedRoot(std::optional<SecurityScopedAccess> access)
+{
+    assignAlways(m_scopedRoot, std::move(access), [this] { emit scopedRootChanged(); });
+}
+void WorkspaceViewModel::setPendingLocalLink(const std::optional<LocalLink>& link)
+{
+    assignIfChanged(m_pendingLocalLink, link, [this] { emit pendingLocalLinkChanged(); });
+}
+void WorkspaceViewModel::setLibraryGeneration(const Uuid& generation)
+{
+    assignIfChanged(m_libraryGeneration, generation, [this] { emit libraryGenerationChanged(); });
+}
+
+// --- Workspace state and snapshot -------------------------------------------------------------
+
+void WorkspaceViewModel::applySnapshot(const LibrarySnapshot& snapshot)
+{
+    applySnapshotReadAt(snapshot, m_resetSerial);
+}
+
+void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest)
+{
+    // Data read before a book's progress was reset must not bring its pages or position back.
+    const auto resetSince = [&](const Uuid& bookID) {
+        const auto it = m_resets.find(bookID);
+        return it != m_resets.end() && it->second.first > resetSerialAtRequest;
+    };
+
+    setLibraryLoading(false);
+    setLibraryID(snapshot.libraryID);
+    setBooks(snapshot.books);
+    setShelves(snapshot.shelves);
+
+    for (const auto& [bookID, state] : snapshot.readingStates) {
+        if (resetSince(bookID))
+            continue;
+        const auto cached = m_readingStates.find(bookID);
+        if (cached == m_readingStates.end())
+            m_readingStates.emplace(bookID, state);
+        else if (cached->second.updatedAt < state.updatedAt)
+            cached->second = state;
+    }
+    emit readingStatesChanged();
+
+    for (const auto& [bookID, coverage] : snapshot.readingCoverage) {
+        if (resetSince(bookID))
+            continue;
+        const auto cached = m_readingCoverage.find(bookID);
+        if (cached == m_readingCoverage.end())
+            m_readingCoverage.emplace(bookID, coverage);
+        else
+            cached->second.merge(coverage);
+    }
+    emit readingCoverageChanged();
+
+    assignIfChanged(m_memberships, snapshot.memberships, [this] { emit membershipsChanged(); });
+    assignIfChanged(m_bookmarks, snapshot.bookmarks, [this] { emit bookmarksChanged(); });
+    assignIfChanged(m_annotations, snapshot.annotations, [this] { emit annotationsChanged(); });
+}
+
+void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
+{
+    if (!store)
+        return;
+    const Uuid generation = m_libraryGeneration;
+    const std::uint64_t resetSerial = m_resetSerial;
+    whenFinished(store->snapshot(m_activeShelfID), this,
+                 [this, store, generation, resetSerial](StoreOutcome<LibrarySnapshot> outcome) {
+                     // A reload of a library that has since been replaced belongs to nobody.
+                     if (generation != m_libraryGeneration)
+                         return;
+                     if (!outcome.succeeded())
+                         return setErrorMessage(outcome.error);
+                     applySnapshotReadAt(*outcome.value, resetSerial);
+                 });
+}
+
+void WorkspaceViewModel::clearLibraryContents()
+{
+    setLibraryID(std::nullopt);
+    setBooks({});
+    setLibraryBookCount(0);
+    setShelves({});
+    assignIfChanged(m_memberships, MembershipMap{}, [this] { emit membershipsChanged(); });
+    assignIfChanged(m_readingStates, ReadingStateMap{}, [this] { emit readingStatesChanged(); });
+    assignIfChanged(m_readingCoverage, CoverageMap{}, [this] { emit readingCoverageChanged(); });
+    assignIfChanged(m_bookmarks, BookmarkMap{}, [this] { emit bookmarksChanged(); });
+    assignIfChanged(m_annotations, AnnotationMap{}, [this] { emit annotationsChanged(); });
+}
+
+void WorkspaceViewModel::resetLibraryState()
+{
+    setLibraryLoading(false);
+    cancelDismissal();
+    setManualRescanFeedback(std::nullopt);
+    clearLibraryContents();
+    setAccess(std::nullopt);
+    setStore(nullptr);
+    setScreen(Screen::home());
+}
+
+// --- Library location and opening -------------------------------------------------------------
+
+bool WorkspaceViewModel::isLibraryRootInvalid() const
+{
+    if (!m_access)
+        return false;
+    return LibraryLocationSelection::resolveOpen(m_access->rootURL()).kind() != LibraryLocationSelection::Kind::open;
+}
+
+void WorkspaceViewModel::restoreSavedLibrary()
+{
+    const std::optional<ResolvedBookmark> resolved =
+        m_rootBookmarks->resolve(QString::fromLatin1(LibraryRootBookmarks::rootName));
+    if (!resolved || !resolved->url.isLocalFile()) {
+        setLibraryLoading(false);
+        return;
+    }
+    // The new access starts before the old one stops.
+    SecurityScopedAccess access(resolved->url);
+    if (m_scopedRoot)
+        m_scopedRoot->stop();
+    setScopedRoot(access);
+    const QString path = resolved->url.toLocalFile();
+    if (resolved->isStale)
+        m_rootBookmarks->save(path, QString::fromLatin1(LibraryRootBookmarks::rootName));
+    openLibrary(path, false, false);
+}
+
+void WorkspaceViewModel::chooseNewLibraryLocation()
+{
+    QPointer<WorkspaceViewModel> self(this);
+    m_fileChooser->chooseFolder(QStringLiteral("Create Library Here"), [self](std::optional<QString> folder) {
+        if (self && folder && !folder->isEmpty())
+            self->createLibrary(*folder);
+    });
+}
+
+void WorkspaceViewModel::chooseExistingLibrary()
+{
+    QPointer<WorkspaceViewModel> self(this);
+    m_fileChooser->chooseFolder(QStringLiteral("Open Existing Library"), [self](std::optional<QString> folder) {
+        if (self && folder && !folder->isEmpty())
+            self->openExistingLibrary(*folder);
+    });
+}
+
+void WorkspaceViewModel::createLibrary(const QString& parentFolder)
+{
+    const LibraryLocationSelection selection = LibraryLocationSelection::resolveCreate(parentFolder);
+    switch (selection.kind()) {
+    case LibraryLocationSelection::Kind::create:
+        return openLibrary(selection.path(), true, true);
+    case LibraryLocationSelection::Kind::existingLibrary:
+        return setExistingLibraryCollision(ExistingLibraryCollision{selection.path()});
+    case LibraryLocationSelection::Kind::open:
+        return openLibrary(selection.path(), true, false);
+    case LibraryLocationSelection::Kind::invalid:
+        return setErrorMessage(selection.message());
+    }
+}
+
+void WorkspaceViewModel::openExistingLibrary(const QString& folder)
+{
+    const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(folder);
+    if (selection.kind() == LibraryLocationSelection::Kind::open)
+        return openLibrary(selection.path(), true, false);
+    setErrorMessage(selection.message());
+}
+
+void WorkspaceViewModel::useExistingLibrary()
+{
+    if (!m_existingLibraryCollision)
+        return;
+    const QString root = m_existingLibraryCollision->rootURL;
+    setExistingLibraryCollision(std::nullopt);
+    openLibrary(root, true, false);
+}
+
+void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool create)
+{
+    cancelPreparation();
+    cancelDismissal();
+    setManualRescanFeedback(std::nullopt);
+    const Uuid generation = Uuid::random();
+    setLibraryGeneration(generation);
+
+    QString path = QDir::cleanPath(QDir(root).absolutePath());
+    if (!create) {
+        const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(path);
+        if (selection.kind() != LibraryLocationSelection::Kind::open) {
+            setOpeningLibrary(false);
+            resetLibraryState();
+            return;
+        }
+        path = selection.path();
+    }
+
+    // Folders, the backup copy and the migrations take their time: off the main thread.
+    setOpeningLibrary(true);
+    whenFinished(LibraryStore::open(DirectLibraryAccess(path)), this,
+                 [this, path, remember, generation](StoreOutcome<std::shared_ptr<LibraryStore>> outcome) {
+                     // Wrapped first, so that a dropped store also closes off the main thread.
+                     StorePtr store = outcome.succeeded() ? closedOffMainThread(std::move(*outcome.value)) : nullptr;
+                     if (generation != m_libraryGeneration)
+                         return;  // another opening began meanwhile
+                     setOpeningLibrary(false);
+                     if (!outcome.succeeded()) {
+                         setLibraryLoading(false);
+                         setErrorMessage(outcome.error);
+                         setScreen(Screen::home());
+                         return;
+                     }
+                     finishOpening(path, remember, store);
+                 });
+}
+
+void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const StorePtr& store)
+{
+    clearLibraryContents();
+    DirectLibraryAccess access(root);
+    const QString libraryFolder = access.libraryDirectory();
+    setAccess(access);
+    setStore(store);
+    setScreen(Screen::home());
+    setErrorMessage(std::nullopt);
+    if (remember)
+        rememberLibraryLocation(root);
+
+    QPointer<WorkspaceViewModel> self(this);
+    m_monitor->start(libraryFolder, [self] {
+        postToMain(self, [](WorkspaceViewModel& workspace) { workspace.libraryFolderDidChange(); });
+    });
+
+    refresh(false);
+
+    if (m_pendingLocalLink) {
+        const LocalLink link = *m_pendingLocalLink;
+        setPendingLocalLink(std::nullopt);
+        openLocalLink(link);
+    }
+}
+
+void WorkspaceViewModel::rememberLibraryLocation(const QString& root)
+{
+    if (!m_rootBookmarks->save(root, QString::fromLatin1(LibraryRootBookmarks::rootName))) {
+        setErrorMessage(QStringLiteral("Quirefold could not remember this library location."));
+        return;
+    }
+    if (m_scopedRoot) {
+        m_scopedRoot->stop();
+        setScopedRoot(std::nullopt);
+    }
+}
+
+void WorkspaceViewModel::libraryFolderDidChange()
+{
+    refresh(false);
+}
+
+// --- Store runner and library operations -------------------------------------------------------
+
+void WorkspaceViewModel::runStoreOperation(bool reloadAfter, StoreOperation operation)
+{
+    const StorePtr store = m_store;
+    if (!store || !operation)
+        return;
+    QFuture<void> written;
+    try {
+        written = operation(store);
+    } catch (...) {
+        setErrorMessage(describeError(std::current_exception()));
+        return;
+    }
+    whenFinished(written, this, [this, store, reloadAfter](StoreOutcome<void> outcome) {
+        if (!outcome.succeeded())
+            return setErrorMessage(outcome.error);
+        if (reloadAfter && m_store)
+            reloadSnapshot(m_store);
+    });
+}
+
+void WorkspaceViewModel::showLibrary()
+{
+    setScreen(Screen::home());
+    setReaderLinkSource(std::nullopt);
+    setActiveShelfID(std::nullopt);
+    setHomeSource(HomeLibrarySource::all());
+    if (m_store)
+        reloadSnapshot(m_store);
+}
+
+void WorkspaceViewModel::selectShelf(const std::optional<Uuid>& shelfID)
+{
+    setActiveShelfID(shelfID);
+    setHomeSource(shelfID ? HomeLibrarySource::shelf(*shelfID) : HomeLibrarySource::all());
+    if (m_store)
+        reloadSnapshot(m_store);
+}
+
+void WorkspaceViewModel::openBook(const Book& book)
+{
+    if (book.availability == BookAvailability::unavailable || book.availability == BookAvailability::trashed)
+        return;
+    bool onActiveShelf = false;
+    if (m_activeShelfID) {
+        const auto entry = m_memberships.find(book.id);
+        onActiveShelf = entry != m_memberships.end() && entry->second.contains(*m_activeShelfID);
+    }
+    setReaderLinkSource(onActiveShelf ? LocalLink::Source::shelf(*m_activeShelfID) : LocalLink::Source::allBooks());
+    setScreen(Screen::reader(book));
+    presentDuplicateCandidate(book);
+}
+
+void WorkspaceViewModel::presentDuplicateCandidate(const Book& book)
+{
+    const StorePtr store = m_store;
+    if (!store)
+        return;
+    const Uuid generation = m_libraryGeneration;
+    whenFinished(store->duplicateCandidate(book.id), this,
+                 [this, store, generation](StoreOutcome<std::optional<DuplicateCandidate>> outcome) {
+                     if (generation != m_libraryGeneration || !outcome.succeeded() || !*outcome.value)
+                         return;
+                     setDuplicateCandidate(**outcome.value);
+                 });
+}
+
+bool WorkspaceViewModel::canShowInFinder(const Book& book) const
+{
+    return m_access
+        && (book.availability == BookAvailability::available || book.availability == BookAvailability::passwordRequired);
+}
+
+std::optional<QString> WorkspaceViewModel::filePath(const Book& book) const
+{
+    if (!m_access)
+        return std::nullopt;
+    return m_access->fileURL(book.relativePath);
+}
+
+void WorkspaceViewModel::showInFinder(const Book& book)
+{
+    if (!canShowInFinder(book))
+        return;
+    m_fileRevealer->reveal(m_access->fileURL(book.relativePath));
+}
+
+void WorkspaceViewModel::toggleShelfMembership(const Book& book, const Shelf& shelf)
+{
+    if (!m_store)
+        return;
+    runStoreOperation(true, [bookID = book.id, shelfID = shelf.id](const StorePtr& store) {
+        return store->toggleMembership(bookID, shelfID);
+    });
+}
+
+void WorkspaceViewModel::moveBookFromActiveShelf(const Book& book, const Shelf& target)
+{
+    if (!m_activeShelfID)
+        return;
+    runStoreOperation(true, [bookID = book.id, from = *m_activeShelfID, to = target.id](const StorePtr& store) {
+        return store->moveBookBetweenShelves(bookID, from, to);
+    });
+}
+
+void WorkspaceViewModel::removeBookFromActiveShelf(const Book& book)
+{
+    if (!m_activeShelfID)
+        return;
+    runStoreOperation(true, [bookID = book.id, shelfID = *m_activeShelfID](const StorePtr& store) {
+        return store->removeFromShelf(bookID, shelfID);
+    });
+}
+
+bool WorkspaceViewModel::moveBook(const Uuid& draggedID, const Uuid& targetID)
+{
+    if (!m_activeShelfID || draggedID == targetID)
+        return false;
+    const auto indexOf = [this](const Uuid& id) {
+        return std::find_if(m_books.begin(), m_books.end(), [&](const Book& book) { return book.id == id; });
+    };
+    const auto dragged = indexOf(draggedID);
+    const auto target = indexOf(targetID);
+    if (dragged == m_books.end() || target == m_books.end())
+        return false;
+
+    BookList reordered = m_books;
+    const auto i = dragged - m_books.begin();
+    const auto j = target - m_books.begin();
+    if (i < j)
+        std::rotate(reordered.begin() + i, reordered.begin() + i + 1, reordered.begin() + j + 1);
+    else
+        std::rotate(reordered.begin() + j, reordered.begin() + i, reordered.begin() + i + 1);
+    std::vector<Uuid> order;
+    order.reserve(reordered.size());
+    for (const Book& book : reordered)
+        order.push_back(book.id);
+    setBooks(std::move(reordered));
+
+    runStoreOperation(false, [shelfID = *m_activeShelfID, order = std::move(order)](const StorePtr& store) {
+        return store->reorderShelf(shelfID, order);
+    });
+    return true;
+}
+
+void WorkspaceViewModel::createShelf(const QString& name, const QString& iconName, const QString& description)
+{
+    const std::optional<Book> waiting = m_bookForNewShelf;
+    setBookForNewShelf(std::nullopt);
+    std::optional<Uuid> waitingID;
+    if (waiting)
+        waitingID = waiting->id;
+    runStoreOperation(true, [name, iconName, description, waitingID](const StorePtr& store) -> QFuture<void> {
+        QFuture<void> created = store->createShelf(name, iconName, description);
+        if (!waitingID)
+            return created;
+        // The new shelf is the one with the highest sort order; the book goes on it.
+        return created
+            .then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
+            .unwrap()
+            .then(QtFuture::Launch::Sync,
+                  [store, bookID = *waitingID](const LibrarySnapshot& snapshot) -> QFuture<void> {
+                      const Shelf* newest = nullptr;
+                      for (const Shelf& shelf : snapshot.shelves)
+                          if (!newest || shelf.sortOrder > newest->sortOrder)
+                              newest = &shelf;
+                      if (!newest)
+                          return QtFuture::makeReadyFuture();
+                      return store->toggleMembership(bookID, newest->id);
+                  })
+            .unwrap();
+    });
+}
+
+void WorkspaceViewModel::updateShelf(const Shelf& shelf, const QString& name, const QString& iconName,
+                                     const QString& description)
+{
+    if (!m_store)
+        return;
+    runStoreOperation(true, [id = shelf.id, name, iconName, description](const StorePtr& store) {
+        return store->updateShelf(id, name, iconName, description);
+    });
+}
+
+void WorkspaceViewModel::deleteShelf(const Shelf& shelf)
+{
+    if (m_activeShelfID == shelf.id) {
+        setActiveShelfID(std::nullopt);
+        setHomeSource(HomeLibrarySource::all());
+    }
+    runStoreOperation(true, [id = shelf.id](const StorePtr& store) { return store->deleteShelf(id); });
+}
+
+void WorkspaceViewModel::setDisplayTitle(const Book& book, const std::optional<QString>& title)
+{
+    if (!m_store)
+        return;
+    runStoreOperation(true, [title, id = book.id](const StorePtr& store) { return store->setTitleOverride(title, id); });
+}
+
+void WorkspaceViewModel::removeBook(const Book& book)
+{
+    if (m_screen.isReader() && m_screen.book()->id == book.id)
+        showLibrary();
+    runStoreOperation(true, [id = book.id](const StorePtr& store) { return store->deleteBook(id); });
+}
+
+void WorkspaceViewModel::updatePageCount(std::int64_t pageCount, const Uuid& bookID)
+{
+    if (pageCount < 1)
+        return;
+    const auto it = std::find_if(m_books.begin(), m_books.end(), [&](const Book& book) { return book.id == bookID; });
+    if (it == m_books.end() || it->pageCount == pageCount)
+        return;
+    it->pageCount = pageCount;
+    emit booksChanged();
+    const StorePtr store = m_store;
+    if (!store)
+        return;
+    whenFinished(store->updatePageCount(pageCount, bookID), this, [this, store](StoreOutcome<void> outcome) {
+        if (!outcome.succeeded())
+            setErrorMessage(outcome.error);
+    });
+}
+
+}  // namespace qf

@@ -1,0 +1,560 @@
+#pragma once
+
+#include "model/Book.h"
+#include "model/EnumText.h"
+#include "model/LibrarySnapshot.h"
+#include "model/LocalLink.h"
+#include "model/ReaderAnnotation.h"
+#include "model/ReadingCoverage.h"
+#include "model/ReadingState.h"
+#include "model/ScanReport.h"
+#include "model/Shelf.h"
+#include "model/Uuid.h"
+#include "platform/core/BookmarkStore.h"
+#include "store/DuplicateCandidate.h"
+#include "store/LibraryAccess.h"
+#include "store/LibraryImporter.h"
+#include "workspace/HomeLibrarySource.h"
+#include "workspace/PlatformServices.h"
+#include "workspace/ReaderViewModel.h"
+#include "workspace/WorkspaceClock.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace qf {
+
+class DirectoryMonitor;
+class LibraryStore;
+class Settings;
+
+// What the workspace takes from the platform. Empty members get the real implementation
+// (the system clock, the kit's standard settings, QFileDialog, the clipboard, the file
+// manager); tests pass the fakes of FakePlatformServices.h and a ManualClock.
+struct WorkspaceServices {
+    Settings* defaults = nullptr;  // the user defaults; Settings::standard() when null
+    std::unique_ptr<FileChooser> fileChooser;
+    std::unique_ptr<LibraryRootBookmarks> rootBookmarks;  // over `defaults` when null
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<FileRevealer> fileRevealer;
+    std::unique_ptr<WorkspaceClock> clock;
+    // Quiet period of the library folder watcher.
+    std::chrono::milliseconds folderQuietPeriod{1000};
+};
+
+// The one application model behind the main window: the open library, its contents in
+// memory, the screen, the home selection, scan and import progress, and the subjects of
+// the sheets, dialogs and alerts. Views read its properties, subscribe to `fooChanged`,
+// and call its operations. Main thread only.
+//
+// Change rule: a property whose type has equality stores an equal value silently; the
+// properties documented "always notifies" have no equality and notify on every write; an
+// in-place change of a collection (one book's entry of a map, one book in `books`) always
+// notifies.
+//
+// Store calls run on the store's executor and come back to the main thread as
+// continuations guarded by this object's lifetime; nothing here waits for the store.
+// Operations change the in-memory state at once and write through runStoreOperation.
+// Results of work started for one library are dropped when another library has been
+// opened meanwhile (libraryGeneration).
+class WorkspaceViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    // --- Nested types -------------------------------------------------------------------
+
+    // What the main window shows: the home screen or the reader for one book. No equality.
+    class Screen {
+    public:
+        Screen() = default;  // home
+        static Screen home() { return Screen(); }
+        static Screen reader(const Book& book) { return Screen(book); }
+        bool isHome() const { return !m_book; }
+        bool isReader() const { return m_book.has_value(); }
+        // The reader's book; none on the home screen.
+        const std::optional<Book>& book() const { return m_book; }
+
+    private:
+        explicit Screen(const Book& book) : m_book(book) {}
+        std::optional<Book> m_book;
+    };
+
+    enum class BookMaintenanceKind { resetProgress, clearBookmarks, clearHighlights };
+
+    // The subject of a reset-progress, clear-bookmarks or clear-highlights confirmation.
+    // No equality.
+    struct BookMaintenanceRequest {
+        Book book;
+        BookMaintenanceKind kind;
+        // "<BOOK-UUID>-resetProgress" and the like.
+        QString id() const;
+    };
+
+    // The folder chosen for a new library already holds a complete library. No equality.
+    struct ExistingLibraryCollision {
+        QString rootURL;  // absolute path of that library's root
+        QString id() const { return rootURL; }
+    };
+
+    // State of the rescan overlay (none hides it).
+    struct ManualRescanFeedback {
+        enum class Kind { scanning, completed };
+        Kind kind = Kind::scanning;
+        std::int64_t addedBooks = 0;  // meaningful for completed
+
+        static ManualRescanFeedback scanning() { return {Kind::scanning, 0}; }
+        static ManualRescanFeedback completed(std::int64_t addedBooks) { return {Kind::completed, addedBooks}; }
+        bool operator==(const ManualRescanFeedback& other) const
+        {
+            return kind == other.kind && (kind == Kind::scanning || addedBooks == other.addedBooks);
+        }
+    };
+
+    // Progress of a running import. No equality.
+    struct ImportProgress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+    };
+
+    using BookList = std::vector<Book>;
+    using ShelfList = std::vector<Shelf>;
+    using ReadingStateMap = std::unordered_map<Uuid, ReadingState>;
+    using CoverageMap = std::unordered_map<Uuid, ReadingCoverage>;
+    using MembershipMap = std::unordered_map<Uuid, std::unordered_set<Uuid>>;
+    using BookmarkMap = std::unordered_map<Uuid, std::vector<PageBookmark>>;
+    using AnnotationMap = std::unordered_map<Uuid, std::vector<ReaderAnnotation>>;
+    using StorePtr = std::shared_ptr<LibraryStore>;
+
+    // A store write handed to the runner: given the store, returns the future of its
+    // (possibly chained) store calls. Captures by value what it needs at the moment the
+    // operation is called, never the workspace's properties.
+    using StoreOperation = std::function<QFuture<void>(const StorePtr& store)>;
+
+private:
+    // clang-format off
+    // What the main window shows. Always notifies.
+    Q_PROPERTY(qf::WorkspaceViewModel::Screen screen READ screen WRITE setScreen NOTIFY screenChanged)
+    // The saved library is being restored at start-up and no snapshot is applied yet.
+    Q_PROPERTY(bool isLibraryLoading READ isLibraryLoading NOTIFY isLibraryLoadingChanged)
+    // A library's store is being opened (folders, backup copy, migrations) off the main thread.
+    Q_PROPERTY(bool isOpeningLibrary READ isOpeningLibrary NOTIFY isOpeningLibraryChanged)
+    // Where the reader's book was opened from: a shelf, or all books; none outside the reader.
+    Q_PROPERTY(std::optional<qf::LocalLink::Source> readerLinkSource READ readerLinkSource NOTIFY readerLinkSourceChanged)
+    // The open library's store; none while no library is open. Always notifies.
+    Q_PROPERTY(qf::WorkspaceViewModel::StorePtr store READ store NOTIFY storeChanged)
+    // The open library's folder layout; none while no library is open. Always notifies.
+    Q_PROPERTY(std::optional<qf::DirectLibraryAccess> access READ access NOTIFY accessChanged)
+    // The reader screen's shared state.
+    Q_PROPERTY(qf::ReaderViewModel* reader READ reader CONSTANT)
+    // Identity of the open library, from the last applied snapshot.
+    Q_PROPERTY(std::optional<qf::LibraryID> libraryID READ libraryID NOTIFY libraryIDChanged)
+    // The snapshot's books: the whole library newest first, or the active shelf's in shelf order.
+    Q_PROPERTY(qf::WorkspaceViewModel::BookList books READ books NOTIFY booksChanged)
+    // Books in the whole library, whatever shelf is active.
+    Q_PROPERTY(qint64 libraryBookCount READ libraryBookCount NOTIFY libraryBookCountChanged)
+    // Every shelf, in the store's order.
+    Q_PROPERTY(qf::WorkspaceViewModel::ShelfList shelves READ shelves NOTIFY shelvesChanged)
+    Q_PROPERTY(qf::WorkspaceViewModel::ReadingStateMap readingStates READ readingStates NOTIFY readingStatesChanged)
+    Q_PROPERTY(qf::WorkspaceViewModel::CoverageMap readingCoverage READ readingCoverage NOTIFY readingCoverageChanged)
+    // Book id -> the ids of the shelves that hold it.
+    Q_PROPERTY(qf::WorkspaceViewModel::MembershipMap memberships READ memberships NOTIFY membershipsChanged)
+    // Book id -> its bookmarks in page order.
+    Q_PROPERTY(qf::WorkspaceViewModel::BookmarkMap bookmarks READ bookmarks NOTIFY bookmarksChanged)
+    // Book id -> its annotations by page, then creation time.
+    Q_PROPERTY(qf::WorkspaceViewModel::AnnotationMap annotations READ annotations NOTIFY annotationsChanged)
+    // The shelf selected on the home screen; none for all books.
+    Q_PROPERTY(std::optional<qf::Uuid> activeShelfID READ activeShelfID NOTIFY activeShelfIDChanged)
+    // What the home grid lists.
+    Q_PROPERTY(qf::HomeLibrarySource homeSource READ homeSource WRITE setHomeSource NOTIFY homeSourceChanged)
+    Q_PROPERTY(QString homeSearchQuery READ homeSearchQuery WRITE setHomeSearchQuery NOTIFY homeSearchQueryChanged)
+    // Progress of the running or the last scan. Always notifies.
+    Q_PROPERTY(qf::ScanReport scanReport READ scanReport NOTIFY scanReportChanged)
+    // The rescan overlay; none hides it.
+    Q_PROPERTY(std::optional<qf::WorkspaceViewModel::ManualRescanFeedback> manualRescanFeedback READ manualRescanFeedback NOTIFY manualRescanFeedbackChanged)
+    // Progress of the running import; none when no import runs. Always notifies.
+    Q_PROPERTY(std::optional<qf::WorkspaceViewModel::ImportProgress> importProgress READ importProgress NOTIFY importProgressChanged)
+    // Result of the last finished import.
+    Q_PROPERTY(std::optional<qf::LibraryImportSummary> lastImportSummary READ lastImportSummary NOTIFY lastImportSummaryChanged)
+    // Text of the main window's error alert (one button, "OK"); none hides the alert.
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    // The pane selected in the settings window.
+    Q_PROPERTY(qf::SettingsSection settingsSection READ settingsSection WRITE setSettingsSection NOTIFY settingsSectionChanged)
+    // Sheet and dialog subjects; the views set and clear them.
+    Q_PROPERTY(bool showNewShelf READ showNewShelf WRITE setShowNewShelf NOTIFY showNewShelfChanged)
+    Q_PROPERTY(std::optional<qf::Book> bookForNewShelf READ bookForNewShelf WRITE setBookForNewShelf NOTIFY bookForNewShelfChanged)
+    Q_PROPERTY(std::optional<qf::Shelf> shelfToEdit READ shelfToEdit WRITE setShelfToEdit NOTIFY shelfToEditChanged)
+    Q_PROPERTY(std::optional<qf::Shelf> shelfToDelete READ shelfToDelete WRITE setShelfToDelete NOTIFY shelfToDeleteChanged)
+    Q_PROPERTY(std::optional<qf::Book> bookToRename READ bookToRename WRITE setBookToRename NOTIFY bookToRenameChanged)
+    Q_PROPERTY(std::optional<qf::Book> bookToRemove READ bookToRemove WRITE setBookToRemove NOTIFY bookToRemoveChanged)
+    // Always notifies.
+    Q_PROPERTY(std::optional<qf::WorkspaceViewModel::BookMaintenanceRequest> bookMaintenanceRequest READ bookMaintenanceRequest WRITE setBookMaintenanceRequest NOTIFY bookMaintenanceRequestChanged)
+    // Shown as the "Library Already Exists" confirmation. Always notifies.
+    Q_PROPERTY(std::optional<qf::WorkspaceViewModel::ExistingLibraryCollision> existingLibraryCollision READ existingLibraryCollision WRITE setExistingLibraryCollision NOTIFY existingLibraryCollisionChanged)
+    // Access to the library root restored at start-up. Always notifies.
+    Q_PROPERTY(std::optional<qf::SecurityScopedAccess> scopedRoot READ scopedRoot NOTIFY scopedRootChanged)
+    // A local link that arrived while no library was open.
+    Q_PROPERTY(std::optional<qf::LocalLink> pendingLocalLink READ pendingLocalLink NOTIFY pendingLocalLinkChanged)
+    // Identity of the current opening of a library.
+    Q_PROPERTY(qf::Uuid libraryGeneration READ libraryGeneration NOTIFY libraryGenerationChanged)
+    // Subject of the duplicate-resolution sheet; set it to none to dismiss. Always notifies.
+    Q_PROPERTY(std::optional<qf::DuplicateCandidate> duplicateCandidate READ duplicateCandidate WRITE setDuplicateCandidate NOTIFY duplicateCandidateChanged)
+    // The open library's folder is no longer a usable library (asks the file system).
+    Q_PROPERTY(bool isLibraryRootInvalid READ isLibraryRootInvalid)
+    // clang-format on
+
+public:
+    // Starts restoring the saved library on the next turn of the event loop.
+    explicit WorkspaceViewModel(WorkspaceServices services = {}, QObject* parent = nullptr);
+    ~WorkspaceViewModel() override;
+
+    // --- Properties ---------------------------------------------------------------------
+
+    const Screen& screen() const { return m_screen; }
+    void setScreen(const Screen& screen);
+    bool isLibraryLoading() const { return m_isLibraryLoading; }
+    bool isOpeningLibrary() const { return m_isOpeningLibrary; }
+    const std::optional<LocalLink::Source>& readerLinkSource() const { return m_readerLinkSource; }
+    const StorePtr& store() const { return m_store; }
+    const std::optional<DirectLibraryAccess>& access() const { return m_access; }
+    ReaderViewModel* reader() const { return m_reader; }
+    const std::optional<LibraryID>& libraryID() const { return m_libraryID; }
+    const BookList& books() const { return m_books; }
+    qint64 libraryBookCount() const { return m_libraryBookCount; }
+    const ShelfList& shelves() const { return m_shelves; }
+    const ReadingStateMap& readingStates() const { return m_readingStates; }
+    const CoverageMap& readingCoverage() const { return m_readingCoverage; }
+    const MembershipMap& memberships() const { return m_memberships; }
+    const BookmarkMap& bookmarks() const { return m_bookmarks; }
+    const AnnotationMap& annotations() const { return m_annotations; }
+    const std::optional<Uuid>& activeShelfID() const { return m_activeShelfID; }
+    const HomeLibrarySource& homeSource() const { return m_homeSource; }
+    void setHomeSource(const HomeLibrarySource& source);
+    const QString& homeSearchQuery() const { return m_homeSearchQuery; }
+    void setHomeSearchQuery(const QString& query);
+    const ScanReport& scanReport() const { return m_scanReport; }
+    const std::optional<ManualRescanFeedback>& manualRescanFeedback() const { return m_manualRescanFeedback; }
+    const std::optional<ImportProgress>& importProgress() const { return m_importProgress; }
+    const std::optional<LibraryImportSummary>& lastImportSummary() const { return m_lastImportSummary; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString>& message);
+    SettingsSection settingsSection() const { return m_settingsSection; }
+    void setSettingsSection(SettingsSection section);
+    bool showNewShelf() const { return m_showNewShelf; }
+    void setShowNewShelf(bool show);
+    const std::optional<Book>& bookForNewShelf() const { return m_bookForNewShelf; }
+    void setBookForNewShelf(const std::optional<Book>& book);
+    const std::optional<Shelf>& shelfToEdit() const { return m_shelfToEdit; }
+    void setShelfToEdit(const std::optional<Shelf>& shelf);
+    const std::optional<Shelf>& shelfToDelete() const { return m_shelfToDelete; }
+    void setShelfToDelete(const std::optional<Shelf>& shelf);
+    const std::optional<Book>& bookToRename() const { return m_bookToRename; }
+    void setBookToRename(const std::optional<Book>& book);
+    const std::optional<Book>& bookToRemove() const { return m_bookToRemove; }
+    void setBookToRemove(const std::optional<Book>& book);
+    const std::optional<BookMaintenanceRequest>& bookMaintenanceRequest() const { return m_bookMaintenanceRequest; }
+    void setBookMaintenanceRequest(const std::optional<BookMaintenanceRequest>& request);
+    const std::optional<ExistingLibraryCollision>& existingLibraryCollision() const { return m_existingLibraryCollision; }
+    // "Choose Another Location" sets none.
+    void setExistingLibraryCollision(const std::optional<ExistingLibraryCollision>& collision);
+    const std::optional<SecurityScopedAccess>& scopedRoot() const { return m_scopedRoot; }
+    const std::optional<LocalLink>& pendingLocalLink() const { return m_pendingLocalLink; }
+    const Uuid& libraryGeneration() const { return m_libraryGeneration; }
+    const std::optional<DuplicateCandidate>& duplicateCandidate() const { return m_duplicateCandidate; }
+    // The sheet's dismissal sets none; the candidate stays stored and is offered again.
+    void setDuplicateCandidate(const std::optional<DuplicateCandidate>& candidate);
+    // False while no library is open; else whether the open root no longer validates.
+    bool isLibraryRootInvalid() const;
+
+    // The clock the workspace waits on (the reader's quiet periods may share it).
+    WorkspaceClock& clock() const { return *m_clock; }
+
+    // --- Workspace state and snapshot ---------------------------------------------------
+
+    // Makes the snapshot the in-memory library: replaces books, shelves, memberships,
+    // bookmarks and annotations; merges reading states (the later `updatedAt` wins, a tie
+    // keeps the cached one) and coverage (union). Ends the start-up loading state.
+    void applySnapshot(const LibrarySnapshot& snapshot);
+    // Reads the snapshot of the active shelf (or all books) from `store` and applies it;
+    // a failure becomes errorMessage. Dropped when another library was opened meanwhile.
+    void reloadSnapshot(const StorePtr& store);
+    // Forgets the open library in memory (the home selection, the error, the scan report
+    // and the sheet subjects stay).
+    void resetLibraryState();
+
+    // --- Library location and opening ---------------------------------------------------
+
+    // The panels: a parent folder for a new library ("Create Library Here"), or an
+    // existing "Quirefold" folder ("Open Existing Library").
+    void chooseNewLibraryLocation();
+    void chooseExistingLibrary();
+    // Evaluate a chosen folder and open, create, or report.
+    void createLibrary(const QString& parentFolder);
+    void openExistingLibrary(const QString& folder);
+    // The "Open Existing Library" answer to the collision confirmation.
+    void useExistingLibrary();
+    // Opens the library at `root` (its store opens off the main thread; isOpeningLibrary
+    // meanwhile), optionally remembering the location; `create` skips the check that the
+    // folder already is a complete library. Failures become errorMessage.
+    void openLibrary(const QString& root, bool remember, bool create);
+    // Saves the location as the remembered library root.
+    void rememberLibraryLocation(const QString& root);
+
+    // --- Store runner and library operations --------------------------------------------
+
+    // Runs a store write against the open store (dropped when none is open); a failure
+    // becomes errorMessage; with reloadAfter, a success reloads the snapshot of the library
+    // open at that moment.
+    void runStoreOperation(bool reloadAfter, StoreOperation operation);
+
+    // Home screen, all books, no shelf; reloads.
+    void showLibrary();
+    // Selects a shelf (none = all books) and reloads.
+    void selectShelf(const std::optional<Uuid>& shelfID);
+    // Opens the reader for an available or password-protected book and offers a stored
+    // duplicate candidate.
+    void openBook(const Book& book);
+    void presentDuplicateCandidate(const Book& book);
+    // Whether the book's file can be shown in the file manager.
+    bool canShowInFinder(const Book& book) const;
+    void showInFinder(const Book& book);
+    // The absolute path of a book's file in the open library; none while no library is open.
+    std::optional<QString> filePath(const Book& book) const;
+
+    void toggleShelfMembership(const Book& book, const Shelf& shelf);
+    void moveBookFromActiveShelf(const Book& book, const Shelf& target);
+    void removeBookFromActiveShelf(const Book& book);
+    // Live reorder during a drag on the active shelf: moves the dragged book to the
+    // target's place in `books` and stores the shelf's order. Whether anything moved.
+    bool moveBook(const Uuid& draggedID, const Uuid& targetID);
+    // Creates a shelf; a book waiting in bookForNewShelf is put on it.
+    void createShelf(const QString& name, const QString& iconName, const QString& description);
+    void updateShelf(const Shelf& shelf, const QString& name, const QString& iconName, const QString& description);
+    void deleteShelf(const Shelf& shelf);
+    // A blank or absent title clears the display title.
+    void setDisplayTitle(const Book& book, const std::optional<QString>& title);
+    // Removes the book's record (not its file), also when a duplicate candidate names it.
+    void removeBook(const Book& book);
+    // The reader's page count after loading; below 1 is ignored.
+    void updatePageCount(std::int64_t pageCount, const Uuid& bookID);
+
+    // --- Refresh and rescan -------------------------------------------------------------
+
+    // Rescans the library folder and reloads; `manual` drives the rescan feedback.
+    void refresh(bool manual);
+
+    // --- Import -------------------------------------------------------------------------
+
+    // The "Add" panel, then importBooks into the library folder.
+    void addBooks();
+    // Copies files and folders into `destination` off the main thread, then refreshes.
+    void importBooks(const QStringList& paths, const QString& destination);
+
+    // --- Reading data -------------------------------------------------------------------
+
+    // A position report. A NaN or infinite scroll position or zoom is dropped from it.
+    void saveReadingState(const ReadingState& state);
+    void setDisplayMode(ReaderDisplayMode mode, const Book& book);
+    void openBookAtPage(const Book& book, std::int64_t page);
+    void recordPageCovered(const Uuid& bookID, std::int64_t page, std::int64_t pageCount);
+    void toggleBookmark(const Book& book, std::int64_t page);
+    void saveBookmark(const Uuid& bookID, std::int64_t page, const QString& note);
+    void removeBookmark(const Uuid& bookID, std::int64_t page);
+    void addAnnotation(const ReaderAnnotation& annotation);
+    void updateAnnotationNote(const ReaderAnnotation& annotation, const QString& note);
+    void updateAnnotationStyle(const ReaderAnnotation& annotation, ReaderAnnotationKind kind,
+                               ReaderAnnotationColor color);
+    void deleteAnnotation(const ReaderAnnotation& annotation);
+    void resetProgress(const Book& book);
+    void clearBookmarks(const Book& book);
+    void clearHighlights(const Book& book);
+
+    // --- Local links --------------------------------------------------------------------
+
+    // The source for links of this book: the reader's source while the book still belongs to it.
+    std::optional<LocalLink::Source> linkSource(const Book& book) const;
+    bool canCopyLocalLink(const Book& book) const;
+    // Ensures a bookmark on the page, then copies a link to it.
+    void copyLocalLinkToPage(const Book& book, std::int64_t page);
+    void copyLocalLinkToBookmark(const PageBookmark& bookmark, const Book& book);
+    void copyLocalLinkToAnnotation(const ReaderAnnotation& annotation, const Book& book);
+    void copyLocalLinkToClipboard(const LocalLink& link);
+    // Resolves the link now, or keeps it until a library opens.
+    void openLocalLink(const LocalLink& link);
+    void resolveLocalLink(const LocalLink& link, const StorePtr& store);
+
+    // --- Duplicates ---------------------------------------------------------------------
+
+    // Has the store compare the loaded file's content with the other books.
+    void checkContentDuplicate(const Book& book, const QString& filePath);
+    // Merges duplicateCandidate: keeps `keeping`, with the title of `titleFrom` and the
+    // author of `authorFrom`.
+    void resolveDuplicate(const Uuid& keeping, const Uuid& titleFrom, const Uuid& authorFrom);
+
+signals:
+    void screenChanged();
+    void isLibraryLoadingChanged();
+    void isOpeningLibraryChanged();
+    void readerLinkSourceChanged();
+    void storeChanged();
+    void accessChanged();
+    void libraryIDChanged();
+    void booksChanged();
+    void libraryBookCountChanged();
+    void shelvesChanged();
+    void readingStatesChanged();
+    void readingCoverageChanged();
+    void membershipsChanged();
+    void bookmarksChanged();
+    void annotationsChanged();
+    void activeShelfIDChanged();
+    void homeSourceChanged();
+    void homeSearchQueryChanged();
+    void scanReportChanged();
+    void manualRescanFeedbackChanged();
+    void importProgressChanged();
+    void lastImportSummaryChanged();
+    void errorMessageChanged();
+    void settingsSectionChanged();
+    void showNewShelfChanged();
+    void bookForNewShelfChanged();
+    void shelfToEditChanged();
+    void shelfToDeleteChanged();
+    void bookToRenameChanged();
+    void bookToRemoveChanged();
+    void bookMaintenanceRequestChanged();
+    void existingLibraryCollisionChanged();
+    void scopedRootChanged();
+    void pendingLocalLinkChanged();
+    void libraryGenerationChanged();
+    void duplicateCandidateChanged();
+
+private:
+    struct Refresh;
+    struct Preparation;
+
+    void restoreSavedLibrary();
+    void finishOpening(const QString& root, bool remember, const StorePtr& store);
+    void libraryFolderDidChange();
+
+    void performRefresh(std::shared_ptr<Refresh> refresh);
+    void refreshStep(std::shared_ptr<Refresh> refresh);
+    void failRefresh(const std::shared_ptr<Refresh>& refresh, const QString& message);
+    void finishManualRefresh(std::shared_ptr<Refresh> refresh);
+    void handleScanProgress(const ScanReport& report, bool manual, const Uuid& generation);
+    void preparePresentation(const StorePtr& store, const BookList& books);
+    void prepareNext(std::shared_ptr<Preparation> preparation);
+    void replaceCachedBook(const Book& book);
+    void scheduleManualRescanFeedbackDismissal(WorkspaceClock::Duration delay, const Uuid& generation);
+    void cancelPreparation();
+    void cancelDismissal();
+
+    void updateImportProgress(std::int64_t done, std::int64_t total);
+
+    static bool isMeaningfulReadingChange(const ReadingState& cached, const ReadingState& next);
+    void writeReadingState(const ReadingState& state);
+    void writeCoverage(const ReadingCoverage& coverage);
+    void writeBookmarks(const Uuid& bookID, std::vector<PageBookmark> list);
+    void writeAnnotations(const Uuid& bookID, std::vector<ReaderAnnotation> list);
+    void copyLinkToTarget(const LocalLink::Source& source, const LocalLink::Target& target);
+
+    // Applies a snapshot read when the reset serial stood at `resetSerialAtRequest`.
+    void applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest);
+    void setLibraryLoading(bool loading);
+    void setOpeningLibrary(bool opening);
+    void setReaderLinkSource(const std::optional<LocalLink::Source>& source);
+    void setStore(StorePtr store);
+    void setAccess(std::optional<DirectLibraryAccess> access);
+    void setLibraryID(const std::optional<LibraryID>& id);
+    void setBooks(BookList books);
+    void setLibraryBookCount(qint64 count);
+    void setShelves(ShelfList shelves);
+    void setActiveShelfID(const std::optional<Uuid>& id);
+    void setScanReport(const ScanReport& report);
+    void setManualRescanFeedback(const std::optional<ManualRescanFeedback>& feedback);
+    void setImportProgress(const std::optional<ImportProgress>& progress);
+    void setLastImportSummary(const std::optional<LibraryImportSummary>& summary);
+    void setScopedRoot(std::optional<SecurityScopedAccess> access);
+    void setPendingLocalLink(const std::optional<LocalLink>& link);
+    void setLibraryGeneration(const Uuid& generation);
+    void clearLibraryContents();
+    // The error text of a failed store call.
+    static QString describe(const std::exception_ptr& error);
+
+    Settings* m_defaults;
+    std::unique_ptr<FileChooser> m_fileChooser;
+    std::unique_ptr<LibraryRootBookmarks> m_rootBookmarks;
+    std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<FileRevealer> m_fileRevealer;
+    std::unique_ptr<WorkspaceClock> m_clock;
+
+    Screen m_screen;
+    bool m_isLibraryLoading = false;
+    bool m_isOpeningLibrary = false;
+    std::optional<LocalLink::Source> m_readerLinkSource;
+    StorePtr m_store;
+    std::optional<DirectLibraryAccess> m_access;
+    ReaderViewModel* m_reader;  // child
+    std::optional<LibraryID> m_libraryID;
+    BookList m_books;
+    qint64 m_libraryBookCount = 0;
+    ShelfList m_shelves;
+    ReadingStateMap m_readingStates;
+    CoverageMap m_readingCoverage;
+    MembershipMap m_memberships;
+    BookmarkMap m_bookmarks;
+    AnnotationMap m_annotations;
+    std::optional<Uuid> m_activeShelfID;
+    HomeLibrarySource m_homeSource;
+    QString m_homeSearchQuery;
+    ScanReport m_scanReport;
+    std::optional<ManualRescanFeedback> m_manualRescanFeedback;
+    std::optional<ImportProgress> m_importProgress;
+    std::optional<LibraryImportSummary> m_lastImportSummary;
+    std::optional<QString> m_errorMessage;
+    SettingsSection m_settingsSection = SettingsSection::general;
+    bool m_showNewShelf = false;
+    std::optional<Book> m_bookForNewShelf;
+    std::optional<Shelf> m_shelfToEdit;
+    std::optional<Shelf> m_shelfToDelete;
+    std::optional<Book> m_bookToRename;
+    std::optional<Book> m_bookToRemove;
+    std::optional<BookMaintenanceRequest> m_bookMaintenanceRequest;
+    std::optional<ExistingLibraryCollision> m_existingLibraryCollision;
+    std::unique_ptr<DirectoryMonitor> m_monitor;
+    std::optional<SecurityScopedAccess> m_scopedRoot;
+    std::optional<LocalLink> m_pendingLocalLink;
+    std::shared_ptr<Preparation> m_presentationPreparationTask;
+    std::shared_ptr<ScheduledCall> m_manualRescanFeedbackDismissalTask;
+    Uuid m_libraryGeneration;
+    std::optional<DuplicateCandidate> m_duplicateCandidate;
+
+    // Resets of reading progress: a serial that grows with each, and the serial of each
+    // book's last reset with the reset state's date. Answers requested before a book's
+    // reset do not bring its pages or position back.
+    std::uint64_t m_resetSerial = 0;
+    std::unordered_map<Uuid, std::pair<std::uint64_t, Date>> m_resets;
+};
+
+template <>
+struct EnumCases<WorkspaceViewModel::BookMaintenanceKind> {
+    static constexpr std::array values{
+        std::pair{WorkspaceViewModel::BookMaintenanceKind::resetProgress, "resetProgress"},
+        std::pair{WorkspaceViewModel::BookMaintenanceKind::clearBookmarks, "clearBookmarks"},
+        std::pair{WorkspaceViewModel::BookMaintenanceKind::clearHighlights, "clearHighlights"},
+    };
+};
+
+}  // namespace qf
+
+Q_DECLARE_METATYPE(qf::WorkspaceViewModel::Screen)
