@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/Book.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace qf::CoverPainting {
+
+// Lays the text out in the width, at most `maxLines` lines (0: no limit), the last shown line
+// ending in an ellipsis when text is left over. Returns the height used.
+double drawText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+                int maxLines, Qt::Alignment alignment = Qt::AlignLeft, bool draw = true);
+
+// The fallback tile: the book's tile colour with its stored title in white, centred.
+void paintFallbackTile(QPainter& painter, const QRectF& rect, const Book& book, const QPalette& palette);
+
+// A home cover: the picture (or the tile) cut to the book outline with its edge, spine line and
+// shadow. `image` null: the tile.
+void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image,
+                    const QPalette& palette);
+
+// A small cover (cards, the duplicate sheet): the picture filling the frame, cropped, or the
+// tile, in a 6-point rounded clip.
+void paintBookCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image,
+                    const QPalette& palette);
+
+// A soft shadow of a shape, blurred once per size and colour and kept.
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QRectF& bounds, double radius, QPointF offset,
+                 double opacity);
+
+}  // namespace qf::CoverPainting

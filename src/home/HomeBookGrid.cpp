@@ -1,0 +1,362 @@
+#include "HomeBookGrid.h"
+
+#include "BookPresentation.h"
+#include "CoverImageCache.h"
+#include "CoverPainting.h"
+#include "HomeState.h"
+#include "HomeStyle.h"
+#include "iconviews/IconRendering.h"
+#include "model/KitResources.h"
+#include "model/ShelfIcon.h"
+#include "model/IconImage.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+
+namespace qf {
+
+HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_covers(covers)
+{
+    setObjectName(QStringLiteral("home.grid"));
+    setAccessibleName(QStringLiteral("Library"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(40);
+    m_pressAnimation.setDuration(120);
+    m_pressAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_pressAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_pressAmount = value.toDouble();
+        viewport()->update();
+    });
+    connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
+        // A cover whose height differs from the tile's changes the layout; any other only repaints.
+        const auto aspect = m_covers.aspectRatio(path);
+        if (aspect && std::abs(HomeGridLayout::coverWidth / *aspect - HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio) > 0.5)
+            scheduleRelayout();
+        viewport()->update();
+    });
+}
+
+void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
+{
+    m_sections = std::move(sections);
+    m_root = std::move(libraryRoot);
+    m_pressed.reset();
+    relayout();
+}
+
+void HomeBookGrid::setTopWidget(QWidget* widget)
+{
+    if (m_topWidget == widget)
+        return;
+    if (m_topWidget)
+        m_topWidget->hide();
+    m_topWidget = widget;
+    if (widget) {
+        widget->setParent(viewport());
+        widget->show();
+    }
+    relayout();
+}
+
+std::optional<QString> HomeBookGrid::coverPath(const Book& book) const
+{
+    return HomeState::coverPath(m_root, book.fingerprint);
+}
+
+double HomeBookGrid::coverHeight(const Book& book) const
+{
+    const double fallback = HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio;
+    const auto path = coverPath(book);
+    if (!path)
+        return fallback;
+    const auto aspect = m_covers.aspectRatio(*path);
+    return aspect ? HomeGridLayout::coverWidth / *aspect : fallback;
+}
+
+HomeGridLayout::Metrics HomeBookGrid::metrics() const
+{
+    HomeGridLayout::Metrics m;
+    const QFontMetricsF large(HomeStyle::font(HomeStyle::Text::largeTitle, QFont::Bold));
+    const QFontMetricsF body(HomeStyle::font(HomeStyle::Text::body));
+    m.headerHeight = std::max(26.0, large.height()) + 4 + body.height();
+    const QFontMetricsF headline(HomeStyle::font(HomeStyle::Text::headline, QFont::DemiBold));
+    const QFontMetricsF sub(HomeStyle::font(HomeStyle::Text::subheadline));
+    m.textBlockHeight = std::max(HomeGridLayout::minTextBlockHeight, 2 * headline.lineSpacing() + 3 + sub.lineSpacing() + 3 + sub.lineSpacing());
+    m.scanRowHeight = (m_topWidget && m_topWidget->isVisibleTo(this)) ? m_topWidget->sizeHint().height() : 0;
+    return m;
+}
+
+void HomeBookGrid::scheduleRelayout()
+{
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_relayoutQueued = false;
+        relayout();
+    });
+}
+
+void HomeBookGrid::relayout()
+{
+    // Keep the first visible row where it is when rows above change height.
+    const int oldValue = verticalScrollBar()->value();
+    std::optional<std::pair<std::size_t, double>> anchor;
+    for (std::size_t s = 0; s < m_layout.sections.size() && !anchor; ++s) {
+        for (const auto& row : m_layout.sections[s].rows) {
+            if (row.y + row.height > oldValue) {
+                anchor = std::pair{s * 1000003 + row.firstItem, row.y - oldValue};
+                break;
+            }
+        }
+    }
+    std::vector<std::size_t> counts;
+    counts.reserve(m_sections.size());
+    for (const auto& section : m_sections)
+        counts.push_back(section.books.size());
+    m_metrics = metrics();
+    m_layout = HomeGridLayout::make(viewport()->width(), counts, m_metrics,
+                                    [this](std::size_t s, std::size_t i) { return coverHeight(m_sections[s].books[i]); });
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height()));
+    if (anchor) {
+        const std::size_t s = anchor->first / 1000003;
+        const std::size_t first = anchor->first % 1000003;
+        if (s < m_layout.sections.size()) {
+            for (const auto& row : m_layout.sections[s].rows) {
+                if (row.firstItem == first) {
+                    verticalScrollBar()->setValue(int(std::lround(row.y - anchor->second)));
+                    break;
+                }
+            }
+        }
+    }
+    placeTopWidget();
+    viewport()->update();
+}
+
+void HomeBookGrid::placeTopWidget()
+{
+    if (!m_topWidget)
+        return;
+    const QSize hint = m_topWidget->sizeHint();
+    const double y = m_layout.scanRow.top() - verticalScrollBar()->value();
+    m_topWidget->setGeometry(QRect(int((viewport()->width() - hint.width()) / 2), int(y), hint.width(), hint.height()));
+}
+
+void HomeBookGrid::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void HomeBookGrid::scrollContentsBy(int, int)
+{
+    placeTopWidget();
+    viewport()->update();
+}
+
+void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const HomeBookSection& section)
+{
+    const QPalette& pal = palette();
+    const QFont titleFont = HomeStyle::font(HomeStyle::Text::largeTitle, QFont::Bold);
+    const QFontMetricsF titleMetrics(titleFont);
+    const double rowHeight = std::max(26.0, titleMetrics.height());
+    double x = rect.left();
+    if (section.iconName) {
+        const IconImage icon = ShelfIcon::normalizedIconName(*section.iconName).isEmpty()
+            ? IconImage()
+            : IconSet::image(ShelfIcon::normalizedIconName(*section.iconName)).value_or(IconImage());
+        const double dpr = devicePixelRatioF();
+        const QImage image = renderIcon(icon, QSize(int(26 * dpr), int(26 * dpr)), HomeStyle::primaryText(pal));
+        painter.drawImage(QRectF(x, rect.top() + (rowHeight - 26) / 2, 26, 26), image);
+        x += 26 + 10;
+    }
+    painter.setFont(titleFont);
+    painter.setPen(pal.color(QPalette::WindowText));
+    const QRectF titleRect(x, rect.top(), rect.right() - x, rowHeight);
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     titleMetrics.elidedText(section.title, Qt::ElideRight, titleRect.width()));
+    const QFont bodyFont = HomeStyle::font(HomeStyle::Text::body);
+    painter.setFont(bodyFont);
+    painter.setPen(HomeStyle::secondaryText(pal));
+    painter.drawText(QRectF(rect.left(), rect.top() + rowHeight + 4, rect.width(), QFontMetricsF(bodyFont).height()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, HomeLists::bookCountText(section.books.size()));
+}
+
+void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, const Book& book, double pressAmount)
+{
+    const QPalette& pal = palette();
+    const bool unavailable = book.availability == BookAvailability::unavailable;
+    painter.save();
+    if (unavailable)
+        painter.setOpacity(0.55);
+    if (pressAmount > 0) {
+        // Pressed: scaled to 0.96 about the cell's centre.
+        const double scale = 1.0 - 0.04 * pressAmount;
+        painter.translate(cell.center());
+        painter.scale(scale, scale);
+        painter.translate(-cell.center());
+    }
+    const double coverH = coverHeight(book);
+    const QRectF cover(cell.left(), cell.bottom() - coverH, HomeGridLayout::coverWidth, coverH);
+    const double textBlock = m_metrics.textBlockHeight;
+    const QRectF text(cell.left(), cover.top() - HomeGridLayout::textToCover - textBlock, cell.width(), textBlock);
+
+    double y = text.top();
+    const QFont headline = HomeStyle::font(HomeStyle::Text::headline, QFont::DemiBold);
+    y += CoverPainting::drawText(painter, QRectF(text.left(), y, text.width(), text.height()), book.displayTitle(), headline,
+                                 HomeStyle::primaryText(pal), 2);
+    const QFont sub = HomeStyle::font(HomeStyle::Text::subheadline);
+    if (book.author && !book.author->isEmpty())
+        y += 3 + CoverPainting::drawText(painter, QRectF(text.left(), y + 3, text.width(), 40), *book.author, sub,
+                                         HomeStyle::secondaryText(pal), 1);
+    if (auto pages = BookPresentation::pageCountText(book.pageCount))
+        CoverPainting::drawText(painter, QRectF(text.left(), y + 3, text.width(), 40), *pages, sub, HomeStyle::secondaryText(pal), 1);
+
+    QImage image;
+    if (auto path = coverPath(book)) {
+        const auto found = m_covers.lookup(*path);
+        if (found.state == CoverImageCache::Lookup::State::image)
+            image = found.image;
+    }
+    if (pressAmount > 0) {
+        QPainterPath frame;
+        frame.addRect(cell);
+        CoverPainting::paintShadow(painter, frame, cell, 2, QPointF(0, 1), 0.1 * pressAmount);
+    }
+    CoverPainting::paintHomeCover(painter, cover, book, image, pal);
+    painter.restore();
+}
+
+void HomeBookGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const double top = verticalScrollBar()->value();
+    const QRectF visible = QRectF(event->rect()).translated(0, top);
+    painter.translate(0, -top);
+    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+        const auto& section = m_layout.sections[s];
+        if (section.bottom < visible.top() - 20 || section.top > visible.bottom() + 20)
+            continue;
+        if (section.header.intersects(visible.adjusted(0, -10, 0, 10)))
+            paintHeader(painter, section.header, m_sections[s]);
+        // Rows are sorted by y: skip to the first one that reaches the visible area.
+        auto row = std::lower_bound(section.rows.begin(), section.rows.end(), visible.top() - 40,
+                                    [](const HomeGridLayout::Row& r, double y) { return r.y + r.height < y; });
+        for (; row != section.rows.end() && row->y < visible.bottom() + 40; ++row) {
+            for (std::size_t i = 0; i < row->itemCount; ++i) {
+                const std::size_t item = row->firstItem + i;
+                const bool pressed = m_pressed && m_pressed->section == s && m_pressed->item == item;
+                paintItem(painter, m_layout.itemRect(s, *row, i), m_sections[s].books[item], pressed ? m_pressAmount : 0.0);
+            }
+        }
+    }
+}
+
+std::optional<Book> HomeBookGrid::bookAt(QPoint viewportPoint) const
+{
+    const auto hit = m_layout.itemAt(QPointF(viewportPoint) + QPointF(0, verticalScrollBar()->value()));
+    if (!hit)
+        return std::nullopt;
+    return m_sections[hit->section].books[hit->item];
+}
+
+std::optional<QRect> HomeBookGrid::itemRect(const Uuid& bookID, const QString& sectionID) const
+{
+    for (std::size_t s = 0; s < m_sections.size(); ++s) {
+        if (!sectionID.isEmpty() && m_sections[s].id != sectionID)
+            continue;
+        for (const auto& row : m_layout.sections[s].rows) {
+            for (std::size_t i = 0; i < row.itemCount; ++i) {
+                if (m_sections[s].books[row.firstItem + i].id == bookID)
+                    return m_layout.itemRect(s, row, i).translated(0, -verticalScrollBar()->value()).toAlignedRect();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void HomeBookGrid::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    const auto hit = m_layout.itemAt(event->position() + QPointF(0, verticalScrollBar()->value()));
+    if (!hit || m_sections[hit->section].books[hit->item].availability == BookAvailability::unavailable)
+        return;
+    m_pressed = Pressed{hit->section, hit->item};
+    m_pressInside = true;
+    if (HomeStyle::animationsEnabled()) {
+        m_pressAnimation.stop();
+        m_pressAnimation.setStartValue(m_pressAmount);
+        m_pressAnimation.setEndValue(1.0);
+        m_pressAnimation.start();
+    } else {
+        m_pressAmount = 1.0;
+    }
+    viewport()->update();
+}
+
+void HomeBookGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const auto hit = m_layout.itemAt(event->position() + QPointF(0, verticalScrollBar()->value()));
+    viewport()->setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (m_pressed)
+        m_pressInside = hit && hit->section == m_pressed->section && hit->item == m_pressed->item;
+}
+
+void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    const Pressed pressed = *m_pressed;
+    const bool inside = m_pressInside;
+    if (HomeStyle::animationsEnabled()) {
+        m_pressAnimation.stop();
+        m_pressAnimation.setStartValue(m_pressAmount);
+        m_pressAnimation.setEndValue(0.0);
+        connect(&m_pressAnimation, &QVariantAnimation::finished, this, [this] { m_pressed.reset(); },
+                Qt::SingleShotConnection);
+        m_pressAnimation.start();
+    } else {
+        m_pressAmount = 0;
+        m_pressed.reset();
+    }
+    viewport()->update();
+    if (inside && pressed.section < m_sections.size() && pressed.item < m_sections[pressed.section].books.size())
+        emit bookActivated(m_sections[pressed.section].books[pressed.item]);
+}
+
+void HomeBookGrid::leaveEvent(QEvent* event)
+{
+    viewport()->unsetCursor();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void HomeBookGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The menu belongs to every book, also one whose PDF is missing.
+    if (auto book = bookAt(event->pos()))
+        emit contextMenuRequested(*book, event->globalPos());
+}
+
+bool HomeBookGrid::viewportEvent(QEvent* event)
+{
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+}  // namespace qf

@@ -1,0 +1,81 @@
+#include "HomeState.h"
+
+#include "HomeSearch.h"
+
+#include "store/SafePaths.h"
+
+namespace qf::HomeState {
+
+bool isScanRunning(const ScanPhase& phase)
+{
+    switch (phase.kind()) {
+    case ScanPhase::Kind::scanning:
+    case ScanPhase::Kind::indexing:
+    case ScanPhase::Kind::reconciling:
+        return true;
+    case ScanPhase::Kind::idle:
+    case ScanPhase::Kind::complete:
+        return false;
+    }
+    return false;
+}
+
+bool showsScanProgress(const HomeInputs& in)
+{
+    return isScanRunning(in.phase) && !in.hasManualRescanFeedback;
+}
+
+HomeContent content(const HomeInputs& in)
+{
+    if (in.isLibraryLoading)
+        return HomeContent::nothing;
+    if (!in.hasLibrary || in.isLibraryRootInvalid)
+        return HomeContent::setup;
+    if (in.resultCount > 0)
+        return HomeContent::grid;
+    return HomeContent::emptyState;
+}
+
+EmptyState emptyState(const HomeInputs& in)
+{
+    const bool scanning = isScanRunning(in.phase);
+    const bool searching = !trimmedQuery(in.searchQuery).isEmpty();
+    EmptyState state;
+    state.showsOnboarding = in.importRunning
+        || (!scanning && in.libraryBookCount == 0 && !in.recentlyRead && !searching);
+    if (state.showsOnboarding)
+        return state;
+    if (scanning) {
+        state.title = QStringLiteral("Preparing Your Library");
+        state.message = QStringLiteral("Quirefold is finding and indexing the PDFs in your library.");
+    } else if (searching) {
+        state.title = QStringLiteral("No Matching Books");
+        state.message = QStringLiteral("Try a different title or author.");
+    } else if (in.recentlyRead) {
+        state.title = QStringLiteral("No Recently Read Books");
+        state.message = QStringLiteral("Open a book to add it to this view.");
+    } else if (!in.hasActiveShelf) {
+        // A library that holds books is not empty: an empty list then is only a list not yet
+        // loaded, which shows nothing rather than a false claim.
+        if (in.libraryBookCount > 0)
+            return state;
+        state.title = QStringLiteral("Your Library Is Empty");
+        state.message = QStringLiteral("Put PDF files in Quirefold/library, then choose Library > Rescan Library.");
+    } else {
+        state.title = QStringLiteral("This Shelf Is Empty");
+        state.message = QStringLiteral("Add books to this shelf from a book\u2019s context menu.");
+    }
+    state.showsScanProgress = showsScanProgress(in);
+    state.showsFolderButton = !scanning && in.libraryBookCount > 0 && in.hasActiveShelf && !searching && in.hasLibrary;
+    return state;
+}
+
+std::optional<QString> coverPath(const std::optional<QString>& libraryRoot, const QString& fingerprint)
+{
+    // A fingerprint that is not one plain file name never names a cover.
+    if (!libraryRoot || fingerprint.isEmpty() || !SafePaths::isPlainFileName(QString(fingerprint + QStringLiteral(".png"))))
+        return std::nullopt;
+    return *libraryRoot + QStringLiteral("/cache/covers/") + fingerprint + QStringLiteral(".png");
+}
+
+}  // namespace qf::HomeState

@@ -1,0 +1,305 @@
+#include "HomeView.h"
+
+#include "BookContextMenu.h"
+#include "CenteredHomeSearchField.h"
+#include "CoverImageCache.h"
+#include "HomeBookGrid.h"
+#include "HomeStyle.h"
+#include "iconviews/IconRendering.h"
+#include "LibraryScanStatus.h"
+#include "model/AppIcon.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qf {
+
+namespace {
+
+// A template icon drawn in the text colour.
+class TintedIcon : public QWidget {
+public:
+    TintedIcon(IconImage image, int size, QWidget* parent)
+        : QWidget(parent)
+        , m_image(std::move(image))
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const double dpr = devicePixelRatioF();
+        p.drawImage(QRectF(rect()), renderIcon(m_image, QSize(int(width() * dpr), int(height() * dpr)),
+                                                   HomeStyle::secondaryText(palette())));
+    }
+
+private:
+    IconImage m_image;
+};
+
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+void setSecondary(QLabel* label)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
+    label->setPalette(pal);
+}
+
+}  // namespace
+
+HomeEmptyState::HomeEmptyState(WorkspaceViewModel& model, const HomeOnboardingViews& views, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_views(views)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+
+    m_unavailable = new QWidget(m_pages);
+    auto* column = new QVBoxLayout(m_unavailable);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(8);
+    m_icon = new TintedIcon(AppIcon(AppIcon::library).image(), 32, m_unavailable);
+    m_title = plainLabel({}, HomeStyle::font(HomeStyle::Text::title2, QFont::Bold), m_unavailable);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_message = plainLabel({}, HomeStyle::font(HomeStyle::Text::body), m_unavailable);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    setSecondary(m_message);
+    m_scan = new HomeScanProgress({}, m_unavailable);
+    column->addWidget(m_icon, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    column->addWidget(m_title);
+    column->addWidget(m_message);
+    column->addSpacing(8);
+    m_actions = new QVBoxLayout;
+    m_actions->setAlignment(Qt::AlignHCenter);
+    m_actions->addWidget(m_scan, 0, Qt::AlignHCenter);
+    column->addLayout(m_actions);
+    m_pages->addWidget(m_unavailable);
+    m_scan->hide();
+}
+
+void HomeEmptyState::setState(const HomeState::EmptyState& state)
+{
+    m_state = state;
+    if (state.showsOnboarding) {
+        if (!m_onboarding) {
+            m_onboarding = m_views.emptyLibraryState ? m_views.emptyLibraryState(m_model) : new QWidget;
+            m_pages->addWidget(m_onboarding);
+        }
+        m_pages->setCurrentWidget(m_onboarding);
+        return;
+    }
+    m_pages->setCurrentWidget(m_unavailable);
+    m_icon->setVisible(!state.title.isEmpty());
+    m_title->setText(state.title);
+    m_message->setText(state.message);
+    m_scan->setReport(m_model.scanReport());
+    m_scan->setVisible(state.showsScanProgress);
+    const bool wantsFolder = state.showsFolderButton && m_model.access().has_value();
+    if (wantsFolder && !m_folderButton) {
+        const QString folder = m_model.access()->rootURL() + QStringLiteral("/library");
+        if (m_views.libraryFolderRevealButton)
+            m_folderButton = m_views.libraryFolderRevealButton(folder);
+        if (m_folderButton)
+            m_actions->addWidget(m_folderButton, 0, Qt::AlignHCenter);
+    } else if (!wantsFolder && m_folderButton) {
+        delete m_folderButton;
+    }
+}
+
+HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardingViews& views, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(40, 40, 40, 40);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(28);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(10);
+    auto* welcome = plainLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold), this);
+    welcome->setAlignment(Qt::AlignCenter);
+    auto* subtitle = plainLabel(QStringLiteral("Create a private home for your books, or reconnect a library you already use."),
+                                HomeStyle::font(HomeStyle::Text::title3), this);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    setSecondary(subtitle);
+    header->addWidget(welcome);
+    header->addWidget(subtitle);
+    column->addLayout(header);
+    m_scan = new HomeScanProgress({}, this);
+    m_scan->hide();
+    column->addWidget(m_scan, 0, Qt::AlignHCenter);
+    if (views.onboardingActions) {
+        if (QWidget* actions = views.onboardingActions(model, false)) {
+            actions->setParent(this);
+            actions->setMaximumWidth(560);
+            column->addWidget(actions, 0, Qt::AlignHCenter);
+        }
+    }
+    auto* note = plainLabel(QStringLiteral("Stored locally. Quirefold never changes your files."),
+                            HomeStyle::font(HomeStyle::Text::footnote), this);
+    note->setAlignment(Qt::AlignCenter);
+    setSecondary(note);
+    column->addWidget(note);
+    outer->addLayout(column);
+    outer->addStretch(1);
+    connect(&model, &WorkspaceViewModel::scanReportChanged, this, [this, &model] { m_scan->setReport(model.scanReport()); });
+}
+
+void HomeLibrarySetup::setShowsScanProgress(bool shows)
+{
+    m_scan->setVisible(shows && m_scan->status()->state().shown);
+}
+
+HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverImageCache* covers, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_views(std::move(views))
+    , m_covers(covers ? *covers : CoverImageCache::shared())
+{
+    setObjectName(QStringLiteral("home"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The toolbar strip: the search field centred, 320 points wide, on no background.
+    auto* toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("home.search"));
+    auto* toolbarRow = new QHBoxLayout(toolbar);
+    toolbarRow->setContentsMargins(8, 8, 8, 8);
+    m_search = new CenteredHomeSearchField(toolbar);
+    m_search->setFixedWidth(320);
+    toolbarRow->addStretch(1);
+    toolbarRow->addWidget(m_search);
+    toolbarRow->addStretch(1);
+    outer->addWidget(toolbar);
+
+    m_stack = new QStackedWidget(this);
+    m_nothing = new QWidget(m_stack);
+    m_setup = new HomeLibrarySetup(model, m_views, m_stack);
+    m_grid = new HomeBookGrid(m_covers, m_stack);
+    m_gridScan = new HomeScanProgress({}, m_grid->viewport());
+    m_gridScan->hide();
+    m_empty = new HomeEmptyState(model, m_views, m_stack);
+    m_stack->addWidget(m_nothing);
+    m_stack->addWidget(m_setup);
+    m_stack->addWidget(m_grid);
+    m_stack->addWidget(m_empty);
+    outer->addWidget(m_stack, 1);
+
+    m_search->update(model.homeSearchQuery());
+    connect(m_search, &CenteredHomeSearchField::textEditedByUser, this,
+            [this](const QString& text) { m_model.setHomeSearchQuery(text); });
+    connect(&model, &WorkspaceViewModel::homeSearchQueryChanged, this, [this] {
+        m_search->update(m_model.homeSearchQuery());
+        scheduleRebuild();
+    });
+    connect(m_grid, &HomeBookGrid::bookActivated, this, [this](const Book& book) { m_model.openBook(book); });
+    connect(m_grid, &HomeBookGrid::contextMenuRequested, this, &HomeView::showContextMenu);
+
+    for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::accessChanged,
+                        &WorkspaceViewModel::booksChanged, &WorkspaceViewModel::shelvesChanged,
+                        &WorkspaceViewModel::membershipsChanged, &WorkspaceViewModel::scanReportChanged,
+                        &WorkspaceViewModel::manualRescanFeedbackChanged, &WorkspaceViewModel::importProgressChanged,
+                        &WorkspaceViewModel::libraryBookCountChanged, &WorkspaceViewModel::homeSourceChanged,
+                        &WorkspaceViewModel::activeShelfIDChanged})
+        connect(&model, signal, this, &HomeView::scheduleRebuild);
+    // A cover written or replaced since it was read is read again.
+    connect(&model, &WorkspaceViewModel::booksChanged, &m_covers, &CoverImageCache::revalidate);
+    rebuildNow();
+}
+
+std::vector<Book> HomeView::searchResults(const WorkspaceViewModel& model)
+{
+    // The grid always lists the workspace's list as loaded; the source only words the empty state.
+    return HomeLists::filteredBooks(model.books(), false, model.readingStates(), model.homeSearchQuery());
+}
+
+HomeInputs HomeView::inputs(const WorkspaceViewModel& model, std::size_t resultCount)
+{
+    HomeInputs in;
+    in.isLibraryLoading = model.isLibraryLoading();
+    in.hasLibrary = model.access().has_value();
+    in.isLibraryRootInvalid = in.hasLibrary && model.isLibraryRootInvalid();
+    in.resultCount = resultCount;
+    in.phase = model.scanReport().phase;
+    in.hasManualRescanFeedback = model.manualRescanFeedback().has_value();
+    in.importRunning = model.importProgress().has_value();
+    in.libraryBookCount = model.libraryBookCount();
+    in.recentlyRead = model.homeSource().kind() == HomeLibrarySource::Kind::recentlyRead;
+    in.hasActiveShelf = model.activeShelfID().has_value();
+    in.searchQuery = model.homeSearchQuery();
+    return in;
+}
+
+void HomeView::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildQueued)
+            rebuildNow();
+    });
+}
+
+void HomeView::rebuildNow()
+{
+    m_rebuildQueued = false;
+    std::vector<Book> results = searchResults(m_model);
+    const HomeInputs in = inputs(m_model, results.size());
+    m_content = HomeState::content(in);
+    switch (m_content) {
+    case HomeContent::nothing:
+        m_stack->setCurrentWidget(m_nothing);
+        break;
+    case HomeContent::setup:
+        m_setup->scanProgress()->setReport(m_model.scanReport());
+        m_setup->setShowsScanProgress(HomeState::showsScanProgress(in));
+        m_stack->setCurrentWidget(m_setup);
+        break;
+    case HomeContent::grid: {
+        const bool showsScan = HomeState::showsScanProgress(in);
+        m_gridScan->setReport(m_model.scanReport());
+        m_gridScan->setVisible(showsScan);
+        m_grid->setTopWidget(showsScan ? m_gridScan : nullptr);
+        std::optional<QString> root;
+        if (m_model.access())
+            root = m_model.access()->rootURL();
+        m_grid->setSections(HomeLists::sections(results, m_model.shelves(), m_model.memberships()), root);
+        m_stack->setCurrentWidget(m_grid);
+        break;
+    }
+    case HomeContent::emptyState:
+        m_empty->setState(HomeState::emptyState(in));
+        m_stack->setCurrentWidget(m_empty);
+        break;
+    }
+}
+
+void HomeView::showContextMenu(const Book& book, const QPoint& globalPosition)
+{
+    presentMenu(BookContextMenu::items(m_model, book), globalPosition, this);
+}
+
+}  // namespace qf

@@ -1,0 +1,404 @@
+#include "ShelfBooksSidebar.h"
+
+#include "BookContextMenu.h"
+#include "BookSidebarRow.h"
+#include "CoverImageCache.h"
+#include "HomeState.h"
+#include "HomeStyle.h"
+#include "ShelfSectionMenu.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qf {
+
+ShelfListLayout ShelfListLayout::make(std::size_t count, double width, bool dragEnabled,
+                                      const std::optional<std::pair<std::size_t, ShelfDropPlaceholder::Edge>>& placeholder)
+{
+    ShelfListLayout layout;
+    // The plain list insets each row by 5; the drag-enabled stack pads itself by 5 and each row by 5.
+    const double side = dragEnabled ? 2 * edge : edge;
+    double y = dragEnabled ? edge : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool before = placeholder && placeholder->first == i && placeholder->second == ShelfDropPlaceholder::Edge::before;
+        const bool after = placeholder && placeholder->first == i && placeholder->second == ShelfDropPlaceholder::Edge::after;
+        if (before) {
+            layout.band = QRectF(dragEnabled ? edge : 0, y, width - 2 * (dragEnabled ? edge : 0), bandHeight);
+            y += bandHeight;
+        }
+        layout.rows.push_back(QRectF(side - edge, y, width - 2 * (side - edge), rowPitch));
+        layout.cards.push_back(QRectF(side, y + edge, width - 2 * side, rowPitch - 2 * edge));
+        y += rowPitch;
+        if (after) {
+            layout.band = QRectF(dragEnabled ? edge : 0, y, width - 2 * (dragEnabled ? edge : 0), bandHeight);
+            y += bandHeight;
+        }
+    }
+    layout.contentHeight = y + (dragEnabled ? edge : 0);
+    return layout;
+}
+
+std::optional<std::size_t> ShelfListLayout::rowAt(QPointF point) const
+{
+    if (band && band->contains(point))
+        return std::nullopt;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].contains(point))
+            return i;
+    }
+    return std::nullopt;
+}
+
+namespace {
+ShelfBooksList::DragRunner& dragRunner()
+{
+    static ShelfBooksList::DragRunner runner;
+    return runner;
+}
+}  // namespace
+
+void ShelfBooksList::setDragRunner(DragRunner runner)
+{
+    dragRunner() = std::move(runner);
+}
+
+ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& covers, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_model(model)
+    , m_covers(covers)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAcceptDrops(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(20);
+    connect(&m_covers, &CoverImageCache::imageReady, viewport(), qOverload<>(&QWidget::update));
+}
+
+void ShelfBooksList::setBooks(std::vector<Book> books, bool dragEnabled)
+{
+    m_books = std::move(books);
+    if (m_dragEnabled != dragEnabled)
+        m_drag.end();
+    m_dragEnabled = dragEnabled;
+    relayout();
+}
+
+void ShelfBooksList::setSelection(const std::optional<Uuid>& selection)
+{
+    m_selection = selection;
+    viewport()->update();
+}
+
+void ShelfBooksList::relayout()
+{
+    std::optional<std::pair<std::size_t, ShelfDropPlaceholder::Edge>> placeholder;
+    if (const auto& p = m_drag.placeholder()) {
+        for (std::size_t i = 0; i < m_books.size(); ++i)
+            if (m_books[i].id == p->bookID)
+                placeholder = std::pair{i, p->edge};
+    }
+    m_layout = ShelfListLayout::make(m_books.size(), viewport()->width(), m_dragEnabled, placeholder);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height()));
+    viewport()->update();
+}
+
+std::optional<QRect> ShelfBooksList::rowRect(const Uuid& bookID) const
+{
+    for (std::size_t i = 0; i < m_books.size(); ++i)
+        if (m_books[i].id == bookID && i < m_layout.cards.size())
+            return m_layout.cards[i].translated(0, -verticalScrollBar()->value()).toAlignedRect();
+    return std::nullopt;
+}
+
+std::optional<std::size_t> ShelfBooksList::rowAtViewport(QPointF point) const
+{
+    return m_layout.rowAt(point + QPointF(0, verticalScrollBar()->value()));
+}
+
+void ShelfBooksList::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ShelfBooksList::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void ShelfBooksList::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const double top = verticalScrollBar()->value();
+    const QRectF visible = QRectF(event->rect()).translated(0, top).adjusted(0, -10, 0, 10);
+    painter.translate(0, -top);
+    std::optional<QString> root;
+    if (m_model.access())
+        root = m_model.access()->rootURL();
+    for (std::size_t i = 0; i < m_books.size(); ++i) {
+        if (!m_layout.rows[i].intersects(visible))
+            continue;
+        const Book& book = m_books[i];
+        QImage cover;
+        if (auto path = HomeState::coverPath(root, book.fingerprint)) {
+            auto found = m_covers.lookup(*path);
+            if (found.state == CoverImageCache::Lookup::State::image)
+                cover = found.image;
+        }
+        std::optional<ReadingCoverage> coverage;
+        if (auto it = m_model.readingCoverage().find(book.id); it != m_model.readingCoverage().end())
+            coverage = it->second;
+        painter.save();
+        if (m_drag.draggedBookID() == book.id)
+            painter.setOpacity(0.45);
+        BookSidebarRow::paint(painter, m_layout.cards[i], book, coverage, cover, m_selection == book.id, palette());
+        painter.restore();
+    }
+    if (m_layout.band) {
+        const QRectF bar = m_layout.band->adjusted(8, 4, -8, -4);
+        QPainterPath path;
+        path.addRoundedRect(bar, 2, 2);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, HomeStyle::accent(palette()));
+    }
+}
+
+void ShelfBooksList::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    m_pressedRow = rowAtViewport(event->position());
+    m_pressPosition = event->position();
+}
+
+void ShelfBooksList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressedRow || !m_dragEnabled || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->position() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const Uuid id = m_books[*m_pressedRow].id;
+    m_pressedRow.reset();
+    startBookDrag(id);
+}
+
+void ShelfBooksList::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressedRow)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    const auto row = rowAtViewport(event->position());
+    const auto pressed = *m_pressedRow;
+    m_pressedRow.reset();
+    if (row == pressed && pressed < m_books.size())
+        emit rowTapped(m_books[pressed]);
+}
+
+void ShelfBooksList::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (auto row = rowAtViewport(event->pos()))
+        presentMenu(BookContextMenu::items(m_model, m_books[*row]), event->globalPos(), this);
+}
+
+void ShelfBooksList::startBookDrag(const Uuid& bookID)
+{
+    if (!m_dragEnabled)
+        return;
+    m_drag.begin(bookID);
+    m_hovered = bookID;
+    viewport()->update();
+    auto* data = new QMimeData;
+    data->setText(bookID.toString());
+    data->setData(dragMimeType, bookID.toString().toUtf8());
+    QPointer<ShelfBooksList> self(this);
+    if (dragRunner()) {
+        dragRunner()(viewport(), data);
+        delete data;
+    } else {
+        auto* drag = new QDrag(viewport());
+        drag->setMimeData(data);
+        drag->exec(Qt::MoveAction);
+    }
+    // The drag has ended, whether it was dropped on a row, elsewhere or cancelled.
+    if (self)
+        self->finishDrag();
+}
+
+bool ShelfBooksList::isOwnDrag(const QMimeData* data) const
+{
+    // Only a drag that this list started reorders; text from elsewhere is refused.
+    return data && m_dragEnabled && m_drag.isDragging() && data->hasFormat(dragMimeType)
+        && QString::fromUtf8(data->data(dragMimeType)) == m_drag.draggedBookID()->toString();
+}
+
+void ShelfBooksList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!isOwnDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    dragOver(event->position());
+}
+
+void ShelfBooksList::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!isOwnDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    dragOver(event->position());
+}
+
+void ShelfBooksList::dragOver(QPointF viewportPosition)
+{
+    const auto row = rowAtViewport(viewportPosition);
+    const std::optional<Uuid> hovered = row ? std::optional<Uuid>(m_books[*row].id) : std::nullopt;
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    if (!hovered)
+        return;  // over the bar or the padding: no row is entered
+    std::vector<Uuid> order;
+    order.reserve(m_books.size());
+    for (const Book& book : m_books)
+        order.push_back(book.id);
+    if (auto move = m_drag.enter(*hovered, order)) {
+        if (!m_model.moveBook(move->dragged, move->destination)) {
+            relayout();
+            return;
+        }
+        // Follow the move at once, so the next event hits the new order.
+        const auto from = std::find(order.begin(), order.end(), move->dragged) - order.begin();
+        const auto to = std::find(order.begin(), order.end(), move->destination) - order.begin();
+        Book moved = m_books[std::size_t(from)];
+        m_books.erase(m_books.begin() + from);
+        m_books.insert(m_books.begin() + to, moved);
+        relayout();
+        // The dragged book now lies under the pointer, or the bar does.
+        const auto now = rowAtViewport(viewportPosition);
+        m_hovered = now ? std::optional<Uuid>(m_books[*now].id) : std::nullopt;
+    }
+}
+
+void ShelfBooksList::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_hovered.reset();
+    event->accept();
+}
+
+void ShelfBooksList::dropEvent(QDropEvent* event)
+{
+    if (!isOwnDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    finishDrag();
+}
+
+void ShelfBooksList::finishDrag()
+{
+    if (!m_drag.isDragging() && !m_drag.placeholder())
+        return;
+    m_drag.end();
+    m_hovered.reset();
+    relayout();
+}
+
+ShelfBooksSidebar::ShelfBooksSidebar(WorkspaceViewModel& model, std::optional<Uuid> selectedBookID,
+                                     CoverImageCache* covers, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_selectedBookID(selectedBookID)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_menu = new ShelfSectionMenu(model, 5, this);
+    column->addWidget(m_menu, 0, Qt::AlignHCenter);
+    m_stack = new QStackedWidget(this);
+    m_noBooks = new QLabel(QStringLiteral("No books"), m_stack);
+    m_noBooks->setAlignment(Qt::AlignCenter);
+    QPalette pal = m_noBooks->palette();
+    pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
+    m_noBooks->setPalette(pal);
+    m_list = new ShelfBooksList(model, covers ? *covers : CoverImageCache::shared(), m_stack);
+    m_stack->addWidget(m_noBooks);
+    m_stack->addWidget(m_list);
+    column->addWidget(m_stack, 1);
+    m_list->setSelection(selectedBookID);
+    connect(m_list, &ShelfBooksList::rowTapped, this, &ShelfBooksSidebar::choose);
+    for (auto signal : {&WorkspaceViewModel::booksChanged, &WorkspaceViewModel::activeShelfIDChanged,
+                        &WorkspaceViewModel::readingCoverageChanged, &WorkspaceViewModel::accessChanged})
+        connect(&model, signal, this, &ShelfBooksSidebar::scheduleRebuild);
+    rebuildNow();
+}
+
+void ShelfBooksSidebar::setSelectedBookID(const std::optional<Uuid>& bookID)
+{
+    m_selectedBookID = bookID;
+    m_list->setSelection(bookID);
+}
+
+void ShelfBooksSidebar::choose(const Book& book)
+{
+    if (book.id == m_selectedBookID)
+        return;
+    // The workspace may refuse to open the book (its file is missing or trashed): then the
+    // previous row stays selected.
+    m_model.openBook(book);
+    const auto& shown = m_model.screen().book();
+    if (shown && shown->id == book.id)
+        m_list->setSelection(book.id);
+}
+
+void ShelfBooksSidebar::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildQueued)
+            rebuildNow();
+    });
+}
+
+void ShelfBooksSidebar::rebuildNow()
+{
+    m_rebuildQueued = false;
+    const auto& books = m_model.books();
+    std::vector<Uuid> order;
+    order.reserve(books.size());
+    for (const Book& book : books)
+        order.push_back(book.id);
+    if (order != m_order) {
+        m_order = order;
+        // A selected book that left the list gives way to the reader's book.
+        const auto& selection = m_list->selection();
+        if (selection && std::find(order.begin(), order.end(), *selection) == order.end())
+            m_list->setSelection(m_selectedBookID);
+    }
+    m_list->setBooks(books, m_model.activeShelfID().has_value());
+    m_stack->setCurrentWidget(books.empty() ? static_cast<QWidget*>(m_noBooks) : m_list);
+}
+
+}  // namespace qf

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ShelfDragState.h"
+#include "model/Book.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QMimeData;
+class QStackedWidget;
+
+namespace qf {
+
+class CoverImageCache;
+class ShelfSectionMenu;
+class WorkspaceViewModel;
+
+// Where the rows and the insertion bar of the shelf books list lie.
+struct ShelfListLayout {
+    static constexpr double rowPitch = 100;   // a 90-point card with 5 points around it
+    static constexpr double bandHeight = 11;  // the 3-point bar with 4 points above and below
+    static constexpr double edge = 5;
+
+    std::vector<QRectF> cards;  // the card background of each row
+    std::vector<QRectF> rows;   // each row's hit area (its padded frame)
+    std::optional<QRectF> band;
+    double contentHeight = 0;
+
+    static ShelfListLayout make(std::size_t count, double width, bool dragEnabled,
+                                const std::optional<std::pair<std::size_t, ShelfDropPlaceholder::Edge>>& placeholder);
+    // The row under the point; the insertion bar is no row.
+    std::optional<std::size_t> rowAt(QPointF point) const;
+};
+
+// The scrolling list of the shelf books sidebar.
+class ShelfBooksList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // Runs the drag of one book and answers when it ends, dropped or not. The default runs a
+    // QDrag; tests run none.
+    using DragRunner = std::function<void(QWidget* source, QMimeData* data)>;
+
+    ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& covers, QWidget* parent = nullptr);
+
+    void setBooks(std::vector<Book> books, bool dragEnabled);
+    const std::vector<Book>& books() const { return m_books; }
+    bool isDragEnabled() const { return m_dragEnabled; }
+    const std::optional<Uuid>& selection() const { return m_selection; }
+    void setSelection(const std::optional<Uuid>& selection);
+    const ShelfDragState& drag() const { return m_drag; }
+    const ShelfListLayout& layout() const { return m_layout; }
+    // The card of a book in viewport coordinates.
+    std::optional<QRect> rowRect(const Uuid& bookID) const;
+
+    // The mime type that marks a drag of this list (besides the plain-text identifier).
+    static inline const QString dragMimeType = QStringLiteral("application/x-quirefold-shelf-book");
+    static void setDragRunner(DragRunner runner);  // empty: the real drag
+    // Starts dragging a book as a press-and-move on its row does.
+    void startBookDrag(const Uuid& bookID);
+
+signals:
+    void rowTapped(const qf::Book& book);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void relayout();
+    bool isOwnDrag(const QMimeData* data) const;
+    void dragOver(QPointF viewportPosition);
+    void finishDrag();
+    std::optional<std::size_t> rowAtViewport(QPointF point) const;
+
+    WorkspaceViewModel& m_model;
+    CoverImageCache& m_covers;
+    std::vector<Book> m_books;
+    bool m_dragEnabled = false;
+    std::optional<Uuid> m_selection;
+    ShelfDragState m_drag;
+    std::optional<Uuid> m_hovered;  // the row the drag is over, for entering
+    ShelfListLayout m_layout;
+    std::optional<std::size_t> m_pressedRow;
+    QPointF m_pressPosition;
+};
+
+// The book column of the reader's sidebar: the shelf strip, then the books of the active shelf
+// (reorderable by dragging) or of the whole library; the reader's book is selected, and choosing
+// another row opens that book.
+class ShelfBooksSidebar : public QWidget {
+    Q_OBJECT
+public:
+    ShelfBooksSidebar(WorkspaceViewModel& model, std::optional<Uuid> selectedBookID, CoverImageCache* covers = nullptr,
+                      QWidget* parent = nullptr);
+
+    void setSelectedBookID(const std::optional<Uuid>& bookID);
+    const std::optional<Uuid>& selectedBookID() const { return m_selectedBookID; }
+    ShelfSectionMenu* sectionMenu() const { return m_menu; }
+    ShelfBooksList* list() const { return m_list; }
+    QLabel* noBooksLabel() const { return m_noBooks; }
+    void rebuildNow();
+
+private:
+    void scheduleRebuild();
+    void choose(const Book& book);
+
+    WorkspaceViewModel& m_model;
+    std::optional<Uuid> m_selectedBookID;
+    ShelfSectionMenu* m_menu;
+    QStackedWidget* m_stack;
+    QLabel* m_noBooks;
+    ShelfBooksList* m_list;
+    std::vector<Uuid> m_order;
+    bool m_rebuildQueued = false;
+};
+
+}  // namespace qf

@@ -1,0 +1,120 @@
+#include "HomeTestSupport.h"
+#include "home/HomeSearch.h"
+#include "home/HomeSections.h"
+
+#include <gtest/gtest.h>
+
+using namespace qf;
+using namespace qf::test;
+
+namespace {
+
+QStringList titles(const std::vector<Book>& books)
+{
+    QStringList list;
+    for (const Book& book : books)
+        list << book.displayTitle();
+    return list;
+}
+
+std::vector<Book> library()
+{
+    Book overridden = makeBook(4, QStringLiteral("Old Scan 1987"));
+    overridden.titleOverride = QStringLiteral("Gödel, Escher, Bach");
+    return {makeBook(1, QStringLiteral("The Art of Programming"), QStringLiteral("Donald Knuth")),
+            makeBook(2, QStringLiteral("CAFÉ SOCIETY"), QStringLiteral("Émile Zola")),
+            makeBook(3, QStringLiteral("Structure and Interpretation"), std::nullopt), overridden,
+            makeBook(5, QStringLiteral("Programming Pearls"), QStringLiteral("Jon Bentley"))};
+}
+
+}  // namespace
+
+TEST(HomeSearch, FoldsCaseAndDiacriticsAlike)
+{
+    // Precomposed and decomposed forms, capitals and accents all fold together.
+    EXPECT_EQ(foldedForSearch(u"Caf\u00E9"), foldedForSearch(u"CAFE\u0301"));
+    EXPECT_EQ(foldedForSearch(u"Caf\u00E9"), QStringLiteral("cafe"));
+    EXPECT_EQ(foldedForSearch(u"G\u00D6DEL"), QStringLiteral("godel"));
+    EXPECT_EQ(trimmedQuery(QStringLiteral(" \t\u2028 art \n\u3000")), QStringLiteral("art"));
+}
+
+TEST(HomeLists, QueryStepMatchesTitleOrAuthorInListOrder)
+{
+    struct Case {
+        QString query;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {QString(), titles(library())},
+        {QStringLiteral(" \t\n"), titles(library())},
+        {QStringLiteral("programming "), {QStringLiteral("The Art of Programming"), QStringLiteral("Programming Pearls")}},
+        {QStringLiteral("cafe"), {QStringLiteral("CAFÉ SOCIETY")}},
+        {QStringLiteral("zola"), {QStringLiteral("CAFÉ SOCIETY")}},          // by author
+        {QStringLiteral("emile"), {QStringLiteral("CAFÉ SOCIETY")}},         // author, accent folded
+        {QStringLiteral("godel"), {QStringLiteral("Gödel, Escher, Bach")}},  // by the override
+        {QStringLiteral("old scan"), {}},                                     // not by the replaced title
+        {QStringLiteral("art programming"), {}},                              // one substring, not words
+        {QStringLiteral("interpretation"), {QStringLiteral("Structure and Interpretation")}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(titles(HomeLists::filteredBooks(library(), false, {}, c.query)), c.expected) << c.query.toStdString();
+    }
+}
+
+TEST(HomeLists, RecentlyReadIsLatestFirstAndStable)
+{
+    const std::vector<Book> books = library();
+    ReadingStateMap states;
+    auto stamp = [&](int index, Date date) {
+        ReadingState state(books[index].id);
+        state.updatedAt = date;
+        states.insert_or_assign(books[index].id, state);
+    };
+    stamp(0, 100);
+    stamp(2, 300);
+    stamp(3, 100);
+    stamp(4, 200);
+    EXPECT_EQ(titles(HomeLists::filteredBooks(books, true, states, {})),
+              (QStringList{QStringLiteral("Structure and Interpretation"), QStringLiteral("Programming Pearls"),
+                           QStringLiteral("The Art of Programming"), QStringLiteral("Gödel, Escher, Bach")}));
+    EXPECT_TRUE(HomeLists::filteredBooks(books, true, {}, {}).empty());
+    EXPECT_EQ(titles(HomeLists::filteredBooks(books, true, states, QStringLiteral("art"))),
+              (QStringList{QStringLiteral("The Art of Programming")}));
+}
+
+TEST(HomeLists, SectionsFollowShelvesThenNoShelf)
+{
+    const std::vector<Book> books = library();
+    const Shelf a = makeShelf(1, QStringLiteral("Computing"), QStringLiteral("code"));
+    const Shelf b = makeShelf(2, QStringLiteral("Empty"));
+    const Shelf c = makeShelf(3, QStringLiteral("Computing"));  // same name, own section
+    MembershipMap memberships{{books[4].id, {a.id, c.id}}, {books[0].id, {a.id}}, {books[1].id, {}}};
+    const auto sections = HomeLists::sections(books, {a, b, c}, memberships);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0].id, a.id.toString());
+    EXPECT_EQ(sections[0].iconName, QStringLiteral("code"));
+    EXPECT_EQ(titles(sections[0].books),
+              (QStringList{QStringLiteral("The Art of Programming"), QStringLiteral("Programming Pearls")}));
+    EXPECT_EQ(sections[1].id, c.id.toString());
+    EXPECT_EQ(sections[1].title, QStringLiteral("Computing"));
+    EXPECT_EQ(sections[2].id, QStringLiteral("no-shelf"));
+    EXPECT_EQ(sections[2].title, QStringLiteral("No Shelf"));
+    EXPECT_FALSE(sections[2].iconName.has_value());
+    EXPECT_EQ(titles(sections[2].books),
+              (QStringList{QStringLiteral("CAFÉ SOCIETY"), QStringLiteral("Structure and Interpretation"),
+                           QStringLiteral("Gödel, Escher, Bach")}));
+
+    // Only a book on no shelf matches: only "No Shelf".
+    const auto filtered = HomeLists::filteredBooks(books, false, {}, QStringLiteral("structure"));
+    const auto only = HomeLists::sections(filtered, {a, b, c}, memberships);
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0].id, QStringLiteral("no-shelf"));
+    EXPECT_TRUE(HomeLists::sections({}, {a, b, c}, memberships).empty());
+}
+
+TEST(HomeLists, BookCountWord)
+{
+    EXPECT_EQ(HomeLists::bookCountText(1), QStringLiteral("1 book"));
+    EXPECT_EQ(HomeLists::bookCountText(0), QStringLiteral("0 books"));
+    EXPECT_EQ(HomeLists::bookCountText(12), QStringLiteral("12 books"));
+}

@@ -1,0 +1,254 @@
+#include "HomeTestSupport.h"
+#include "home/BookContextMenu.h"
+#include "home/CoverImageCache.h"
+#include "home/HomeBookGrid.h"
+#include "home/HomeStyle.h"
+#include "home/LibraryScanStatus.h"
+#include "home/HomeMenus.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qf;
+using namespace qf::test;
+
+namespace {
+
+struct AnimationsOff {
+    AnimationsOff() { HomeStyle::setAnimationsEnabled(false); }
+};
+
+HomeBookSection section(QString id, std::vector<Book> books)
+{
+    return HomeBookSection{std::move(id), QStringLiteral("Shelf"), std::nullopt, std::move(books)};
+}
+
+}  // namespace
+
+TEST(HomeBookGridWidget, ClicksOpenAvailableBooksAndSecondaryClicksAskForTheMenu)
+{
+    AnimationsOff off;
+    CoverImageCache covers;
+    HomeBookGrid grid(covers);
+    grid.resize(1000, 800);
+    Book missing = makeBook(2, QStringLiteral("Missing"));
+    missing.availability = BookAvailability::unavailable;
+    grid.setSections({section(QStringLiteral("no-shelf"), {makeBook(1, QStringLiteral("One")), missing})}, std::nullopt);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    QSignalSpy opened(&grid, &HomeBookGrid::bookActivated);
+    QSignalSpy menus(&grid, &HomeBookGrid::contextMenuRequested);
+    const QRect first = *grid.itemRect(makeBook(1, {}).id);
+    const QRect second = *grid.itemRect(missing.id);
+    EXPECT_EQ(first.width(), second.width());
+    EXPECT_GE(first.width(), 184);
+    EXPECT_LE(first.width(), 232);
+    EXPECT_EQ(second.left() - first.right() - 1, 52);
+
+    // The empty space above the text belongs to the item too.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, first.topLeft() + QPoint(5, 5));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0][0].value<Book>().title, QStringLiteral("One"));
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(opened.size(), 1);  // a missing PDF does not open
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, second.center(), grid.viewport()->mapToGlobal(second.center()));
+    QApplication::sendEvent(grid.viewport(), &event);
+    ASSERT_EQ(menus.size(), 1);  // its menu still does
+    EXPECT_EQ(menus[0][0].value<Book>().id, missing.id);
+
+    // Between columns nothing is hit.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(first.right() + 20, first.center().y()));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(HomeBookGridWidget, ColumnsFitTheWidth)
+{
+    EXPECT_EQ(HomeGridLayout::columnCount(183), 1);
+    EXPECT_EQ(HomeGridLayout::columnCount(184), 1);
+    EXPECT_EQ(HomeGridLayout::columnCount(184 * 2 + 52), 2);
+    EXPECT_EQ(HomeGridLayout::columnCount(184 * 2 + 51), 1);
+    EXPECT_DOUBLE_EQ(HomeGridLayout::columnWidthFor(1000, 2), 232);
+    EXPECT_DOUBLE_EQ(HomeGridLayout::columnWidthFor(184 * 3 + 104 + 30, 3), 194);
+
+    // Rows take the tallest cover; a second row starts 96 points below the first.
+    const auto layout = HomeGridLayout::make(48 * 2 + 184 * 2 + 52, {3}, {60, 72, 0},
+                                             [](std::size_t, std::size_t i) { return i == 1 ? 300.0 : 270.0; });
+    ASSERT_EQ(layout.sections.size(), 1u);
+    ASSERT_EQ(layout.sections[0].rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(layout.sections[0].rows[0].y, 36 + 60 + 28);
+    EXPECT_DOUBLE_EQ(layout.sections[0].rows[0].height, 72 + 12 + 300);
+    EXPECT_DOUBLE_EQ(layout.sections[0].rows[1].y, 36 + 60 + 28 + 384 + 96);
+    EXPECT_DOUBLE_EQ(layout.contentHeight, layout.sections[0].rows[1].y + 72 + 12 + 270 + 64);
+}
+
+TEST(CoverCache, DecodesOffThePaintAndRemembersMissingFiles)
+{
+    QTemporaryDir dir;
+    const QString covers = dir.filePath(QStringLiteral("cache/covers"));
+    QDir().mkpath(covers);
+    const QString good = covers + QStringLiteral("/file:1.png");
+    QImage image(808, 1168, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(good));
+    const QString bad = covers + QStringLiteral("/file:2.png");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+
+    CoverImageCache cache(4 * 1024 * 1024, 368);
+    QSignalSpy ready(&cache, &CoverImageCache::imageReady);
+    EXPECT_EQ(cache.lookup(good).state, CoverImageCache::Lookup::State::pending);
+    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::pending);
+    EXPECT_EQ(cache.lookup(covers + QStringLiteral("/file:3.png")).state, CoverImageCache::Lookup::State::pending);
+    cache.waitForIdle();
+    EXPECT_EQ(ready.size(), 3);
+    const auto found = cache.lookup(good);
+    ASSERT_EQ(found.state, CoverImageCache::Lookup::State::image);
+    EXPECT_EQ(found.image.width(), 368);  // decoded at the size it is drawn
+    EXPECT_NEAR(*cache.aspectRatio(good), 808.0 / 1168.0, 0.01);
+    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::none);
+    EXPECT_EQ(cache.lookup(covers + QStringLiteral("/file:3.png")).state, CoverImageCache::Lookup::State::none);
+    EXPECT_LE(cache.cachedBytes(), cache.byteBudget());
+
+    // A cover written later (other size and time) is read again after revalidation.
+    QImage square(400, 400, QImage::Format_RGB32);
+    square.fill(Qt::blue);
+    ASSERT_TRUE(square.save(bad, "PNG"));
+    cache.revalidate();
+    cache.waitForIdle();
+    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::image);
+}
+
+TEST(CoverCache, StaysWithinItsByteBudget)
+{
+    QTemporaryDir dir;
+    CoverImageCache cache(3 * 368 * 532 * 4, 368);  // room for three covers
+    for (int i = 0; i < 8; ++i) {
+        QImage image(404, 584, QImage::Format_RGB32);
+        image.fill(QColor(i * 20, 0, 0));
+        const QString path = dir.filePath(QStringLiteral("%1.png").arg(i));
+        ASSERT_TRUE(image.save(path));
+        cache.lookup(path);
+    }
+    cache.waitForIdle();
+    EXPECT_LE(cache.cachedBytes(), cache.byteBudget());
+    EXPECT_GT(cache.cachedBytes(), 0);
+}
+
+TEST(ScanStatusWidget, SwitchesBetweenSpinnerAndBar)
+{
+    AnimationsOff off;
+    LibraryScanStatus status;
+    EXPECT_FALSE(status.isVisibleTo(nullptr) && status.state().shown);
+    ScanReport report;
+    report.phase = ScanPhase::indexing(10, 40);
+    status.setReport(report);
+    EXPECT_TRUE(status.progressBar()->isVisibleTo(&status));
+    EXPECT_EQ(status.indicator(), nullptr);
+    EXPECT_EQ(status.countLabel()->text(), QStringLiteral("10 / 40"));
+    EXPECT_EQ(status.accessibleDescription(), QStringLiteral("10 of 40 PDFs"));
+    report.phase = ScanPhase::reconciling();
+    status.setReport(report);
+    EXPECT_NE(status.indicator(), nullptr);
+    EXPECT_FALSE(status.progressBar()->isVisibleTo(&status));
+    EXPECT_EQ(status.titleLabel()->text(), QStringLiteral("Reconciling library\u2026"));
+
+    HomeScanProgress capsule(report);
+    EXPECT_EQ(capsule.objectName(), QStringLiteral("Library Scan Progress"));
+    EXPECT_EQ(capsule.status()->width() >= 0, true);
+    EXPECT_EQ(capsule.sizeHint().width(), 320 + 28);
+}
+
+TEST(BookMenu, ItemsFollowTheShelvesAndTheActiveShelf)
+{
+    const Shelf a = makeShelf(1, QStringLiteral("A"));
+    const Shelf b = makeShelf(2, QStringLiteral("B"));
+    const Shelf c = makeShelf(3, QStringLiteral("C"));
+    BookContextMenu::Inputs in;
+    in.book = makeBook(1, QStringLiteral("Book"));
+    in.canShowInFileManager = true;
+    std::vector<QString> calls;
+    BookContextMenu::Actions act;
+    act.toggleMembership = [&](const Shelf& shelf) { calls.push_back(QStringLiteral("toggle ") + shelf.name); };
+    act.moveFromActiveShelf = [&](const Shelf& shelf) { calls.push_back(QStringLiteral("move ") + shelf.name); };
+
+    // All books, no shelves.
+    auto menu = BookContextMenu::items(in, act);
+    EXPECT_EQ(menuOutline(menu),
+              (QStringList{QStringLiteral("Rename Display Title\u2026"), QStringLiteral("Using PDF metadata title"),
+                           QStringLiteral("Show in File Manager"), QStringLiteral("-"), QStringLiteral("Add to Shelf>"),
+                           QStringLiteral("-"), QStringLiteral("Clear Reading Data>"), QStringLiteral("-"),
+                           QStringLiteral("Remove from Quirefold\u2026")}));
+    EXPECT_EQ(menuOutline(menu[4].children), (QStringList{QStringLiteral("New Shelf\u2026")}));
+    EXPECT_FALSE(menu[1].enabled);
+
+    // On A and C of A, B, C.
+    in.shelves = {a, b, c};
+    in.bookShelves = {a.id, c.id};
+    menu = BookContextMenu::items(in, act);
+    const auto& add = menu[4].children;
+    ASSERT_EQ(add.size(), 5u);
+    EXPECT_EQ(add[0].checked, true);
+    EXPECT_EQ(add[1].checked, false);
+    EXPECT_EQ(add[2].checked, true);
+    EXPECT_TRUE(add[3].isSeparator());
+    add[1].action();
+    EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("toggle B")});
+
+    // The active shelf is the only shelf: no empty "Move from This Shelf to".
+    in.shelves = {a};
+    in.activeShelfID = a.id;
+    menu = BookContextMenu::items(in, act);
+    EXPECT_EQ(menuOutline(menu)[5], QStringLiteral("Remove from This Shelf"));
+    EXPECT_FALSE(menuOutline(menu).contains(QStringLiteral("Move from This Shelf to>")));
+
+    in.shelves = {a, b, c};
+    menu = BookContextMenu::items(in, act);
+    ASSERT_EQ(menu[5].title, QStringLiteral("Move from This Shelf to"));
+    EXPECT_EQ(menuOutline(menu[5].children), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
+    menu[5].children[1].action();
+    EXPECT_EQ(calls.back(), QStringLiteral("move C"));
+
+    in.canShowInFileManager = false;
+    EXPECT_FALSE(BookContextMenu::items(in, act)[2].enabled);
+    EXPECT_EQ(menuOutline(BookContextMenu::items(in, act)[8].children),
+              (QStringList{QStringLiteral("Reset Progress\u2026"), QStringLiteral("Clear Bookmarks\u2026"),
+                           QStringLiteral("Clear Highlights\u2026")}));
+}
+
+TEST(BookMenu, TitleSourceNote)
+{
+    Book book = makeBook(1, QStringLiteral("x"));
+    book.titleOverride = QString();  // stored but empty: not an override
+    EXPECT_EQ(BookContextMenu::titleSourceNote(book), QStringLiteral("Using PDF metadata title"));
+    book.titleSource = Book::MetadataSource::filename;
+    EXPECT_EQ(BookContextMenu::titleSourceNote(book), QStringLiteral("Using filename fallback title"));
+    book.titleOverride = QStringLiteral("Mine");
+    EXPECT_EQ(BookContextMenu::titleSourceNote(book), QStringLiteral("Using Quirefold title override"));
+}
+
+TEST(BookMenu, RenderedMenuShowsDataTextsLiterally)
+{
+    Shelf shelf = makeShelf(1, QStringLiteral("<b>&x"));
+    BookContextMenu::Inputs in;
+    in.book = makeBook(1, QStringLiteral("<b>&x"));
+    in.shelves = {shelf};
+    QMenu menu;
+    populateMenu(&menu, BookContextMenu::items(in, {}));
+    QMenu* add = menu.actions()[4]->menu();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->actions()[0]->text(), QStringLiteral("<b>&&x"));  // shows as "<b>&x", no mnemonic
+    EXPECT_TRUE(add->actions()[0]->isCheckable());
+}
