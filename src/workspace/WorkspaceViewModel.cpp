@@ -509,6 +509,11 @@ void WorkspaceViewModel::showInFinder(const Book& book)
     m_fileRevealer->reveal(m_access->fileURL(book.relativePath));
 }
 
+void WorkspaceViewModel::revealInFileManager(const QString& path)
+{
+    m_fileRevealer->reveal(path);
+}
+
 void WorkspaceViewModel::toggleShelfMembership(const Book& book, const Shelf& shelf)
 {
     if (!m_store)

@@ -328,6 +328,8 @@ public:
     // Whether the book's file can be shown in the file manager.
     bool canShowInFinder(const Book& book) const;
     void showInFinder(const Book& book);
+    // Shows a file or folder in the file manager (the library root, its book folder).
+    void revealInFileManager(const QString& path);
     // The absolute path of a book's file in the open library; none while no library is open.
     std::optional<QString> filePath(const Book& book) const;
 
