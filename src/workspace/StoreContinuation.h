@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -32,22 +33,38 @@ struct StoreOutcome<void> {
     bool succeeded() const { return error.isNull(); }
 };
 
-// Runs handler(StoreOutcome) on the context's thread once the future has finished. Dropped
-// when the context is gone first, or when the future was cancelled (its store went away).
+// Runs handler(StoreOutcome) on the main thread once the future has finished, unless the
+// context (a main-thread object) is gone by then; dropped when the future was cancelled (its
+// store went away). The outcome is taken where the future finishes and posted over; Qt's own
+// context continuations must not outlive their context.
 template <class T, class F>
 void whenFinished(QFuture<T> future, QObject* context, F&& handler)
 {
-    future.then(context, [handler = std::forward<F>(handler)](QFuture<T> done) mutable {
-        StoreOutcome<T> outcome;
+    struct Waiting {
+        QPointer<QObject> context;
+        std::decay_t<F> handler;
+    };
+    auto waiting = std::make_shared<Waiting>(Waiting{context, std::forward<F>(handler)});
+    future.then(QtFuture::Launch::Sync, [waiting](QFuture<T> done) mutable {
+        auto outcome = std::make_shared<StoreOutcome<T>>();
         try {
             if constexpr (std::is_void_v<T>)
                 done.waitForFinished();
             else
-                outcome.value.emplace(done.takeResult());
+                outcome->value.emplace(done.result());  // not takeResult(): in this Qt it resets the promise's state
         } catch (...) {
-            outcome.error = describeError(std::current_exception());
+            outcome->error = describeError(std::current_exception());
         }
-        handler(std::move(outcome));
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [waiting = std::move(waiting), outcome = std::move(outcome)]() mutable {
+                if (waiting->context)
+                    waiting->handler(std::move(*outcome));
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -56,8 +73,11 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
 template <class T, class F>
 void postToMain(QPointer<T> target, F&& call)
 {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        application,
         [target, call = std::forward<F>(call)]() mutable {
             if (T* object = target.data())
                 call(*object);

@@ -39,7 +39,11 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
         return store;
     LibraryStore* raw = store.get();
     return std::shared_ptr<LibraryStore>(raw, [keep = std::move(store)](LibraryStore*) mutable {
-        QThreadPool::globalInstance()->start([last = std::move(keep)]() mutable { last.reset(); });
+        // At process exit the pool is gone already; then the store closes where it is.
+        if (QThreadPool* pool = QThreadPool::globalInstance())
+            pool->start([last = std::move(keep)]() mutable { last.reset(); });
+        else
+            keep.reset();
     });
 }
 

@@ -35,6 +35,12 @@ inline QByteArray samplePdf(int pages, const QByteArray& title)
     return buildPdf(pdf);
 }
 
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A workspace over fakes of every platform service, a manual clock and settings in a
 // temporary folder. Store work is real: a library folder inside the temporary folder.
 class WorkspaceFixture : public ::testing::Test {
@@ -68,7 +74,10 @@ protected:
         revealer_ = revealer.get();
         clock_ = clock.get();
         if (m_bookmarks)
+        {
             bookmarks->paths = m_bookmarks->paths;  // the defaults survive a new workspace
+            bookmarks->stale = m_bookmarks->stale;
+        }
         bookmarks_ = bookmarks.get();
         services.fileChooser = std::move(chooser);
         services.rootBookmarks = std::move(bookmarks);
@@ -114,16 +123,32 @@ protected:
         });
     }
 
-    // Creates a new library in the temporary folder (with the given PDFs in its book
-    // folder beforehand) through the workspace, and waits for its first refresh.
+    // Creates a new library in the temporary folder through the workspace, waits for its
+    // first refresh, then puts the given files into its book folder and refreshes.
     void createLibrary(const std::vector<std::pair<QString, QByteArray>>& files = {})
     {
         if (!m_workspace)
             makeWorkspace();
-        for (const auto& [name, bytes] : files)
-            addFile(name, bytes);
         ws().createLibrary(tempPath());
         ASSERT_TRUE(waitForOpenLibrary());
+        settle();
+        if (files.empty())
+            return;
+        for (const auto& [name, bytes] : files)
+            addFile(name, bytes);
+        refreshAndWait();
+    }
+
+    // A refresh that is not manual, waited for to its complete report.
+    void refreshAndWait()
+    {
+        bool completed = false;
+        QMetaObject::Connection connection = QObject::connect(&ws(), &WorkspaceViewModel::scanReportChanged, [&] {
+            completed = completed || ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
+        });
+        ws().refresh(false);
+        EXPECT_TRUE(waitFor([&] { return completed; }));
+        QObject::disconnect(connection);
         settle();
     }
 

@@ -1,0 +1,166 @@
+#include "WorkspaceTestSupport.h"
+
+#include <QSignalSpy>
+
+namespace qf {
+namespace {
+
+using test::samplePdf;
+using test::WorkspaceFixture;
+
+class WorkspaceOpeningTest : public WorkspaceFixture {};
+
+TEST_F(WorkspaceOpeningTest, CreatingALibraryRemembersItScansAndPreparesTheBooks)
+{
+    makeWorkspace();
+    QSignalSpy opening(&ws(), &WorkspaceViewModel::isOpeningLibraryChanged);
+    createLibrary({{"Atlas.pdf", samplePdf(3, "Atlas")}, {"Notes.txt", "plain"}, {"Sub/Birds.pdf", samplePdf(2, "Birds")}});
+
+    EXPECT_EQ(opening.count(), 2);  // shown as in progress, then done
+    ASSERT_TRUE(ws().access());
+    EXPECT_EQ(ws().access()->rootURL(), root());
+    EXPECT_FALSE(ws().isLibraryRootInvalid());
+    ASSERT_EQ(bookmarks_->saves.size(), 1u);
+    EXPECT_EQ(bookmarks_->saves[0], std::pair(root(), QStringLiteral("libraryRoot")));
+    EXPECT_EQ(ws().libraryBookCount(), 2);
+    ASSERT_TRUE(ws().libraryID());
+
+    // The presentation is read from each PDF in the background.
+    ASSERT_TRUE(waitFor([&] {
+        return book("Atlas.pdf") && book("Atlas.pdf")->pageCount == 3 && book("Birds.pdf")
+            && book("Birds.pdf")->pageCount == 2;
+    }));
+    for (const Book& book : ws().books())
+        EXPECT_TRUE(QFile::exists(ws().access()->coversDirectory() + "/" + book.fingerprint + ".png"));
+    EXPECT_EQ(book("Atlas.pdf")->title, "Atlas");
+}
+
+TEST_F(WorkspaceOpeningTest, TheRememberedLibraryIsRestoredAtStartUp)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const LibraryID id = *ws().libraryID();
+
+    WorkspaceViewModel& restored = makeWorkspace();
+    EXPECT_TRUE(restored.isLibraryLoading());
+    ASSERT_TRUE(waitForOpenLibrary());
+    EXPECT_EQ(restored.libraryID(), id);
+    EXPECT_EQ(restored.books().size(), 1u);
+    ASSERT_TRUE(restored.scopedRoot());
+    EXPECT_TRUE(restored.scopedRoot()->didAccess);
+    EXPECT_TRUE(bookmarks_->saves.empty());  // not remembered again
+
+    // A stale bookmark is saved again.
+    bookmarks_->stale.insert("libraryRoot", true);
+    makeWorkspace();
+    ASSERT_TRUE(waitForOpenLibrary());
+    EXPECT_EQ(bookmarks_->saves.size(), 1u);
+}
+
+TEST_F(WorkspaceOpeningTest, NothingRememberedOrNoLongerALibraryEndsTheLoading)
+{
+    makeWorkspace();
+    ASSERT_TRUE(waitFor([&] { return !ws().isLibraryLoading(); }));
+    EXPECT_FALSE(ws().store());
+
+    createLibrary();
+    ASSERT_TRUE(QFile::remove(root() + "/library.sqlite"));
+    EXPECT_TRUE(ws().isLibraryRootInvalid());
+    makeWorkspace();
+    ASSERT_TRUE(waitFor([&] { return !ws().isLibraryLoading(); }));
+    settle();
+    EXPECT_FALSE(ws().store());
+    EXPECT_FALSE(ws().errorMessage());
+}
+
+TEST_F(WorkspaceOpeningTest, AnExistingLibraryAtTheNewLocationAsksFirst)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    makeWorkspace();
+    ASSERT_TRUE(waitForOpenLibrary());
+    bookmarks_->paths.clear();
+
+    chooser_->folderAnswer = tempPath();
+    ws().chooseNewLibraryLocation();
+    ASSERT_EQ(chooser_->requests.size(), 1u);
+    EXPECT_EQ(chooser_->requests[0].prompt, "Create Library Here");
+    ASSERT_TRUE(ws().existingLibraryCollision());
+    EXPECT_EQ(ws().existingLibraryCollision()->id(), root());
+    EXPECT_TRUE(bookmarks_->saves.empty());
+
+    ws().useExistingLibrary();
+    EXPECT_FALSE(ws().existingLibraryCollision());
+    ASSERT_TRUE(waitFor([&] { return !bookmarks_->saves.empty() && !ws().isOpeningLibrary(); }));
+    EXPECT_EQ(bookmarks_->paths.value("libraryRoot"), root());
+
+    // Cancelled panels do nothing; a wrongly named folder is refused with its message.
+    chooser_->folderAnswer.reset();
+    ws().chooseExistingLibrary();
+    EXPECT_FALSE(ws().errorMessage());
+    chooser_->folderAnswer = tempPath();
+    ws().chooseExistingLibrary();
+    EXPECT_EQ(chooser_->requests.back().prompt, "Open Existing Library");
+    EXPECT_EQ(ws().errorMessage(), "Choose the existing Quirefold folder that contains your library.");
+}
+
+TEST_F(WorkspaceOpeningTest, AStoreThatCannotOpenLeavesTheOpenLibraryInPlace)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const auto store = ws().store();
+
+    // A library of a newer version, and a database file that is no database.
+    const QString newer = tempPath() + "/Newer/Quirefold";
+    const QString broken = tempPath() + "/Broken/Quirefold";
+    {
+        LibraryStore created{DirectLibraryAccess(newer)};
+    }
+    rawDatabase(newer)->run("INSERT INTO quirefold_migrations (identifier) VALUES ('999_future')");
+    QDir().mkpath(broken + "/library");
+    ASSERT_TRUE(test::writeFile(broken + "/library.sqlite", "not a database at all, not even close"));
+
+    for (const QString& folder : {newer, broken}) {
+        ws().setErrorMessage(std::nullopt);
+        ws().openExistingLibrary(folder);
+        ASSERT_TRUE(waitFor([&] { return ws().errorMessage().has_value(); })) << folder.toStdString();
+        EXPECT_FALSE(ws().isOpeningLibrary());
+        EXPECT_EQ(ws().store(), store);
+        EXPECT_EQ(ws().access()->rootURL(), root());
+        EXPECT_EQ(ws().books().size(), 1u);
+        EXPECT_TRUE(ws().screen().isHome());
+    }
+    EXPECT_NE(ws().errorMessage()->indexOf("database"), -1);
+    ws().openExistingLibrary(newer);
+    ASSERT_TRUE(waitFor([&] { return ws().errorMessage()->startsWith("This library was last opened by a newer"); }));
+}
+
+TEST_F(WorkspaceOpeningTest, ALocationThatCannotBeRememberedIsReportedAndStaysOpen)
+{
+    makeWorkspace();
+    bookmarks_->savesSucceed = false;
+    createLibrary();
+    EXPECT_EQ(ws().errorMessage(), "Quirefold could not remember this library location.");
+    EXPECT_TRUE(ws().store());
+}
+
+TEST_F(WorkspaceOpeningTest, ALibraryFolderThatStopsBeingALibraryIsForgottenOnTheNextRefresh)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    ASSERT_TRUE(QDir(root()).rename("library", "elsewhere"));
+    EXPECT_TRUE(ws().isLibraryRootInvalid());
+    ws().refresh(false);
+    EXPECT_FALSE(ws().store());
+    EXPECT_FALSE(ws().access());
+    EXPECT_TRUE(ws().books().empty());
+    EXPECT_FALSE(ws().errorMessage());
+    EXPECT_FALSE(ws().isLibraryRootInvalid());
+}
+
+TEST_F(WorkspaceOpeningTest, TheFolderWatcherRefreshesAfterAChange)
+{
+    createLibrary();
+    addFile("Later.pdf", samplePdf(1, "Later"));
+    // The watcher's quiet period is real time (one second by default).
+    ASSERT_TRUE(waitFor([&] { return book("Later.pdf").has_value(); }));
+}
+
+}  // namespace
+}  // namespace qf

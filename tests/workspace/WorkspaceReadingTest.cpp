@@ -1,0 +1,271 @@
+#include "WorkspaceTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+namespace qf {
+namespace {
+
+using test::samplePdf;
+using test::WorkspaceFixture;
+
+class WorkspaceReadingTest : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        createLibrary({{"Atlas.pdf", samplePdf(12, "Atlas")}});
+        atlas = *book("Atlas.pdf");
+    }
+
+    // The stored rows, read back through a fresh snapshot of the store.
+    LibrarySnapshot stored()
+    {
+        settle();
+        QFuture<LibrarySnapshot> snapshot = ws().store()->snapshot(std::nullopt);
+        EXPECT_TRUE(waitFor([&] { return snapshot.isFinished(); }));
+        return snapshot.result();
+    }
+
+    ReaderAnnotation annotation(std::int64_t page, Date createdAt)
+    {
+        ReaderAnnotation a;
+        a.id = Uuid::random();
+        a.bookID = atlas.id;
+        a.pageIndex = page;
+        a.rects = {ReaderAnnotationRect{1, 2, 3, 4}};
+        a.createdAt = createdAt;
+        a.updatedAt = createdAt;
+        return a;
+    }
+
+    Book atlas;
+};
+
+TEST_F(WorkspaceReadingTest, ReadingStatesReachTheStoreEvenWhenTheCacheKeepsItsOwn)
+{
+    const ReadingState first(atlas.id, 4, 0.5, 1.5, ReaderDisplayMode::singlePage, 100);
+    ws().saveReadingState(first);
+    QSignalSpy states(&ws(), &WorkspaceViewModel::readingStatesChanged);
+
+    // Only the scroll position and the date change: the cache keeps its state.
+    const ReadingState scrolled(atlas.id, 4, 0.25, 1.5, ReaderDisplayMode::singlePage, 200);
+    ws().saveReadingState(scrolled);
+    EXPECT_EQ(states.count(), 0);
+    EXPECT_EQ(ws().readingStates().at(atlas.id).scrollPosition, 0.5);
+    EXPECT_EQ(stored().readingStates.at(atlas.id).scrollPosition, 0.25);
+
+    // Zoom 5.0 and 0.1 are kept as they are; a NaN or infinite number never reaches the store.
+    Date stamp = 300;
+    for (const double zoom : {5.0, 0.1}) {
+        ws().saveReadingState(ReadingState(atlas.id, 4, 0.25, zoom, ReaderDisplayMode::singlePage, ++stamp));
+        EXPECT_EQ(ws().readingStates().at(atlas.id).zoomScale, zoom);
+        EXPECT_EQ(stored().readingStates.at(atlas.id).zoomScale, zoom);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ws().saveReadingState(ReadingState(atlas.id, 5, nan, std::numeric_limits<double>::infinity(),
+                                       ReaderDisplayMode::singlePage, 400));
+    const ReadingState saved = stored().readingStates.at(atlas.id);
+    EXPECT_EQ(saved.pageIndex, 5);
+    EXPECT_FALSE(saved.scrollPosition);
+    EXPECT_FALSE(saved.zoomScale);
+    EXPECT_FALSE(ws().readingStates().at(atlas.id).zoomScale);
+    EXPECT_FALSE(ws().errorMessage());
+}
+
+TEST_F(WorkspaceReadingTest, DisplayModeAndOpeningAtAPageSaveTheState)
+{
+    ws().setDisplayMode(ReaderDisplayMode::twoPages, atlas);
+    EXPECT_EQ(ws().readingStates().at(atlas.id).displayMode, ReaderDisplayMode::twoPages);
+    ws().openBookAtPage(atlas, 7);
+    EXPECT_EQ(ws().readingStates().at(atlas.id).pageIndex, 7);
+    EXPECT_EQ(ws().readingStates().at(atlas.id).displayMode, ReaderDisplayMode::twoPages);
+    EXPECT_EQ(ws().reader()->targetPage(), 7);
+    EXPECT_TRUE(ws().screen().isReader());
+    EXPECT_EQ(stored().readingStates.at(atlas.id).pageIndex, 7);
+}
+
+TEST_F(WorkspaceReadingTest, PagesReadAreMergedWithTheStoresAnswer)
+{
+    QSignalSpy coverage(&ws(), &WorkspaceViewModel::readingCoverageChanged);
+    for (const auto& [page, count] : {std::pair{12, 12}, {-1, 12}, {0, 0}})
+        ws().recordPageCovered(atlas.id, page, count);
+    EXPECT_EQ(coverage.count(), 0);
+
+    ws().recordPageCovered(atlas.id, 4, 12);
+    ws().recordPageCovered(atlas.id, 5, 12);
+    EXPECT_EQ(ws().readingCoverage().at(atlas.id).ranges(), std::vector<PageRange>{PageRange(4, 5)});
+    settle();
+    EXPECT_EQ(ws().readingCoverage().at(atlas.id).ranges(), std::vector<PageRange>{PageRange(4, 5)});
+    EXPECT_EQ(stored().readingCoverage.at(atlas.id).ranges(), std::vector<PageRange>{PageRange(4, 5)});
+
+    const int before = coverage.count();
+    ws().recordPageCovered(atlas.id, 5, 12);  // covered already: nothing at all
+    settle();
+    EXPECT_EQ(coverage.count(), before);
+}
+
+TEST_F(WorkspaceReadingTest, AResetIsNotUndoneByAnswersFromBeforeIt)
+{
+    ws().saveReadingState(ReadingState(atlas.id, 9, 0.5, 1.5, ReaderDisplayMode::twoPages, currentDate()));
+    ws().recordPageCovered(atlas.id, 8, 12);
+    ws().recordPageCovered(atlas.id, 9, 12);
+    const Date beforeReset = currentDate() - 1;
+    // A reload requested before the reset, answered after it.
+    ws().reloadSnapshot(ws().store());
+    ws().resetProgress(atlas);
+    // A position report taken before the reset arrives late.
+    ws().saveReadingState(ReadingState(atlas.id, 9, 0.5, 1.5, ReaderDisplayMode::twoPages, beforeReset));
+    settle();
+
+    const ReadingState& state = ws().readingStates().at(atlas.id);
+    EXPECT_EQ(state.pageIndex, 0);
+    EXPECT_FALSE(state.scrollPosition);
+    EXPECT_EQ(state.zoomScale, 1.5);
+    EXPECT_EQ(state.displayMode, ReaderDisplayMode::twoPages);
+    EXPECT_TRUE(ws().readingCoverage().at(atlas.id).ranges().empty());
+    const LibrarySnapshot snapshot = stored();
+    EXPECT_EQ(snapshot.readingStates.at(atlas.id).pageIndex, 0);
+    EXPECT_FALSE(snapshot.readingCoverage.contains(atlas.id));
+
+    // Pages read after the reset count again.
+    ws().recordPageCovered(atlas.id, 2, 12);
+    settle();
+    EXPECT_EQ(ws().readingCoverage().at(atlas.id).ranges(), std::vector<PageRange>{PageRange(2, 2)});
+}
+
+TEST_F(WorkspaceReadingTest, BookmarksInTheCacheAndTheStore)
+{
+    ws().toggleBookmark(atlas, 3);
+    ASSERT_EQ(ws().bookmarks().at(atlas.id).size(), 1u);
+    const PageBookmark made = ws().bookmarks().at(atlas.id)[0];
+    // The store keeps the identifier made in memory.
+    EXPECT_EQ(stored().bookmarks.at(atlas.id).at(0).id, made.id);
+
+    ws().toggleBookmark(atlas, 3);
+    EXPECT_TRUE(ws().bookmarks().at(atlas.id).empty());
+    EXPECT_FALSE(stored().bookmarks.contains(atlas.id));
+
+    ws().saveBookmark(atlas.id, 6, "  \n ");
+    ws().saveBookmark(atlas.id, 2, " first ");
+    const auto& list = ws().bookmarks().at(atlas.id);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].pageIndex, 2);
+    EXPECT_EQ(list[0].note, "first");
+    EXPECT_EQ(list[1].note, "");
+    settle();
+    ASSERT_EQ(ws().bookmarks().at(atlas.id).size(), 2u);  // after the reload
+    EXPECT_EQ(ws().bookmarks().at(atlas.id)[1].note, "");
+
+    QSignalSpy bookmarks(&ws(), &WorkspaceViewModel::bookmarksChanged);
+    ws().removeBookmark(atlas.id, 9);  // no bookmark there: notifies, deletes nothing, reloads
+    EXPECT_EQ(bookmarks.count(), 1);
+    ws().removeBookmark(atlas.id, 2);
+    settle();
+    ASSERT_EQ(ws().bookmarks().at(atlas.id).size(), 1u);
+    EXPECT_EQ(ws().bookmarks().at(atlas.id)[0].pageIndex, 6);
+
+    ws().clearBookmarks(atlas);
+    EXPECT_TRUE(ws().bookmarks().at(atlas.id).empty());
+    EXPECT_FALSE(stored().bookmarks.contains(atlas.id));
+}
+
+TEST_F(WorkspaceReadingTest, AnnotationsKeepTheirOrderAndTheirRules)
+{
+    const ReaderAnnotation later = annotation(4, 50);
+    const ReaderAnnotation first = annotation(4, 10);
+    const ReaderAnnotation tie = annotation(4, 50);
+    ws().addAnnotation(later);
+    ws().addAnnotation(first);
+    ws().addAnnotation(tie);
+    {
+        const auto& list = ws().annotations().at(atlas.id);
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[0].id, first.id);
+        EXPECT_EQ(list[1].id, later.id);
+        EXPECT_EQ(list[2].id, tie.id);  // equal page and time: after the existing one
+    }
+    settle();
+
+    ws().updateAnnotationStyle(later, ReaderAnnotationKind::underline, ReaderAnnotationColor::blue);
+    ws().updateAnnotationNote(first, "  a note \n");
+    ws().updateAnnotationNote(annotation(1, 1), "never stored");  // not in the cache: nothing
+    const LibrarySnapshot snapshot = stored();
+    for (const ReaderAnnotation& a : snapshot.annotations.at(atlas.id)) {
+        if (a.id == later.id) {
+            EXPECT_EQ(a.kind, ReaderAnnotationKind::underline);
+            EXPECT_EQ(a.color, ReaderAnnotationColor::red);
+        }
+        if (a.id == first.id) {
+            EXPECT_EQ(a.note, "a note");
+        }
+    }
+    EXPECT_EQ(snapshot.annotations.at(atlas.id).size(), 3u);
+    EXPECT_EQ(ws().annotations().at(atlas.id)[1].color, ReaderAnnotationColor::red);
+    EXPECT_EQ(ws().annotations().at(atlas.id)[0].note, "a note");
+
+    ws().deleteAnnotation(tie);
+    EXPECT_EQ(ws().annotations().at(atlas.id).size(), 2u);
+    ws().clearHighlights(atlas);
+    EXPECT_TRUE(ws().annotations().at(atlas.id).empty());
+    EXPECT_FALSE(stored().annotations.contains(atlas.id));
+}
+
+TEST_F(WorkspaceReadingTest, AFailedWriteBecomesTheErrorAndNothingIsReloaded)
+{
+    ws().createShelf("Shelf", "folder", "");
+    ASSERT_TRUE(waitFor([&] { return ws().shelves().size() == 1; }));
+    Shelf ghost = ws().shelves()[0];
+    ghost.id = Uuid::random();  // a shelf the database does not know
+    QSignalSpy books(&ws(), &WorkspaceViewModel::booksChanged);
+    ws().toggleShelfMembership(atlas, ghost);
+    ASSERT_TRUE(waitFor([&] { return ws().errorMessage().has_value(); }));
+    EXPECT_NE(ws().errorMessage()->indexOf("FOREIGN KEY", 0, Qt::CaseInsensitive), -1);
+    settle();
+    EXPECT_EQ(books.count(), 0);
+}
+
+TEST_F(WorkspaceReadingTest, ShelfAndBookOperations)
+{
+    ws().setBookForNewShelf(atlas);
+    ws().createShelf("Maps", "map", "With a waiting book");
+    EXPECT_FALSE(ws().bookForNewShelf());
+    ASSERT_TRUE(waitFor([&] { return ws().memberships().contains(atlas.id); }));
+    const Shelf maps = ws().shelves().at(0);
+    EXPECT_EQ(ws().memberships().at(atlas.id), std::unordered_set<Uuid>{maps.id});
+
+    ws().updateShelf(maps, "Charts", "map", "");
+    ASSERT_TRUE(waitFor([&] { return ws().shelves().at(0).name == "Charts"; }));
+
+    ws().setDisplayTitle(atlas, QStringLiteral("World Atlas"));
+    EXPECT_EQ(book("Atlas.pdf")->displayTitle(), "Atlas");  // only after the reload
+    ASSERT_TRUE(waitFor([&] { return book("Atlas.pdf")->displayTitle() == "World Atlas"; }));
+
+    ws().selectShelf(maps.id);
+    ws().deleteShelf(maps);
+    EXPECT_FALSE(ws().activeShelfID());
+    EXPECT_EQ(ws().homeSource(), HomeLibrarySource::all());
+    ASSERT_TRUE(waitFor([&] { return ws().shelves().empty(); }));
+
+    ws().updatePageCount(0, atlas.id);
+    ws().updatePageCount(40, Uuid::random());
+    EXPECT_NE(book("Atlas.pdf")->pageCount, 40);
+    ws().updatePageCount(40, atlas.id);
+    EXPECT_EQ(book("Atlas.pdf")->pageCount, 40);
+
+    EXPECT_TRUE(ws().canShowInFinder(atlas));
+    ws().showInFinder(atlas);
+    ASSERT_EQ(revealer_->revealed.size(), 1u);
+    EXPECT_EQ(revealer_->revealed[0], libraryFolder() + "/Atlas.pdf");
+
+    ws().openBook(atlas);
+    ws().removeBook(atlas);
+    EXPECT_TRUE(ws().screen().isHome());  // before the deletion is stored
+    ASSERT_TRUE(waitFor([&] { return ws().books().empty(); }));
+    EXPECT_FALSE(ws().errorMessage());
+}
+
+}  // namespace
+}  // namespace qf

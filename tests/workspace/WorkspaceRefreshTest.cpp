@@ -1,0 +1,200 @@
+#include "WorkspaceTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <chrono>
+
+namespace qf {
+namespace {
+
+using namespace std::chrono_literals;
+using Feedback = WorkspaceViewModel::ManualRescanFeedback;
+using test::samplePdf;
+using test::WorkspaceFixture;
+
+class WorkspaceRefreshTest : public WorkspaceFixture {
+protected:
+    // Waits until a manual rescan has done its store work and waits for its minimum time.
+    void waitForRescanWork() { ASSERT_TRUE(waitFor([&] { return clock_->pendingCount() > 0; })); }
+};
+
+TEST_F(WorkspaceRefreshTest, AManualRescanShowsItsFeedbackForItsTimes)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    addFile("Birds.pdf", samplePdf(1, "Birds"));
+    QSignalSpy reports(&ws(), &WorkspaceViewModel::scanReportChanged);
+
+    ws().refresh(true);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::scanning());
+    EXPECT_EQ(ws().scanReport().phase.kind(), ScanPhase::Kind::scanning);
+    EXPECT_EQ(ws().scanReport().discovered, 0);
+
+    // A second manual request while this one scans is ignored.
+    const int reportsBefore = reports.count();
+    ws().refresh(true);
+    EXPECT_EQ(reports.count(), reportsBefore);
+
+    waitForRescanWork();
+    // The library is already up to date; the feedback waits for its one second.
+    EXPECT_TRUE(book("Birds.pdf"));
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::scanning());
+    EXPECT_NE(ws().scanReport().phase.kind(), ScanPhase::Kind::complete);  // the store's own complete is held back
+    clock_->advance(999ms);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::scanning());
+    clock_->advance(1ms);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::completed(1));
+    EXPECT_EQ(ws().scanReport().phase.kind(), ScanPhase::Kind::complete);
+    EXPECT_EQ(ws().scanReport().discovered, 2);
+
+    clock_->advance(1999ms);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::completed(1));
+    clock_->advance(1ms);
+    EXPECT_FALSE(ws().manualRescanFeedback());
+}
+
+TEST_F(WorkspaceRefreshTest, ASecondRescanDuringTheCompletedFeedbackKeepsItsOwnFeedback)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    ws().refresh(true);
+    waitForRescanWork();
+    clock_->advance(1s);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::completed(0));
+
+    ASSERT_TRUE(QFile::remove(libraryFolder() + "/Atlas.pdf"));
+    ws().refresh(true);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::scanning());
+    clock_->advance(5s);  // the first dismissal was cancelled
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::scanning());
+    waitForRescanWork();
+    clock_->advance(1s);
+    // A book that went missing does not count negatively.
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::completed(0));
+    ASSERT_EQ(ws().books().size(), 1u);
+    EXPECT_EQ(ws().books()[0].availability, BookAvailability::unavailable);
+
+    // Back again: counted as added.
+    addFile("Atlas.pdf", samplePdf(1, "Atlas"));
+    clock_->advance(2s);
+    ws().refresh(true);
+    waitForRescanWork();
+    clock_->advance(1s);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::completed(1));
+}
+
+TEST_F(WorkspaceRefreshTest, AFailedManualRescanEndsItsFeedbackSoTheNextOneRuns)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    rawDatabase()->run("ALTER TABLE page_bookmarks RENAME TO page_bookmarks_away");
+
+    ws().refresh(true);
+    ASSERT_TRUE(waitFor([&] { return ws().errorMessage().has_value(); }));
+    EXPECT_FALSE(ws().manualRescanFeedback());
+    EXPECT_FALSE(ws().isLibraryLoading());
+    EXPECT_NE(ws().scanReport().phase.kind(), ScanPhase::Kind::scanning);
+
+    rawDatabase()->run("ALTER TABLE page_bookmarks_away RENAME TO page_bookmarks");
+    ws().setErrorMessage(std::nullopt);
+    ws().refresh(true);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::scanning());
+    waitForRescanWork();
+    clock_->advance(1s);
+    EXPECT_EQ(ws().manualRescanFeedback(), Feedback::completed(0));
+    EXPECT_FALSE(ws().errorMessage());
+}
+
+TEST_F(WorkspaceRefreshTest, ResultsOfAReplacedLibraryAreDropped)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const Uuid oldBook = ws().books().at(0).id;
+    const auto oldStore = ws().store();
+
+    // A second, empty library elsewhere.
+    const QString other = tempPath() + "/Other";
+    QDir().mkpath(other);
+    bool oldBookShownAfterSwitch = false;
+    bool switched = false;
+    QObject::connect(&ws(), &WorkspaceViewModel::booksChanged, [&] {
+        if (switched)
+            for (const Book& book : ws().books())
+                oldBookShownAfterSwitch = oldBookShownAfterSwitch || book.id == oldBook;
+    });
+
+    ws().refresh(true);
+    ws().reloadSnapshot(oldStore);
+    ws().openBook(ws().books().at(0));  // looks up a duplicate candidate
+    switched = true;
+    ws().createLibrary(other);
+    ASSERT_TRUE(waitFor([&] { return ws().store() && ws().store() != oldStore && !ws().isOpeningLibrary(); }));
+    settle();
+    clock_->advance(10s);
+    settle();
+    EXPECT_FALSE(oldBookShownAfterSwitch);
+    EXPECT_TRUE(ws().books().empty());
+    EXPECT_FALSE(ws().manualRescanFeedback());  // the old rescan shows no completion
+    EXPECT_FALSE(ws().errorMessage());
+}
+
+TEST_F(WorkspaceRefreshTest, AShelfShowsItsBooksWhileTheLibraryIsCountedWhole)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}, {"Birds.pdf", samplePdf(1, "Birds")}});
+    ws().createShelf("Favourites", "star", "");
+    ASSERT_TRUE(waitFor([&] { return ws().shelves().size() == 1; }));
+    ws().toggleShelfMembership(*book("Birds.pdf"), ws().shelves()[0]);
+    ws().selectShelf(ws().shelves()[0].id);
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+
+    refreshAndWait();
+    ASSERT_EQ(ws().books().size(), 1u);
+    EXPECT_EQ(ws().books()[0].fileName, "Birds.pdf");
+    EXPECT_EQ(ws().libraryBookCount(), 2);
+}
+
+TEST_F(WorkspaceRefreshTest, OnlyBooksThatNeedItArePreparedAgain)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(2, "Atlas")}, {"Birds.pdf", samplePdf(3, "Birds")}});
+    ASSERT_TRUE(waitFor([&] { return book("Atlas.pdf")->pageCount && book("Birds.pdf")->pageCount; }));
+    settle();
+    const QString atlasCover = ws().access()->coversDirectory() + "/" + book("Atlas.pdf")->fingerprint + ".png";
+    const QString birdsCover = ws().access()->coversDirectory() + "/" + book("Birds.pdf")->fingerprint + ".png";
+    // Marks on the covers show whether they are written again.
+    ASSERT_TRUE(test::writeFile(atlasCover, "kept"));
+    ASSERT_TRUE(QFile::remove(birdsCover));
+
+    refreshAndWait();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(birdsCover); }));
+    settle();
+    EXPECT_EQ(test::fileBytes(atlasCover), "kept");  // an unchanged book with a cover is not read
+}
+
+TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
+{
+    createLibrary();
+    const QString source = tempPath() + "/Source";
+    QDir().mkpath(source);
+    for (const QString& name : {QStringLiteral("One.pdf"), QStringLiteral("Two.pdf"), QStringLiteral("Three.pdf")})
+        ASSERT_TRUE(test::writeFile(source + "/" + name, samplePdf(1, name.toLatin1())));
+    ASSERT_TRUE(test::writeFile(source + "/notes.txt", "text"));
+
+    std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> progress;
+    QObject::connect(&ws(), &WorkspaceViewModel::importProgressChanged, [&] {
+        const auto& value = ws().importProgress();
+        progress.push_back(value ? std::optional(std::pair(value->done, value->total)) : std::nullopt);
+    });
+    chooser_->filesAnswer = {source};
+    ws().addBooks();
+    EXPECT_EQ(chooser_->requests.back().prompt, "Add");
+    EXPECT_FALSE(ws().lastImportSummary());
+    ws().addBooks();  // an import runs: no second panel
+    EXPECT_EQ(chooser_->requests.size(), 1u);
+
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 3; }));
+    using P = std::pair<std::int64_t, std::int64_t>;
+    const std::vector<std::optional<P>> expected{P{0, 0}, P{0, 3}, P{1, 3}, P{2, 3}, P{3, 3}, std::nullopt};
+    EXPECT_EQ(progress, expected);
+    ASSERT_TRUE(ws().lastImportSummary());
+    EXPECT_EQ(ws().lastImportSummary()->imported, 3);
+    EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+}
+
+}  // namespace
+}  // namespace qf
