@@ -123,7 +123,12 @@ QSize LibraryLocationActionCard::minimumSizeHint() const
 
 int LibraryLocationActionCard::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    // The frame's padding around the icon and the wrapping texts.
+    const QMargins padding = m_frame->contentsMargins();
+    const int inner = width - padding.left() - padding.right();
+    const int textWidth = inner - m_icon->width() - m_frame->layout()->spacing();
+    const int texts = m_title->sizeHint().height() + 4 + m_description->heightForWidth(std::max(textWidth, 1));
+    return padding.top() + std::max(texts, m_icon->height()) + padding.bottom();
 }
 
 void LibraryLocationActionCard::paintEvent(QPaintEvent*)
