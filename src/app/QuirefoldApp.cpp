@@ -1,8 +1,15 @@
 #include "QuirefoldApp.h"
 
+#include "EmptyLibraryState.h"
+#include "LibraryFolderReveal.h"
 #include "MenuBar.h"
+#include "OnboardingActions.h"
+#include "SettingsView.h"
+#include "ShelfEditorSheet.h"
 #include "WindowAppearance.h"
+#include "home/HomeSheets.h"
 #include "home/HomeView.h"
+#include "reader/ReaderView.h"
 #include "model/LocalLink.h"
 #include "platform/core/AboutInfo.h"
 #include "platform/core/NotificationCenter.h"
@@ -16,7 +23,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -92,6 +98,10 @@ QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
     auto* content = new ContentView(*m_model, contentFactories());
     content->setOpenSettingsWindow([this] { openSettingsWindow(); });
     m_mainWindow->setContentView(content);
+    connect(m_model.get(), &WorkspaceViewModel::screenChanged, this, [this] {
+        // After the content view has swapped its screen.
+        QTimer::singleShot(0, this, &QuirefoldApp::updateWindowTitle);
+    });
 
     MenuBarEnvironment environment;
     environment.model = m_model.get();
@@ -121,15 +131,51 @@ ContentViewFactories QuirefoldApp::contentFactories()
 {
     ContentViewFactories factories;
     factories.home = [](WorkspaceViewModel& model, QWidget* parent) -> QWidget* {
-        return new HomeView(model, HomeOnboardingViews{}, nullptr, parent);
+        HomeOnboardingViews views;
+        views.emptyLibraryState = [](WorkspaceViewModel& m) -> QWidget* { return new EmptyLibraryState(m); };
+        views.onboardingActions = [](WorkspaceViewModel& m, bool libraryReady) -> QWidget* {
+            // With a library ready the location cards are done and inert.
+            std::function<void()> create = [] {};
+            std::function<void()> open = [] {};
+            if (!libraryReady) {
+                create = [&m] { m.chooseNewLibraryLocation(); };
+                open = [&m] { m.chooseExistingLibrary(); };
+            }
+            return new OnboardingActions(libraryReady, create, open, new AddBooksCard(m, libraryReady));
+        };
+        views.libraryFolderRevealButton = [](const QString& folder) -> QWidget* {
+            return new LibraryFolderRevealButton(folder, LibraryFolderRevealButton::Presentation::title);
+        };
+        return new HomeView(model, std::move(views), nullptr, parent);
     };
-    factories.reader = [](WorkspaceViewModel&, const Book& book, QWidget* parent) -> QWidget* {
-        auto* placeholder = new QLabel(book.displayTitle(), parent);
-        placeholder->setTextFormat(Qt::PlainText);
-        placeholder->setAlignment(Qt::AlignCenter);
-        return placeholder;
+    factories.reader = [this](WorkspaceViewModel& model, const Book& book, QWidget* parent) -> QWidget* {
+        auto* reader = new ReaderView(model, book, parent);
+        connect(reader, &ReaderView::titleChanged, this, &QuirefoldApp::updateWindowTitle);
+        return reader;
+    };
+    factories.shelfEditor = [](const std::optional<Shelf>& shelf, ContentViewFactories::ShelfSave save,
+                               QWidget* parent) -> QDialog* {
+        return new ShelfEditorSheet(shelf, std::move(save), parent);
+    };
+    factories.displayTitle = [](const Book& book, std::function<void(const std::optional<QString>&)> save,
+                                QWidget* parent) -> QDialog* {
+        return new DisplayTitleSheet(
+            book, [save = std::move(save)](std::optional<QString> title) { save(title); }, parent);
+    };
+    factories.duplicateResolution = [](WorkspaceViewModel& model, const DuplicateCandidate& candidate,
+                                       QWidget* parent) -> QDialog* {
+        return new DuplicateResolutionSheet(model, candidate, nullptr, parent);
     };
     return factories;
+}
+
+void QuirefoldApp::updateWindowTitle()
+{
+    // The reader's title bar: the book's display title and its page subtitle.
+    QString title = QStringLiteral("Quirefold");
+    if (auto* reader = qobject_cast<ReaderView*>(m_mainWindow->contentView()->screenWidget()))
+        title = reader->navigationTitle() + QStringLiteral(" \u2014 ") + reader->navigationSubtitle();
+    m_mainWindow->setWindowTitle(title);
 }
 
 void QuirefoldApp::showMainWindow()
@@ -160,10 +206,12 @@ void QuirefoldApp::applyInitialFill()
 void QuirefoldApp::openSettingsWindow()
 {
     if (!m_settingsWindow) {
-        auto* window = new QWidget(nullptr, Qt::Window);
+        auto* window = new SettingsView(*m_model, *m_updater, m_defaults, nullptr);
+        window->setWindowFlag(Qt::Window);
         window->setObjectName(QStringLiteral("settings"));
         window->setWindowTitle(QStringLiteral("Quirefold Settings"));
-        window->resize(820, 620);
+        window->setMinimumSize(window->minimumSizeHint());
+        window->resize(QSize(820, 620).expandedTo(window->minimumSizeHint()));
         m_settingsWindow = window;
         updateAppearance();
     }

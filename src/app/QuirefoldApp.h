@@ -77,6 +77,7 @@ public:
 private:
     ContentViewFactories contentFactories();
     void applyInitialFill();
+    void updateWindowTitle();
 
     Settings& m_defaults;
     std::unique_ptr<WorkspaceViewModel> m_model;

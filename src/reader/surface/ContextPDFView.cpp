@@ -1,3 +1,4 @@
+#include "iconviews/IconRendering.h"
 #include "ContextPDFView.h"
 
 #include "model/Date.h"
@@ -1406,7 +1407,7 @@ QMenu* ContextPDFView::contextMenuAt(QPoint viewportPos)
         text.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* action = menu->addAction(text);
         if (item.icon)
-            action->setIcon(item.icon->image(item.accessibilityDescription).icon());
+            action->setIcon(qf::iconFor(item.icon->image(item.accessibilityDescription)));
         if (!item.styleID.isEmpty())
             action->setData(item.styleID);
         connect(action, &QAction::triggered, this, [this, item] { triggerMenuItem(item); });

@@ -1,3 +1,4 @@
+#include "iconviews/IconRendering.h"
 #include "PDFSearchField.h"
 
 #include "model/AppIcon.h"
@@ -16,7 +17,7 @@ PDFSearchField::PDFSearchField(QWidget* parent, std::shared_ptr<ReaderScheduler>
     setObjectName(QStringLiteral("pdfSearchField"));
     setPlaceholderText(tr("Search"));
     setClearButtonEnabled(true);
-    addAction(AppIcon(AppIcon::search).image(QString()).icon(), QLineEdit::LeadingPosition);
+    addAction(qf::iconFor(AppIcon(AppIcon::search).image(QString())), QLineEdit::LeadingPosition);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (onTextChange)
             onTextChange(text);

@@ -1,3 +1,4 @@
+#include "iconviews/IconRendering.h"
 #include "ReaderAnnotationStyle.h"
 
 #include "model/AppIcon.h"
@@ -213,10 +214,10 @@ void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnn
             action->setIcon(circleIcon(annotationColor(choice.applied().second), 10));
             break;
         case ReaderAnnotationStyleChoice::Case::underline:
-            action->setIcon(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline")).icon());
+            action->setIcon(qf::iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
             break;
         case ReaderAnnotationStyleChoice::Case::strikeOut:
-            action->setIcon(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough")).icon());
+            action->setIcon(qf::iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
             break;
         }
         QObject::connect(action, &QAction::toggled, menu, [choice, onSelect](bool checked) {

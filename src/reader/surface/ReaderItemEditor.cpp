@@ -1,3 +1,4 @@
+#include "iconviews/IconRendering.h"
 #include "ReaderItemEditor.h"
 
 #include "model/AppIcon.h"
@@ -336,7 +337,7 @@ PasswordRequiredView::PasswordRequiredView(QWidget* parent) : QWidget(parent)
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setAccessibleName(QString());
-    m_icon->setPixmap(AppIcon(AppIcon::lock).image().icon().pixmap(QSize(32, 32)));
+    m_icon->setPixmap(qf::iconFor(AppIcon(AppIcon::lock).image()).pixmap(QSize(32, 32)));
     m_icon->setFixedHeight(32);
     column->addWidget(m_icon);
 
