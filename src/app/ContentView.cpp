@@ -42,11 +42,13 @@ QMessageBox* confirmation(QWidget* parent, const QString& title, const QString& 
     box->setText(title);
     box->setInformativeText(message);
     box->setTextFormat(Qt::PlainText);
-    QPushButton* act = box->addButton(actionTitle, actionRole);
+    // The action runs before the box closes: its closing clears the subject the action reads.
+    auto* act = new QPushButton(actionTitle, box);
+    QObject::connect(act, &QPushButton::clicked, box, [action = std::move(action)] { action(); });
+    box->addButton(act, actionRole);
     QPushButton* cancel = box->addButton(cancelTitle, QMessageBox::RejectRole);
     box->setEscapeButton(cancel);
     box->setDefaultButton(defaultToAction ? act : cancel);
-    QObject::connect(act, &QPushButton::clicked, box, [action = std::move(action)] { action(); });
     return box;
 }
 

@@ -177,6 +177,24 @@ TEST_F(ContentViewTest, ConfirmationsClearTheirSubjectWhateverCloseThem)
     EXPECT_EQ(view->presented(Presentation::deleteShelf), nullptr);
 }
 
+// The confirming button acts on the subject before its dialog closes (the close clears it).
+TEST_F(ContentViewTest, TheConfirmingButtonActsOnItsSubject)
+{
+    createLibrary();
+    ws().createShelf(QStringLiteral("Fiction"), QStringLiteral("folder"), QString());
+    ws().createShelf(QStringLiteral("Poetry"), QStringLiteral("folder"), QString());
+    settle();
+    ASSERT_EQ(ws().shelves().size(), 2u);
+    ws().setShelfToDelete(ws().shelves().front());
+    QMessageBox* dialog = box(Presentation::deleteShelf);
+    ASSERT_NE(dialog, nullptr);
+    press(dialog, "Delete Shelf");
+    settle();
+    EXPECT_FALSE(ws().shelfToDelete());
+    ASSERT_EQ(ws().shelves().size(), 1u);
+    EXPECT_EQ(ws().shelves().front().name, "Poetry");
+}
+
 TEST_F(ContentViewTest, MaintenanceDialogShowsItsRowAndCancelChangesNothing)
 {
     const Book book = makeBook(1, "Read");
