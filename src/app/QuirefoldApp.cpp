@@ -85,7 +85,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 }
 
 QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
-    : QObject(parent), m_defaults(options.defaults ? *options.defaults : Settings::standard())
+    : QObject(parent), m_defaults(options.defaults ? *options.defaults : Settings::standard()),
+      m_readerLoader(std::move(options.readerLoader))
 {
     WorkspaceServices services;
     services.defaults = &m_defaults;
@@ -149,7 +150,7 @@ ContentViewFactories QuirefoldApp::contentFactories()
         return new HomeView(model, std::move(views), nullptr, parent);
     };
     factories.reader = [this](WorkspaceViewModel& model, const Book& book, QWidget* parent) -> QWidget* {
-        auto* reader = new ReaderView(model, book, parent);
+        auto* reader = new ReaderView(model, book, parent, m_readerLoader);
         connect(reader, &ReaderView::titleChanged, this, &QuirefoldApp::updateWindowTitle);
         return reader;
     };

@@ -2,6 +2,7 @@
 
 #include "ContentView.h"
 #include "MenuBar.h"
+#include "reader/ReaderView.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -45,6 +46,8 @@ struct QuirefoldAppOptions {
     std::function<void(WorkspaceServices&)> configureServices;
     // The settings the shell reads (page theme, first-launch fill); the standard ones when null.
     Settings* defaults = nullptr;
+    // How the reader reads a book's file (on a worker thread); the reader's own when empty.
+    std::function<LoadedDocument(const QString& path)> readerLoader;
 };
 
 // The application: one workspace and one update model for the life of the process, the main
@@ -80,6 +83,7 @@ private:
     void updateWindowTitle();
 
     Settings& m_defaults;
+    std::function<LoadedDocument(const QString& path)> m_readerLoader;
     std::unique_ptr<WorkspaceViewModel> m_model;
     std::unique_ptr<UpdaterModel> m_updater;
     std::unique_ptr<MainWindow> m_mainWindow;

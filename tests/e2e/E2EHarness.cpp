@@ -1,8 +1,10 @@
 #include "E2EHarness.h"
 
 #include "home/HomeBookGrid.h"
+#include "store/LibraryStore.h"
 #include "home/HomeView.h"
 #include "reader/ReaderView.h"
+#include "reader/surface/ContextPDFView.h"
 #include "workspace/ReaderViewModel.h"
 
 #include <QAbstractButton>
@@ -107,8 +109,9 @@ void E2EApp::launch()
         services.fileRevealer = std::make_unique<ForwardingRevealer>(m_revealer);
         if (m_manualClock)
             services.clock = std::make_unique<ForwardingClock>(*m_manualClock);
-        services.folderQuietPeriod = std::chrono::milliseconds(50);
+        services.folderQuietPeriod = folderQuietPeriod;
     };
+    options.readerLoader = readerLoader;
     m_app = std::make_unique<QuirefoldApp>(std::move(options));
     m_app->showMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_app->mainWindow()));
@@ -139,6 +142,8 @@ void E2EApp::quit()
     m_app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    // Stores close on pool threads.
+    QThreadPool::globalInstance()->waitForDone();
     m_defaults->sync();
 }
 
@@ -184,9 +189,16 @@ void E2EApp::waitForIdleLibrary()
         << model().isLibraryLoading() << " opening " << model().isOpeningLibrary() << " phase "
         << int(model().scanReport().phase.kind()) << " error "
         << model().errorMessage().value_or(QString()).toStdString();
-    // Let queued snapshot reloads land.
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
+    // The store answers what was asked so far, and the answers (snapshot reloads) land.
+    for (int round = 0; round < 4; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        if (model().store()) {
+            QFuture<LibrarySnapshot> probe = model().store()->snapshot(std::nullopt);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, waitLimitMs));
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 void E2EApp::createLibraryThroughOnboarding()
@@ -211,8 +223,16 @@ void E2EApp::addFilesThroughCard(const QStringList& files)
         [&] { return (add = visibleChild<QPushButton>(&window(), QStringLiteral("addFilesButton"))) && add->isEnabled(); },
         waitLimitMs));
     m_pickers.pushFiles(files);
+    // The import ends with a refresh; its complete report brings the new books.
+    bool refreshed = false;
+    const QMetaObject::Connection connection = QObject::connect(&model(), &WorkspaceViewModel::scanReportChanged, [&] {
+        refreshed = refreshed
+                    || (model().lastImportSummary() && model().scanReport().phase.kind() == ScanPhase::Kind::complete);
+    });
     QTest::mouseClick(add, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return model().lastImportSummary().has_value(); }, waitLimitMs));
+    const bool done = QTest::qWaitFor([&] { return model().lastImportSummary().has_value() && refreshed; }, waitLimitMs);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(done);
     waitForIdleLibrary();
 }
 
@@ -270,6 +290,61 @@ void E2EApp::press(const QKeySequence& sequence, QWidget* target)
     if (!receiver)
         receiver = &window();
     QTest::keySequence(receiver, sequence);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace qf::e2e
+
+namespace qf::e2e {
+
+void E2EApp::launchWithLibrary(const std::vector<std::pair<QString, QByteArray>>& files)
+{
+    launch();
+    createLibraryThroughOnboarding();
+    QStringList paths;
+    for (const auto& [name, bytes] : files)
+        paths << writeFile(QStringLiteral("Downloads/") + name, bytes);
+    if (!paths.isEmpty())
+        addFilesThroughCard(paths);
+}
+
+ReaderView* E2EApp::reader() const
+{
+    auto* view = qobject_cast<ReaderView*>(content().screenWidget());
+    EXPECT_TRUE(view) << "no reader open";
+    return view;
+}
+
+void E2EApp::waitForReadyReader()
+{
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            auto* view = qobject_cast<ReaderView*>(content().screenWidget());
+            return view && view->document() && model().reader()->isDocumentReady() && view->canvas()
+                   && view->canvas()->isVisible() && view->canvas()->pageRectInViewport(0).has_value();
+        },
+        waitLimitMs));
+    settleMenus();
+}
+
+void E2EApp::waitForSavedPage(std::int64_t page)
+{
+    ASSERT_TRUE(model().screen().isReader());
+    const Uuid id = model().screen().book()->id;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto state = model().readingStates().find(id);
+            return state != model().readingStates().end() && state->second.pageIndex == page;
+        },
+        waitLimitMs))
+        << "page " << page;
+    settleMenus();
+}
+
+void E2EApp::settleMenus()
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(0);
     QCoreApplication::processEvents();
 }
 

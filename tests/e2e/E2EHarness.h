@@ -5,6 +5,7 @@
 // panels, recording desktop services (clipboard, file manager) and generated PDFs.
 
 #include "app/ContentView.h"
+#include "reader/ReaderView.h"
 #include "app/QuirefoldApp.h"
 #include "app/ShellDesktopServices.h"
 #include "platform/core/Settings.h"
@@ -182,6 +183,16 @@ protected:
     void createLibraryThroughOnboarding();
     // Adds files through the empty library's "Add Files…" and waits for the summary.
     void addFilesThroughCard(const QStringList& files);
+    // Launches, creates a library and adds the given files (name in ~/Downloads -> bytes).
+    void launchWithLibrary(const std::vector<std::pair<QString, QByteArray>>& files);
+    // The open reader screen; fails the test when there is none.
+    ReaderView* reader() const;
+    // Waits until the open book's document is ready and the canvas has laid it out.
+    void waitForReadyReader();
+    // Waits until the reader has saved `page` as the open book's position.
+    void waitForSavedPage(std::int64_t page);
+    // Waits until the menus were rebuilt for the current state.
+    void settleMenus();
     // Waits until the library is open, loaded and no scan or import runs.
     void waitForIdleLibrary();
     // Opens a book by double-clicking its tile on the home grid; waits for its document.
@@ -209,6 +220,10 @@ protected:
     // The workspace's clock: the system's, or a manual one for the scenario that moves time.
     void useManualClock() { m_manualClock = std::make_unique<ManualClock>(); }
     ManualClock* manualClock() const { return m_manualClock.get(); }
+    // The library folder watcher's quiet period for the next launches.
+    std::chrono::milliseconds folderQuietPeriod{50};
+    // The reader's file load for the next launches (empty: the real one).
+    std::function<LoadedDocument(const QString&)> readerLoader;
 
 private:
     QTemporaryDir m_home;
