@@ -120,7 +120,7 @@ void ShelfSectionMenu::rebuild()
 {
     m_state = ShelfStripState::make(m_model.shelves(), m_model.activeShelfID(), m_limit);
     while (m_row->count() > 0)
-        m_row->takeAt(0);
+        delete m_row->takeAt(0);
     for (StripButton* tile : m_tiles)
         delete tile;
     m_tiles.clear();

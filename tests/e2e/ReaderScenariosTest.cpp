@@ -292,12 +292,16 @@ TEST_F(ReaderScenarios, BrokenAndLockedBooksResetAndRemove)
     trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
 
     // The locked one: the password notice and " - Locked" in the title bar.
+    // Its metadata, read after the scan, marks it as needing a password.
     std::optional<Book> lockedBook;
-    for (const Book& candidate : model().books())
-        if (candidate.fileName == QStringLiteral("Locked.pdf"))
-            lockedBook = candidate;
-    ASSERT_TRUE(lockedBook);
-    EXPECT_EQ(lockedBook->availability, BookAvailability::passwordRequired);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const Book& candidate : model().books())
+                if (candidate.fileName == QStringLiteral("Locked.pdf"))
+                    lockedBook = candidate;
+            return lockedBook && lockedBook->availability == BookAvailability::passwordRequired;
+        },
+        waitLimitMs));
     model().openBook(*lockedBook);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reader() && reader()->detailPane() == ReaderScreenState::DetailPane::passwordRequired; },
                                 waitLimitMs));
