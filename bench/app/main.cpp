@@ -6,6 +6,7 @@
 //   - a double-click on a book's tile until the first page of that book has painted.
 //
 //   quirefold_app_bench --library <root> [--book <long.pdf>] [--runs N]
+//   quirefold_app_bench --prepare-home <home> <root>   (a HOME that opens <root>; nothing measured)
 //
 // <root> is a prepared library ("Quirefold" folder with its database and covers), e.g. made by
 // `quirefold_scan_bench --root <root>` (10,000 books). <long.pdf> is the long benchmark book
@@ -303,6 +304,11 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
+    // A HOME whose settings remember the library at <root> (for looking at the program by hand).
+    if (raw.size() == 4 && raw[1] == QLatin1String("--prepare-home")) {
+        writeSettings(raw[2], raw[3]);
+        return 0;
+    }
     QString library;
     QString book;
     int runs = 5;
