@@ -5,7 +5,8 @@
 //     bitmap, on a 1000 × 800 canvas;
 // (b) frame time while scrolling through 200 pages at 100 % and 200 % (paint of each frame with
 //     bitmaps arriving from the workers meanwhile): median and 95th percentile;
-// (c) themed page render at 2 device pixels per point over the plain render of the same pages;
+// (c) themed page render at 2 device pixels per point over the plain render of the same pages
+//     (medians over 24 pages);
 // (d) resident memory after scrolling the whole book at 200 %.
 // Bench/build-surface-book.sh builds the books.
 
@@ -160,35 +161,40 @@ void benchBook(const QString& path, const char* label, int frames)
     }
 
     // (c) Renders on this thread with an engine instance of its own, cache bypassed by
-    // choosing pages not rendered yet at this size.
+    // choosing pages not rendered yet at this size; each theme on pages of its own.
     {
         auto engine = document->openInstance();
-        const int count = std::min(24, document->pageCount());
-        const int first = document->pageCount() / 2;
-        double plainMs = 0;
-        double themedMs = 0;
-        const PageTheme theme{PageThemeMode::monochrome, PagePalette::sepia};
-        for (int i = 0; i < count; ++i) {
-            const int page = first + i;
-            const QSize pixels = document->pixelSize(page, 2, 2);
-            PdfRenderOptions options;
-            options.size = pixels;
-            const QSizeF display = document->geometry(page).displaySize(PageBox::crop);
-            options.scaleX = pixels.width() / display.width();
-            options.scaleY = pixels.height() / display.height();
-            QElapsedTimer t;
-            t.start();
-            const QImage plain = engine->renderPage(page, options);
-            plainMs += msSince(t);
-            t.restart();
-            const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
-            themedMs += msSince(t);
-            if (plain.isNull() || themed.isNull())
-                std::fprintf(stderr, "page %d did not render\n", page);
+        const int count = std::min(24, document->pageCount() / 3);
+        int first = document->pageCount() / 3;
+        for (const PageTheme& theme : {PageTheme{PageThemeMode::monochrome, PagePalette::sepia},
+                                       PageTheme{PageThemeMode::lightnessInvert, PagePalette::graphite}}) {
+            std::vector<double> plainMs, themedMs;
+            for (int i = 0; i < count; ++i) {
+                const int page = first + i;
+                const QSize pixels = document->pixelSize(page, 2, 2);
+                PdfRenderOptions options;
+                options.size = pixels;
+                const QSizeF display = document->geometry(page).displaySize(PageBox::crop);
+                options.scaleX = pixels.width() / display.width();
+                options.scaleY = pixels.height() / display.height();
+                // Fonts and images decoded once first, so that neither render pays for them.
+                (void)engine->renderPage(page, 0.1);
+                QElapsedTimer t;
+                t.start();
+                const QImage plain = engine->renderPage(page, options);
+                plainMs.push_back(msSince(t));
+                t.restart();
+                const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
+                themedMs.push_back(msSince(t));
+                if (plain.isNull() || themed.isNull())
+                    std::fprintf(stderr, "page %d did not render\n", page);
+            }
+            first += count;
+            document->themedCache().clear();
+            std::printf("%s: themed render (%s) at 2x over plain: %.2f (medians: plain %.1f ms, themed %.1f ms a page)\n",
+                        label, qPrintable(title(theme.mode)), percentile(themedMs, 0.5) / percentile(plainMs, 0.5),
+                        percentile(plainMs, 0.5), percentile(themedMs, 0.5));
         }
-        document->themedCache().clear();
-        std::printf("%s: themed render at 2x over plain: %.2f (plain %.1f ms, themed %.1f ms a page)\n", label,
-                    themedMs / plainMs, plainMs / count, themedMs / count);
     }
 
     // (d)

@@ -48,7 +48,8 @@ std::optional<Fit> fit(QSizeF boxSize, int rotation, QSizeF targetSize, double s
     return result;
 }
 
-QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, QSizeF targetSize, double scale)
+QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, QSizeF targetSize, double scale,
+              std::chrono::milliseconds timeLimit)
 {
     if (pageIndex < 0 || pageIndex >= document.pageCount())
         return {};
@@ -67,6 +68,7 @@ QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, 
     // The unrounded sizes, so that the page fills the bitmap up to the last pixel's rounding.
     options.scaleX = fitted->unroundedWidth / shown.width();
     options.scaleY = fitted->unroundedHeight / shown.height();
+    options.timeLimit = timeLimit;
     return document.renderPage(int(pageIndex), options);
 }
 

@@ -1,5 +1,6 @@
 #include "PdfDocument.h"
 
+#include "PageImage.h"
 #include "PageLabelRanges.h"
 #include "PdfLog.h"
 
@@ -13,9 +14,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <sys/mman.h>
 
 // Engine calls report failure by longjmp. Every fz_try block below holds only engine calls
 // and plain C values, never a C++ object with a destructor or a C++ exception; each helper
@@ -62,9 +71,75 @@ void unlockEngine(void*, int lock)
 
 const fz_locks_context engineLocking{nullptr, lockEngine, unlockEngine};
 
+// The engine's own large blocks (decoded images, pixmaps) get mapped pages of their own too,
+// for the same reason as page bitmaps; small ones come from the heap. Each block carries its
+// size and origin in a header that keeps the engine's 16-byte alignment.
+constexpr size_t largeBlock = 256u << 10;
+struct alignas(16) BlockHeader {
+    size_t size;
+    bool mapped;
+};
+
+void* engineAlloc(void*, size_t size)
+{
+    const size_t total = size + sizeof(BlockHeader);
+    if (total < size)
+        return nullptr;
+    void* base;
+    bool mapped = size >= largeBlock;
+    if (mapped) {
+        base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) {
+            base = std::malloc(total);
+            mapped = false;
+        }
+    } else {
+        base = std::malloc(total);
+    }
+    if (!base)
+        return nullptr;
+    auto* header = static_cast<BlockHeader*>(base);
+    header->size = size;
+    header->mapped = mapped;
+    return header + 1;
+}
+
+void engineFree(void*, void* block)
+{
+    if (!block)
+        return;
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->mapped)
+        munmap(header, header->size + sizeof(BlockHeader));
+    else
+        std::free(header);
+}
+
+void* engineRealloc(void* opaque, void* block, size_t size)
+{
+    if (!block)
+        return engineAlloc(opaque, size);
+    auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (!header->mapped && size < largeBlock) {
+        auto* grown = static_cast<BlockHeader*>(std::realloc(header, size + sizeof(BlockHeader)));
+        if (!grown)
+            return nullptr;
+        grown->size = size;
+        return grown + 1;
+    }
+    void* moved = engineAlloc(opaque, size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min(size, header->size));
+    engineFree(opaque, block);
+    return moved;
+}
+
+const fz_alloc_context engineAllocator{nullptr, engineAlloc, engineRealloc, engineFree};
+
 fz_context* newContext(fz_context* shareWith)
 {
-    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(nullptr, &engineLocking, storeSize);
+    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(&engineAllocator, &engineLocking, storeSize);
     if (!ctx)
         return nullptr;
     fz_set_warning_callback(ctx, logEngineWarning, nullptr);
@@ -137,20 +212,175 @@ bool authenticate(fz_context* ctx, pdf_document* doc, const char* password)
     return result != 0;
 }
 
-// -1 when the engine fails.
-int countPages(fz_context* ctx, pdf_document* doc)
+// Objects marked during one walk, so that a node listed twice (or in a cycle) is read once.
+// Each is kept until the walk unmarks it.
+struct Visited {
+    pdf_obj** items = nullptr;
+    int count = 0;
+    int capacity = 0;
+};
+
+// 1 when the object was not marked and now is; 0 when it was. Throws when out of memory.
+int visitOnce(fz_context* ctx, Visited* visited, pdf_obj* obj)
 {
+    if (pdf_obj_marked(ctx, obj))
+        return 0;
+    // Room first, so that every marked object is on the list that unmarks it.
+    if (visited->count == visited->capacity) {
+        const int capacity = visited->capacity ? visited->capacity * 2 : 64;
+        visited->items = fz_realloc_array(ctx, visited->items, capacity, pdf_obj*);
+        visited->capacity = capacity;
+    }
+    visited->items[visited->count++] = pdf_keep_obj(ctx, obj);
+    pdf_mark_obj(ctx, obj);
+    return 1;
+}
+
+void unmarkAll(fz_context* ctx, Visited* visited)
+{
+    for (int i = 0; i < visited->count; ++i) {
+        pdf_unmark_obj(ctx, visited->items[i]);
+        pdf_drop_obj(ctx, visited->items[i]);
+    }
+    fz_free(ctx, visited->items);
+    *visited = Visited{};
+}
+
+struct IntArray {
+    int* items = nullptr;
+    int count = 0;
+    int capacity = 0;
+};
+
+void append(fz_context* ctx, IntArray* array, int value)
+{
+    if (array->count == array->capacity) {
+        const int capacity = array->capacity ? array->capacity * 2 : 64;
+        array->items = fz_realloc_array(ctx, array->items, capacity, int);
+        array->capacity = capacity;
+    }
+    array->items[array->count++] = value;
+}
+
+// Page trees are a few levels deep; nodes below this are left out.
+constexpr int maxPageTreeDepth = 64;
+
+// A node of the page tree as the engine's page lookup tells them apart.
+bool isPageTreeNode(fz_context* ctx, pdf_obj* kid)
+{
+    pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+    if (type)
+        return pdf_name_eq(ctx, type, PDF_NAME(Pages));
+    return pdf_dict_get(ctx, kid, PDF_NAME(Kids)) && !pdf_dict_get(ctx, kid, PDF_NAME(MediaBox));
+}
+
+// The object numbers of the pages the tree really holds, in order, as far as the engine
+// finds each of them at its index. The engine finds page i by skipping over nodes by the
+// page counts they state, so its pages and ours agree while every node (below the root,
+// whose count it does not use) states the count it holds, and every kid is a page or a node
+// met once. The walk stops at the first place where they would part, keeping the pages
+// before it: a few bytes that claim millions of pages give the pages that are there, and
+// each node and page is read once. Throws on engine errors.
+void collectPages(fz_context* ctx, pdf_document* doc, Visited* visited, IntArray* pages)
+{
+    struct Level {
+        pdf_obj* kids;
+        int next;
+        int count;
+        int start;    // pages before this node
+        int claimed;  // the node's stated page count; -1 for the root
+    };
+    Level stack[maxPageTreeDepth];
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    if (!pdf_is_dict(ctx, root) || !visitOnce(ctx, visited, root))
+        return;
+    int depth = 0;
+    pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+    stack[depth++] = {kids, 0, pdf_array_len(ctx, kids), 0, -1};
+    while (depth > 0) {
+        Level* top = &stack[depth - 1];
+        if (top->next >= top->count) {
+            if (top->claimed >= 0 && pages->count - top->start != top->claimed) {
+                // Past the smaller of the two the engine's indexes and ours differ.
+                pages->count = top->start + std::min(pages->count - top->start, top->claimed);
+                return;
+            }
+            --depth;
+            continue;
+        }
+        pdf_obj* kid = pdf_array_get(ctx, top->kids, top->next++);
+        if (!pdf_is_dict(ctx, kid) || !visitOnce(ctx, visited, kid))
+            return;
+        if (isPageTreeNode(ctx, kid)) {
+            pdf_obj* claimed = pdf_dict_get(ctx, kid, PDF_NAME(Count));
+            if (depth == maxPageTreeDepth || !pdf_is_int(ctx, claimed) || pdf_to_int(ctx, claimed) < 0)
+                return;
+            kids = pdf_dict_get(ctx, kid, PDF_NAME(Kids));
+            stack[depth++] = {kids, 0, pdf_array_len(ctx, kids), pages->count, pdf_to_int(ctx, claimed)};
+            continue;
+        }
+        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+        // Pages are indirect objects; a dictionary of another type is not one.
+        if ((type && !pdf_name_eq(ctx, type, PDF_NAME(Page))) || pdf_to_num(ctx, kid) <= 0)
+            return;
+        append(ctx, pages, pdf_to_num(ctx, kid));
+    }
+}
+
+int compareByObject(const void* a, const void* b)
+{
+    const int x = static_cast<const pdf_rev_page_map*>(a)->object;
+    const int y = static_cast<const pdf_rev_page_map*>(b)->object;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Counts the pages and hands the engine the map from page objects to their indexes, so that
+// a destination naming any other object has no page. -1 when the engine fails.
+int installPageMap(fz_context* ctx, pdf_document* doc)
+{
+    Visited visited;
+    IntArray pages;
+    pdf_rev_page_map* reverse = nullptr;
     int count = -1;
+    fz_var(reverse);
     fz_var(count);
     fz_try(ctx)
     {
-        // The engine takes the page tree's /Count on trust. Every page is an object of its
-        // own, so a count beyond the number of objects is false; believing it would size
-        // per-page lists by a number the file made up.
-        count = std::min(pdf_count_pages(ctx, doc), pdf_xref_len(ctx, doc));
+        collectPages(ctx, doc, &visited, &pages);
+        // At least one element, so that the engine takes the map for loaded.
+        reverse = fz_malloc_array(ctx, std::max(pages.count, 1), pdf_rev_page_map);
+        for (int i = 0; i < pages.count; ++i)
+            reverse[i] = {i, pages.items[i]};
+        qsort(reverse, size_t(pages.count), sizeof *reverse, compareByObject);
+        // Only the reverse map: with a forward map the engine's page lookup returns a
+        // reference that page loading never drops. Nothing unloads it before the document
+        // goes, which frees it.
+        doc->rev_page_map = reverse;
+        doc->map_page_count = pages.count;
+        doc->page_map_nesting = 1;
+        count = pages.count;
     }
-    fz_catch(ctx) count = -1;
+    fz_always(ctx)
+    {
+        unmarkAll(ctx, &visited);
+        fz_free(ctx, pages.items);
+    }
+    fz_catch(ctx)
+    {
+        fz_free(ctx, reverse);
+        count = -1;
+    }
     return count;
+}
+
+// Whether the trailer names a document catalogue; false when the engine fails.
+bool hasCatalog(fz_context* ctx, pdf_document* doc)
+{
+    int ok = 0;
+    fz_var(ok);
+    fz_try(ctx) ok = pdf_is_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
+    fz_catch(ctx) ok = 0;
+    return ok != 0;
 }
 
 // A copy of an information-dictionary entry when it is a string (UTF-8, to be freed with
@@ -195,22 +425,171 @@ bool pageGeometryOf(fz_context* ctx, pdf_document* doc, int pageIndex, RawGeomet
     return ok != 0;
 }
 
-fz_page* loadPage(fz_context* ctx, pdf_document* doc, int pageIndex)
+struct ObjArray {
+    pdf_obj** items = nullptr;
+    int count = 0;
+    int capacity = 0;
+};
+
+void append(fz_context* ctx, ObjArray* array, pdf_obj* obj)
 {
-    fz_page* page = nullptr;
+    if (array->count == array->capacity) {
+        const int capacity = array->capacity ? array->capacity * 2 : 16;
+        array->items = fz_realloc_array(ctx, array->items, capacity, pdf_obj*);
+        array->capacity = capacity;
+    }
+    array->items[array->count++] = pdf_keep_obj(ctx, obj);
+}
+
+void freeObjects(fz_context* ctx, ObjArray* array)
+{
+    for (int i = 0; i < array->count; ++i)
+        pdf_drop_obj(ctx, array->items[i]);
+    fz_free(ctx, array->items);
+    *array = ObjArray{};
+}
+
+void appendValues(fz_context* ctx, pdf_obj* dict, ObjArray* out)
+{
+    const int n = pdf_dict_len(ctx, dict);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* value = pdf_dict_get_val(ctx, dict, i);
+        if (pdf_is_dict(ctx, value))
+            append(ctx, out, value);
+    }
+}
+
+// The objects that a page, form, tiling pattern, Type 3 font or soft-mask group draws
+// through its resources, and for a page the normal appearances of its annotations. False
+// when the engine fails.
+bool resourceChildren(fz_context* ctx, pdf_obj* node, bool isPage, ObjArray* out)
+{
+    int ok = 0;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pdf_obj* resources = isPage ? pdf_dict_get_inheritable(ctx, node, PDF_NAME(Resources))
+                                    : pdf_dict_get(ctx, node, PDF_NAME(Resources));
+        appendValues(ctx, pdf_dict_get(ctx, resources, PDF_NAME(XObject)), out);
+        appendValues(ctx, pdf_dict_get(ctx, resources, PDF_NAME(Pattern)), out);
+        appendValues(ctx, pdf_dict_get(ctx, resources, PDF_NAME(Font)), out);
+        pdf_obj* states = pdf_dict_get(ctx, resources, PDF_NAME(ExtGState));
+        const int n = pdf_dict_len(ctx, states);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* group = pdf_dict_getp(ctx, pdf_dict_get_val(ctx, states, i), "SMask/G");
+            if (pdf_is_dict(ctx, group))
+                append(ctx, out, group);
+        }
+        if (isPage) {
+            pdf_obj* annots = pdf_dict_get(ctx, node, PDF_NAME(Annots));
+            const int count = pdf_array_len(ctx, annots);
+            for (int i = 0; i < count; ++i) {
+                pdf_obj* normal = pdf_dict_getp(ctx, pdf_array_get(ctx, annots, i), "AP/N");
+                if (pdf_is_stream(ctx, normal))
+                    append(ctx, out, normal);
+                else
+                    appendValues(ctx, normal, out);  // one appearance per state
+            }
+        }
+        ok = 1;
+    }
+    fz_catch(ctx) ok = 0;
+    return ok != 0;
+}
+
+// The page's object; null when the engine fails.
+pdf_obj* pageObject(fz_context* ctx, pdf_document* doc, int pageIndex)
+{
+    pdf_obj* page = nullptr;
     fz_var(page);
-    fz_try(ctx) page = fz_load_page(ctx, asDocument(doc), pageIndex);
+    fz_try(ctx) page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, pageIndex));
     fz_catch(ctx) page = nullptr;
     return page;
 }
 
-fz_outline* loadOutline(fz_context* ctx, pdf_document* doc)
+// Form and pattern nesting in real files stays at a few levels, and a page draws at most some
+// thousand distinct resources. The engine walks them recursively with a cycle check per level
+// when it loads and draws a page, so that a file nesting thousands of forms takes minutes, or
+// the stack.
+constexpr int maxResourceNesting = 64;
+constexpr int maxResourceObjects = 50000;
+
+// Whether the page's resources stay within those bounds: a walk of the objects they reach,
+// each read once, that stops at the first bound passed. A cycle is allowed (the engine skips
+// it); a failure of the engine counts as out of bounds.
+bool resourcesWithinBounds(fz_context* ctx, pdf_document* doc, int pageIndex)
 {
-    fz_outline* outline = nullptr;
-    fz_var(outline);
-    fz_try(ctx) outline = fz_load_outline(ctx, asDocument(doc));
-    fz_catch(ctx) outline = nullptr;
-    return outline;
+    struct Frame {
+        ObjArray kids;
+        int next = 0;
+        int num = 0;     // object number; 0 for a direct object, which nothing else can reach
+        int height = 0;  // the longest chain of objects below this one seen so far
+    };
+    pdf_obj* page = pageObject(ctx, doc, pageIndex);
+    if (!page)
+        return false;
+    std::vector<Frame> stack;
+    // Per object number: -1 while on the stack, else the length of the longest chain from it.
+    std::unordered_map<int, int> chainLength;
+    const auto release = [&] {
+        for (Frame& frame : stack)
+            freeObjects(ctx, &frame.kids);
+        pdf_drop_obj(ctx, page);
+    };
+    stack.push_back({});
+    if (!resourceChildren(ctx, page, true, &stack.back().kids)) {
+        release();
+        return false;
+    }
+    bool within = true;
+    while (within && !stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.kids.count) {
+            const int length = top.height + 1;
+            if (top.num > 0)
+                chainLength[top.num] = length;
+            freeObjects(ctx, &top.kids);
+            stack.pop_back();
+            if (!stack.empty())
+                stack.back().height = std::max(stack.back().height, length);
+            continue;
+        }
+        pdf_obj* kid = top.kids.items[top.next++];
+        const int num = pdf_to_num(ctx, kid);
+        if (num > 0) {
+            const auto known = chainLength.find(num);
+            if (known != chainLength.end()) {
+                if (known->second < 0)
+                    continue;  // a cycle
+                top.height = std::max(top.height, known->second);
+                within = int(stack.size()) + known->second <= maxResourceNesting;
+                continue;
+            }
+        }
+        if (int(stack.size()) + 1 > maxResourceNesting || chainLength.size() >= std::size_t(maxResourceObjects)) {
+            within = false;
+            break;
+        }
+        if (num > 0)
+            chainLength[num] = -1;
+        Frame frame;
+        frame.num = num;
+        const bool read = resourceChildren(ctx, kid, false, &frame.kids);
+        stack.push_back(frame);
+        within = read;
+    }
+    release();
+    return within;
+}
+
+fz_page* loadPage(fz_context* ctx, pdf_document* doc, int pageIndex)
+{
+    fz_page* page = nullptr;
+    fz_var(page);
+    // Past the engine's count check, which believes the page count the file states.
+    fz_try(ctx) page = fz_load_chapter_page(ctx, asDocument(doc), 0, pageIndex);
+    fz_catch(ctx) page = nullptr;
+    return page;
 }
 
 fz_link* loadLinks(fz_context* ctx, fz_page* page)
@@ -236,7 +615,7 @@ bool resolveLink(fz_context* ctx, pdf_document* doc, const char* uri, fz_link_de
 }
 
 bool renderInto(fz_context* ctx, fz_page* page, fz_matrix transform, unsigned char* samples, int width,
-                int height, int stride, bool annotations, fz_cookie* cookie)
+                int height, int stride, bool annotations, fz_cookie* cookie, bool grey = false)
 {
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -246,7 +625,8 @@ bool renderInto(fz_context* ctx, fz_page* page, fz_matrix transform, unsigned ch
     fz_var(ok);
     fz_try(ctx)
     {
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
+        pixmap = grey ? fz_new_pixmap_with_data(ctx, fz_device_gray(ctx), width, height, nullptr, 0, stride, samples)
+                      : fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
         if (annotations)
             fz_run_page(ctx, page, device, transform, cookie);
@@ -295,40 +675,42 @@ bool runOtherAnnotations(fz_context* ctx, fz_page* page, fz_matrix transform, un
     fz_try(ctx)
     {
         pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
-        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
-        device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        for (pdf_annot* annot = pdf_first_annot(ctx, pdfPage); annot; annot = pdf_next_annot(ctx, annot)) {
-            if (pdf_annot_flags(ctx, annot) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW))
-                continue;
-            const enum pdf_annot_type type = pdf_annot_type(ctx, annot);
-            if (!isMarkup(type)) {
-                pdf_run_annot(ctx, annot, device, transform, cookie);
-                continue;
+        // Most pages have none: no device for them.
+        if (pdf_first_annot(ctx, pdfPage) || pdf_first_widget(ctx, pdfPage)) {
+            pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
+            device = fz_new_draw_device(ctx, fz_identity, pixmap);
+            for (pdf_annot* annot = pdf_first_annot(ctx, pdfPage); annot; annot = pdf_next_annot(ctx, annot)) {
+                if (pdf_annot_flags(ctx, annot) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW))
+                    continue;
+                const enum pdf_annot_type type = pdf_annot_type(ctx, annot);
+                if (!isMarkup(type)) {
+                    pdf_run_annot(ctx, annot, device, transform, cookie);
+                    continue;
+                }
+                if (*markupCount == capacity) {
+                    capacity = capacity ? capacity * 2 : 8;
+                    *markup = fz_realloc_array(ctx, *markup, capacity, RawMarkup);
+                }
+                RawMarkup* item = &(*markup)[(*markupCount)++];
+                item->type = type;
+                item->rect = pdf_bound_annot(ctx, annot);
+                item->n = 0;
+                pdf_annot_color(ctx, annot, &item->n, item->color);
             }
-            if (*markupCount == capacity) {
-                capacity = capacity ? capacity * 2 : 8;
-                *markup = fz_realloc_array(ctx, *markup, capacity, RawMarkup);
+            for (pdf_annot* widget = pdf_first_widget(ctx, pdfPage); widget; widget = pdf_next_widget(ctx, widget)) {
+                if (!(pdf_annot_flags(ctx, widget) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW)))
+                    pdf_run_annot(ctx, widget, device, transform, cookie);
             }
-            RawMarkup* item = &(*markup)[(*markupCount)++];
-            item->type = type;
-            item->rect = pdf_bound_annot(ctx, annot);
-            item->n = 0;
-            pdf_annot_color(ctx, annot, &item->n, item->color);
+            fz_close_device(ctx, device);
         }
-        for (pdf_annot* widget = pdf_first_widget(ctx, pdfPage); widget; widget = pdf_next_widget(ctx, widget)) {
-            if (!(pdf_annot_flags(ctx, widget) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW)))
-                pdf_run_annot(ctx, widget, device, transform, cookie);
-        }
-        fz_close_device(ctx, device);
-        ok = 1;
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, device);
         fz_drop_pixmap(ctx, pixmap);
     }
-    fz_catch(ctx) ok = 0;
-    return ok != 0;
+    fz_catch(ctx) ok = -1;
+    return ok == 0;
 }
 
 QColor markupColor(const RawMarkup& item)
@@ -536,6 +918,40 @@ bool CancelFlag::isCancelled() const noexcept
     return __atomic_load_n(&m_cookie->cookie.abort, __ATOMIC_RELAXED) != 0;
 }
 
+namespace {
+
+// Sets a flag once a time limit has passed, unless it is destroyed first.
+class Watchdog {
+public:
+    Watchdog(CancelFlag* flag, std::chrono::milliseconds limit)
+        : m_thread([this, flag, limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, limit, [this] { return m_finished; }))
+                flag->cancel();
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;  // last: it starts once the rest is built
+};
+
+}  // namespace
+
 // --- PdfDocument ---------------------------------------------------------------------------
 
 struct PdfDocument::Impl {
@@ -545,6 +961,7 @@ struct PdfDocument::Impl {
     QString password;
     QByteArray data;  // the bytes an in-memory document reads from
     int pageCount = 0;
+    mutable std::unordered_map<int, bool> pagesWithinBounds;
 
     ~Impl()
     {
@@ -562,6 +979,20 @@ struct PdfDocument::Impl {
         if (!pageGeometryOf(ctx, doc, pageIndex, &raw))
             return std::nullopt;
         return raw;
+    }
+
+    // The page, when its resources are within the bounds that keep loading and drawing it
+    // bounded; null otherwise or when the engine fails.
+    fz_page* loadBoundedPage(int pageIndex) const
+    {
+        auto known = pagesWithinBounds.find(pageIndex);
+        if (known == pagesWithinBounds.end())
+            known = pagesWithinBounds.emplace(pageIndex, resourcesWithinBounds(ctx, doc, pageIndex)).first;
+        if (!known->second) {
+            qCInfo(lcPdf, "page %d nests its resources too deeply or holds too many", pageIndex);
+            return nullptr;
+        }
+        return loadPage(ctx, doc, pageIndex);
     }
 
     static PageGeometry geometryOf(const RawGeometry& raw)
@@ -650,7 +1081,10 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
             return {PdfOpenStatus::wrongPassword, nullptr};
     }
 
-    impl->pageCount = countPages(impl->ctx, impl->doc);
+    // A trailer without a catalogue is what is left of a truncated file: nothing to show.
+    if (!hasCatalog(impl->ctx, impl->doc))
+        return {PdfOpenStatus::damaged, nullptr};
+    impl->pageCount = installPageMap(impl->ctx, impl->doc);
     if (impl->pageCount < 0)
         return {PdfOpenStatus::damaged, nullptr};
     return {PdfOpenStatus::ok, std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)))};
@@ -707,37 +1141,267 @@ std::vector<std::optional<QString>> PdfDocument::pageLabels() const
 
 namespace {
 
-// Outlines nest a few levels; a deeper tree is cut here rather than exhausting the stack.
+// Outlines nest a few levels and hold at most some thousand items; deeper items and those
+// past the count are left out.
 constexpr int maxOutlineDepth = 64;
+constexpr int maxOutlineItems = 100000;
+// Name-tree levels, and hops from a name to the destination it stands for.
+constexpr int maxNameTreeDepth = 32;
+constexpr int maxDestinationHops = 10;
 
-std::vector<PdfOutlineItem> convertOutline(fz_context* ctx, const fz_outline* node, int depth, int pageCount)
+struct NamedDest {
+    const char* key;  // the bytes of a kept string object
+    size_t length;
+    pdf_obj* value;  // kept
+};
+
+// The document's named destinations, read once per outline and sorted by name.
+struct NamedDests {
+    NamedDest* items = nullptr;
+    int count = 0;
+    int capacity = 0;
+    bool loaded = false;
+    ObjArray kept;
+};
+
+int compareNamedDests(const void* a, const void* b)
 {
-    std::vector<PdfOutlineItem> items;
-    for (; node; node = node->next) {
-        PdfOutlineItem item;
-        if (node->title)
-            item.title = QString::fromUtf8(node->title);
-        // The engine leaves page 0 on items without a destination; only an internal link has one.
-        const bool internal = node->uri && !fz_is_external_link(ctx, node->uri);
-        if (internal && node->page.chapter == 0 && node->page.page >= 0 && node->page.page < pageCount)
-            item.pageIndex = node->page.page;
-        item.isOpen = node->is_open != 0;
-        if (node->down && depth < maxOutlineDepth)
-            item.children = convertOutline(ctx, node->down, depth + 1, pageCount);
-        items.push_back(std::move(item));
+    const auto* x = static_cast<const NamedDest*>(a);
+    const auto* y = static_cast<const NamedDest*>(b);
+    const int order = memcmp(x->key, y->key, std::min(x->length, y->length));
+    if (order != 0)
+        return order;
+    return x->length < y->length ? -1 : (x->length > y->length ? 1 : 0);
+}
+
+// Reads the "Dests" name tree: iteratively, each node once, at most maxNameTreeDepth deep.
+// Throws on engine errors.
+void loadNamedDests(fz_context* ctx, pdf_document* doc, NamedDests* out)
+{
+    out->loaded = true;
+    Visited visited;
+    fz_try(ctx)
+    {
+        struct Pending {
+            pdf_obj* node;
+            int depth;
+        };
+        // Depth first; a node's kids wait on the stack, at most maxNameTreeDepth levels of them.
+        Pending* stack = nullptr;
+        int size = 0;
+        int capacity = 0;
+        fz_var(stack);
+        fz_try(ctx)
+        {
+            stack = fz_malloc_array(ctx, 16, Pending);
+            capacity = 16;
+            stack[size++] = {pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Names/Dests"), 0};
+            while (size > 0) {
+                const Pending pending = stack[--size];
+                if (!pdf_is_dict(ctx, pending.node) || !visitOnce(ctx, &visited, pending.node))
+                    continue;
+                pdf_obj* names = pdf_dict_get(ctx, pending.node, PDF_NAME(Names));
+                const int n = pdf_array_len(ctx, names);
+                for (int i = 0; i + 1 < n; i += 2) {
+                    pdf_obj* key = pdf_array_get(ctx, names, i);
+                    if (!pdf_is_string(ctx, key))
+                        continue;
+                    if (out->count == out->capacity) {
+                        const int grown = out->capacity ? out->capacity * 2 : 64;
+                        out->items = fz_realloc_array(ctx, out->items, grown, NamedDest);
+                        out->capacity = grown;
+                    }
+                    pdf_obj* value = pdf_array_get(ctx, names, i + 1);
+                    append(ctx, &out->kept, key);
+                    append(ctx, &out->kept, value);
+                    out->items[out->count++] = {pdf_to_str_buf(ctx, key), pdf_to_str_len(ctx, key), value};
+                }
+                if (pending.depth + 1 >= maxNameTreeDepth)
+                    continue;
+                pdf_obj* kids = pdf_dict_get(ctx, pending.node, PDF_NAME(Kids));
+                // In reverse, so that the first kid is read first.
+                for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i) {
+                    if (size == capacity) {
+                        stack = fz_realloc_array(ctx, stack, capacity * 2, Pending);
+                        capacity *= 2;
+                    }
+                    stack[size++] = {pdf_array_get(ctx, kids, i), pending.depth + 1};
+                }
+            }
+            qsort(out->items, size_t(out->count), sizeof *out->items, compareNamedDests);
+        }
+        fz_always(ctx) fz_free(ctx, stack);
+        fz_catch(ctx) fz_rethrow(ctx);
     }
-    return items;
+    fz_always(ctx) unmarkAll(ctx, &visited);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void freeNamedDests(fz_context* ctx, NamedDests* dests)
+{
+    fz_free(ctx, dests->items);
+    freeObjects(ctx, &dests->kept);
+    *dests = NamedDests{};
+}
+
+// What a name stands for: the old-style "Dests" dictionary first, then the name tree.
+// Throws on engine errors.
+pdf_obj* lookupNamedDest(fz_context* ctx, pdf_document* doc, pdf_obj* name, NamedDests* dests)
+{
+    const char* key;
+    size_t length;
+    if (pdf_is_name(ctx, name)) {
+        key = pdf_to_name(ctx, name);
+        length = strlen(key);
+    } else {
+        key = pdf_to_str_buf(ctx, name);
+        length = pdf_to_str_len(ctx, name);
+    }
+    pdf_obj* oldStyle = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Dests");
+    if (pdf_is_dict(ctx, oldStyle) && strlen(key) == length) {
+        if (pdf_obj* found = pdf_dict_gets(ctx, oldStyle, key))
+            return found;
+    }
+    if (!dests->loaded)
+        loadNamedDests(ctx, doc, dests);
+    const NamedDest needle = {key, length, nullptr};
+    const auto* found = static_cast<const NamedDest*>(
+        bsearch(&needle, dests->items, size_t(dests->count), sizeof needle, compareNamedDests));
+    return found ? found->value : nullptr;
+}
+
+// The page index a destination points to, or -1 when it has none in this document: a page
+// object outside the page tree, a missing object or one that is not a page has none.
+// Throws on engine errors.
+int destinationPage(fz_context* ctx, pdf_document* doc, pdf_obj* dest, NamedDests* dests)
+{
+    for (int hop = 0; hop < maxDestinationHops && dest; ++hop) {
+        if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) {
+            dest = lookupNamedDest(ctx, doc, dest, dests);
+        } else if (pdf_is_dict(ctx, dest)) {
+            dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
+        } else if (pdf_is_array(ctx, dest)) {
+            pdf_obj* page = pdf_array_get(ctx, dest, 0);
+            if (pdf_is_int(ctx, page)) {
+                const int index = pdf_to_int(ctx, page);
+                return index >= 0 && index < doc->map_page_count ? index : -1;
+            }
+            // A lookup in the page map installed at opening: -1 for any other object.
+            return pdf_is_indirect(ctx, page) ? pdf_lookup_page_number(ctx, doc, page) : -1;
+        } else {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+struct RawOutlineItem {
+    int depth;
+    int page;  // -1 without one
+    int open;
+    char* title;  // null without one
+};
+
+struct RawOutline {
+    RawOutlineItem* items = nullptr;
+    int count = 0;
+    int capacity = 0;
+};
+
+// The outline in pre-order with each item's depth: iteratively, each item once (an item met
+// again, shared or in a cycle, ends its list), at most maxOutlineDepth deep and
+// maxOutlineItems in all. Throws on engine errors.
+void collectOutline(fz_context* ctx, pdf_document* doc, Visited* visited, NamedDests* dests, RawOutline* out)
+{
+    pdf_obj* stack[maxOutlineDepth];  // per level, the next item of its list
+    int depth = 0;
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Outlines");
+    if (!pdf_is_dict(ctx, root))
+        return;
+    stack[depth++] = pdf_dict_get(ctx, root, PDF_NAME(First));
+    while (depth > 0 && out->count < maxOutlineItems) {
+        pdf_obj* node = stack[depth - 1];
+        if (!pdf_is_dict(ctx, node) || !visitOnce(ctx, visited, node)) {
+            --depth;
+            continue;
+        }
+        stack[depth - 1] = pdf_dict_get(ctx, node, PDF_NAME(Next));
+        if (out->count == out->capacity) {
+            const int capacity = out->capacity ? out->capacity * 2 : 64;
+            out->items = fz_realloc_array(ctx, out->items, capacity, RawOutlineItem);
+            out->capacity = capacity;
+        }
+        RawOutlineItem* item = &out->items[out->count++];
+        *item = {depth - 1, -1, 0, nullptr};
+        item->open = pdf_dict_get_int(ctx, node, PDF_NAME(Count)) > 0;
+        if (pdf_obj* title = pdf_dict_get(ctx, node, PDF_NAME(Title)))
+            item->title = fz_strdup(ctx, pdf_to_text_string(ctx, title));
+        pdf_obj* dest = pdf_dict_get(ctx, node, PDF_NAME(Dest));
+        if (!dest) {
+            pdf_obj* action = pdf_dict_get(ctx, node, PDF_NAME(A));
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+                dest = pdf_dict_get(ctx, action, PDF_NAME(D));
+        }
+        item->page = destinationPage(ctx, doc, dest, dests);
+        pdf_obj* first = pdf_dict_get(ctx, node, PDF_NAME(First));
+        if (first && depth < maxOutlineDepth)
+            stack[depth++] = first;
+    }
+}
+
+// False when the outline could not be read completely; what was read before is kept.
+bool readOutline(fz_context* ctx, pdf_document* doc, RawOutline* out)
+{
+    Visited visited;
+    NamedDests dests;
+    int ok = 0;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        collectOutline(ctx, doc, &visited, &dests, out);
+        ok = 1;
+    }
+    fz_always(ctx)
+    {
+        unmarkAll(ctx, &visited);
+        freeNamedDests(ctx, &dests);
+    }
+    fz_catch(ctx) ok = 0;
+    return ok != 0;
+}
+
+void freeOutline(fz_context* ctx, RawOutline* outline)
+{
+    for (int i = 0; i < outline->count; ++i)
+        fz_free(ctx, outline->items[i].title);
+    fz_free(ctx, outline->items);
+    *outline = RawOutline{};
 }
 
 }  // namespace
 
 std::vector<PdfOutlineItem> PdfDocument::outline() const
 {
-    fz_outline* outline = loadOutline(d->ctx, d->doc);
-    if (!outline)
-        return {};
-    std::vector<PdfOutlineItem> items = convertOutline(d->ctx, outline, 0, d->pageCount);
-    fz_drop_outline(d->ctx, outline);
+    RawOutline raw;
+    if (!readOutline(d->ctx, d->doc, &raw))
+        qCInfo(lcPdf, "the outline could not be read completely");
+    // Items come in pre-order, each one level below its parent at most: a stack of the lists
+    // being filled, one per level.
+    std::vector<PdfOutlineItem> items;
+    std::vector<std::vector<PdfOutlineItem>*> levels = {&items};
+    for (int i = 0; i < raw.count; ++i) {
+        const RawOutlineItem& source = raw.items[i];
+        levels.resize(std::size_t(source.depth) + 1);
+        PdfOutlineItem item;
+        if (source.title)
+            item.title = QString::fromUtf8(source.title);
+        if (source.page >= 0 && source.page < d->pageCount)
+            item.pageIndex = source.page;
+        item.isOpen = source.open != 0;
+        levels.back()->push_back(std::move(item));
+        levels.push_back(&levels.back()->back().children);
+    }
+    freeOutline(d->ctx, &raw);
     return items;
 }
 
@@ -746,7 +1410,7 @@ std::vector<PdfLink> PdfDocument::links(int pageIndex) const
     const auto raw = d->rawGeometry(pageIndex);
     if (!raw)
         return {};
-    fz_page* page = loadPage(d->ctx, d->doc, pageIndex);
+    fz_page* page = d->loadBoundedPage(pageIndex);
     if (!page)
         return {};
     const fz_matrix toPageSpace = fz_invert_matrix(raw->ctm);
@@ -800,10 +1464,12 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
     if (!raw)
         return {};
 
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const bool recolouring = bool(options.recolour);
+    const bool grey = recolouring && options.greyContent;
+    QImage image = newPageImage(size, grey ? QImage::Format_Grayscale8 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
-    image.fill(0xFFFFFFFFu);
+    image.fill(grey ? 0xFFu : 0xFFFFFFFFu);
 
     const PageGeometry geometry = Impl::geometryOf(*raw);
     const QTransform display = geometry.pageToDisplay(options.box) * QTransform::fromScale(options.scaleX, options.scaleY)
@@ -817,20 +1483,30 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
     // The engine applies its own page matrix first; undo it so that ours maps page space.
     const fz_matrix transform = fz_concat(fz_invert_matrix(raw->ctm), pageToImage);
 
-    fz_page* page = loadPage(d->ctx, d->doc, pageIndex);
+    std::optional<CancelFlag> ownFlag;
+    CancelFlag* flag = options.cancel;
+    if (!flag && options.timeLimit.count() > 0)
+        flag = &ownFlag.emplace();
+    std::optional<Watchdog> watchdog;
+    if (options.timeLimit.count() > 0)
+        watchdog.emplace(flag, options.timeLimit);
+    fz_page* page = d->loadBoundedPage(pageIndex);
     if (!page)
         return {};
-    fz_cookie* cookie = options.cancel ? &options.cancel->m_cookie->cookie : nullptr;
-    const bool recolouring = bool(options.recolour);
+    fz_cookie* cookie = flag ? &flag->m_cookie->cookie : nullptr;
     bool ok = renderInto(d->ctx, page, transform, image.bits(), image.width(), image.height(),
-                         int(image.bytesPerLine()), options.annotations && !recolouring, cookie);
-    if (ok && recolouring && !(options.cancel && options.cancel->isCancelled())) {
-        options.recolour(image);
-        if (options.annotations)
-            ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, options, cookie);
+                         int(image.bytesPerLine()), options.annotations && !recolouring, cookie, grey);
+    if (ok && recolouring && !(flag && flag->isCancelled())) {
+        image = options.recolour(std::move(image));
+        ok = image.size() == size && image.format() == QImage::Format_ARGB32_Premultiplied;
+        if (ok && options.annotations) {
+            PdfRenderOptions overlay = options;
+            overlay.cancel = flag;
+            ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, overlay, cookie);
+        }
     }
     fz_drop_page(d->ctx, page);
-    if (!ok || (options.cancel && options.cancel->isCancelled()))
+    if (!ok || (flag && flag->isCancelled()))
         return {};
     return image;
 }
@@ -852,6 +1528,8 @@ bool overlayAnnotations(fz_context* ctx, fz_page* page, fz_matrix pageToEngine, 
         fz_free(ctx, markup);
         return false;
     }
+    if (markupCount == 0)
+        return !(options.cancel && options.cancel->isCancelled());
     const fz_matrix toPageSpace = fz_invert_matrix(pageToEngine);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -898,7 +1576,7 @@ bool PdfDocument::renderAnnotationsOver(QImage& image, int pageIndex, const PdfR
     const PageGeometry geometry = Impl::geometryOf(*raw);
     const QTransform display = geometry.pageToDisplay(options.box) * QTransform::fromScale(options.scaleX, options.scaleY)
         * QTransform::fromTranslate(-options.origin.x(), -options.origin.y());
-    fz_page* page = loadPage(d->ctx, d->doc, pageIndex);
+    fz_page* page = d->loadBoundedPage(pageIndex);
     if (!page)
         return false;
     PdfRenderOptions overlay = options;
@@ -935,7 +1613,7 @@ std::optional<TextPage> PdfDocument::textPage(int pageIndex, CancelFlag* cancel)
     const auto raw = d->rawGeometry(pageIndex);
     if (!raw)
         return std::nullopt;
-    fz_page* page = loadPage(d->ctx, d->doc, pageIndex);
+    fz_page* page = d->loadBoundedPage(pageIndex);
     if (!page)
         return std::nullopt;
     fz_stext_page* text = extractText(d->ctx, page, cancel ? &cancel->m_cookie->cookie : nullptr);

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,10 +80,16 @@ struct PdfRenderOptions {
     QPoint origin;
     bool annotations = true;  // draw the file's own annotations
     CancelFlag* cancel = nullptr;
-    // When set, the page's content is rendered first and handed to this to recolour; the
-    // file's annotations are then drawn over it as renderAnnotationsOver does (when
-    // `annotations` is set), in one pass over the page.
-    std::function<void(QImage&)> recolour;
+    // Past this the drawing stops and gives a null image (and sets `cancel` when given);
+    // zero for none.
+    std::chrono::milliseconds timeLimit{0};
+    // When set, the page's content is rendered first and handed to this to recolour; it
+    // returns the recoloured page (ARGB32 premultiplied, same size). The file's annotations
+    // are then drawn over it as renderAnnotationsOver does (when `annotations` is set), in
+    // one pass over the page. With greyContent the content comes in grey levels
+    // (Grayscale8), which is faster for a recolouring that only looks at lightness.
+    std::function<QImage(QImage content)> recolour;
+    bool greyContent = false;
     PdfMarkupBlend markupBlend = PdfMarkupBlend::multiply;
     double highlightAlpha = 1;
 };
@@ -126,8 +133,10 @@ public:
     std::vector<PdfLink> links(int pageIndex) const;
 
     // Renders a page into an ARGB32 premultiplied image on opaque white paper. A null image
-    // when the page does not exist, the size is empty or too large, rendering fails, or the
-    // flag was set.
+    // when the page does not exist, the size is empty or too large, rendering fails, the
+    // flag was set or the time limit passed, or the page nests its resources (forms,
+    // patterns, fonts) too deeply or holds too many of them to be drawn in bounded time (the
+    // same pages give no text and no links).
     QImage renderPage(int pageIndex, const PdfRenderOptions& options) const;
     // The whole box at one scale, each side rounded to the nearest pixel (at least 1).
     QImage renderPage(int pageIndex, double scale, PageBox box = PageBox::crop) const;

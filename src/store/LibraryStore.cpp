@@ -2,6 +2,7 @@
 
 #include "LibraryFilesystem.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <thread>
@@ -14,6 +15,7 @@ LibraryStore::LibraryStore(const LibraryAccess& access)
     , m_access(access.clone())
     , m_aliasGenerator([] { return LocalLink::makeAlias(); })
 {
+    refuseNewerVersion(m_access->databaseURL());
     LibraryFilesystem::prepare(*m_access);
     LibraryFilesystem::removeStaleTemporaries(*m_access);
     m_database = std::make_unique<DatabasePool>(m_access->databaseURL());
@@ -54,29 +56,50 @@ void LibraryStore::checkDatabase(DatabasePool& pool)
         // elsewhere surfaces as the database's error when a statement reaches it.
         db.prepare("SELECT name FROM sqlite_master").run();
 
-        const bool hasBookkeeping =
-            db.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", migrationsTable)
-                .value_or(0)
-            > 0;
-        if (hasBookkeeping) {
-            QSet<QString> known;
-            for (const char* identifier : migrationIdentifiers())
-                known.insert(QString::fromLatin1(identifier));
-            sqlite::Statement recorded =
-                db.prepare(std::string("SELECT identifier FROM ") + migrationsTable);
-            while (recorded.step()) {
-                if (!known.contains(recorded.text(0)))
-                    throw StoreError::quirefold(
-                        StoreError::newerDatabaseVersion,
-                        QStringLiteral("This library was last opened by a newer version of Quirefold, which "
-                                       "changed its database in a way this version does not know. Update Quirefold "
-                                       "to open it. The library was left unchanged."));
-            }
-        }
+        refuseNewerVersion(db);
 
         // Write-ahead logging: reads see the last committed state and do not wait for writes.
         db.execute("PRAGMA journal_mode = WAL");
     });
+}
+
+void LibraryStore::refuseNewerVersion(sqlite::Connection& db)
+{
+    const bool hasBookkeeping =
+        db.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", migrationsTable)
+            .value_or(0)
+        > 0;
+    if (!hasBookkeeping)
+        return;
+    QSet<QString> known;
+    for (const char* identifier : migrationIdentifiers())
+        known.insert(QString::fromLatin1(identifier));
+    sqlite::Statement recorded = db.prepare(std::string("SELECT identifier FROM ") + migrationsTable);
+    while (recorded.step()) {
+        if (!known.contains(recorded.text(0)))
+            throw StoreError::quirefold(
+                StoreError::newerDatabaseVersion,
+                QStringLiteral("This library was last opened by a newer version of Quirefold, which "
+                               "changed its database in a way this version does not know. Update Quirefold "
+                               "to open it. The library was left unchanged."));
+    }
+}
+
+void LibraryStore::refuseNewerVersion(const QString& databasePath)
+{
+    if (!QFileInfo(databasePath).isFile())
+        return;
+    std::optional<sqlite::Connection> db;
+    try {
+        db.emplace(databasePath, sqlite::Connection::OpenMode::readOnly);
+        refuseNewerVersion(*db);
+    } catch (const StoreError& error) {
+        if (error.domain() == StoreError::Domain::quirefold && error.code() == StoreError::newerDatabaseVersion)
+            throw;
+    } catch (...) {
+        // Unreadable here (a hot journal needs a writer, or the file is damaged): the opening
+        // itself reports it or repairs it, and checks the version again.
+    }
 }
 
 void LibraryStore::setAliasGeneratorForTesting(std::function<QString()> generator)

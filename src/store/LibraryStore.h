@@ -291,6 +291,10 @@ private:
 
     // Opening: checks that the file is a library database this version can use.
     static void checkDatabase(DatabasePool& pool);
+    // Throws the newer-version error when the database records a migration this version does
+    // not know; used before anything is written to the folder, so a refused library stays as it was.
+    static void refuseNewerVersion(sqlite::Connection& db);
+    static void refuseNewerVersion(const QString& databasePath);
 
     QString nextAlias();
 

@@ -29,9 +29,9 @@ void DialogFileChooser::chooseFolder(const QString& prompt, std::function<void(s
 
 void DialogFileChooser::chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done)
 {
-    // Qt's own dialog, because the desktop's native one cannot take files and folders at once.
+    // The desktop's dialogs choose files or one folder, never both at once: this one takes
+    // files, and the workspace offers folders through chooseFolder (addBookFolder).
     QFileDialog dialog(m_parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setLabelText(QFileDialog::Accept, prompt);
     if (dialog.exec() != QDialog::Accepted) {
@@ -89,8 +89,9 @@ void DesktopFileRevealer::reveal(const QString& filePath)
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnectionInterface* directory = bus.isConnected() ? bus.interface() : nullptr;
-    const bool available = directory && (directory->isServiceRegistered(service).value() ||
-                                          directory->activatableServiceNames().value().contains(service));
+    const bool available = directory
+                           && (directory->isServiceRegistered(service).value()
+                               || directory->activatableServiceNames().value().contains(service));
     if (available) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                            service, QStringLiteral("ShowItems"));

@@ -23,8 +23,8 @@ public:
     // Lets the user choose one folder; `done` receives its absolute path, or none when the
     // panel was cancelled.
     virtual void chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done) = 0;
-    // Lets the user choose files and folders, several at once; `done` receives their
-    // absolute paths, empty when the panel was cancelled.
+    // Lets the user choose several files (and folders, where the desktop's panel can);
+    // `done` receives their absolute paths, empty when the panel was cancelled.
     virtual void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) = 0;
 };
 
@@ -60,7 +60,10 @@ public:
 // QFileDialog, run modally over `parent` (may be null).
 class DialogFileChooser final : public FileChooser {
 public:
-    explicit DialogFileChooser(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit DialogFileChooser(QWidget* parent = nullptr)
+        : m_parent(parent)
+    {
+    }
     void setParentWidget(QWidget* parent) { m_parent = parent; }
     void chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done) override;
     void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) override;

@@ -19,11 +19,14 @@ class LibraryStore;
 // The text shown for a failed store call: the error's own description.
 QString describeError(const std::exception_ptr& error);
 
-// The end of a store call as seen on the main thread: its value or its error text.
+// The end of a store call as seen on the main thread: its value or its error text. The
+// value is read in place from the finished future, which the outcome keeps (a snapshot of a
+// large library is not copied on its way).
 template <class T>
 struct StoreOutcome {
-    std::optional<T> value;
-    QString error;  // null on success
+    const T* value = nullptr;  // set on success
+    QString error;             // null on success
+    QFuture<T> future;
     bool succeeded() const { return error.isNull(); }
 };
 
@@ -48,10 +51,16 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
     future.then(QtFuture::Launch::Sync, [waiting](QFuture<T> done) mutable {
         auto outcome = std::make_shared<StoreOutcome<T>>();
         try {
-            if constexpr (std::is_void_v<T>)
-                done.waitForFinished();
-            else
-                outcome->value.emplace(done.result());  // not takeResult(): in this Qt it resets the promise's state
+            done.waitForFinished();  // finished already; rethrows the store's error
+            if (done.isCanceled())
+                return;  // the store went away before it answered
+            if constexpr (!std::is_void_v<T>) {
+                if (done.resultCount() < 1)
+                    return;
+                // Not takeResult(): in this Qt it resets the promise's state.
+                outcome->future = done;
+                outcome->value = &*outcome->future.constBegin();
+            }
         } catch (...) {
             outcome->error = describeError(std::current_exception());
         }
@@ -61,8 +70,8 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
         QMetaObject::invokeMethod(
             application,
             [waiting = std::move(waiting), outcome = std::move(outcome)]() mutable {
-                if (waiting->context)
-                    waiting->handler(std::move(*outcome));
+            if (waiting->context)
+                waiting->handler(std::move(*outcome));
             },
             Qt::QueuedConnection);
     });
@@ -79,8 +88,8 @@ void postToMain(QPointer<T> target, F&& call)
     QMetaObject::invokeMethod(
         application,
         [target, call = std::forward<F>(call)]() mutable {
-            if (T* object = target.data())
-                call(*object);
+        if (T* object = target.data())
+            call(*object);
         },
         Qt::QueuedConnection);
 }

@@ -9,17 +9,16 @@ namespace qf {
 
 WorkspaceClock::Instant SystemClock::now() const
 {
-    timespec spec{};
+    timespec time{};
     // The boot-time clock keeps counting while the computer sleeps.
-    clock_gettime(CLOCK_BOOTTIME, &spec);
-    return std::chrono::seconds(spec.tv_sec) + std::chrono::nanoseconds(spec.tv_nsec);
+    clock_gettime(CLOCK_BOOTTIME, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 std::shared_ptr<ScheduledCall> SystemClock::schedule(Duration delay, QObject* context, std::function<void()> call)
 {
     auto handle = std::make_shared<ScheduledCall>();
-    const auto milliseconds = std::max<std::int64_t>(
-        0, std::chrono::ceil<std::chrono::milliseconds>(delay).count());
+    const auto milliseconds = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(delay).count());
     auto* timer = new QTimer(context);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);

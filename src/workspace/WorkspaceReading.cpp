@@ -2,6 +2,7 @@
 
 #include "model/Date.h"
 #include "store/LibraryStore.h"
+#include "workspace/CacheOrder.h"
 #include "workspace/StoreContinuation.h"
 
 #include <algorithm>
@@ -10,22 +11,6 @@
 namespace qf {
 
 namespace {
-
-// Page order; equal pages keep their order (a new element lands after them).
-void sortBookmarks(std::vector<PageBookmark>& list)
-{
-    std::stable_sort(list.begin(), list.end(),
-                     [](const PageBookmark& a, const PageBookmark& b) { return a.pageIndex < b.pageIndex; });
-}
-
-void sortAnnotations(std::vector<ReaderAnnotation>& list)
-{
-    std::stable_sort(list.begin(), list.end(), [](const ReaderAnnotation& a, const ReaderAnnotation& b) {
-        if (a.pageIndex != b.pageIndex)
-            return a.pageIndex < b.pageIndex;
-        return a.createdAt < b.createdAt;
-    });
-}
 
 // A position that is not a number would be stored and handed to the page view.
 std::optional<double> finiteOrNone(std::optional<double> value)
@@ -78,7 +63,8 @@ void WorkspaceViewModel::saveReadingState(const ReadingState& reported)
     state.zoomScale = finiteOrNone(state.zoomScale);
 
     // A position taken before the book's progress was reset is stale.
-    if (const auto reset = m_resets.find(state.bookID); reset != m_resets.end() && state.updatedAt < reset->second.second)
+    if (const auto reset = m_resets.find(state.bookID);
+        reset != m_resets.end() && state.updatedAt < reset->second.second)
         return;
 
     const auto cached = m_readingStates.find(state.bookID);
@@ -125,18 +111,16 @@ void WorkspaceViewModel::recordPageCovered(const Uuid& bookID, std::int64_t page
     const std::uint64_t resetSerial = m_resetSerial;
     whenFinished(store->recordPageCovered(bookID, page, pageCount), this,
                  [this, store, bookID, resetSerial](StoreOutcome<ReadingCoverage> outcome) {
-                     if (!outcome.succeeded())
-                         return setErrorMessage(outcome.error);
-                     // Written before a reset of the book: its pages are no longer read.
-                     if (const auto reset = m_resets.find(bookID);
-                         reset != m_resets.end() && reset->second.first > resetSerial)
-                         return;
-                     const auto current = m_readingCoverage.find(bookID);
-                     ReadingCoverage merged =
-                         current != m_readingCoverage.end() ? current->second : ReadingCoverage(bookID, {});
-                     merged.merge(*outcome.value);
-                     writeCoverage(merged);
-                 });
+        if (!outcome.succeeded())
+            return setErrorMessage(outcome.error);
+        // Written before a reset of the book: its pages are no longer read.
+        if (const auto reset = m_resets.find(bookID); reset != m_resets.end() && reset->second.first > resetSerial)
+            return;
+        const auto current = m_readingCoverage.find(bookID);
+        ReadingCoverage merged = current != m_readingCoverage.end() ? current->second : ReadingCoverage(bookID, {});
+        merged.merge(*outcome.value);
+        writeCoverage(merged);
+    });
 }
 
 void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
@@ -144,8 +128,8 @@ void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
     std::vector<PageBookmark> list;
     if (const auto cached = m_bookmarks.find(book.id); cached != m_bookmarks.end())
         list = cached->second;
-    const auto existing =
-        std::find_if(list.begin(), list.end(), [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
+    const auto existing = std::find_if(list.begin(), list.end(),
+                                       [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
     // A new bookmark gets its identifier here and the store takes the same one, so that a
     // link copied to it before the next reload finds it.
     const Uuid newID = Uuid::random();
@@ -153,8 +137,7 @@ void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
     if (existing != list.end()) {
         list.erase(existing);
     } else {
-        list.push_back(PageBookmark{newID, book.id, page, std::nullopt, QString(), createdAt});
-        sortBookmarks(list);
+        insertInOrder(list, PageBookmark{newID, book.id, page, std::nullopt, QString(), createdAt});
     }
     writeBookmarks(book.id, std::move(list));
     runStoreOperation(false, [bookID = book.id, page, newID, createdAt](const StorePtr& store) {
@@ -168,13 +151,12 @@ void WorkspaceViewModel::saveBookmark(const Uuid& bookID, std::int64_t page, con
     std::vector<PageBookmark> list;
     if (const auto cached = m_bookmarks.find(bookID); cached != m_bookmarks.end())
         list = cached->second;
-    const auto existing =
-        std::find_if(list.begin(), list.end(), [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
+    const auto existing = std::find_if(list.begin(), list.end(),
+                                       [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
     if (existing != list.end()) {
         existing->note = trimmed;
     } else {
-        list.push_back(PageBookmark{Uuid::random(), bookID, page, std::nullopt, trimmed, currentDate()});
-        sortBookmarks(list);
+        insertInOrder(list, PageBookmark{Uuid::random(), bookID, page, std::nullopt, trimmed, currentDate()});
     }
     writeBookmarks(bookID, std::move(list));
     runStoreOperation(true, [bookID, page, trimmed](const StorePtr& store) {
@@ -196,8 +178,7 @@ void WorkspaceViewModel::addAnnotation(const ReaderAnnotation& annotation)
     std::vector<ReaderAnnotation> list;
     if (const auto cached = m_annotations.find(annotation.bookID); cached != m_annotations.end())
         list = cached->second;
-    list.push_back(annotation);
-    sortAnnotations(list);
+    insertInOrder(list, annotation);
     writeAnnotations(annotation.bookID, std::move(list));
     runStoreOperation(true, [annotation](const StorePtr& store) { return store->addAnnotation(annotation); });
 }
@@ -208,15 +189,15 @@ void WorkspaceViewModel::updateAnnotationNote(const ReaderAnnotation& annotation
     if (cached == m_annotations.end())
         return;
     auto& list = cached->second;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
     if (it == list.end())
         return;
     it->note = note.trimmed();
     it->updatedAt = currentDate();
     emit annotationsChanged();
-    runStoreOperation(false, [id = annotation.id, note](const StorePtr& store) {
-        return store->updateAnnotationNote(id, note);
-    });
+    runStoreOperation(
+        false, [id = annotation.id, note](const StorePtr& store) { return store->updateAnnotationNote(id, note); });
 }
 
 void WorkspaceViewModel::updateAnnotationStyle(const ReaderAnnotation& annotation, ReaderAnnotationKind kind,
@@ -226,7 +207,8 @@ void WorkspaceViewModel::updateAnnotationStyle(const ReaderAnnotation& annotatio
     if (cached == m_annotations.end())
         return;
     auto& list = cached->second;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
     if (it == list.end())
         return;
     const ReaderAnnotationColor effective = effectiveColor(kind, color);

@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceViewModel.h"
 
 #include "store/LibraryStore.h"
+#include "store/SafePaths.h"
 #include "workspace/LibraryLocationSelection.h"
 #include "workspace/StoreContinuation.h"
 
@@ -40,13 +41,19 @@ bool isScanRunning(const ScanPhase& phase)
 // no page count or no cover, or the file changed after its cover was made.
 bool needsPresentation(const Book& book, const LibraryAccess& access)
 {
+    // Names from the database become paths only through the store's checks; a book the store
+    // would not read is not handed to it.
+    const std::optional<QString> file = SafePaths::tryBookFile(access, book.relativePath);
+    const std::optional<QString> cover = SafePaths::tryCoverFile(access, book.fingerprint);
+    if (!file || !cover)
+        return false;
     if (!book.pageCount)
         return true;
-    const QFileInfo cover(access.coversDirectory() + QLatin1Char('/') + LibraryLayout::coverFileName(book.fingerprint));
-    if (!cover.exists())
+    const QFileInfo coverInfo(*cover);
+    if (!coverInfo.exists())
         return true;
-    const QFileInfo file(access.fileURL(book.relativePath));
-    return file.exists() && file.lastModified() > cover.lastModified();
+    const QFileInfo fileInfo(*file);
+    return fileInfo.exists() && fileInfo.lastModified() > coverInfo.lastModified();
 }
 
 }  // namespace
@@ -58,8 +65,8 @@ struct WorkspaceViewModel::Refresh {
     WorkspaceClock::Instant start{};
     Uuid generation;
     std::uint64_t resetSerial = 0;
-    std::optional<LibrarySnapshot> baseline;
-    std::vector<Book> allBooks;  // the books of the all-books snapshot after the scan
+    std::unordered_set<Uuid> availableBefore;  // a manual rescan's baseline
+    std::vector<Book> allBooks;                // the books of the all-books snapshot after the scan
 };
 
 // The running preparation of book presentations.
@@ -124,25 +131,25 @@ void WorkspaceViewModel::performRefresh(std::shared_ptr<Refresh> refresh)
     if (m_isLibraryLoading) {
         whenFinished(store->snapshot(std::nullopt), this,
                      [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
-                         if (!current())
-                             return;
-                         if (!outcome.succeeded())
-                             return failRefresh(refresh, outcome.error);
-                         setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
-                         if (!m_activeShelfID) {
-                             applySnapshotReadAt(*outcome.value, refresh->resetSerial);
-                             return refreshStep(refresh);
-                         }
-                         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
-                                      [this, refresh, current](StoreOutcome<LibrarySnapshot> shelf) {
-                                          if (!current())
-                                              return;
-                                          if (!shelf.succeeded())
-                                              return failRefresh(refresh, shelf.error);
-                                          applySnapshotReadAt(*shelf.value, refresh->resetSerial);
-                                          refreshStep(refresh);
-                                      });
-                     });
+            if (!current())
+                return;
+            if (!outcome.succeeded())
+                return failRefresh(refresh, outcome.error);
+            setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
+            if (!m_activeShelfID) {
+                applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+                return refreshStep(refresh);
+            }
+            whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+                         [this, refresh, current](StoreOutcome<LibrarySnapshot> shelf) {
+                if (!current())
+                    return;
+                if (!shelf.succeeded())
+                    return failRefresh(refresh, shelf.error);
+                applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+                refreshStep(refresh);
+            });
+        });
         return;
     }
     refreshStep(std::move(refresh));
@@ -156,37 +163,37 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
     auto afterScan = [this, refresh, current] {
         whenFinished(refresh->store->snapshot(std::nullopt), this,
                      [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
-                         if (!current())
-                             return;
-                         if (!outcome.succeeded())
-                             return failRefresh(refresh, outcome.error);
-                         setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
-                         refresh->allBooks = outcome.value->books;
-                         const auto finish = [this, refresh] {
-                             preparePresentation(refresh->store, refresh->allBooks);
-                             if (!refresh->manual)
-                                 return;
-                             const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
-                             if (elapsed < minimumFeedbackTime)
-                                 m_clock->schedule(minimumFeedbackTime - elapsed, this,
-                                                   [this, refresh] { finishManualRefresh(refresh); });
-                             else
-                                 finishManualRefresh(refresh);
-                         };
-                         if (!m_activeShelfID) {
-                             applySnapshotReadAt(*outcome.value, refresh->resetSerial);
-                             return finish();
-                         }
-                         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
-                                      [this, refresh, current, finish](StoreOutcome<LibrarySnapshot> shelf) {
-                                          if (!current())
-                                              return;
-                                          if (!shelf.succeeded())
-                                              return failRefresh(refresh, shelf.error);
-                                          applySnapshotReadAt(*shelf.value, refresh->resetSerial);
-                                          finish();
-                                      });
-                     });
+            if (!current())
+                return;
+            if (!outcome.succeeded())
+                return failRefresh(refresh, outcome.error);
+            setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
+            refresh->allBooks = outcome.value->books;
+            const auto finish = [this, refresh] {
+                preparePresentation(refresh->store, refresh->allBooks);
+                if (!refresh->manual)
+                    return;
+                const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
+                if (elapsed < minimumFeedbackTime)
+                    m_clock->schedule(minimumFeedbackTime - elapsed, this,
+                                      [this, refresh] { finishManualRefresh(refresh); });
+                else
+                    finishManualRefresh(refresh);
+            };
+            if (!m_activeShelfID) {
+                applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+                return finish();
+            }
+            whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+                         [this, refresh, current, finish](StoreOutcome<LibrarySnapshot> shelf) {
+                if (!current())
+                    return;
+                if (!shelf.succeeded())
+                    return failRefresh(refresh, shelf.error);
+                applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+                finish();
+            });
+        });
     };
 
     auto scan = [this, refresh, current, afterScan] {
@@ -202,39 +209,36 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
         };
         whenFinished(refresh->store->scan(std::move(progress)), this,
                      [this, refresh, current, afterScan](StoreOutcome<void> outcome) {
-                         if (!current())
-                             return;
-                         if (!outcome.succeeded())
-                             return failRefresh(refresh, outcome.error);
-                         afterScan();
-                     });
+            if (!current())
+                return;
+            if (!outcome.succeeded())
+                return failRefresh(refresh, outcome.error);
+            afterScan();
+        });
     };
 
     if (!refresh->manual)
         return scan();
     whenFinished(refresh->store->snapshot(std::nullopt), this,
                  [this, refresh, current, scan](StoreOutcome<LibrarySnapshot> outcome) {
-                     if (!current())
-                         return;
-                     if (!outcome.succeeded())
-                         return failRefresh(refresh, outcome.error);
-                     refresh->baseline = std::move(*outcome.value);
-                     scan();
-                 });
+        if (!current())
+            return;
+        if (!outcome.succeeded())
+            return failRefresh(refresh, outcome.error);
+        for (const Book& book : outcome.value->books)
+            if (book.availability == BookAvailability::available)
+                refresh->availableBefore.insert(book.id);
+        scan();
+    });
 }
 
 void WorkspaceViewModel::finishManualRefresh(std::shared_ptr<Refresh> refresh)
 {
     if (refresh->generation != m_libraryGeneration)
         return;
-    std::unordered_set<Uuid> before;
-    if (refresh->baseline)
-        for (const Book& book : refresh->baseline->books)
-            if (book.availability == BookAvailability::available)
-                before.insert(book.id);
     std::int64_t added = 0;
     for (const Book& book : refresh->allBooks)
-        if (book.availability == BookAvailability::available && !before.contains(book.id))
+        if (book.availability == BookAvailability::available && !refresh->availableBefore.contains(book.id))
             ++added;
 
     m_scanReport.phase = ScanPhase::complete();
@@ -291,20 +295,20 @@ void WorkspaceViewModel::preparePresentation(const StorePtr& store, const BookLi
     QPointer<WorkspaceViewModel> self(this);
     QThreadPool::globalInstance()->start(
         [self, preparation, access = DirectLibraryAccess(m_access->rootURL()), available = std::move(available)] {
-            std::vector<Book> needed;
-            for (const Book& book : available) {
-                if (preparation->cancelled)  // a relaxed read; a late start costs nothing
-                    return;
-                if (needsPresentation(book, access))
-                    needed.push_back(book);
-            }
-            postToMain(self, [preparation, needed = std::move(needed)](WorkspaceViewModel& workspace) mutable {
-                if (preparation->cancelled)
-                    return;
-                preparation->queue = std::move(needed);
-                workspace.prepareNext(preparation);
-            });
+        std::vector<Book> needed;
+        for (const Book& book : available) {
+            if (preparation->cancelled)  // a relaxed read; a late start costs nothing
+                return;
+            if (needsPresentation(book, access))
+                needed.push_back(book);
+        }
+        postToMain(self, [preparation, needed = std::move(needed)](WorkspaceViewModel& workspace) mutable {
+            if (preparation->cancelled)
+                return;
+            preparation->queue = std::move(needed);
+            workspace.prepareNext(preparation);
         });
+    });
 }
 
 void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
@@ -334,7 +338,8 @@ void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
 
 void WorkspaceViewModel::replaceCachedBook(const Book& book)
 {
-    const auto it = std::find_if(m_books.begin(), m_books.end(), [&](const Book& cached) { return cached.id == book.id; });
+    const auto it =
+        std::find_if(m_books.begin(), m_books.end(), [&](const Book& cached) { return cached.id == book.id; });
     if (it == m_books.end())
         return;
     *it = book;
@@ -361,6 +366,18 @@ void WorkspaceViewModel::addBooks()
         if (!self || chosen.isEmpty() || !self->m_access || self->m_importProgress)
             return;
         self->importBooks(chosen, self->m_access->libraryDirectory());
+    });
+}
+
+void WorkspaceViewModel::addBookFolder()
+{
+    if (!m_access || m_importProgress)
+        return;
+    QPointer<WorkspaceViewModel> self(this);
+    m_fileChooser->chooseFolder(QStringLiteral("Add"), [self](std::optional<QString> folder) {
+        if (!self || !folder || folder->isEmpty() || !self->m_access || self->m_importProgress)
+            return;
+        self->importBooks({*folder}, self->m_access->libraryDirectory());
     });
 }
 

@@ -38,9 +38,10 @@ TEST(PdfClone, RecolourRunsBetweenContentAndAnnotations)
     PdfRenderOptions options;
     options.size = QSize(612, 792);
     int calls = 0;
-    options.recolour = [&](QImage& content) {
+    options.recolour = [&](QImage content) {
         ++calls;
         content.invertPixels();
+        return content;
     };
     const QImage image = doc->renderPage(0, options);
     ASSERT_FALSE(image.isNull());
@@ -48,4 +49,24 @@ TEST(PdfClone, RecolourRunsBetweenContentAndAnnotations)
     // Paper came out black, the square (100, 100, 50, 50 in page space) white.
     EXPECT_EQ(QColor(image.pixel(400, 20)), QColor(Qt::black));
     EXPECT_EQ(QColor(image.pixel(125, 792 - 125)), QColor(Qt::white));
+}
+
+TEST(PdfClone, GreyContentComesInGreyLevels)
+{
+    const auto doc = openBytes(buildPdf(samplePdf()));
+    PdfRenderOptions options;
+    options.size = QSize(612, 792);
+    options.greyContent = true;
+    QImage::Format seen = QImage::Format_Invalid;
+    options.recolour = [&](QImage content) {
+        seen = content.format();
+        return content.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage image = doc->renderPage(0, options);
+    EXPECT_EQ(seen, QImage::Format_Grayscale8);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(QColor(image.pixel(125, 792 - 125)), QColor(Qt::black));
+    // A recolouring that gives the wrong format fails the render.
+    options.recolour = [](QImage content) { return content; };
+    EXPECT_TRUE(doc->renderPage(0, options).isNull());
 }

@@ -337,18 +337,33 @@ TEST(PdfDocument, DamagedFilesNeverCrash)
     brokenXref.replace("xref", "xxxx");
     QByteArray brokenTree = sample;
     brokenTree.replace("/Type /Pages", "/Type /Pagez");
-    const QByteArray inputs[] = {sample.left(sample.size() / 2), sample.left(sample.size() - 30), brokenXref,
-                                 brokenTree, sample.left(200)};
-    for (const QByteArray& bytes : inputs) {
-        PdfOpenResult result = PdfDocument::openData(bytes);
-        EXPECT_TRUE(result.status == PdfOpenStatus::ok || result.status == PdfOpenStatus::damaged);
-        if (result.document)
-            touchEverything(*result.document);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        PdfOpenStatus status;
+        int pages;
+    };
+    const Case cases[] = {
+        {"first half", sample.left(sample.size() / 2), PdfOpenStatus::damaged, 0},
+        {"without the end", sample.left(sample.size() - 30), PdfOpenStatus::ok, 3},
+        // A file whose cross-reference table is missing is repaired.
+        {"broken table", brokenXref, PdfOpenStatus::ok, 3},
+        // The root of the page tree is taken for one whatever its type.
+        {"broken tree", brokenTree, PdfOpenStatus::ok, 3},
+        {"header only", sample.left(200), PdfOpenStatus::damaged, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfOpenResult result = PdfDocument::openData(c.bytes);
+        EXPECT_EQ(statusName(result.status), statusName(c.status));
+        ASSERT_EQ(bool(result.document), c.status == PdfOpenStatus::ok);
+        if (!result.document)
+            continue;
+        EXPECT_EQ(result.document->pageCount(), c.pages);
+        touchEverything(*result.document);
+        EXPECT_FALSE(result.document->renderPage(0, 0.25).isNull());
+        EXPECT_EQ(result.document->pageLabels().size(), std::size_t(c.pages));
     }
-    // A file whose xref table is missing is repaired.
-    PdfOpenResult repaired = PdfDocument::openData(brokenXref);
-    ASSERT_TRUE(repaired.document);
-    EXPECT_EQ(repaired.document->pageCount(), 3);
 }
 
 TEST(PdfDocument, EncryptedFilesNeedTheirPassword)

@@ -43,10 +43,3 @@ inline void PrintTo(const PdfOutlineItem& e, std::ostream* os)
 }
 
 }  // namespace qf
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE

@@ -190,7 +190,11 @@ TEST_F(RefusedDatabaseTest, DatabaseOfANewerVersion)
         db.run(std::string("INSERT INTO ") + LibraryStore::migrationsTable + " (identifier) VALUES (?)",
                "013_from_the_future");
     }
+    const QString backup = access->rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    QFile::remove(backup);
     expectRefused(StoreError::newerDatabaseVersion, StoreError::Domain::quirefold, "newer version of Quirefold");
+    // Refused before anything is written to the folder: not even the pre-migration copy.
+    EXPECT_FALSE(QFile::exists(backup));
 }
 
 TEST_F(RefusedDatabaseTest, EmptyFileIsANewLibrary)

@@ -139,8 +139,8 @@ TEST_F(WorkspaceLinksTest, LinksThatNoLongerLeadAnywhere)
     const Uuid bookmark = ws().bookmarks().at(birds.id).at(0).id;
     const LibraryID library = *ws().libraryID();
     const auto legacy = [&](const LibraryID& id, const Uuid& book, const LocalLink::Target& target) {
-        return LocalLink(LocalLink::Route::legacy(
-            LocalLink::Destination(id, LocalLink::Source::allBooks(), book, target)));
+        return LocalLink(
+            LocalLink::Route::legacy(LocalLink::Destination(id, LocalLink::Source::allBooks(), book, target)));
     };
 
     const std::pair<LocalLink, QString> cases[] = {
@@ -156,6 +156,10 @@ TEST_F(WorkspaceLinksTest, LinksThatNoLongerLeadAnywhere)
         EXPECT_EQ(ws().errorMessage(), message);
         EXPECT_TRUE(ws().screen().isHome());
     }
+    ws().setErrorMessage(std::nullopt);
+    ws().openLocalLink(QStringLiteral("quirefold://not-an-alias"));
+    EXPECT_EQ(ws().errorMessage(), "This is not a valid Quirefold local link.");
+    EXPECT_FALSE(ws().pendingLocalLink());
 
     ASSERT_TRUE(QFile::remove(libraryFolder() + "/Birds.pdf"));
     refreshAndWait();
@@ -189,6 +193,7 @@ TEST_F(WorkspaceLinksTest, DuplicatesAreOfferedAndMerged)
     addFile("Twin.pdf", same);
     addFile("Twin copy.pdf", same);
     refreshAndWait();
+    waitForPreparedBooks();
     const Book first = *book("Twin.pdf");
     const Book second = *book("Twin copy.pdf");
 
@@ -228,6 +233,7 @@ TEST_F(WorkspaceLinksTest, AMergeOfACopyThatLeftTheLibraryIsAFailure)
     addFile("Twin.pdf", same);
     addFile("Twin copy.pdf", same);
     refreshAndWait();
+    waitForPreparedBooks();
     const Book first = *book("Twin.pdf");
     const Book second = *book("Twin copy.pdf");
     ws().checkContentDuplicate(first, *ws().filePath(first));

@@ -15,7 +15,10 @@ using test::WorkspaceFixture;
 class WorkspaceRefreshTest : public WorkspaceFixture {
 protected:
     // Waits until a manual rescan has done its store work and waits for its minimum time.
-    void waitForRescanWork() { ASSERT_TRUE(waitFor([&] { return clock_->pendingCount() > 0; })); }
+    void waitForRescanWork()
+    {
+        ASSERT_TRUE(waitFor([&] { return clock_->pendingCount() > 0; }));
+    }
 };
 
 TEST_F(WorkspaceRefreshTest, AManualRescanShowsItsFeedbackForItsTimes)
@@ -119,9 +122,18 @@ TEST_F(WorkspaceRefreshTest, ResultsOfAReplacedLibraryAreDropped)
                 oldBookShownAfterSwitch = oldBookShownAfterSwitch || book.id == oldBook;
     });
 
+    ws().openBook(ws().books().at(0));
+    ws().copyLocalLinkToPage(ws().books().at(0), 1);
+    ASSERT_TRUE(waitFor([&] { return !clipboard_->text.isEmpty(); }));
+    const LocalLink link = LocalLink::parse(clipboard_->text);
+    ws().showLibrary();
+    settle();
+
     ws().refresh(true);
     ws().reloadSnapshot(oldStore);
     ws().openBook(ws().books().at(0));  // looks up a duplicate candidate
+    ws().showLibrary();
+    ws().openLocalLink(link);  // resolved against the old library's store
     switched = true;
     ws().createLibrary(other);
     ASSERT_TRUE(waitFor([&] { return ws().store() && ws().store() != oldStore && !ws().isOpeningLibrary(); }));
@@ -132,6 +144,7 @@ TEST_F(WorkspaceRefreshTest, ResultsOfAReplacedLibraryAreDropped)
     EXPECT_TRUE(ws().books().empty());
     EXPECT_FALSE(ws().manualRescanFeedback());  // the old rescan shows no completion
     EXPECT_FALSE(ws().errorMessage());
+    EXPECT_TRUE(ws().screen().isHome());  // the old library's link opened nothing
 }
 
 TEST_F(WorkspaceRefreshTest, AShelfShowsItsBooksWhileTheLibraryIsCountedWhole)
@@ -154,8 +167,8 @@ TEST_F(WorkspaceRefreshTest, OnlyBooksThatNeedItArePreparedAgain)
     createLibrary({{"Atlas.pdf", samplePdf(2, "Atlas")}, {"Birds.pdf", samplePdf(3, "Birds")}});
     ASSERT_TRUE(waitFor([&] { return book("Atlas.pdf")->pageCount && book("Birds.pdf")->pageCount; }));
     settle();
-    const QString atlasCover = ws().access()->coversDirectory() + "/" + book("Atlas.pdf")->fingerprint + ".png";
-    const QString birdsCover = ws().access()->coversDirectory() + "/" + book("Birds.pdf")->fingerprint + ".png";
+    const QString atlasCover = SafePaths::coverFile(*ws().access(), book("Atlas.pdf")->fingerprint);
+    const QString birdsCover = SafePaths::coverFile(*ws().access(), book("Birds.pdf")->fingerprint);
     // Marks on the covers show whether they are written again.
     ASSERT_TRUE(test::writeFile(atlasCover, "kept"));
     ASSERT_TRUE(QFile::remove(birdsCover));
@@ -194,6 +207,25 @@ TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
     ASSERT_TRUE(ws().lastImportSummary());
     EXPECT_EQ(ws().lastImportSummary()->imported, 3);
     EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+}
+
+TEST_F(WorkspaceRefreshTest, AFolderCanBeAddedOnItsOwnAndTheLibraryShown)
+{
+    createLibrary();
+    const QString source = tempPath() + "/Folder";
+    QDir().mkpath(source + "/Inner");
+    ASSERT_TRUE(test::writeFile(source + "/Inner/Deep.pdf", samplePdf(1, "Deep")));
+    chooser_->folderAnswer = source;
+    ws().addBookFolder();
+    ASSERT_EQ(chooser_->requests.size(), 1u);
+    EXPECT_EQ(chooser_->requests[0].prompt, "Add");
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    EXPECT_EQ(ws().lastImportSummary()->imported, 1);
+    ws().setLastImportSummary(std::nullopt);
+    EXPECT_FALSE(ws().lastImportSummary());
+
+    ws().revealInFileManager(root());
+    EXPECT_EQ(revealer_->revealed, std::vector<QString>{root()});
 }
 
 }  // namespace

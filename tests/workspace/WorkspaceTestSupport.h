@@ -2,6 +2,7 @@
 
 #include "platform/core/Settings.h"
 #include "store/LibraryStore.h"
+#include "store/SafePaths.h"
 #include "store/Sqlite.h"
 #include "support/PdfWriter.h"
 #include "workspace/FakePlatformServices.h"
@@ -60,7 +61,9 @@ protected:
     }
 
     // A new workspace; it starts restoring the remembered library on the next event-loop turn.
-    WorkspaceViewModel& makeWorkspace()
+    // Its folder watcher stays quiet unless a test asks for a short quiet period: changes the
+    // tests make themselves are followed by refreshes they ask for.
+    WorkspaceViewModel& makeWorkspace(std::chrono::milliseconds folderQuietPeriod = std::chrono::hours(1))
     {
         WorkspaceServices services;
         services.defaults = m_settings.get();
@@ -73,8 +76,7 @@ protected:
         clipboard_ = clipboard.get();
         revealer_ = revealer.get();
         clock_ = clock.get();
-        if (m_bookmarks)
-        {
+        if (m_bookmarks) {
             bookmarks->paths = m_bookmarks->paths;  // the defaults survive a new workspace
             bookmarks->stale = m_bookmarks->stale;
         }
@@ -84,6 +86,7 @@ protected:
         services.clipboard = std::move(clipboard);
         services.fileRevealer = std::move(revealer);
         services.clock = std::move(clock);
+        services.folderQuietPeriod = folderQuietPeriod;
         m_bookmarks = bookmarks_;
         m_workspace.reset();
         m_workspace = std::make_unique<WorkspaceViewModel>(std::move(services));
@@ -119,7 +122,7 @@ protected:
     {
         return waitFor([&] {
             return !ws().isOpeningLibrary() && ws().store() && !ws().isLibraryLoading()
-                && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
+                   && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
         });
     }
 
@@ -137,6 +140,18 @@ protected:
         for (const auto& [name, bytes] : files)
             addFile(name, bytes);
         refreshAndWait();
+        waitForPreparedBooks();
+    }
+
+    // Waits until every available book's presentation was read from its file.
+    void waitForPreparedBooks()
+    {
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(ws().books().begin(), ws().books().end(), [](const Book& book) {
+                return book.availability != BookAvailability::available || book.pageCount.has_value();
+            });
+        }));
+        settle();
     }
 
     // A refresh that is not manual, waited for to its complete report.

@@ -15,6 +15,31 @@ bool isWebLink(const QUrl& url)
            && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
+// The text of the element just started, its children's included, up to its end: in one loop,
+// as the reader's own readElementText recurses once per nested element.
+QString elementText(QXmlStreamReader& xml)
+{
+    QString text;
+    qint64 depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 struct RawItem {
     QString version;
     QString channel;
@@ -48,13 +73,13 @@ std::variant<std::vector<UpdateItem>, UpdateFeedError> parseUpdateFeed(const QBy
             } else if (inChannel && !current && plain && name == QLatin1String("item")) {
                 current = RawItem{};
             } else if (current && ours && name == QLatin1String("version")) {
-                current->version = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                current->version = elementText(xml).trimmed();
             } else if (current && ours && name == QLatin1String("channel")) {
-                current->channel = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                current->channel = elementText(xml).trimmed();
             } else if (current && plain && name == QLatin1String("link")) {
-                current->link = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                current->link = elementText(xml).trimmed();
             } else if (current && plain && name == QLatin1String("title")) {
-                current->title = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                current->title = elementText(xml).trimmed();
             }
         } else if (xml.isEndElement()) {
             if (current && xml.name() == QLatin1String("item") && xml.namespaceUri().isEmpty()) {

@@ -33,6 +33,14 @@ bool isAllowedFeedAddress(const QUrl& url)
     return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+// A feed moved to a content network takes a redirect or two; a loop is cut here.
+constexpr int maxRedirects = 10;
+
+QString statusMessage(int status)
+{
+    return QStringLiteral("The update server answered with HTTP status %1.").arg(status);
+}
+
 QUrl signatureAddress(const QUrl& feed)
 {
     QUrl signature = feed;
@@ -56,6 +64,13 @@ qint64 automaticCheckDelayMs(std::optional<Date> lastCheck, Date now)
     return static_cast<qint64>(std::ceil(remaining * 1000.0));
 }
 
+bool isAllowedRedirect(const QUrl& from, const QUrl& to)
+{
+    if (from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"))
+        return false;
+    return isAllowedFeedAddress(to);
+}
+
 Updater::Updater(UpdaterConfiguration configuration, QString currentVersion, Settings& defaults,
                  const UpdaterDelegate* delegate, QObject* parent)
     : QObject(parent)
@@ -66,7 +81,13 @@ Updater::Updater(UpdaterConfiguration configuration, QString currentVersion, Set
     , m_network(std::make_unique<QNetworkAccessManager>())
 {
     m_schedule.setSingleShot(true);
-    connect(&m_schedule, &QTimer::timeout, this, &Updater::checkForUpdatesInBackground);
+    connect(&m_schedule, &QTimer::timeout, this, &Updater::onScheduleWake);
+    // A server that sends a byte now and then never trips the per-request inactivity timeout.
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            m_reply->abort();  // reported as a timeout
+    });
 }
 
 Updater::~Updater()
@@ -112,7 +133,7 @@ std::optional<qint64> Updater::scheduledCheckDelayMs() const
 {
     if (!m_schedule.isActive())
         return std::nullopt;
-    return m_schedule.remainingTime();
+    return static_cast<qint64>(std::ceil(std::max(0.0, m_checkDue - currentDate()) * 1000.0));
 }
 
 void Updater::scheduleAutomaticCheck()
@@ -125,8 +146,22 @@ void Updater::scheduleAutomaticCheck()
         return;  // the running check schedules the next one when it ends
     bool ok = false;
     const double last = m_defaults->value(lastCheckDateKey).toDouble(&ok);
-    const qint64 delay = automaticCheckDelayMs(ok ? std::optional<Date>(last) : std::nullopt, currentDate());
-    m_schedule.start(static_cast<int>(delay));
+    const Date now = currentDate();
+    const qint64 delay = automaticCheckDelayMs(ok ? std::optional<Date>(last) : std::nullopt, now);
+    m_checkDue = now + double(delay) / 1000.0;
+    // Wakes up now and then to look at the wall clock, so that time asleep counts.
+    m_schedule.start(static_cast<int>(std::min<qint64>(delay, m_scheduleWakeMs)));
+}
+
+void Updater::onScheduleWake()
+{
+    if (!m_started || !automaticallyChecksForUpdates())
+        return;
+    if (currentDate() >= m_checkDue)
+        checkForUpdatesInBackground();
+    else
+        m_schedule.start(static_cast<int>(
+            std::min<qint64>(std::ceil((m_checkDue - currentDate()) * 1000.0), m_scheduleWakeMs)));
 }
 
 void Updater::setChecking(bool checking)
@@ -144,14 +179,27 @@ void Updater::fetch(const QUrl& url, qint64 maxBytes, std::function<void(const Q
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network->get(request);
+    m_reply = reply;
     auto tooLarge = std::make_shared<bool>(false);
     auto refusedRedirect = std::make_shared<bool>(false);
+    auto redirects = std::make_shared<int>(0);
 
-    connect(reply, &QNetworkReply::redirected, this, [reply, refusedRedirect](const QUrl& target) {
-        if (isAllowedFeedAddress(target)) {
+    connect(reply, &QNetworkReply::redirected, this, [reply, refusedRedirect, redirects](const QUrl& target) {
+        if (++*redirects > maxRedirects) {
+            reply->abort();
+        } else if (isAllowedRedirect(reply->url(), target)) {
             emit reply->redirectAllowed();
         } else {
             *refusedRedirect = true;
+            reply->abort();
+        }
+    });
+    // A declared length over the limit is refused before any of the body arrives.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, maxBytes, tooLarge] {
+        bool known = false;
+        const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > maxBytes) {
+            *tooLarge = true;
             reply->abort();
         }
     });
@@ -162,8 +210,10 @@ void Updater::fetch(const QUrl& url, qint64 maxBytes, std::function<void(const Q
         }
     });
     connect(reply, &QNetworkReply::finished, this,
-            [reply, maxBytes, tooLarge, refusedRedirect, done = std::move(done)] {
+            [this, reply, maxBytes, tooLarge, refusedRedirect, redirects, done = std::move(done)] {
         reply->deleteLater();
+        if (m_reply == reply)
+            m_reply = nullptr;
         if (*tooLarge) {
             done(nullptr, QStringLiteral("The download is larger than %1 KiB.").arg(maxBytes / 1024));
             return;
@@ -172,13 +222,30 @@ void Updater::fetch(const QUrl& url, qint64 maxBytes, std::function<void(const Q
             done(nullptr, QStringLiteral("The update server redirected to an address that is not HTTPS."));
             return;
         }
-        // The transfer timeout aborts the reply (newer Qt versions report a timeout instead).
+        if (*redirects > maxRedirects) {
+            done(nullptr, QStringLiteral("The update server redirected without reaching the feed."));
+            return;
+        }
+        // The transfer timeout and the check's deadline abort the reply (newer Qt versions
+        // report a timeout instead).
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
             done(nullptr, QStringLiteral("The update server did not answer in time."));
             return;
         }
-        if (reply->error() != QNetworkReply::NoError) {
+        // Only the document itself: any other answer, a redirect without an address included,
+        // is no feed (and must not be read as an empty one).
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError && status < 300) {
             done(nullptr, reply->errorString());
+            return;
+        }
+        // A redirect loop can end without an error, on a status that is no answer (Qt gives 100).
+        if (*redirects > 0 && (status < 200 || (status >= 300 && status < 400))) {
+            done(nullptr, QStringLiteral("The update server redirected without reaching the feed."));
+            return;
+        }
+        if (status != 200) {
+            done(nullptr, statusMessage(status));
             return;
         }
         const QByteArray data = reply->read(maxBytes + 1);
@@ -195,6 +262,8 @@ void Updater::runCheck(bool userInitiated)
     if (!canCheckForUpdates())
         return;
     setChecking(true);
+    m_schedule.stop();
+    m_deadline.start(m_timeoutMs);
 
     const QUrl feedURL(m_configuration.feedURL, QUrl::StrictMode);
     if (!isAllowedFeedAddress(feedURL)) {
@@ -243,6 +312,7 @@ void Updater::runCheck(bool userInitiated)
 
 void Updater::finishCheck(const UpdateCheckResult& result, bool userInitiated)
 {
+    m_deadline.stop();
     m_defaults->setValue(lastCheckDateKey, currentDate());
     setChecking(false);
     scheduleAutomaticCheck();

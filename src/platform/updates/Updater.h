@@ -48,6 +48,9 @@ public:
     static inline const QString lastCheckDateKey = QStringLiteral("Quirefold.lastUpdateCheckDate");
     static constexpr Date automaticCheckInterval = 24 * 60 * 60;
     static constexpr int defaultTimeoutMs = 30'000;
+    // How often a scheduled check looks at the wall clock: the computer's clock runs on while
+    // it sleeps, timers do not.
+    static constexpr int defaultScheduleWakeMs = 15 * 60 * 1000;
 
     Updater(UpdaterConfiguration configuration, QString currentVersion, Settings& defaults,
             const UpdaterDelegate* delegate, QObject* parent = nullptr);
@@ -70,9 +73,11 @@ public:
     void checkForUpdates();              // user-initiated
     void checkForUpdatesInBackground();  // automatic
 
-    // Network timeout of each request (tests shorten it).
+    // Time a whole check may take, both downloads together (tests shorten it).
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
-    // Whether an automatic check is scheduled, and in how many milliseconds.
+    // How often a scheduled check compares the wall clock with its due time (tests shorten it).
+    void setScheduleWakeMs(int ms) { m_scheduleWakeMs = ms; }
+    // Whether an automatic check is scheduled, and in how many milliseconds by the wall clock.
     std::optional<qint64> scheduledCheckDelayMs() const;
 
 signals:
@@ -86,6 +91,7 @@ private:
     void finishCheck(const UpdateCheckResult& result, bool userInitiated);
     void setChecking(bool checking);
     void scheduleAutomaticCheck();
+    void onScheduleWake();
 
     UpdaterConfiguration m_configuration;
     QString m_currentVersion;
@@ -93,7 +99,11 @@ private:
     const UpdaterDelegate* m_delegate;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QTimer m_schedule;
+    Date m_checkDue = 0;  // wall-clock time of the scheduled check, while m_schedule runs
+    QTimer m_deadline;    // ends the running check
+    QNetworkReply* m_reply = nullptr;  // the running check's download
     int m_timeoutMs = defaultTimeoutMs;
+    int m_scheduleWakeMs = defaultScheduleWakeMs;
     bool m_started = false;
     bool m_checking = false;
 };
@@ -102,6 +112,10 @@ private:
 // there was none or it is overdue; a last check in the future (the clock went back)
 // waits one interval at most.
 qint64 automaticCheckDelayMs(std::optional<Date> lastCheck, Date now);
+
+// Whether a download may follow a redirect: to an address a feed may have, and never from
+// HTTPS to plain HTTP (whatever the host).
+bool isAllowedRedirect(const QUrl& from, const QUrl& to);
 
 }  // namespace qf
 

@@ -1,5 +1,8 @@
-#include "iconviews/IconRendering.h"
 #include "ContextPDFView.h"
+#include "iconviews/IconRendering.h"
+
+#include "HighlightTool.h"
+#include "ReaderAnnotationStyle.h"
 
 #include "model/Date.h"
 #include "model/EnumText.h"
@@ -12,7 +15,7 @@
 #include <qdrawutil.h>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QFrame>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,51 +37,6 @@ namespace {
 constexpr double minimumScale = 0.05;
 constexpr double maximumScale = 40;
 constexpr int scrollStep = 40;
-
-// The named system colours of annotations, light and dark.
-QColor systemColor(ReaderAnnotationColor color, bool dark)
-{
-    switch (color) {
-    case ReaderAnnotationColor::yellow:
-        return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
-    case ReaderAnnotationColor::green:
-        return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
-    case ReaderAnnotationColor::blue:
-        return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
-    case ReaderAnnotationColor::pink:
-        return dark ? QColor(255, 55, 95) : QColor(255, 45, 85);
-    case ReaderAnnotationColor::purple:
-        return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
-    case ReaderAnnotationColor::red:
-        return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-    }
-    return Qt::yellow;
-}
-
-// The colour an annotation is drawn in with the theme off: underlines and strike-outs red,
-// highlights in their colour at the colour's alpha.
-QColor markColor(ReaderAnnotationKind kind, ReaderAnnotationColor color, bool dark)
-{
-    if (kind != ReaderAnnotationKind::highlight)
-        return systemColor(ReaderAnnotationColor::red, dark);
-    QColor c = systemColor(color, dark);
-    switch (color) {
-    case ReaderAnnotationColor::yellow:
-        c.setAlphaF(0.55f);
-        break;
-    case ReaderAnnotationColor::green:
-    case ReaderAnnotationColor::pink:
-        c.setAlphaF(0.45f);
-        break;
-    case ReaderAnnotationColor::blue:
-    case ReaderAnnotationColor::purple:
-        c.setAlphaF(0.42f);
-        break;
-    case ReaderAnnotationColor::red:
-        break;
-    }
-    return c;
-}
 
 QString trimmed(const QString& text)
 {
@@ -370,12 +328,10 @@ std::optional<CanvasTopPosition> ContextPDFView::topPosition() const
 {
     if (!m_document || m_layout.pages.empty())
         return std::nullopt;
-    const QPointF offset = scrollOffset();
     const QPoint probe(viewport()->width() / 2, 1);
     const auto hit = pagePointAt(probe, true);
     if (!hit)
         return std::nullopt;
-    (void)offset;
     const QRectF bounds = m_document->geometry(hit->first).cropBox;
     CanvasTopPosition position{hit->first, std::nullopt};
     if (bounds.height() > 0)
@@ -408,6 +364,9 @@ void ContextPDFView::goToPage(int pageIndex)
     const auto& rect = m_layout.pages[std::size_t(pageIndex)];
     if (!rect)
         return;
+    // Across too: in a column of mixed widths a narrow page may lie outside the view.
+    const double width = viewport()->width();
+    horizontalScrollBar()->setValue(int(std::lround(rect->width() <= width ? rect->center().x() - width / 2 : rect->left())));
     verticalScrollBar()->setValue(int(std::floor(rect->top())));
 }
 
@@ -616,8 +575,11 @@ void ContextPDFView::requestRenders()
     }
     QPointer<ContextPDFView> guard(this);
     m_document->requestRenders(this, requests, [guard](int page) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [guard, page] {
                 if (!guard)
                     return;
@@ -674,11 +636,9 @@ void ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& re
     if (exact && theme.isEnabled())
         m_keys->setLatestKey(pageIndex, m_document->cacheKey(pageIndex, theme, request.pixelSize), theme);
     if (!exact && !m_document->renderFailed(request)) {
+        // Until the bitmap comes: the nearest size held, stretched, else the paper alone.
         image = m_document->nearestRender(pageIndex, theme, request.pixelSize.width());
-        if (image.isNull() || image.isNull())
-            scheduleRenders();
-        else
-            scheduleRenders();
+        scheduleRenders();
     }
     if (!image.isNull()) {
         painter.save();
@@ -714,7 +674,7 @@ void ContextPDFView::drawAnnotations(QPainter& painter, int pageIndex, const QRe
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (const ReaderAnnotation* annotation : annotations) {
-        QColor colour = markColor(annotation->kind, annotation->color, dark);
+        QColor colour = annotationMarkColor(annotation->kind, annotation->color, dark);
         for (const ReaderAnnotationRect& r : annotation->rects) {
             const QRectF shown = transform.mapRect(QRectF(r.x, r.y, r.width, r.height)).normalized();
             if (shown.isEmpty())
@@ -959,18 +919,11 @@ void ContextPDFView::presentEditorForSelection(ReaderAnnotationKind kind, Reader
 
 void ContextPDFView::applySelectionStyle(const QString& styleID)
 {
-    std::optional<std::pair<ReaderAnnotationKind, ReaderAnnotationColor>> style;
-    if (styleID == QLatin1String("underline")) {
-        style = std::pair{ReaderAnnotationKind::underline, ReaderAnnotationColor::red};
-    } else if (styleID == QLatin1String("strikeOut")) {
-        style = std::pair{ReaderAnnotationKind::strikeOut, ReaderAnnotationColor::red};
-    } else if (styleID.startsWith(QLatin1String("highlight:"))) {
-        if (const auto colour = enumFromRawValue<ReaderAnnotationColor>(QStringView(styleID).mid(10)))
-            style = std::pair{ReaderAnnotationKind::highlight, *colour};
-    }
-    if (!style)
+    const auto choice = ReaderAnnotationStyleChoice::fromId(styleID);
+    if (!choice)
         return;
-    presentEditorForSelection(style->first, style->second);
+    const auto [kind, color] = choice->applied();
+    presentEditorForSelection(kind, color);
 }
 
 // --- Annotations and links ---------------------------------------------------------------
@@ -1280,17 +1233,16 @@ void ContextPDFView::showNotePreview(const ReaderAnnotation& record, const QRect
     if (m_previewedAnnotationID == record.id && m_notePreview)
         return;
     closeNotePreview();
-    auto* preview = new QLabel(viewport());
-    preview->setObjectName(QStringLiteral("HighlightNotePreview"));
-    preview->setTextFormat(Qt::PlainText);
-    preview->setWordWrap(true);
-    preview->setText(record.note);
-    preview->setMargin(10);
-    preview->setMinimumWidth(80);
-    preview->setMaximumWidth(280);
-    preview->setAutoFillBackground(true);
+    // The popover: a panel in the window colour around the note.
+    auto* preview = new QFrame(viewport());
+    preview->setObjectName(QStringLiteral("NotePreviewPopover"));
     preview->setFrameShape(QFrame::StyledPanel);
-    preview->adjustSize();
+    preview->setAutoFillBackground(true);
+    preview->setBackgroundRole(QPalette::Window);
+    auto* note = new HighlightNotePreview(record.note, preview);
+    note->move(1, 1);
+    note->resize(note->sizeHint());
+    preview->resize(note->size() + QSize(2, 2));
     QPoint at(int(viewportRect.left()), int(viewportRect.bottom()) + 4);
     at.setX(std::clamp(at.x(), 0, std::max(0, viewport()->width() - preview->width())));
     if (at.y() + preview->height() > viewport()->height())
@@ -1407,7 +1359,7 @@ QMenu* ContextPDFView::contextMenuAt(QPoint viewportPos)
         text.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* action = menu->addAction(text);
         if (item.icon)
-            action->setIcon(qf::iconFor(item.icon->image(item.accessibilityDescription)));
+            action->setIcon(iconFor(item.icon->image(item.accessibilityDescription)));
         if (!item.styleID.isEmpty())
             action->setData(item.styleID);
         connect(action, &QAction::triggered, this, [this, item] { triggerMenuItem(item); });

@@ -23,7 +23,6 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QMenu;
 
 namespace qf {
@@ -238,7 +237,7 @@ private:
     int m_contextPageIndex = 0;
     QPointF m_contextPagePoint;
     std::optional<Uuid> m_contextAnnotationID;
-    QPointer<QLabel> m_notePreview;
+    QPointer<QWidget> m_notePreview;
     std::optional<Uuid> m_previewedAnnotationID;
     bool m_suppressesNativeAnnotationEditor = false;
 

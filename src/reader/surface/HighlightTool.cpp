@@ -1,5 +1,5 @@
-#include "iconviews/IconRendering.h"
 #include "HighlightTool.h"
+#include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
 #include "reader/surface/ReaderAnnotationStyle.h"
@@ -78,11 +78,11 @@ HighlightToolControl::HighlightToolControl(QWidget* parent) : QWidget(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_mode = segment(this, qf::iconFor(AppIcon(AppIcon::highlighter).image(QStringLiteral("Highlight"))),
+    m_mode = segment(this, iconFor(AppIcon(AppIcon::highlighter).image(QStringLiteral("Highlight"))),
                      QStringLiteral("Highlight"), QStringLiteral("Highlight Mode"), modeSegmentWidth);
     m_mode->setObjectName(QStringLiteral("highlightMode"));
     m_mode->setCheckable(true);
-    m_style = segment(this, qf::iconFor(AppIcon(AppIcon::chevronDown).image(QStringLiteral("Highlight Style"))),
+    m_style = segment(this, iconFor(AppIcon(AppIcon::chevronDown).image(QStringLiteral("Highlight Style"))),
                       QStringLiteral("Highlight Style"), QStringLiteral("Highlight Style"), styleSegmentWidth);
     m_style->setObjectName(QStringLiteral("highlightStyle"));
     layout->addWidget(m_mode);
@@ -128,10 +128,10 @@ std::unique_ptr<QMenu> HighlightToolControl::styleMenu()
             action->setIcon(swatchIcon(choice.applied().second));
             break;
         case ReaderAnnotationStyleChoice::Case::underline:
-            action->setIcon(qf::iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
+            action->setIcon(iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
             break;
         case ReaderAnnotationStyleChoice::Case::strikeOut:
-            action->setIcon(qf::iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
+            action->setIcon(iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
             break;
         }
         const QString id = choice.id();

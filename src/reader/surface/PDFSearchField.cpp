@@ -1,5 +1,5 @@
-#include "iconviews/IconRendering.h"
 #include "PDFSearchField.h"
+#include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
 
@@ -17,7 +17,7 @@ PDFSearchField::PDFSearchField(QWidget* parent, std::shared_ptr<ReaderScheduler>
     setObjectName(QStringLiteral("pdfSearchField"));
     setPlaceholderText(tr("Search"));
     setClearButtonEnabled(true);
-    addAction(qf::iconFor(AppIcon(AppIcon::search).image(QString())), QLineEdit::LeadingPosition);
+    addAction(iconFor(AppIcon(AppIcon::search).image(QString())), QLineEdit::LeadingPosition);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (onTextChange)
             onTextChange(text);

@@ -3,6 +3,7 @@
 #include "ParallelRows.h"
 
 #include "model/Json.h"
+#include "pdf/PageImage.h"
 
 #include <algorithm>
 #include <array>
@@ -140,6 +141,27 @@ inline std::uint32_t inkAndPaper(std::uint32_t px, const InkPaperTable& table)
     return (px & 0xFF000000u) | table.colour[std::min<std::uint32_t>(l, 255)];
 }
 
+// Rendered pages are opaque: this pass has no per-pixel branch, so the compiler can
+// vectorise it.
+void invertOpaqueRows(QImage& image, int begin, int end)
+{
+    const int width = image.width();
+    for (int y = begin; y < end; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t px = row[x];
+            const std::int32_t r = std::int32_t((px >> 16) & 0xFF);
+            const std::int32_t g = std::int32_t((px >> 8) & 0xFF);
+            const std::int32_t b = std::int32_t(px & 0xFF);
+            const std::int32_t shift = 255 - ((2 * (19595 * r + 38470 * g + 7471 * b) + 32768) >> 16);
+            const std::int32_t nr = std::min(255, std::max(0, r + shift));
+            const std::int32_t ng = std::min(255, std::max(0, g + shift));
+            const std::int32_t nb = std::min(255, std::max(0, b + shift));
+            row[x] = 0xFF000000u | (std::uint32_t(nr) << 16) | (std::uint32_t(ng) << 8) | std::uint32_t(nb);
+        }
+    }
+}
+
 template <class Map>
 void mapRows(QImage& image, int begin, int end, Map map)
 {
@@ -207,6 +229,15 @@ bool PageTheme::isDark() const
     return false;
 }
 
+void PageTheme::filterOpaquePage(QImage& image) const
+{
+    if (mode == PageThemeMode::lightnessInvert && image.format() == QImage::Format_ARGB32_Premultiplied) {
+        forEachRowBand(image.height(), [&image](int begin, int end) { invertOpaqueRows(image, begin, end); });
+        return;
+    }
+    filterInPlace(image);
+}
+
 void PageTheme::filterInPlace(QImage& image) const
 {
     if (mode == PageThemeMode::off || image.isNull())
@@ -226,6 +257,26 @@ void PageTheme::filterInPlace(QImage& image) const
             mapRows(image, begin, end, [&table](std::uint32_t px) { return inkAndPaper(px, table); });
         });
     }
+}
+
+QImage PageTheme::paperAndInkFromGrey(const QImage& grey) const
+{
+    if (mode != PageThemeMode::monochrome || grey.format() != QImage::Format_Grayscale8 || grey.isNull())
+        return {};
+    QImage out = newPageImage(grey.size());
+    if (out.isNull())
+        return {};
+    const InkPaperTable& table = inkPaperTable(palette);
+    const int width = grey.width();
+    forEachRowBand(grey.height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const uchar* in = grey.constScanLine(y);
+            auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                row[x] = 0xFF000000u | table.colour[in[x]];
+        }
+    });
+    return out;
 }
 
 std::optional<QImage> PageTheme::filteredImage(const QImage& image) const

@@ -79,8 +79,14 @@ struct PageTheme {
     // when the image is null. With the theme off the image itself is returned. Rows are split
     // over a thread pool; safe to call from any thread.
     std::optional<QImage> filteredImage(const QImage& image) const;
-    // The same, in place, on an opaque ARGB32 or ARGB32 premultiplied image.
+    // The same, in place.
     void filterInPlace(QImage& image) const;
+    // The same on a rendered page, which is opaque (every pixel's alpha is taken as 1).
+    void filterOpaquePage(QImage& image) const;
+    // Paper and ink from a page rendered in grey levels (Grayscale8): the same mapping as the
+    // filter on a colour page, without its desaturation step. A null image for another mode
+    // or format.
+    QImage paperAndInkFromGrey(const QImage& grey) const;
     // The colour that white paper takes under the theme, through the same filter (so 8-bit).
     QColor backgroundColor() const;
 };

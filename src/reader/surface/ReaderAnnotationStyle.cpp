@@ -1,5 +1,5 @@
-#include "iconviews/IconRendering.h"
 #include "ReaderAnnotationStyle.h"
+#include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
 
@@ -214,10 +214,10 @@ void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnn
             action->setIcon(circleIcon(annotationColor(choice.applied().second), 10));
             break;
         case ReaderAnnotationStyleChoice::Case::underline:
-            action->setIcon(qf::iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
+            action->setIcon(iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
             break;
         case ReaderAnnotationStyleChoice::Case::strikeOut:
-            action->setIcon(qf::iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
+            action->setIcon(iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
             break;
         }
         QObject::connect(action, &QAction::toggled, menu, [choice, onSelect](bool checked) {

@@ -1,5 +1,5 @@
-#include "iconviews/IconRendering.h"
 #include "ReaderItemEditor.h"
+#include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
 #include "reader/surface/HighlightTool.h"
@@ -337,7 +337,7 @@ PasswordRequiredView::PasswordRequiredView(QWidget* parent) : QWidget(parent)
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setAccessibleName(QString());
-    m_icon->setPixmap(qf::iconFor(AppIcon(AppIcon::lock).image()).pixmap(QSize(32, 32)));
+    m_icon->setPixmap(iconFor(AppIcon(AppIcon::lock).image()).pixmap(QSize(32, 32)));
     m_icon->setFixedHeight(32);
     column->addWidget(m_icon);
 

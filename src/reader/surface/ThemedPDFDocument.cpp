@@ -185,7 +185,15 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
         if (t.isEnabled()) {
             // The content is themed, then the file's own annotations go over it: highlights
             // blended as the theme's paper asks, the others drawn by the engine.
-            options.recolour = [t](QImage& content) { t.filterInPlace(content); };
+            if (t.mode == PageThemeMode::monochrome) {
+                options.greyContent = true;
+                options.recolour = [t](QImage content) { return t.paperAndInkFromGrey(content); };
+            } else {
+                options.recolour = [t](QImage content) {
+                    t.filterOpaquePage(content);
+                    return content;
+                };
+            }
             options.markupBlend = t.isDark() ? PdfMarkupBlend::screen : PdfMarkupBlend::multiply;
             options.highlightAlpha = t.isDark() ? 0.45 : 1.0;
         }

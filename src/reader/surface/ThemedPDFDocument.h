@@ -71,7 +71,7 @@ class ThemedPDFDocument {
 public:
     // Budgets of the two bitmap caches.
     static constexpr std::int64_t themedCacheBudget = 419430400;  // 400 MiB
-    static constexpr std::int64_t plainCacheBudget = 160ll << 20;
+    static constexpr std::int64_t plainCacheBudget = 128ll << 20;
     // No side of a page bitmap is larger.
     static constexpr int maxBitmapSide = 6000;
     // Pages larger than this many points on a side are shown scaled down to it.

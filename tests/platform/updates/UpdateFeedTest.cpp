@@ -39,6 +39,25 @@ TEST(UpdateFeedTest, ReadsItemsWithVersionChannelAndDownloadPage)
     EXPECT_EQ(items[1].downloadPage, QUrl(QStringLiteral("https://example.org/beta")));
 }
 
+TEST(UpdateFeedTest, ElementsNestedDeepInsideAnItemAreReadWithoutRecursion)
+{
+    // Read one call per nesting level, 60,000 levels overflow the stack.
+    constexpr int depth = 60000;
+    QByteArray nested;
+    nested.reserve(depth * 8);
+    for (int i = 0; i < depth; ++i)
+        nested += "<a>";
+    nested += "2";
+    for (int i = 0; i < depth; ++i)
+        nested += "</a>";
+    const QByteArray item = "<item><quirefold:version>1." + nested
+                            + "</quirefold:version><link>https://example.org/download</link></item>";
+    const auto items = itemsOf(feedWithItems({item, feedItem("1.3")}));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].version, QStringLiteral("1.2"));
+    EXPECT_EQ(items[1].version, QStringLiteral("1.3"));
+}
+
 TEST(UpdateFeedTest, SkipsUnusableItemsButFailsWhenNoneIsLeft)
 {
     const QByteArray noVersion = feedItem(QByteArray());

@@ -1,5 +1,7 @@
 #include "UpdateTestSupport.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -76,13 +78,24 @@ void TestHttpServer::serve(QTcpSocket* socket)
     const Response response = found != m_responses.constEnd() ? *found : Response{404, "not found", true};
     if (!response.answers)
         return;
-    QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status)
-                       + (response.status == 200 ? " OK" : " Error") + "\r\nContent-Type: application/octet-stream"
-                       + (response.location.isEmpty() ? QByteArray() : "\r\nLocation: " + response.location)
-                       + "\r\nContent-Length: " + QByteArray::number(response.body.size())
-                       + "\r\nConnection: close\r\n\r\n" + response.body;
-    socket->write(reply);
-    socket->disconnectFromHost();
+    const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+    const QByteArray header = "HTTP/1.1 " + QByteArray::number(response.status)
+                              + (response.status == 200 ? " OK" : " Error") + "\r\nContent-Type: application/octet-stream"
+                              + (response.location.isEmpty() ? QByteArray() : "\r\nLocation: " + response.location)
+                              + "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    if (response.trickleMs > 0) {
+        socket->write(header);
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, body = response.body, sent = qsizetype(0)]() mutable {
+            if (sent < body.size())
+                socket->write(body.mid(sent++, 1));
+        });
+        timer->start(response.trickleMs);
+        return;
+    }
+    socket->write(header + response.body);
+    if (response.declaredLength < 0)
+        socket->disconnectFromHost();
 }
 
 QByteArray feedItem(const QByteArray& version, const QByteArray& channel, const QByteArray& link)

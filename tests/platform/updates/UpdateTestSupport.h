@@ -44,6 +44,8 @@ public:
         QByteArray body;
         bool answers;         // false: keep the connection open and never reply
         QByteArray location;  // sent as the "Location" header when not empty
+        qint64 declaredLength = -1;  // the "Content-Length" sent, when not the body's; the connection stays open
+        int trickleMs = 0;           // when set, the body goes out one byte per interval
     };
 
     TestHttpServer();

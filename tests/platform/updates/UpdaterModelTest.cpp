@@ -4,6 +4,7 @@
 #include "platform/updates/UpdaterModel.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,11 +176,23 @@ TEST_F(UpdaterModelTest, UserChecksShowTheirResultAndTheBetaChannelFollowsThePre
 
 TEST_F(UpdaterModelTest, ACanCheckReportAfterTheModelIsGoneIsDropped)
 {
+    // A model that stays gets the report through its event queue, not at once.
+    auto kept = configuredModel(false);
+    kept->controller()->startUpdater();
+    EXPECT_FALSE(kept->canCheckForUpdates());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(kept->canCheckForUpdates());
+
     auto model = configuredModel(false);
+    QSignalSpy reported(&model->controller()->updater(), &Updater::canCheckForUpdatesChanged);
     model->controller()->startUpdater();  // the report waits in the queue
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_TRUE(reported.at(0).at(0).toBool());
+    QPointer<UpdaterModel> gone = model.get();
     model.reset();
     QCoreApplication::processEvents();  // must not reach the destroyed model
-    SUCCEED();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(kept->canCheckForUpdates());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/core/Settings.h"
 #include "platform/updates/Updater.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -162,6 +163,80 @@ TEST_F(UpdaterTest, AnOversizedFeedIsRefused)
     EXPECT_EQ(m_server.requests(QStringLiteral("/feed.xml.sig")), 0);
 }
 
+TEST_F(UpdaterTest, AServerTricklingBytesMeetsTheCheckDeadline)
+{
+    // A byte every 20 ms never trips a timeout of inactivity; the whole body would take 20 s.
+    test::TestHttpServer::Response trickle{200, QByteArray(1000, ' ')};
+    trickle.trickleMs = 20;
+    m_server.set(QStringLiteral("/feed.xml"), trickle);
+    auto updater = makeUpdater(m_server.url(QStringLiteral("/feed.xml")).toString());
+    updater->setTimeoutMs(200);
+    EXPECT_EQ(check(*updater).message,
+              QStringLiteral("The update feed could not be loaded. The update server did not answer in time."));
+    EXPECT_TRUE(updater->canCheckForUpdates());
+}
+
+TEST_F(UpdaterTest, ADeclaredLengthOverTheLimitIsRefusedAtOnce)
+{
+    // The headers promise 10 MB and then nothing comes.
+    test::TestHttpServer::Response promise{200, {}};
+    promise.declaredLength = 10'000'000;
+    m_server.set(QStringLiteral("/feed.xml"), promise);
+    auto updater = makeUpdater(m_server.url(QStringLiteral("/feed.xml")).toString());
+    EXPECT_EQ(check(*updater).message,
+              QStringLiteral("The update feed could not be loaded. The download is larger than 1024 KiB."));
+}
+
+TEST_F(UpdaterTest, AnAnswerThatIsNotTheDocumentFailsWithItsStatus)
+{
+    const QByteArray feed = feedWithItems({feedItem("1.4")});
+    m_server.set(QStringLiteral("/feed.xml.sig"), {200, m_key.sign(feed)});
+    auto updater = makeUpdater(m_server.url(QStringLiteral("/feed.xml")).toString());
+    const QByteArray self = m_server.url(QStringLiteral("/feed.xml")).toEncoded();
+    for (int i = 0; i < 20; ++i)
+        m_server.set(QStringLiteral("/r%1").arg(i), {302, {}, true, m_server.url(QStringLiteral("/r%1").arg(i + 1)).toEncoded()});
+    const struct {
+        test::TestHttpServer::Response response;
+        const char* message;
+    } cases[] = {
+        // A redirect loop, and a chain longer than any feed needs.
+        {{302, {}, true, self}, "The update server redirected without reaching the feed."},
+        {{302, {}, true, m_server.url(QStringLiteral("/r0")).toEncoded()},
+         "The update server redirected without reaching the feed."},
+        // A redirect without an address, with the feed as its body.
+        {{302, feed}, "The update server answered with HTTP status 302."},
+        {{404, feed}, "The update server answered with HTTP status 404."},
+        {{204, {}}, "The update server answered with HTTP status 204."},
+        {{203, feed}, "The update server answered with HTTP status 203."},
+    };
+    for (const auto& c : cases) {
+        m_server.set(QStringLiteral("/feed.xml"), c.response);
+        EXPECT_EQ(check(*updater).message, QStringLiteral("The update feed could not be loaded. ") + QString::fromUtf8(c.message))
+            << c.response.status;
+    }
+}
+
+TEST(UpdaterRedirectTest, NeverFromHttpsToPlainHttp)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        bool allowed;
+    } cases[] = {
+        {"https://example.org/feed.xml", "https://cdn.example.org/feed.xml", true},
+        {"https://example.org/feed.xml", "http://example.org/feed.xml", false},
+        {"https://example.org/feed.xml", "http://127.0.0.1/feed.xml", false},
+        {"https://example.org/feed.xml", "http://localhost/feed.xml", false},
+        {"https://example.org/feed.xml", "ftp://example.org/feed.xml", false},
+        {"http://127.0.0.1/feed.xml", "http://localhost/moved.xml", true},
+        {"http://127.0.0.1/feed.xml", "http://example.org/feed.xml", false},
+        {"http://127.0.0.1/feed.xml", "https://example.org/feed.xml", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isAllowedRedirect(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))), c.allowed)
+            << c.from << " -> " << c.to;
+}
+
 TEST_F(UpdaterTest, RedirectsAreFollowedOnlyToAllowedAddresses)
 {
     const QByteArray feed = feedWithItems({feedItem("1.4")});
@@ -239,6 +314,31 @@ TEST_F(UpdaterTest, AnAutomaticCheckIsQuietAndRecordsItsTime)
     EXPECT_EQ(m_settings.value(Updater::lastCheckDateKey).toDouble(), 2'000'000.0);
     ASSERT_TRUE(updater->scheduledCheckDelayMs().has_value());
     EXPECT_GT(*updater->scheduledCheckDelayMs(), 86'000'000);
+}
+
+TEST_F(UpdaterTest, TimeAsleepCountsTowardsTheDailyCheck)
+{
+    serveSignedFeed(feedWithItems({feedItem("1.0")}));
+    Date now = 3'000'000.0;
+    const ScopedClockOverride clock([&now] { return now; });
+    m_settings.setValue(Updater::automaticChecksKey, true);
+    m_settings.setValue(Updater::lastCheckDateKey, now - 3600.0);
+    Updater updater(UpdaterConfiguration{m_server.url(QStringLiteral("/feed.xml")).toString(), m_key.publicKeyBase64()},
+                    QStringLiteral("1.0"), m_settings, &m_channels);
+    updater.setScheduleWakeMs(10);
+    QSignalSpy finished(&updater, &Updater::checkFinished);
+    updater.start();
+    ASSERT_TRUE(updater.scheduledCheckDelayMs().has_value());
+    EXPECT_EQ(*updater.scheduledCheckDelayMs(), 23 * 3600 * 1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+
+    // The computer sleeps for two days: the wall clock moves on, the timers do not.
+    now += 2 * Updater::automaticCheckInterval;
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(finished.at(0).at(1).toBool());
+    EXPECT_EQ(m_settings.value(Updater::lastCheckDateKey).toDouble(), now);
+    EXPECT_EQ(updater.scheduledCheckDelayMs(), qint64(Updater::automaticCheckInterval * 1000));
 }
 
 TEST(AutomaticCheckDelayTest, ADayAfterTheLastCheck)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -340,6 +341,92 @@ TEST_F(CanvasTest, PaintsPaperThenTheRenderedPageInTheTheme)
     canvas->setScaleFactor(canvas->backingScale() * 1.2);
     frame = canvas->viewport()->grab().toImage();
     EXPECT_GT(QColor(frame.pixel(at(0, 350, 350))).lightness(), 200);
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+TEST_F(CanvasTest, CursorsShowTextAndLinks)
+{
+    open(2);
+    QTest::mouseMove(canvas->viewport(), at(0, 100, 704));
+    EXPECT_EQ(canvas->viewport()->cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseMove(canvas->viewport(), at(0, 80, 455));
+    EXPECT_EQ(canvas->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(canvas->viewport(), at(0, 500, 200));
+    EXPECT_EQ(canvas->viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(CanvasTest, WheelScrollsButNeverZooms)
+{
+    open(4);
+    const double scale = canvas->scaleFactor();
+    const QPoint centre = canvas->viewport()->rect().center();
+    QWheelEvent zoom(centre, canvas->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas->viewport(), &zoom);
+    EXPECT_EQ(canvas->scaleFactor(), scale);
+    QWheelEvent down(centre, canvas->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(canvas->viewport(), &down);
+    EXPECT_GT(canvas->verticalScrollBar()->value(), 0);
+
+    // In single-page mode the wheel turns the page at the end of it.
+    canvas->setDisplayMode(ReaderDisplayMode::singlePage);
+    canvas->goToPage(1);
+    canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
+    QCoreApplication::sendEvent(canvas->viewport(), &down);
+    EXPECT_EQ(canvas->currentPage(), 2);
+}
+
+TEST(CanvasFocus, TakesTheFocusUnlessATextFieldHasIt)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* canvas = new ContextPDFView(Uuid::random(), &window);
+    canvas->move(0, 40);
+    window.resize(400, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus());
+    field->clearFocus();
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(canvas->hasFocus());
+}
+
+TEST(CanvasDocument, AbsurdPageSizesAreCappedAndEmptyBoxesBecomeLetterPages)
+{
+    test::PdfContent pdf;
+    test::PageContent huge;
+    huge.mediaBox = QRectF(0, 0, 100000, 200000);
+    test::PageContent empty;
+    empty.mediaBox = QRectF(0, 0, 0, 0);
+    test::PageContent normal;
+    pdf.pages = {huge, empty, normal};
+    const auto doc = ThemedPDFDocument::openData(test::buildPdf(pdf)).document;
+    ASSERT_TRUE(doc);
+    EXPECT_LE(doc->pageSize(0).height(), ThemedPDFDocument::maxPageSide);
+    EXPECT_NEAR(doc->pageSize(0).width() / doc->pageSize(0).height(), 0.5, 1e-6);
+    EXPECT_EQ(doc->pageSize(1), QSizeF(612, 792));
+    EXPECT_LE(doc->pixelSize(0, 2, 2).height(), ThemedPDFDocument::maxBitmapSide);
+
+    ContextPDFView canvas(Uuid::random());
+    canvas.resize(600, 400);
+    canvas.show();
+    canvas.setDocument(doc);
+    canvas.setScaleFactor(canvas.backingScale());
+    canvas.goToPage(2);
+    EXPECT_EQ(canvas.currentPage(), 2);
+    doc->waitForIdle();
+    QCoreApplication::processEvents();
+    (void)canvas.grab();  // paints without trouble
 }
 
 }  // namespace

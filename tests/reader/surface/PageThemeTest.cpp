@@ -160,6 +160,37 @@ TEST(PageThemeFilter, InversionKeepsHueAndFlipsLightness)
     }
 }
 
+TEST(PageThemeFilter, PaperAndInkFromGreyLevelsMatchesTheColourFilter)
+{
+    QImage grey(4, 300, QImage::Format_Grayscale8);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 4; ++x)
+            grey.scanLine(y)[x] = uchar(y < 100 ? 255 : y < 200 ? 0 : 128);
+    for (PagePalette p : palettes) {
+        const PageTheme theme{PageThemeMode::monochrome, p};
+        const QImage out = theme.paperAndInkFromGrey(grey);
+        ASSERT_EQ(out.size(), grey.size());
+        expectNear(QColor::fromRgb(out.pixel(0, 50)), rgbOf(paperColor(p)));
+        expectNear(QColor::fromRgb(out.pixel(3, 150)), rgbOf(inkColor(p)));
+        expectNear(QColor::fromRgb(out.pixel(2, 250)), through(theme, QColor(128, 128, 128)));
+    }
+    EXPECT_TRUE((PageTheme{PageThemeMode::lightnessInvert, PagePalette::graphite}.paperAndInkFromGrey(grey).isNull()));
+}
+
+TEST(PageThemeFilter, OpaquePagesInvertAsOtherImagesDo)
+{
+    const PageTheme theme{PageThemeMode::lightnessInvert, PagePalette::graphite};
+    QImage page(5, 150, QImage::Format_ARGB32_Premultiplied);
+    const QColor colours[] = {Qt::white, Qt::black, QColor(200, 60, 60), QColor(40, 90, 160), QColor(128, 128, 128)};
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            page.setPixel(x, y, colours[x].rgb());
+    QImage general = page.copy();
+    theme.filterInPlace(general);
+    theme.filterOpaquePage(page);
+    EXPECT_EQ(page, general);
+}
+
 TEST(PageThemeFilter, LargeImagesAreFilteredInEveryRow)
 {
     const PageTheme theme{PageThemeMode::monochrome, PagePalette::midnight};

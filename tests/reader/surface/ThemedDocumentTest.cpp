@@ -154,3 +154,63 @@ TEST(ThemedDocument, DamagedOrLockedFilesDoNotOpen)
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+// A view that scrolls on replaces what it wants: pages it no longer wants are dropped before
+// they start, or cancelled while they run, and never reported.
+TEST(ThemedDocument, NewRequestsDropAndCancelTheOldOnes)
+{
+    const auto doc = openBook(40);
+    std::vector<PageRenderRequest> many;
+    for (int page = 0; page < 40; ++page)
+        many.push_back({page, PageTheme{}, doc->pixelSize(page, 1, 1)});
+    std::mutex mutex;
+    std::vector<int> reported;
+    int client = 0;
+    doc->requestRenders(&client, many, [&](int page) {
+        std::lock_guard lock(mutex);
+        reported.push_back(page);
+    });
+    doc->requestRenders(&client, {many.back()}, [&](int page) {
+        std::lock_guard lock(mutex);
+        reported.push_back(page);
+    });
+    doc->waitForIdle();
+    EXPECT_FALSE(doc->cachedRender(many.back()).isNull());
+    EXPECT_LT(doc->plainCache().count(), 20);
+    EXPECT_LT(reported.size(), 20u);
+
+    // A client that goes away is told nothing more (beyond what finished before it went).
+    std::atomic<int> late{0};
+    doc->plainCache().clear();
+    doc->requestRenders(&client, many, [&](int) { ++late; });
+    doc->cancelRenders(&client);
+    doc->waitForIdle();
+    EXPECT_LT(late, 20);
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+// A page whose bitmap cannot be made shows as paper and is not tried again.
+TEST(ThemedDocument, FailedRendersAreRememberedNotRetried)
+{
+    const auto doc = openBook(2);
+    const PageRenderRequest impossible{0, PageTheme{}, QSize(60000, 60000)};
+    int client = 0;
+    doc->requestRenders(&client, {impossible}, [](int) { ADD_FAILURE() << "nothing to report"; });
+    doc->waitForIdle();
+    EXPECT_TRUE(doc->renderFailed(impossible));
+    const int renders = doc->renderCount();
+    doc->requestRenders(&client, {impossible}, [](int) {});
+    doc->waitForIdle();
+    EXPECT_EQ(doc->renderCount(), renders);
+}
+
+}  // namespace
+}  // namespace qf
