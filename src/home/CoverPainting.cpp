@@ -17,7 +17,15 @@ double drawText(QPainter& painter, const QRectF& rect, const QString& text, cons
 {
     if (text.isEmpty() || rect.width() <= 0)
         return 0;
-    const TextLines lines = layOutLines(text, font, rect.width(), maxLines);
+    // Laying text out is the costly part of painting a tile; the lines are kept per text, font and width.
+    static QCache<QString, TextLines> cache(4000);
+    const QString key = font.key() + u'|' + QString::number(rect.width()) + u'|' + QString::number(maxLines) + u'|' + text;
+    TextLines* cached = cache.object(key);
+    if (!cached) {
+        cached = new TextLines(layOutLines(text, font, rect.width(), maxLines));
+        cache.insert(key, cached);
+    }
+    const TextLines& lines = *cached;
     if (draw) {
         painter.save();
         painter.setPen(color);
@@ -105,10 +113,12 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QRectF& bou
     painter.drawImage(QPointF(bounds.left() - margin, bounds.top() - margin) + offset, *image);
 }
 
-void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image, const QPalette& palette)
+void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image, const QPalette& palette,
+                    bool withShadow)
 {
     const QPainterPath mask = BookPresentation::homeCoverMask(rect);
-    paintShadow(painter, mask, rect, 8, QPointF(0, 4), 0.18);
+    if (withShadow)
+        paintShadow(painter, mask, rect, 8, QPointF(0, 4), 0.18);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -23,7 +23,7 @@ void paintFallbackTile(QPainter& painter, const QRectF& rect, const Book& book, 
 // A home cover: the picture (or the tile) cut to the book outline with its edge, spine line and
 // shadow. `image` null: the tile.
 void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image,
-                    const QPalette& palette);
+                    const QPalette& palette, bool withShadow = true);
 
 // A small cover (cards, the duplicate sheet): the picture filling the frame, cropped, or the
 // tile, in a 6-point rounded clip.

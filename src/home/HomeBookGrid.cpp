@@ -3,9 +3,11 @@
 #include "BookPresentation.h"
 #include "CoverImageCache.h"
 #include "CoverPainting.h"
+#include "HomeAccessibility.h"
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
+#include "iconviews/ShelfIconView.h"
 #include "model/KitResources.h"
 #include "model/ShelfIcon.h"
 #include "model/IconImage.h"
@@ -24,6 +26,7 @@ namespace qf {
 HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_covers(covers)
+    , m_composites(64 * 1024)  // KiB
 {
     setObjectName(QStringLiteral("home.grid"));
     setAccessibleName(QStringLiteral("Library"));
@@ -39,6 +42,26 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
         m_pressAmount = value.toDouble();
         viewport()->update();
     });
+    installPaintedItemsAccessible(this, {
+        [this] { return int(m_flat.size()); },
+        [this](int i) {
+            const auto [s, item] = m_flat[std::size_t(i)];
+            const Book& book = m_sections[s].books[item];
+            const bool unavailable = book.availability == BookAvailability::unavailable;
+            PaintedItemsAccessible::Item a;
+            a.name = book.displayTitle();
+            a.description = unavailable ? QStringLiteral("PDF unavailable") : QStringLiteral("Open book");
+            a.enabled = !unavailable;
+            a.rect = itemRect(book.id, m_sections[s].id).value_or(QRect());
+            return a;
+        },
+        [this](int i) {
+            const auto [s, item] = m_flat[std::size_t(i)];
+            const Book& book = m_sections[s].books[item];
+            if (book.availability != BookAvailability::unavailable)
+                emit bookActivated(book);
+        },
+        viewport()});
     connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
         // A cover whose height differs from the tile's changes the layout; any other only repaints.
         const auto aspect = m_covers.aspectRatio(path);
@@ -51,8 +74,26 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
 void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
 {
     m_sections = std::move(sections);
+    if (m_root != libraryRoot)
+        m_pathOfFingerprint.clear();
     m_root = std::move(libraryRoot);
-    m_pressed.reset();
+    m_paths.clear();
+    m_paths.reserve(m_sections.size());
+    m_flat.clear();
+    for (std::size_t si = 0; si < m_sections.size(); ++si)
+        for (std::size_t i = 0; i < m_sections[si].books.size(); ++i)
+            m_flat.emplace_back(si, i);
+    for (const auto& section : m_sections) {
+        std::vector<std::optional<QString>> paths;
+        paths.reserve(section.books.size());
+        for (const Book& book : section.books) {
+            auto known = m_pathOfFingerprint.constFind(book.fingerprint);
+            if (known == m_pathOfFingerprint.constEnd())
+                known = m_pathOfFingerprint.insert(book.fingerprint, HomeState::coverPath(m_root, book.fingerprint));
+            paths.push_back(*known);
+        }
+        m_paths.push_back(std::move(paths));
+    }
     relayout();
 }
 
@@ -70,15 +111,10 @@ void HomeBookGrid::setTopWidget(QWidget* widget)
     relayout();
 }
 
-std::optional<QString> HomeBookGrid::coverPath(const Book& book) const
-{
-    return HomeState::coverPath(m_root, book.fingerprint);
-}
-
-double HomeBookGrid::coverHeight(const Book& book) const
+double HomeBookGrid::coverHeight(std::size_t section, std::size_t item) const
 {
     const double fallback = HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio;
-    const auto path = coverPath(book);
+    const auto& path = m_paths[section][item];
     if (!path)
         return fallback;
     const auto aspect = m_covers.aspectRatio(*path);
@@ -128,7 +164,7 @@ void HomeBookGrid::relayout()
         counts.push_back(section.books.size());
     m_metrics = metrics();
     m_layout = HomeGridLayout::make(viewport()->width(), counts, m_metrics,
-                                    [this](std::size_t s, std::size_t i) { return coverHeight(m_sections[s].books[i]); });
+                                    [this](std::size_t s, std::size_t i) { return coverHeight(s, i); });
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height()));
     if (anchor) {
@@ -176,9 +212,7 @@ void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const Home
     const double rowHeight = std::max(26.0, titleMetrics.height());
     double x = rect.left();
     if (section.iconName) {
-        const IconImage icon = ShelfIcon::normalizedIconName(*section.iconName).isEmpty()
-            ? IconImage()
-            : IconSet::image(ShelfIcon::normalizedIconName(*section.iconName)).value_or(IconImage());
+        const IconImage icon = ShelfIconView::image(*section.iconName, std::nullopt);
         const double dpr = devicePixelRatioF();
         const QImage image = renderIcon(icon, QSize(int(26 * dpr), int(26 * dpr)), HomeStyle::primaryText(pal));
         painter.drawImage(QRectF(x, rect.top() + (rowHeight - 26) / 2, 26, 26), image);
@@ -196,49 +230,72 @@ void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const Home
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, HomeLists::bookCountText(section.books.size()));
 }
 
-void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, const Book& book, double pressAmount)
+void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t section, std::size_t item, double pressAmount)
 {
-    const QPalette& pal = palette();
+    const Book& book = m_sections[section].books[item];
     const bool unavailable = book.availability == BookAvailability::unavailable;
     painter.save();
     if (unavailable)
         painter.setOpacity(0.55);
     if (pressAmount > 0) {
-        // Pressed: scaled to 0.96 about the cell's centre.
+        // Pressed: scaled to 0.96 about the cell's centre, with a small shadow.
         const double scale = 1.0 - 0.04 * pressAmount;
         painter.translate(cell.center());
         painter.scale(scale, scale);
         painter.translate(-cell.center());
-    }
-    const double coverH = coverHeight(book);
-    const QRectF cover(cell.left(), cell.bottom() - coverH, HomeGridLayout::coverWidth, coverH);
-    const double textBlock = m_metrics.textBlockHeight;
-    const QRectF text(cell.left(), cover.top() - HomeGridLayout::textToCover - textBlock, cell.width(), textBlock);
-
-    double y = text.top();
-    const QFont headline = HomeStyle::font(HomeStyle::Text::headline, QFont::DemiBold);
-    y += CoverPainting::drawText(painter, QRectF(text.left(), y, text.width(), text.height()), book.displayTitle(), headline,
-                                 HomeStyle::primaryText(pal), 2);
-    const QFont sub = HomeStyle::font(HomeStyle::Text::subheadline);
-    if (book.author && !book.author->isEmpty())
-        y += 3 + CoverPainting::drawText(painter, QRectF(text.left(), y + 3, text.width(), 40), *book.author, sub,
-                                         HomeStyle::secondaryText(pal), 1);
-    if (auto pages = BookPresentation::pageCountText(book.pageCount))
-        CoverPainting::drawText(painter, QRectF(text.left(), y + 3, text.width(), 40), *pages, sub, HomeStyle::secondaryText(pal), 1);
-
-    QImage image;
-    if (auto path = coverPath(book)) {
-        const auto found = m_covers.lookup(*path);
-        if (found.state == CoverImageCache::Lookup::State::image)
-            image = found.image;
-    }
-    if (pressAmount > 0) {
         QPainterPath frame;
         frame.addRect(cell);
         CoverPainting::paintShadow(painter, frame, cell, 2, QPointF(0, 1), 0.1 * pressAmount);
     }
-    CoverPainting::paintHomeCover(painter, cover, book, image, pal);
+    QImage image;
+    const auto& path = m_paths[section][item];
+    if (path) {
+        const auto found = m_covers.lookup(*path);
+        if (found.state == CoverImageCache::Lookup::State::image)
+            image = found.image;
+    }
+    painter.drawPixmap(cell.topLeft() - QPointF(tileMargin, tileMargin),
+                       composedTile(book, path, image, cell.size(), coverHeight(section, item)));
     painter.restore();
+}
+
+QPixmap HomeBookGrid::composedTile(const Book& book, const std::optional<QString>& path, const QImage& image, QSizeF cell,
+                                   double coverHeight)
+{
+    const double dpr = devicePixelRatioF();
+    const QString key = book.id.toString() + u'|' + book.displayTitle() + u'|' + book.author.value_or(QString()) + u'|'
+        + QString::number(book.pageCount.value_or(0)) + u'|' + (image.isNull() ? QStringLiteral("tile") : *path) + u'|'
+        + QStringLiteral("%1x%2x%3x%4%5").arg(cell.width()).arg(cell.height()).arg(coverHeight).arg(dpr).arg(HomeStyle::isDark(palette()) ? 'd' : 'l');
+    if (QPixmap* cached = m_composites.object(key))
+        return *cached;
+    const QSizeF size(cell.width() + 2 * tileMargin, cell.height() + 2 * tileMargin);
+    QPixmap pixmap((size * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.translate(tileMargin, tileMargin);
+        const QPalette& pal = palette();
+        const QRectF cover(0, cell.height() - coverHeight, HomeGridLayout::coverWidth, coverHeight);
+        const double textBlock = m_metrics.textBlockHeight;
+        const QRectF text(0, cover.top() - HomeGridLayout::textToCover - textBlock, cell.width(), textBlock);
+        double y = text.top();
+        const QFont headline = HomeStyle::font(HomeStyle::Text::headline, QFont::DemiBold);
+        y += CoverPainting::drawText(p, QRectF(text.left(), y, text.width(), text.height()), book.displayTitle(), headline,
+                                     HomeStyle::primaryText(pal), 2);
+        const QFont sub = HomeStyle::font(HomeStyle::Text::subheadline);
+        if (book.author && !book.author->isEmpty())
+            y += 3 + CoverPainting::drawText(p, QRectF(text.left(), y + 3, text.width(), 40), *book.author, sub,
+                                             HomeStyle::secondaryText(pal), 1);
+        if (auto pages = BookPresentation::pageCountText(book.pageCount))
+            CoverPainting::drawText(p, QRectF(text.left(), y + 3, text.width(), 40), *pages, sub, HomeStyle::secondaryText(pal), 1);
+        CoverPainting::paintHomeCover(p, cover, book, image, pal, true);
+    }
+    const qsizetype kib = std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4 / 1024);
+    m_composites.insert(key, new QPixmap(pixmap), kib);
+    return pixmap;
 }
 
 void HomeBookGrid::paintEvent(QPaintEvent* event)
@@ -261,8 +318,9 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
         for (; row != section.rows.end() && row->y < visible.bottom() + 40; ++row) {
             for (std::size_t i = 0; i < row->itemCount; ++i) {
                 const std::size_t item = row->firstItem + i;
-                const bool pressed = m_pressed && m_pressed->section == s && m_pressed->item == item;
-                paintItem(painter, m_layout.itemRect(s, *row, i), m_sections[s].books[item], pressed ? m_pressAmount : 0.0);
+                const bool pressed = m_pressed && m_pressed->sectionID == m_sections[s].id
+                    && m_pressed->bookID == m_sections[s].books[item].id;
+                paintItem(painter, m_layout.itemRect(s, *row, i), s, item, pressed ? m_pressAmount : 0.0);
             }
         }
     }
@@ -291,6 +349,14 @@ std::optional<QRect> HomeBookGrid::itemRect(const Uuid& bookID, const QString& s
     return std::nullopt;
 }
 
+std::optional<HomeBookGrid::Pressed> HomeBookGrid::pressedAt(QPointF viewportPoint) const
+{
+    const auto hit = m_layout.itemAt(viewportPoint + QPointF(0, verticalScrollBar()->value()));
+    if (!hit)
+        return std::nullopt;
+    return Pressed{m_sections[hit->section].id, m_sections[hit->section].books[hit->item].id};
+}
+
 void HomeBookGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
@@ -298,7 +364,7 @@ void HomeBookGrid::mousePressEvent(QMouseEvent* event)
     const auto hit = m_layout.itemAt(event->position() + QPointF(0, verticalScrollBar()->value()));
     if (!hit || m_sections[hit->section].books[hit->item].availability == BookAvailability::unavailable)
         return;
-    m_pressed = Pressed{hit->section, hit->item};
+    m_pressed = pressedAt(event->position());
     m_pressInside = true;
     if (HomeStyle::animationsEnabled()) {
         m_pressAnimation.stop();
@@ -313,10 +379,10 @@ void HomeBookGrid::mousePressEvent(QMouseEvent* event)
 
 void HomeBookGrid::mouseMoveEvent(QMouseEvent* event)
 {
-    const auto hit = m_layout.itemAt(event->position() + QPointF(0, verticalScrollBar()->value()));
+    const auto hit = pressedAt(event->position());
     viewport()->setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (m_pressed)
-        m_pressInside = hit && hit->section == m_pressed->section && hit->item == m_pressed->item;
+        m_pressInside = hit == m_pressed;
 }
 
 void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
@@ -324,7 +390,7 @@ void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_pressed)
         return QAbstractScrollArea::mouseReleaseEvent(event);
     const Pressed pressed = *m_pressed;
-    const bool inside = m_pressInside;
+    const bool inside = m_pressInside && pressedAt(event->position()) == pressed;
     if (HomeStyle::animationsEnabled()) {
         m_pressAnimation.stop();
         m_pressAnimation.setStartValue(m_pressAmount);
@@ -337,8 +403,17 @@ void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
         m_pressed.reset();
     }
     viewport()->update();
-    if (inside && pressed.section < m_sections.size() && pressed.item < m_sections[pressed.section].books.size())
-        emit bookActivated(m_sections[pressed.section].books[pressed.item]);
+    if (!inside)
+        return;
+    for (const auto& section : m_sections) {
+        if (section.id != pressed.sectionID)
+            continue;
+        for (const Book& book : section.books)
+            if (book.id == pressed.bookID) {
+                emit bookActivated(book);
+                return;
+            }
+    }
 }
 
 void HomeBookGrid::leaveEvent(QEvent* event)

@@ -4,6 +4,9 @@
 #include "HomeSections.h"
 
 #include <QAbstractScrollArea>
+#include <QCache>
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
 
@@ -51,15 +54,22 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // The pressed tile, by key, so that it survives a rebuild of the sections.
     struct Pressed {
-        std::size_t section;
-        std::size_t item;
+        QString sectionID;
+        Uuid bookID;
+        bool operator==(const Pressed&) const = default;
     };
+    std::optional<Pressed> pressedAt(QPointF viewportPoint) const;
     void scheduleRelayout();
     void relayout();
-    double coverHeight(const Book& book) const;
-    std::optional<QString> coverPath(const Book& book) const;
-    void paintItem(QPainter& painter, const QRectF& cell, const Book& book, double pressAmount);
+    double coverHeight(std::size_t section, std::size_t item) const;
+    void paintItem(QPainter& painter, const QRectF& cell, std::size_t section, std::size_t item, double pressAmount);
+    // The finished tile (text, and the cover cut to its outline with edge, spine and shadow), kept
+    // per book, size and appearance so that scrolling only draws pixmaps.
+    QPixmap composedTile(const Book& book, const std::optional<QString>& path, const QImage& image, QSizeF cell,
+                         double coverHeight);
+    static constexpr double tileMargin = 24;  // room for the cover's shadow
     void paintHeader(QPainter& painter, const QRectF& rect, const HomeBookSection& section);
     void placeTopWidget();
     HomeGridLayout::Metrics metrics() const;
@@ -67,6 +77,10 @@ private:
     CoverImageCache& m_covers;
     std::vector<HomeBookSection> m_sections;
     std::optional<QString> m_root;
+    std::vector<std::vector<std::optional<QString>>> m_paths;  // cover file per book of each section
+    QHash<QString, std::optional<QString>> m_pathOfFingerprint;
+    std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
+    QCache<QString, QPixmap> m_composites;
     HomeGridLayout m_layout;
     HomeGridLayout::Metrics m_metrics;
     QPointer<QWidget> m_topWidget;

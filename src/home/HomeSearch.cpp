@@ -1,8 +1,12 @@
 #include "HomeSearch.h"
 
+#include <QHash>
+
 namespace qf {
 
-QString foldedForSearch(QStringView text)
+namespace {
+
+QString fold(QStringView text)
 {
     const QString decomposed = text.toString().normalized(QString::NormalizationForm_D);
     QString kept;
@@ -18,6 +22,22 @@ QString foldedForSearch(QStringView text)
         }
     }
     return kept.toCaseFolded();
+}
+
+}  // namespace
+
+QString foldedForSearch(QStringView text)
+{
+    // Every keystroke folds every title again; the folded forms are kept (main thread only).
+    static QHash<QString, QString> cache;
+    const QString key = text.toString();
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 200000)
+        cache.clear();
+    const QString folded = fold(text);
+    cache.insert(key, folded);
+    return folded;
 }
 
 QString trimmedQuery(const QString& query)

@@ -24,17 +24,20 @@ std::vector<Book> recentlyReadOrder(const std::vector<Book>& books, const Readin
 std::vector<Book> filteredBooks(const std::vector<Book>& books, bool recentlyRead,
                                 const ReadingStateMap& readingStates, const QString& query)
 {
-    std::vector<Book> listed = recentlyRead ? recentlyReadOrder(books, readingStates) : books;
     const QString trimmed = trimmedQuery(query);
+    if (recentlyRead) {
+        std::vector<Book> ordered = recentlyReadOrder(books, readingStates);
+        return trimmed.isEmpty() ? ordered : filteredBooks(ordered, false, {}, trimmed);
+    }
     if (trimmed.isEmpty())
-        return listed;
+        return books;
     const QString folded = foldedForSearch(trimmed);
     std::vector<Book> matching;
-    for (Book& book : listed) {
+    for (const Book& book : books) {
         const bool matches = foldedContains(foldedForSearch(book.displayTitle()), folded)
             || (book.author && foldedContains(foldedForSearch(*book.author), folded));
         if (matches)
-            matching.push_back(std::move(book));
+            matching.push_back(book);
     }
     return matching;
 }

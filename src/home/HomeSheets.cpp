@@ -5,7 +5,9 @@
 #include "HomeState.h"
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
+#include "iconviews/ShelfIconView.h"
 #include "model/IconImage.h"
+#include "platform/ui/StyledLabel.h"
 #include "model/ShelfIcon.h"
 #include "store/LibraryStore.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -24,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -33,15 +36,10 @@ namespace {
 
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    using QuirefoldPalette::TextLevel;
+    auto* label = new StyledLabel(text, TextStyle::body, secondary ? TextLevel::secondary : TextLevel::primary, parent);
     label->setFont(font);
     label->setWordWrap(true);
-    if (secondary) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
-        label->setPalette(pal);
-    }
     return label;
 }
 
@@ -369,7 +367,7 @@ protected:
             p.setPen(QPen(line, 1));
         }
         p.drawPath(path);
-        const IconImage image = IconSet::image(ShelfIcon::normalizedIconName(m_name)).value_or(IconImage());
+        const IconImage image = ShelfIconView::image(m_name, std::nullopt);
         const double dpr = devicePixelRatioF();
         const QRectF icon(r.center().x() - 9.5, r.center().y() - 9.5, 19, 19);
         p.drawImage(icon, renderIcon(image, QSize(int(19 * dpr), int(19 * dpr)), HomeStyle::primaryText(palette())));
@@ -405,12 +403,21 @@ ShelfEditorContent::ShelfEditorContent(bool isEditing, QString name, QString ico
     form->addWidget(m_description, 1, 1);
     details->addLayout(form);
     details->addWidget(plainLabel(QStringLiteral("Icon"), HomeStyle::font(HomeStyle::Text::headline), this));
-    m_gridHost = new QWidget(this);
+    // The icons scroll inside the form, so the fields stay on top and the buttons at the bottom.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("shelfIconGrid"));
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_gridHost = new QWidget(scroller);
     m_grid = new QGridLayout(m_gridHost);
-    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setContentsMargins(1, 1, 1, 1);
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(8);
-    details->addWidget(m_gridHost);
+    m_grid->setAlignment(Qt::AlignTop);
+    scroller->setWidget(m_gridHost);
+    scroller->setMinimumHeight(38 * 2 + 8);
+    details->addWidget(scroller, 1);
     m_toggle = new QPushButton(ShelfEditorState::toggleTitle(false), this);
     m_toggle->setFlat(true);
     m_toggle->setAutoDefault(false);

@@ -8,6 +8,7 @@
 #include "iconviews/IconRendering.h"
 #include "LibraryScanStatus.h"
 #include "model/AppIcon.h"
+#include "platform/ui/StyledLabel.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QHBoxLayout>
@@ -45,19 +46,12 @@ private:
     IconImage m_image;
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent,
+                   QuirefoldPalette::TextLevel level = QuirefoldPalette::TextLevel::primary)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new StyledLabel(text, TextStyle::body, level, parent);
     label->setFont(font);
     return label;
-}
-
-void setSecondary(QLabel* label)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
-    label->setPalette(pal);
 }
 
 }  // namespace
@@ -79,10 +73,9 @@ HomeEmptyState::HomeEmptyState(WorkspaceViewModel& model, const HomeOnboardingVi
     m_icon = new TintedIcon(AppIcon(AppIcon::library).image(), 32, m_unavailable);
     m_title = plainLabel({}, HomeStyle::font(HomeStyle::Text::title2, QFont::Bold), m_unavailable);
     m_title->setAlignment(Qt::AlignCenter);
-    m_message = plainLabel({}, HomeStyle::font(HomeStyle::Text::body), m_unavailable);
+    m_message = plainLabel({}, HomeStyle::font(HomeStyle::Text::body), m_unavailable, QuirefoldPalette::TextLevel::secondary);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    setSecondary(m_message);
     m_scan = new HomeScanProgress({}, m_unavailable);
     column->addWidget(m_icon, 0, Qt::AlignHCenter);
     column->addSpacing(4);
@@ -139,10 +132,9 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
     auto* welcome = plainLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold), this);
     welcome->setAlignment(Qt::AlignCenter);
     auto* subtitle = plainLabel(QStringLiteral("Create a private home for your books, or reconnect a library you already use."),
-                                HomeStyle::font(HomeStyle::Text::title3), this);
+                                HomeStyle::font(HomeStyle::Text::title3), this, QuirefoldPalette::TextLevel::secondary);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
-    setSecondary(subtitle);
     header->addWidget(welcome);
     header->addWidget(subtitle);
     column->addLayout(header);
@@ -157,9 +149,8 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
         }
     }
     auto* note = plainLabel(QStringLiteral("Stored locally. Quirefold never changes your files."),
-                            HomeStyle::font(HomeStyle::Text::footnote), this);
+                            HomeStyle::font(HomeStyle::Text::footnote), this, QuirefoldPalette::TextLevel::secondary);
     note->setAlignment(Qt::AlignCenter);
-    setSecondary(note);
     column->addWidget(note);
     outer->addLayout(column);
     outer->addStretch(1);
@@ -212,14 +203,20 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
             [this](const QString& text) { m_model.setHomeSearchQuery(text); });
     connect(&model, &WorkspaceViewModel::homeSearchQueryChanged, this, [this] {
         m_search->update(m_model.homeSearchQuery());
+        m_listDirty = true;
         scheduleRebuild();
     });
     connect(m_grid, &HomeBookGrid::bookActivated, this, [this](const Book& book) { m_model.openBook(book); });
     connect(m_grid, &HomeBookGrid::contextMenuRequested, this, &HomeView::showContextMenu);
 
-    for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::accessChanged,
-                        &WorkspaceViewModel::booksChanged, &WorkspaceViewModel::shelvesChanged,
-                        &WorkspaceViewModel::membershipsChanged, &WorkspaceViewModel::scanReportChanged,
+    // What changes the listed books; the other signals only change which page shows and its texts.
+    for (auto signal : {&WorkspaceViewModel::accessChanged, &WorkspaceViewModel::booksChanged,
+                        &WorkspaceViewModel::shelvesChanged, &WorkspaceViewModel::membershipsChanged})
+        connect(&model, signal, this, [this] {
+            m_listDirty = true;
+            scheduleRebuild();
+        });
+    for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::scanReportChanged,
                         &WorkspaceViewModel::manualRescanFeedbackChanged, &WorkspaceViewModel::importProgressChanged,
                         &WorkspaceViewModel::libraryBookCountChanged, &WorkspaceViewModel::homeSourceChanged,
                         &WorkspaceViewModel::activeShelfIDChanged})
@@ -266,7 +263,13 @@ void HomeView::scheduleRebuild()
 void HomeView::rebuildNow()
 {
     m_rebuildQueued = false;
-    std::vector<Book> results = searchResults(m_model);
+    // A scan reports progress many times a second: the list is filtered again only when it changed.
+    if (m_listDirty) {
+        m_results = searchResults(m_model);
+        m_listDirty = false;
+        m_sectionsDirty = true;
+    }
+    const std::vector<Book>& results = m_results;
     const HomeInputs in = inputs(m_model, results.size());
     m_content = HomeState::content(in);
     switch (m_content) {
@@ -286,7 +289,10 @@ void HomeView::rebuildNow()
         std::optional<QString> root;
         if (m_model.access())
             root = m_model.access()->rootURL();
-        m_grid->setSections(HomeLists::sections(results, m_model.shelves(), m_model.memberships()), root);
+        if (m_sectionsDirty) {
+            m_grid->setSections(HomeLists::sections(results, m_model.shelves(), m_model.memberships()), root);
+            m_sectionsDirty = false;
+        }
         m_stack->setCurrentWidget(m_grid);
         break;
     }

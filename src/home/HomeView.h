@@ -110,6 +110,9 @@ private:
     HomeEmptyState* m_empty;
     HomeContent m_content = HomeContent::nothing;
     bool m_rebuildQueued = false;
+    bool m_listDirty = true;      // the search results must be computed again
+    bool m_sectionsDirty = true;  // the grid has not been given the current results
+    std::vector<Book> m_results;
 };
 
 }  // namespace qf

@@ -1,6 +1,7 @@
 #include "LibraryScanStatus.h"
 
 #include "HomeStyle.h"
+#include "platform/ui/StyledLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,11 +64,9 @@ LibraryScanStatus::LibraryScanStatus(const ScanReport& report, QWidget* parent)
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(72);
     m_bar->setMaximumHeight(6);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = new StyledLabel(QString(), TextStyle::caption1, QuirefoldPalette::TextLevel::primary, this);
     m_title->setFont(HomeStyle::font(HomeStyle::Text::caption1, QFont::Medium));
-    m_count = new QLabel(this);
-    m_count->setTextFormat(Qt::PlainText);
+    m_count = new StyledLabel(QString(), TextStyle::caption2, QuirefoldPalette::TextLevel::secondary, this);
     QFont digits = HomeStyle::font(HomeStyle::Text::caption2);
     digits.setFamily(QStringLiteral("DejaVu Sans"));
     m_count->setFont(digits);
@@ -106,9 +105,7 @@ void LibraryScanStatus::setReport(const ScanReport& report)
     m_title->setText(m_state.title);
     m_count->setVisible(m_state.count.has_value());
     m_count->setText(m_state.count.value_or(QString()));
-    QPalette countPalette = m_count->palette();
-    countPalette.setColor(QPalette::WindowText, HomeStyle::secondaryText(palette()));
-    m_count->setPalette(countPalette);
+
 }
 
 HomeScanProgress::HomeScanProgress(const ScanReport& report, QWidget* parent)

@@ -1,10 +1,14 @@
 #include "ShelfBooksSidebar.h"
 
 #include "BookContextMenu.h"
+#include "BookPresentation.h"
 #include "BookSidebarRow.h"
 #include "CoverImageCache.h"
+#include "HomeAccessibility.h"
 #include "HomeState.h"
 #include "HomeStyle.h"
+#include "platform/ui/Animations.h"
+#include "platform/ui/StyledLabel.h"
 #include "ShelfSectionMenu.h"
 #include "workspace/WorkspaceViewModel.h"
 
@@ -86,6 +90,49 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
     connect(&m_covers, &CoverImageCache::imageReady, viewport(), qOverload<>(&QWidget::update));
+    m_moveAnimation.setDuration(220);
+    m_moveAnimation.setEasingCurve(Animations::easing(Animations::Spring::damped));
+    m_moveAnimation.setStartValue(0.0);
+    m_moveAnimation.setEndValue(1.0);
+    connect(&m_moveAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_moveProgress = value.toDouble();
+        viewport()->update();
+    });
+    connect(&m_moveAnimation, &QVariantAnimation::finished, this, [this] {
+        m_offsets.clear();
+        m_moveProgress = 0;
+    });
+    m_endAnimation.setDuration(160);
+    m_endAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    m_endAnimation.setStartValue(0.0);
+    m_endAnimation.setEndValue(1.0);
+    connect(&m_endAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_endProgress = value.toDouble();
+        viewport()->update();
+    });
+    connect(&m_endAnimation, &QVariantAnimation::finished, this, [this] {
+        m_endingBookID.reset();
+        m_endingBand.reset();
+        viewport()->update();
+    });
+    installPaintedItemsAccessible(this, {
+        [this] { return int(m_books.size()); },
+        [this](int i) {
+            const Book& book = m_books[std::size_t(i)];
+            PaintedItemsAccessible::Item a;
+            a.name = book.displayTitle();
+            if (BookPresentation::showsCoverageColumn(book)) {
+                std::optional<ReadingCoverage> coverage;
+                if (auto it = m_model.readingCoverage().find(book.id); it != m_model.readingCoverage().end())
+                    coverage = it->second;
+                a.description = BookPresentation::coverageAccessibilityLabel(coverage, book);
+            }
+            a.selected = m_selection == book.id;
+            a.rect = rowRect(book.id).value_or(QRect());
+            return a;
+        },
+        [this](int i) { emit rowTapped(m_books[std::size_t(i)]); },
+        viewport()});
 }
 
 void ShelfBooksList::setBooks(std::vector<Book> books, bool dragEnabled)
@@ -111,10 +158,37 @@ void ShelfBooksList::relayout()
             if (m_books[i].id == p->bookID)
                 placeholder = std::pair{i, p->edge};
     }
+    // Rows that change place glide from where they were (a damped spring of 0.22 s).
+    QHash<Uuid, double> oldTops;
+    for (std::size_t i = 0; i < m_layoutOrder.size() && i < m_layout.cards.size(); ++i)
+        oldTops.insert(m_layoutOrder[i], m_layout.cards[i].top() + currentOffset(m_layoutOrder[i]));
     m_layout = ShelfListLayout::make(m_books.size(), viewport()->width(), m_dragEnabled, placeholder);
+    std::vector<Uuid> order;
+    order.reserve(m_books.size());
+    for (const Book& book : m_books)
+        order.push_back(book.id);
+    if (order != m_layoutOrder && !m_layoutOrder.empty() && Animations::enabled()) {
+        m_offsets.clear();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            auto old = oldTops.constFind(order[i]);
+            if (old != oldTops.constEnd() && *old != m_layout.cards[i].top())
+                m_offsets.insert(order[i], *old - m_layout.cards[i].top());
+        }
+        if (!m_offsets.isEmpty()) {
+            m_moveAnimation.stop();
+            m_moveAnimation.start();
+        }
+    }
+    m_layoutOrder = std::move(order);
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height()));
     viewport()->update();
+}
+
+double ShelfBooksList::currentOffset(const Uuid& bookID) const
+{
+    auto it = m_offsets.constFind(bookID);
+    return it == m_offsets.constEnd() ? 0.0 : *it * (1.0 - m_moveProgress);
 }
 
 std::optional<QRect> ShelfBooksList::rowRect(const Uuid& bookID) const
@@ -151,9 +225,10 @@ void ShelfBooksList::paintEvent(QPaintEvent* event)
     if (m_model.access())
         root = m_model.access()->rootURL();
     for (std::size_t i = 0; i < m_books.size(); ++i) {
-        if (!m_layout.rows[i].intersects(visible))
-            continue;
         const Book& book = m_books[i];
+        const double offset = currentOffset(book.id);
+        if (!m_layout.rows[i].translated(0, offset).intersects(visible))
+            continue;
         QImage cover;
         if (auto path = HomeState::coverPath(root, book.fingerprint)) {
             auto found = m_covers.lookup(*path);
@@ -166,16 +241,26 @@ void ShelfBooksList::paintEvent(QPaintEvent* event)
         painter.save();
         if (m_drag.draggedBookID() == book.id)
             painter.setOpacity(0.45);
-        BookSidebarRow::paint(painter, m_layout.cards[i], book, coverage, cover, m_selection == book.id, palette());
+        else if (m_endingBookID == book.id)
+            painter.setOpacity(0.45 + 0.55 * m_endProgress);
+        BookSidebarRow::paint(painter, m_layout.cards[i].translated(0, offset), book, coverage, cover,
+                              m_selection == book.id, palette());
         painter.restore();
     }
-    if (m_layout.band) {
-        const QRectF bar = m_layout.band->adjusted(8, 4, -8, -4);
+    auto paintBar = [&](const QRectF& band, double opacity) {
+        const QRectF bar = band.adjusted(8, 4, -8, -4);
         QPainterPath path;
         path.addRoundedRect(bar, 2, 2);
+        painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(opacity);
         painter.fillPath(path, HomeStyle::accent(palette()));
-    }
+        painter.restore();
+    };
+    if (m_layout.band)
+        paintBar(*m_layout.band, 1.0);
+    else if (m_endingBand)
+        paintBar(*m_endingBand, 1.0 - m_endProgress);
 }
 
 void ShelfBooksList::mousePressEvent(QMouseEvent* event)
@@ -319,6 +404,14 @@ void ShelfBooksList::finishDrag()
 {
     if (!m_drag.isDragging() && !m_drag.placeholder())
         return;
+    // The dimmed row and the bar fade out (ease-out, 0.16 s).
+    if (Animations::enabled()) {
+        m_endingBookID = m_drag.draggedBookID();
+        m_endingBand = m_layout.band;
+        m_endProgress = 0;
+        m_endAnimation.stop();
+        m_endAnimation.start();
+    }
     m_drag.end();
     m_hovered.reset();
     relayout();
@@ -336,11 +429,8 @@ ShelfBooksSidebar::ShelfBooksSidebar(WorkspaceViewModel& model, std::optional<Uu
     m_menu = new ShelfSectionMenu(model, 5, this);
     column->addWidget(m_menu, 0, Qt::AlignHCenter);
     m_stack = new QStackedWidget(this);
-    m_noBooks = new QLabel(QStringLiteral("No books"), m_stack);
+    m_noBooks = new StyledLabel(QStringLiteral("No books"), TextStyle::body, QuirefoldPalette::TextLevel::secondary, m_stack);
     m_noBooks->setAlignment(Qt::AlignCenter);
-    QPalette pal = m_noBooks->palette();
-    pal.setColor(QPalette::WindowText, HomeStyle::secondaryText(pal));
-    m_noBooks->setPalette(pal);
     m_list = new ShelfBooksList(model, covers ? *covers : CoverImageCache::shared(), m_stack);
     m_stack->addWidget(m_noBooks);
     m_stack->addWidget(m_list);

@@ -4,6 +4,8 @@
 #include "model/Book.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QVariantAnimation>
 #include <QPointer>
 #include <QWidget>
 
@@ -86,6 +88,7 @@ private:
     void dragOver(QPointF viewportPosition);
     void finishDrag();
     std::optional<std::size_t> rowAtViewport(QPointF point) const;
+    double currentOffset(const Uuid& bookID) const;
 
     WorkspaceViewModel& m_model;
     CoverImageCache& m_covers;
@@ -97,6 +100,15 @@ private:
     ShelfListLayout m_layout;
     std::optional<std::size_t> m_pressedRow;
     QPointF m_pressPosition;
+    // Motion: rows gliding to a new place, and the fade at the end of a drag.
+    std::vector<Uuid> m_layoutOrder;
+    QHash<Uuid, double> m_offsets;
+    double m_moveProgress = 0;
+    QVariantAnimation m_moveAnimation;
+    std::optional<Uuid> m_endingBookID;
+    std::optional<QRectF> m_endingBand;
+    double m_endProgress = 0;
+    QVariantAnimation m_endAnimation;
 };
 
 // The book column of the reader's sidebar: the shelf strip, then the books of the active shelf

@@ -2,6 +2,7 @@
 
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
+#include "iconviews/ShelfIconView.h"
 #include "model/AppIcon.h"
 #include "model/IconImage.h"
 #include "model/ShelfIcon.h"
@@ -64,7 +65,7 @@ void StripButton::paintEvent(QPaintEvent*)
     }
     IconImage image;
     if (m_isShelfIcon) {
-        image = IconSet::image(ShelfIcon::normalizedIconName(m_iconName)).value_or(IconImage());
+        image = ShelfIconView::image(m_iconName, std::nullopt);
     } else if (auto icon = AppIcon::fromRawValue(m_iconName)) {
         image = icon->image();
     }
@@ -119,8 +120,8 @@ ShelfSectionMenu::ShelfSectionMenu(WorkspaceViewModel& model, int visibleShelfLi
 void ShelfSectionMenu::rebuild()
 {
     m_state = ShelfStripState::make(m_model.shelves(), m_model.activeShelfID(), m_limit);
-    while (m_row->count() > 0)
-        delete m_row->takeAt(0);
+    while (QLayoutItem* item = m_row->takeAt(0))
+        delete item;  // the layout's entry only; the buttons stay
     for (StripButton* tile : m_tiles)
         delete tile;
     m_tiles.clear();

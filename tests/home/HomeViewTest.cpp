@@ -11,6 +11,7 @@
 #include "home/ShelfSectionMenu.h"
 #include "workspace/WorkspaceTestSupport.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +140,35 @@ TEST_F(HomeViewFixture, TypingFiltersAndNoMatchShowsTheEmptyState)
     EXPECT_EQ(view.searchField()->cursorPosition(), 2);
 }
 
+TEST_F(HomeViewFixture, AnEmptyShelfOffersTheLibraryFolderAndOnboardingComesFromTheShell)
+{
+    library();
+    ws().createShelf(QStringLiteral("Empty"), QStringLiteral("folder"), {});
+    settle();
+    QStringList revealed;
+    HomeOnboardingViews views;
+    views.libraryFolderRevealButton = [&](const QString& folder) {
+        revealed << folder;
+        return new QPushButton(QStringLiteral("Reveal Library Folder"));
+    };
+    views.emptyLibraryState = [](WorkspaceViewModel&) { return new QLabel(QStringLiteral("onboarding")); };
+    HomeView view(ws(), views, &covers);
+    ws().selectShelf(ws().shelves()[0].id);
+    settle();
+    turn();
+    ASSERT_EQ(view.content(), HomeContent::emptyState);
+    EXPECT_EQ(view.emptyState()->titleLabel()->text(), QStringLiteral("This Shelf Is Empty"));
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], root() + QStringLiteral("/library"));
+    EXPECT_NE(view.emptyState()->folderButton(), nullptr);
+
+    // With a search text the button goes.
+    ws().setHomeSearchQuery(QStringLiteral("x"));
+    turn();
+    EXPECT_EQ(view.emptyState()->titleLabel()->text(), QStringLiteral("No Matching Books"));
+    EXPECT_EQ(view.emptyState()->folderButton(), nullptr);
+}
+
 TEST_F(HomeViewFixture, ClickingATileOpensTheBookAndTheMenuActsOnTheWorkspace)
 {
     library();
@@ -205,6 +235,33 @@ TEST_F(HomeViewFixture, DataTextsStayPlainInMenusSheetsAndAccessibleNames)
         }
     }
     EXPECT_TRUE(found);
+
+    // Tile and row: painted as plain text, and named by it for assistive technologies.
+    HomeView view(ws(), {}, &covers);
+    view.resize(1100, 800);
+    view.show();
+    turn();
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view.grid());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(view.grid()->sections().size(), 1u) << view.grid()->sections().size();
+    ASSERT_EQ(grid->childCount(), 3) << view.grid()->sections()[0].books.size() << " " << int(view.content());
+    QStringList names;
+    for (int i = 0; i < grid->childCount(); ++i)
+        names << grid->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains(QStringLiteral("<b>&x")));
+    EXPECT_EQ(grid->child(0)->text(QAccessible::Description), QStringLiteral("Open book"));
+    ShelfBooksSidebar sidebar(ws(), odd.id, &covers);
+    sidebar.show();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(sidebar.list());
+    ASSERT_NE(rows, nullptr);
+    bool rowFound = false;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        if (rows->child(i)->text(QAccessible::Name) == QStringLiteral("<b>&x")) {
+            rowFound = true;
+            EXPECT_TRUE(rows->child(i)->state().selected);
+        }
+    }
+    EXPECT_TRUE(rowFound);
 }
 
 TEST_F(HomeViewFixture, DuplicateSheetMergesOnlyWithBothCopiesAndReturnDoesNotMerge)
@@ -295,10 +352,18 @@ TEST_F(HomeViewFixture, ShelfEditorForm)
     ASSERT_EQ(extra.cells().size(), 200u);
     EXPECT_TRUE(extra.cells()[50]->isChecked());
     extra.show();
-    QTest::keyClick(extra.titleField(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&extra));
     QSignalSpy extraCancelled(&extra, &ShelfEditorContent::cancelled);
-    QTest::mouseClick(extra.cancelButton(), Qt::LeftButton);
+    extra.titleField()->setFocus();
+    QTest::keyClick(extra.titleField(), Qt::Key_Escape);
     EXPECT_EQ(extraCancelled.size(), 1);
+    QTest::mouseClick(extra.cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(extraCancelled.size(), 2);
+    // Return on a blank title creates nothing.
+    QSignalSpy extraSaved(&extra, &ShelfEditorContent::saved);
+    extra.titleField()->setText(QStringLiteral("  "));
+    QTest::keyClick(extra.titleField(), Qt::Key_Return);
+    EXPECT_EQ(extraSaved.size(), 0);
 }
 
 namespace {

@@ -1,0 +1,153 @@
+// Screenshots of the home screen for looking at it, light and dark; runs only when
+// QUIREFOLD_HOME_SCREENSHOTS names a folder to write the PNGs into.
+
+#include "home/CoverImageCache.h"
+#include "home/HomeStyle.h"
+#include "home/HomeView.h"
+#include "home/HomeSheets.h"
+#include "home/ShelfBooksSidebar.h"
+#include "workspace/WorkspaceTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+using namespace qf;
+using namespace qf::test;
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(30, 30, 32));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    p.setColor(QPalette::Base, QColor(40, 40, 44));
+    p.setColor(QPalette::AlternateBase, QColor(48, 48, 52));
+    p.setColor(QPalette::Text, QColor(235, 235, 240));
+    p.setColor(QPalette::Button, QColor(55, 55, 60));
+    p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
+    return p;
+}
+
+class HomeScreens : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        m_out = qEnvironmentVariable("QUIREFOLD_HOME_SCREENSHOTS");
+        if (m_out.isEmpty())
+            GTEST_SKIP() << "set QUIREFOLD_HOME_SCREENSHOTS to a folder";
+        WorkspaceFixture::SetUp();
+        HomeStyle::setAnimationsEnabled(false);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QDir().mkpath(m_out);
+    }
+    void TearDown() override
+    {
+        if (m_workspace)
+            settle();
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        WorkspaceFixture::TearDown();
+    }
+
+    void shoot(QWidget& widget, const QString& name)
+    {
+        for (bool dark : {false, true}) {
+            QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+            widget.setPalette(QApplication::palette());
+            QCoreApplication::processEvents();
+            if (auto* view = qobject_cast<HomeView*>(&widget))
+                view->rebuildNow();
+            covers.waitForIdle();
+            QCoreApplication::processEvents();
+            widget.grab().save(m_out + u'/' + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        }
+    }
+
+    void books(int count, bool longTitles)
+    {
+        createLibrary();
+        for (int i = 0; i < count; ++i) {
+            QByteArray title = longTitles
+                ? "An Extraordinarily Long Title About The Natural History Of Everything Volume " + QByteArray::number(i + 1)
+                : QByteArray("Book ") + QByteArray::number(i + 1);
+            addFile(QStringLiteral("book%1.pdf").arg(i), samplePdf(1 + i % 5, title));
+        }
+        ws().refresh(false);
+        ASSERT_TRUE(waitFor([&] {
+            return int(ws().books().size()) == count && ws().scanReport().phase.kind() == ScanPhase::Kind::complete
+                && std::all_of(ws().books().begin(), ws().books().end(),
+                               [](const Book& b) { return b.titleSource == Book::MetadataSource::pdf; });
+        }));
+        settle();
+    }
+
+    QString m_out;
+    CoverImageCache covers;
+};
+
+}  // namespace
+
+TEST_F(HomeScreens, SetupAndEmpty)
+{
+    makeWorkspace();
+    ASSERT_TRUE(waitFor([&] { return !ws().isLibraryLoading(); }));
+    HomeView view(ws(), {}, &covers);
+    view.resize(1100, 760);
+    view.show();
+    shoot(view, QStringLiteral("setup"));
+    createLibrary();
+    ws().setHomeSearchQuery(QStringLiteral("nothing like this"));
+    shoot(view, QStringLiteral("no-match"));
+}
+
+TEST_F(HomeScreens, TwelveBooksOnShelves)
+{
+    books(12, false);
+    ws().createShelf(QStringLiteral("Reading Now"), QStringLiteral("bookmark"), {});
+    ws().createShelf(QStringLiteral("<b>&x shelf"), QStringLiteral("star"), {});
+    settle();
+    const std::vector<Book> all = ws().books();
+    for (int i = 0; i < 5; ++i)
+        ws().toggleShelfMembership(all[std::size_t(i)], ws().shelves()[0]);
+    ws().toggleShelfMembership(all[5], ws().shelves()[1]);
+    settle();
+    // Some covers missing.
+    for (int i = 0; i < 12; i += 3)
+        QFile::remove(ws().access()->coversDirectory() + u'/' + all[std::size_t(i)].fingerprint + QStringLiteral(".png"));
+    covers.revalidate();
+    HomeView view(ws(), {}, &covers);
+    view.resize(1280, 900);
+    view.show();
+    shoot(view, QStringLiteral("twelve"));
+    ws().selectShelf(ws().shelves()[0].id);
+    settle();
+    ShelfBooksSidebar sidebar(ws(), ws().books()[1].id, &covers);
+    sidebar.resize(300, 700);
+    sidebar.show();
+    shoot(sidebar, QStringLiteral("sidebar"));
+}
+
+TEST_F(HomeScreens, LongTitles)
+{
+    books(7, true);
+    HomeView view(ws(), {}, &covers);
+    view.resize(900, 900);
+    view.show();
+    shoot(view, QStringLiteral("long-titles"));
+    DuplicateResolutionSheet sheet(ws(), DuplicateCandidate::ordered(QStringLiteral("fp"), ws().books()[0].id, ws().books()[1].id), &covers);
+    sheet.show();
+    shoot(sheet, QStringLiteral("duplicate-sheet"));
+    DisplayTitleSheet title(ws().books()[0], {});
+    title.show();
+    shoot(title, QStringLiteral("title-sheet"));
+    ShelfEditorContent editor(false, QStringLiteral("Science"), QStringLiteral("atom"), {});
+    editor.resize(440, 560);
+    editor.show();
+    shoot(editor, QStringLiteral("shelf-editor"));
+}
