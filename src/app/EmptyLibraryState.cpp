@@ -190,7 +190,7 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
     : QWidget(parent), m_model(&model), m_enabled(isEnabled)
 {
     setObjectName(QStringLiteral("addBooksCard"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_frame = new OnboardingCardFrame(this);
@@ -333,13 +333,23 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
 
     m_page = new QWidget;
     m_page->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(m_page);
-    stack->setContentsMargins(40, 40, 40, 40);
+    auto* page = new QVBoxLayout(m_page);
+    page->setContentsMargins(40, 40, 40, 40);
+    page->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    // The column's width is set on resize: at most 560, and the wrapping texts in it are then
+    // measured at the width they really get.
+    m_column = new QWidget(m_page);
+    auto* stack = new QVBoxLayout(m_column);
+    stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(28);
-    stack->addStretch(1);
+    row->addWidget(m_column);
+    row->addStretch(1);
+    page->addLayout(row);
+    page->addStretch(1);
 
-    auto* header = new QWidget(m_page);
-    header->setMaximumWidth(contentWidth);
+    auto* header = new QWidget(m_column);
     auto* headerStack = new QVBoxLayout(header);
     headerStack->setContentsMargins(0, 0, 0, 0);
     headerStack->setSpacing(10);
@@ -347,6 +357,7 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
     title->setObjectName(QStringLiteral("emptyLibraryTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);
     QFont titleFont = QApplication::font();
     titleFont.setPixelSize(34);
     titleFont.setWeight(QFont::DemiBold);
@@ -355,26 +366,24 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
     headerStack->addWidget(centredLabel(
         QStringLiteral("Add your books next. Choose everything just as it is, files and folders alike."),
         TextStyle::title3, QuirefoldPalette::TextLevel::secondary, header));
-    stack->addWidget(header, 0, Qt::AlignHCenter);
+    stack->addWidget(header);
 
     m_card = new AddBooksCard(model, true);
-    m_onboarding = new OnboardingActions(true, [] {}, [] {}, m_card, m_page);
-    m_onboarding->setMaximumWidth(contentWidth);
-    m_onboarding->setMinimumWidth(std::min(contentWidth, 320));
-    stack->addWidget(m_onboarding, 0, Qt::AlignHCenter);
+    m_onboarding = new OnboardingActions(true, [] {}, [] {}, m_card, m_column);
+    stack->addWidget(m_onboarding);
 
-    auto* notice = new QWidget(m_page);
-    notice->setMaximumWidth(noticeWidth);
+    auto* notice = new QWidget(m_column);
     auto* noticeStack = new QVBoxLayout(notice);
-    noticeStack->setContentsMargins(0, 0, 0, 0);
+    const int noticeInset = (contentWidth - noticeWidth) / 2;
+    noticeStack->setContentsMargins(noticeInset, 0, noticeInset, 0);
     noticeStack->setSpacing(4);
     m_notice = centredLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::secondary, notice);
     m_waiting = centredLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::secondary, notice);
     m_waiting->setObjectName(QStringLiteral("comingSoonWaiting"));
     noticeStack->addWidget(m_notice);
     noticeStack->addWidget(m_waiting);
-    stack->addWidget(notice, 0, Qt::AlignHCenter);
-    stack->addStretch(1);
+    stack->addWidget(notice);
+    m_column->setFixedWidth(contentWidth);
 
     setWidget(m_page);
     connect(m_model, &WorkspaceViewModel::scanReportChanged, this, &EmptyLibraryState::refreshNotice);
@@ -401,6 +410,7 @@ void EmptyLibraryState::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     // The page is at least as tall as the view, so a short page sits in the middle.
+    m_column->setFixedWidth(std::clamp(viewport()->width() - 80, 200, contentWidth));
     m_page->setMinimumHeight(viewport()->height());
 }
 

@@ -156,6 +156,7 @@ private:
 
     WorkspaceViewModel* m_model;
     QWidget* m_page;
+    QWidget* m_column;
     OnboardingActions* m_onboarding;
     AddBooksCard* m_card;
     QLabel* m_notice;

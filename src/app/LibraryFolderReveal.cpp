@@ -125,7 +125,7 @@ LibraryLocationSection::LibraryLocationSection(WorkspaceViewModel& model, QWidge
     m_reveal->setAutoDefault(false);
     connect(m_reveal, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> root = state().revealPath)
-            ShellDesktopServices::revealer().reveal(*root);
+            m_model->revealInFileManager(*root);
     });
     m_actions = new LibraryLocationActions(
         LibraryLocationActions::Presentation::compact, [this] { m_model->chooseNewLibraryLocation(); },

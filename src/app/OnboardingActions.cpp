@@ -73,13 +73,14 @@ LibraryLocationActionCard::LibraryLocationActionCard(const LibraryLocationChoice
     setAccessibleDescription(choice.description);
     setToolTip(QString());
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // No layout of its own: a layout would answer the list's height-for-width questions in
+    // place of heightForWidth() below. The frame simply covers the button.
     m_frame = new OnboardingCardFrame(this);
-    outer->addWidget(m_frame);
 
     auto* row = new QHBoxLayout(m_frame);
     row->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +132,12 @@ int LibraryLocationActionCard::heightForWidth(int width) const
     return padding.top() + std::max(texts, m_icon->height()) + padding.bottom();
 }
 
+void LibraryLocationActionCard::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    m_frame->setGeometry(rect());
+}
+
 void LibraryLocationActionCard::paintEvent(QPaintEvent*)
 {
     // The frame draws the card; the button only takes the clicks.
@@ -164,6 +171,7 @@ OrDivider::OrDivider(QWidget* parent) : QWidget(parent), m_opacity(new QGraphics
     row->addWidget(label, 0, Qt::AlignVCenter);
     row->addWidget(new Rule(this), 1, Qt::AlignVCenter);
     setAccessibleName(QString());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_opacity->setEnabled(false);
     setGraphicsEffect(m_opacity);
 }
@@ -206,6 +214,8 @@ OnboardingActions::OnboardingActions(bool libraryReady, std::function<void()> cr
         m_addBooks->setParent(this);
         stack->addWidget(m_addBooks);
     }
+    // Extra height stays below the block; the cards keep the height of their text.
+    stack->addStretch(1);
     setLibraryReady(libraryReady);
 }
 

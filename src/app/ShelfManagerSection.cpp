@@ -185,7 +185,7 @@ ShelfManagerSection::ShelfManagerSection(WorkspaceViewModel& model, QWidget* par
     m_newShelf = new QPushButton(QStringLiteral("New Shelf\u2026"), shelves);
     m_newShelf->setObjectName(QStringLiteral("newShelfButton"));
     m_newShelf->setAutoDefault(false);
-    newRow->addWidget(m_newShelf);
+    newRow->addWidget(m_newShelf, 0, Qt::AlignLeft);
     m_reason = new StyledLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::secondary, shelves);
     m_reason->setObjectName(QStringLiteral("newShelfReason"));
     m_reason->setWordWrap(true);

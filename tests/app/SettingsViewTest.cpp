@@ -192,7 +192,7 @@ TEST_F(SettingsViewTest, LocationSectionFollowsTheOpenLibrary)
     ASSERT_TRUE(section.revealButton()->isVisibleTo(&section));
     EXPECT_EQ(section.revealButton()->text(), "Reveal in File Manager");
     test::click(section.revealButton());
-    EXPECT_EQ(shellRevealer.revealed, std::vector<QString>{root()});
+    EXPECT_EQ(revealer_->revealed, std::vector<QString>{root()});
 
     // A very long path stays one line no wider than the limit, and all of it can be copied.
     EXPECT_EQ(libraryLocationSectionState(QString("/a").repeated(300)).pathText, QString("/a").repeated(300));
