@@ -1,12 +1,15 @@
 // Scan benchmark. Builds a library root with a generated library folder (10,000 small
 // PDFs in nested folders, made from a few generated PDFs with different tails so their
-// content fingerprints differ), or copies the PDFs of --source into it, then measures:
+// content fingerprints differ), or copies everything in --source into it byte for byte
+// (hidden entries and names that are not UTF-8 too: the scanner decides what to skip),
+// then measures:
 //   - a plain recursive listing with sizes of the library folder (the floor);
 //   - the first full indexing: scan, then metadata, covers and content fingerprints of
 //     every book on all cores;
 //   - a rescan with no change;
 //   - a rescan after 100 files were added, 100 removed and 100 moved.
-// With --keep (or --root) the library root stays, database and covers included.
+// With --keep (or --root) the library root stays, database and covers included; the
+// files added for the last rescan are prepared too, so the kept library is complete.
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "support/PdfWriter.h"
@@ -14,7 +17,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 using namespace qf;
@@ -88,6 +91,97 @@ std::size_t plainListing(const QString& folder, std::uintmax_t& bytes)
     return files;
 }
 
+// What a copy of a folder did.
+struct CopyReport {
+    std::size_t files = 0;
+    std::uintmax_t bytes = 0;
+    std::size_t folders = 0;
+    std::size_t links = 0;
+    std::size_t notCopied = 0;  // neither file, folder nor link (sockets, devices, FIFOs)
+    std::size_t failed = 0;
+};
+
+// Copies every entry below `from` into `to` as it is: names as bytes, file contents, links
+// as links (never followed).
+CopyReport copyTree(const QString& from, const QString& to)
+{
+    namespace fs = std::filesystem;
+    CopyReport report;
+    const fs::path source(QFile::encodeName(from).toStdString());
+    const fs::path target(QFile::encodeName(to).toStdString());
+    std::error_code error;
+    fs::recursive_directory_iterator it(source, error);
+    if (error) {
+        ++report.failed;
+        std::fprintf(stderr, "cannot list %s: %s\n", source.c_str(), error.message().c_str());
+        return report;
+    }
+    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) {
+            ++report.failed;
+            std::fprintf(stderr, "cannot list below %s: %s\n", source.c_str(), error.message().c_str());
+            break;
+        }
+        const fs::path destination = target / it->path().lexically_relative(source);
+        const fs::file_status status = it->symlink_status(error);
+        bool copied = false;
+        if (fs::is_symlink(status)) {
+            fs::copy_symlink(it->path(), destination, error);
+            copied = !error;
+            report.links += copied;
+        } else if (fs::is_directory(status)) {
+            copied = fs::create_directories(destination, error) || (!error && fs::is_directory(destination));
+            report.folders += copied;
+        } else if (fs::is_regular_file(status)) {
+            copied = fs::copy_file(it->path(), destination, fs::copy_options::none, error);
+            if (copied) {
+                ++report.files;
+                report.bytes += fs::file_size(destination, error);
+            }
+        } else {
+            ++report.notCopied;
+            continue;
+        }
+        if (!copied) {
+            ++report.failed;
+            std::fprintf(stderr, "not copied: %s: %s\n", it->path().c_str(), error.message().c_str());
+            error.clear();
+        }
+    }
+    return report;
+}
+
+// Metadata, covers and content fingerprints of the books on all cores, as a library gets them.
+struct Preparation {
+    int prepared = 0;
+    int duplicates = 0;
+    double prepareMs = 0;
+    double fingerprintMs = 0;
+};
+
+Preparation prepareBooks(LibraryStore& store, const LibraryAccess& access, const std::vector<Book>& books)
+{
+    Preparation result;
+    auto start = Clock::now();
+    std::vector<QFuture<std::optional<Book>>> preparations;
+    preparations.reserve(books.size());
+    for (const Book& book : books)
+        preparations.push_back(store.preparePresentation(book));
+    for (auto& future : preparations)
+        result.prepared += future.result().has_value();
+    result.prepareMs = msSince(start);
+
+    start = Clock::now();
+    std::vector<QFuture<std::optional<DuplicateCandidate>>> detections;
+    detections.reserve(books.size());
+    for (const Book& book : books)
+        detections.push_back(store.detectContentDuplicate(book, access.fileURL(book.relativePath)));
+    for (auto& future : detections)
+        result.duplicates += future.result().has_value();
+    result.fingerprintMs = msSince(start);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,15 +236,16 @@ int main(int argc, char** argv)
             made += writeBytes(bookPath(library, i),
                                bases[static_cast<std::size_t>(i) % bases.size()] + "%tail " + QByteArray::number(i) + "\n");
     } else {
-        QDirIterator it(source, {QStringLiteral("*.pdf"), QStringLiteral("*.PDF")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            const QString target = library + u'/' + QDir(source).relativeFilePath(file);
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            made += QFile::copy(file, target);
-        }
+        const CopyReport copy = copyTree(source, library);
+        std::printf("copied from %s: %zu files (%.1f MB), %zu folders, %zu links; %zu entries of other kinds left "
+                    "out, %zu failed\n",
+                    qPrintable(source), copy.files, double(copy.bytes) / 1e6, copy.folders, copy.links,
+                    copy.notCopied, copy.failed);
     }
-    std::printf("library: %s, %d PDFs written in %.0f ms\n", qPrintable(root), made, msSince(fillStart));
+    if (source.isEmpty())
+        std::printf("library: %s, %d PDFs written in %.0f ms\n", qPrintable(root), made, msSince(fillStart));
+    else
+        std::printf("library: %s, filled in %.0f ms\n", qPrintable(root), msSince(fillStart));
 
     std::uintmax_t bytes = 0;
     auto start = Clock::now();
@@ -165,32 +260,12 @@ int main(int argc, char** argv)
     const double scanMs = msSince(start);
     std::vector<Book> books = store->snapshot().result().books;
 
-    const auto prepareStart = Clock::now();
-    std::vector<QFuture<std::optional<Book>>> preparations;
-    preparations.reserve(books.size());
-    for (const Book& book : books)
-        if (!scanOnly)
-            preparations.push_back(store->preparePresentation(book));
-    int prepared = 0;
-    for (auto& future : preparations)
-        prepared += future.result().has_value();
-    const double prepareMs = msSince(prepareStart);
-
-    const auto fingerprintStart = Clock::now();
-    std::vector<QFuture<std::optional<DuplicateCandidate>>> detections;
-    detections.reserve(books.size());
-    for (const Book& book : books)
-        if (!scanOnly)
-            detections.push_back(store->detectContentDuplicate(book, access.fileURL(book.relativePath)));
-    int duplicates = 0;
-    for (auto& future : detections)
-        duplicates += future.result().has_value();
-    const double fingerprintMs = msSince(fingerprintStart);
+    const Preparation first = scanOnly ? Preparation{} : prepareBooks(*store, access, books);
     const double firstMs = msSince(start);
     std::printf("first indexing on %d cores: %.0f ms, %.0f books/s (scan %.0f ms, metadata and covers %.0f ms for %d "
                 "books, fingerprints %.0f ms, %d duplicate pairs)\n",
-                QThread::idealThreadCount(), firstMs, double(books.size()) / (firstMs / 1000.0), scanMs, prepareMs,
-                prepared, fingerprintMs, duplicates);
+                QThread::idealThreadCount(), firstMs, double(books.size()) / (firstMs / 1000.0), scanMs,
+                first.prepareMs, first.prepared, first.fingerprintMs, first.duplicates);
 
     double unchangedMs = 0;
     for (int i = 0; i < rescans; ++i) {
@@ -228,6 +303,21 @@ int main(int argc, char** argv)
     const double changedMs = msSince(start);
     std::printf("rescan after %d added, %d removed, %d moved: %.1f ms (%.2f x floor)\n", changes, changes, changes,
                 changedMs, changedMs / floorMs);
+
+    // The books the last rescan added get what the first ones got.
+    if (!scanOnly) {
+        std::unordered_set<Uuid> known;
+        for (const Book& book : books)
+            known.insert(book.id);
+        std::vector<Book> added;
+        for (const Book& book : store->snapshot().result().books)
+            if (!known.contains(book.id) && book.availability == BookAvailability::available)
+                added.push_back(book);
+        const Preparation later = prepareBooks(*store, access, added);
+        std::printf("added books: metadata and covers %.0f ms for %d of %zu books, fingerprints %.0f ms, %d duplicate "
+                    "pairs\n",
+                    later.prepareMs, later.prepared, added.size(), later.fingerprintMs, later.duplicates);
+    }
 
     store.reset();
     if (keep || !rootArgument.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace qf {
@@ -19,10 +20,31 @@ PageRange PageRange::fromBounds(std::int64_t lowerBound, std::int64_t upperBound
     return range;
 }
 
+namespace {
+
+constexpr std::int64_t maximumCount = std::numeric_limits<std::int64_t>::max();
+
+// The pages from lo to hi inclusive, 0 when hi < lo; saturates at the largest count (bounds
+// near the integer limits are allowed by the stored data).
+std::int64_t pagesBetween(std::int64_t lo, std::int64_t hi)
+{
+    if (hi < lo)
+        return 0;
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    return span >= static_cast<std::uint64_t>(maximumCount) ? maximumCount : static_cast<std::int64_t>(span) + 1;
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? maximumCount : sum;
+}
+
+}  // namespace
+
 std::int64_t PageRange::count() const
 {
-    const std::int64_t pages = upperBound - lowerBound + 1;
-    return pages < 1 ? 0 : pages;
+    return pagesBetween(lowerBound, upperBound);
 }
 
 std::size_t PageRange::hash() const
@@ -60,7 +82,8 @@ std::vector<PageRange> ReadingCoverage::normalized(std::vector<PageRange> ranges
     std::vector<PageRange> result;
     result.reserve(ranges.size());
     for (const PageRange& range : ranges) {
-        if (!result.empty() && result.back().upperBound + 1 >= range.lowerBound) {
+        // Touching when the gap is empty; lowerBound >= 0 here, so lowerBound - 1 cannot overflow.
+        if (!result.empty() && result.back().upperBound >= range.lowerBound - 1) {
             PageRange& last = result.back();
             last = PageRange(last.lowerBound, std::max(last.upperBound, range.upperBound));
         } else {
@@ -98,7 +121,7 @@ std::int64_t ReadingCoverage::coveredPageCount() const
 {
     std::int64_t total = 0;
     for (const PageRange& range : m_ranges)
-        total += range.count();
+        total = saturatingAdd(total, range.count());
     return total;
 }
 
@@ -110,7 +133,7 @@ double ReadingCoverage::fraction(std::int64_t totalPages) const
     for (const PageRange& range : m_ranges) {
         const std::int64_t lo = std::max<std::int64_t>(range.lowerBound, 0);
         const std::int64_t hi = std::min(range.upperBound, totalPages - 1);
-        read += std::max<std::int64_t>(0, hi - lo + 1);
+        read = saturatingAdd(read, pagesBetween(lo, hi));
     }
     return std::min(1.0, static_cast<double>(read) / static_cast<double>(totalPages));
 }
@@ -122,13 +145,17 @@ std::vector<DocumentMapSegment> ReadingCoverage::segments(std::int64_t totalPage
         return result;
     const std::int64_t k = std::min(count, totalPages);
     result.reserve(static_cast<std::size_t>(k));
+    // Wide products: a stored page count may be near the integer limit.
+    auto boundary = [&](std::int64_t i) {
+        return static_cast<std::int64_t>(static_cast<__int128>(i) * totalPages / k);
+    };
     for (std::int64_t i = 0; i < k; ++i) {
-        const std::int64_t start = i * totalPages / k;
-        const std::int64_t end = std::max(start, (i + 1) * totalPages / k - 1);
+        const std::int64_t start = boundary(i);
+        const std::int64_t end = std::max(start, boundary(i + 1) - 1);
         std::int64_t read = 0;
         for (const PageRange& range : m_ranges)
-            read += std::max<std::int64_t>(0, std::min(range.upperBound, end) - std::max(range.lowerBound, start) + 1);
-        const double share = static_cast<double>(read) / static_cast<double>(end - start + 1);
+            read = saturatingAdd(read, pagesBetween(std::max(range.lowerBound, start), std::min(range.upperBound, end)));
+        const double share = static_cast<double>(read) / static_cast<double>(pagesBetween(start, end));
         result.push_back(DocumentMapSegment{PageRange(start, end), share});
     }
     return result;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QtEndian>
 
 #include <mupdf/fitz.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 // Engine calls report failure by longjmp. Every fz_try block below holds only engine calls
 // and plain C values, never a C++ object with a destructor or a C++ exception; each helper
@@ -44,9 +46,25 @@ void logEngineError(void*, const char* message)
     }
 }
 
-fz_context* newContext()
+// The engine's locks, one per kind, shared by every context: contexts cloned from one
+// another share their resource store under them.
+std::mutex engineLocks[FZ_LOCK_MAX];
+
+void lockEngine(void*, int lock)
 {
-    fz_context* ctx = fz_new_context(nullptr, nullptr, storeSize);
+    engineLocks[lock].lock();
+}
+
+void unlockEngine(void*, int lock)
+{
+    engineLocks[lock].unlock();
+}
+
+const fz_locks_context engineLocking{nullptr, lockEngine, unlockEngine};
+
+fz_context* newContext(fz_context* shareWith)
+{
+    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(nullptr, &engineLocking, storeSize);
     if (!ctx)
         return nullptr;
     fz_set_warning_callback(ctx, logEngineWarning, nullptr);
@@ -246,6 +264,91 @@ bool renderInto(fz_context* ctx, fz_page* page, fz_matrix transform, unsigned ch
     return ok != 0;
 }
 
+// The annotations of a page that the application draws itself, read into a flat array.
+struct RawMarkup {
+    int type;  // PDF_ANNOT_HIGHLIGHT, PDF_ANNOT_UNDERLINE or PDF_ANNOT_STRIKE_OUT
+    fz_rect rect;
+    int n;
+    float color[4];
+};
+
+bool isMarkup(enum pdf_annot_type type)
+{
+    return type == PDF_ANNOT_HIGHLIGHT || type == PDF_ANNOT_UNDERLINE || type == PDF_ANNOT_STRIKE_OUT;
+}
+
+// Runs every visible annotation that is not markup, then the form fields, onto the pixmap;
+// collects the visible markup into *markup (to be freed with fz_free).
+bool runOtherAnnotations(fz_context* ctx, fz_page* page, fz_matrix transform, unsigned char* samples, int width,
+                         int height, int stride, fz_cookie* cookie, RawMarkup** markup, int* markupCount)
+{
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    int ok = 0;
+    int capacity = 0;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(ok);
+    fz_var(capacity);
+    *markup = nullptr;
+    *markupCount = 0;
+    fz_try(ctx)
+    {
+        pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, nullptr, 1, stride, samples);
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        for (pdf_annot* annot = pdf_first_annot(ctx, pdfPage); annot; annot = pdf_next_annot(ctx, annot)) {
+            if (pdf_annot_flags(ctx, annot) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW))
+                continue;
+            const enum pdf_annot_type type = pdf_annot_type(ctx, annot);
+            if (!isMarkup(type)) {
+                pdf_run_annot(ctx, annot, device, transform, cookie);
+                continue;
+            }
+            if (*markupCount == capacity) {
+                capacity = capacity ? capacity * 2 : 8;
+                *markup = fz_realloc_array(ctx, *markup, capacity, RawMarkup);
+            }
+            RawMarkup* item = &(*markup)[(*markupCount)++];
+            item->type = type;
+            item->rect = pdf_bound_annot(ctx, annot);
+            item->n = 0;
+            pdf_annot_color(ctx, annot, &item->n, item->color);
+        }
+        for (pdf_annot* widget = pdf_first_widget(ctx, pdfPage); widget; widget = pdf_next_widget(ctx, widget)) {
+            if (!(pdf_annot_flags(ctx, widget) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW)))
+                pdf_run_annot(ctx, widget, device, transform, cookie);
+        }
+        fz_close_device(ctx, device);
+        ok = 1;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx) ok = 0;
+    return ok != 0;
+}
+
+QColor markupColor(const RawMarkup& item)
+{
+    const auto unit = [](float v) { return std::clamp(double(v), 0.0, 1.0); };
+    switch (item.n) {
+    case 1:
+        return QColor::fromRgbF(float(unit(item.color[0])), float(unit(item.color[0])), float(unit(item.color[0])));
+    case 3:
+        return QColor::fromRgbF(float(unit(item.color[0])), float(unit(item.color[1])), float(unit(item.color[2])));
+    case 4: {
+        const double k = unit(item.color[3]);
+        return QColor::fromRgbF(float((1 - unit(item.color[0])) * (1 - k)), float((1 - unit(item.color[1])) * (1 - k)),
+                                float((1 - unit(item.color[2])) * (1 - k)));
+    }
+    default:
+        return QColor(255, 255, 0);  // a highlight without a colour is yellow in every viewer
+    }
+}
+
 fz_stext_page* extractText(fz_context* ctx, fz_page* page, fz_cookie* cookie)
 {
     fz_stext_page* text = nullptr;
@@ -438,6 +541,8 @@ bool CancelFlag::isCancelled() const noexcept
 struct PdfDocument::Impl {
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
+    QString path;     // the file, for a document opened from one
+    QString password;
     QByteArray data;  // the bytes an in-memory document reads from
     int pageCount = 0;
 
@@ -494,10 +599,21 @@ PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& passw
     return openSource(nullptr, &data, password);
 }
 
-PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* data, const QString& password)
+std::unique_ptr<PdfDocument> PdfDocument::clone() const
+{
+    PdfOpenResult opened = d->path.isEmpty() ? openSource(nullptr, &d->data, d->password, this)
+                                             : openSource(&d->path, nullptr, d->password, this);
+    return std::move(opened.document);
+}
+
+PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* data, const QString& password,
+                                      const PdfDocument* shareWith)
 {
     auto impl = std::make_unique<Impl>();
-    impl->ctx = newContext();
+    impl->password = password;
+    if (path)
+        impl->path = *path;
+    impl->ctx = newContext(shareWith ? shareWith->d->ctx : nullptr);
     if (!impl->ctx) {
         qCWarning(lcPdf, "cannot create an engine context");
         return {PdfOpenStatus::damaged, nullptr};
@@ -664,6 +780,11 @@ std::vector<PdfLink> PdfDocument::links(int pageIndex) const
     return result;
 }
 
+namespace {
+bool overlayAnnotations(fz_context* ctx, fz_page* page, fz_matrix pageToEngine, const QTransform& display,
+                        QImage& image, const PdfRenderOptions& options, fz_cookie* cookie);
+}  // namespace
+
 QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) const
 {
     const QSize size = options.size;
@@ -700,12 +821,93 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
     if (!page)
         return {};
     fz_cookie* cookie = options.cancel ? &options.cancel->m_cookie->cookie : nullptr;
-    const bool ok = renderInto(d->ctx, page, transform, image.bits(), image.width(), image.height(),
-                               int(image.bytesPerLine()), options.annotations, cookie);
+    const bool recolouring = bool(options.recolour);
+    bool ok = renderInto(d->ctx, page, transform, image.bits(), image.width(), image.height(),
+                         int(image.bytesPerLine()), options.annotations && !recolouring, cookie);
+    if (ok && recolouring && !(options.cancel && options.cancel->isCancelled())) {
+        options.recolour(image);
+        if (options.annotations)
+            ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, options, cookie);
+    }
     fz_drop_page(d->ctx, page);
     if (!ok || (options.cancel && options.cancel->isCancelled()))
         return {};
     return image;
+}
+
+namespace {
+
+// Draws the loaded page's annotations over an image of it (see renderAnnotationsOver).
+bool overlayAnnotations(fz_context* ctx, fz_page* page, fz_matrix pageToEngine, const QTransform& display,
+                        QImage& image, const PdfRenderOptions& options, fz_cookie* cookie)
+{
+    const fz_matrix pageToImage = fz_make_matrix(float(display.m11()), float(display.m12()), float(display.m21()),
+                                                 float(display.m22()), float(display.dx()), float(display.dy()));
+    const fz_matrix transform = fz_concat(fz_invert_matrix(pageToEngine), pageToImage);
+    RawMarkup* markup = nullptr;
+    int markupCount = 0;
+    const bool ok = runOtherAnnotations(ctx, page, transform, image.bits(), image.width(), image.height(),
+                                       int(image.bytesPerLine()), cookie, &markup, &markupCount);
+    if (!ok) {
+        fz_free(ctx, markup);
+        return false;
+    }
+    const fz_matrix toPageSpace = fz_invert_matrix(pageToEngine);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < markupCount; ++i) {
+        const RawMarkup& item = markup[i];
+        // The annotation's bounds in the image, as the page is shown (rotation included).
+        const QRectF r = display.mapRect(toQRect(fz_transform_rect(item.rect, toPageSpace))).normalized();
+        if (r.isEmpty())
+            continue;
+        QColor colour = markupColor(item);
+        painter.save();
+        if (item.type == PDF_ANNOT_HIGHLIGHT) {
+            colour.setAlphaF(float(std::clamp(options.highlightAlpha, 0.0, 1.0)));
+            painter.setCompositionMode(options.markupBlend == PdfMarkupBlend::screen ? QPainter::CompositionMode_Screen
+                                                                                     : QPainter::CompositionMode_Multiply);
+            const QRectF fill = r.width() >= r.height() ? r.adjusted(0, r.height() * 0.1, 0, -r.height() * 0.1)
+                                                        : r.adjusted(r.width() * 0.1, 0, -r.width() * 0.1, 0);
+            painter.fillRect(fill, colour);
+        } else {
+            const double lineWidth = std::max(1.0, std::min(options.scaleX, options.scaleY));
+            painter.setPen(QPen(colour, lineWidth));
+            const double y = item.type == PDF_ANNOT_UNDERLINE ? r.bottom() - lineWidth / 2 : r.center().y();
+            painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+        }
+        painter.restore();
+    }
+    painter.end();
+    fz_free(ctx, markup);
+    return !(options.cancel && options.cancel->isCancelled());
+}
+
+}  // namespace
+
+bool PdfDocument::renderAnnotationsOver(QImage& image, int pageIndex, const PdfRenderOptions& options,
+                                        PdfMarkupBlend blend, double highlightAlpha) const
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied || image.size() != options.size)
+        return false;
+    if (!std::isfinite(options.scaleX) || !std::isfinite(options.scaleY) || options.scaleX <= 0 || options.scaleY <= 0)
+        return false;
+    const auto raw = d->rawGeometry(pageIndex);
+    if (!raw)
+        return false;
+    const PageGeometry geometry = Impl::geometryOf(*raw);
+    const QTransform display = geometry.pageToDisplay(options.box) * QTransform::fromScale(options.scaleX, options.scaleY)
+        * QTransform::fromTranslate(-options.origin.x(), -options.origin.y());
+    fz_page* page = loadPage(d->ctx, d->doc, pageIndex);
+    if (!page)
+        return false;
+    PdfRenderOptions overlay = options;
+    overlay.markupBlend = blend;
+    overlay.highlightAlpha = highlightAlpha;
+    const bool ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, overlay,
+                                       options.cancel ? &options.cancel->m_cookie->cookie : nullptr);
+    fz_drop_page(d->ctx, page);
+    return ok;
 }
 
 QImage PdfDocument::renderPage(int pageIndex, double scale, PageBox box) const

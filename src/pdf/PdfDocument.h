@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +65,9 @@ struct PdfLink {
     bool operator==(const PdfLink&) const = default;
 };
 
+// How highlights of the file are laid over a page that was recoloured after rendering.
+enum class PdfMarkupBlend { multiply, screen };
+
 struct PdfRenderOptions {
     PageBox box = PageBox::crop;
     // Pixels per point along the shown page's width and height.
@@ -75,6 +79,12 @@ struct PdfRenderOptions {
     QPoint origin;
     bool annotations = true;  // draw the file's own annotations
     CancelFlag* cancel = nullptr;
+    // When set, the page's content is rendered first and handed to this to recolour; the
+    // file's annotations are then drawn over it as renderAnnotationsOver does (when
+    // `annotations` is set), in one pass over the page.
+    std::function<void(QImage&)> recolour;
+    PdfMarkupBlend markupBlend = PdfMarkupBlend::multiply;
+    double highlightAlpha = 1;
 };
 
 class PdfDocument;
@@ -96,6 +106,11 @@ public:
 
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
+
+    // Another instance of the same file for another thread, sharing this one's engine
+    // caches (decoded fonts and images) so that instances do not each hold their own; null
+    // when the file cannot be opened again. Safe to call while this instance is in use.
+    std::unique_ptr<PdfDocument> clone() const;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     int pageCount() const;
@@ -117,6 +132,14 @@ public:
     // The whole box at one scale, each side rounded to the nearest pixel (at least 1).
     QImage renderPage(int pageIndex, double scale, PageBox box = PageBox::crop) const;
 
+    // Draws the page's own annotations over an image rendered without them (the same
+    // options as that render): highlights filled in their colour with the blend and alpha
+    // given, inset by a tenth of their shorter side; underlines and strike-outs as lines one
+    // point wide; every other annotation and form field by the engine. Hidden annotations
+    // are skipped. False when the page cannot be read.
+    bool renderAnnotationsOver(QImage& image, int pageIndex, const PdfRenderOptions& options, PdfMarkupBlend blend,
+                               double highlightAlpha) const;
+
     // The page's text; absent when the page does not exist, extraction fails or the flag
     // was set.
     std::optional<TextPage> textPage(int pageIndex, CancelFlag* cancel = nullptr) const;
@@ -124,7 +147,8 @@ public:
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
-    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password);
+    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password,
+                                    const PdfDocument* shareWith = nullptr);
 
     std::unique_ptr<Impl> d;
 };

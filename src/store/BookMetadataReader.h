@@ -28,8 +28,12 @@ inline constexpr double kCoverWidth = 404;
 inline constexpr double kCoverHeight = 584;
 inline constexpr double kCoverScale = 2.0;
 
-// Reads the whole file and opens it as a PDF; none when it cannot be read or is no PDF.
-// Any thread; touches no shared state.
+// The whole contents of a regular file; none for anything else (a folder, a FIFO, a
+// device) or when it cannot be read. Never blocks on the file's kind.
+std::optional<QByteArray> readRegularFile(const QString& path);
+
+// Reads the whole file and opens it as a PDF; none when it cannot be read, is not a
+// regular file or is no PDF. Any thread; touches no shared state.
 std::optional<PreparedPresentation> readPresentation(const QString& path);
 
 // PNG of the document's first page as a cover; none when there is no page or no image.

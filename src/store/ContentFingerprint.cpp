@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qf {
@@ -72,10 +73,16 @@ QString blake3Hex(const void* data, std::size_t length)
 QString FastFingerprint::compute(const QString& path, std::int64_t size)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put where a book should be cannot hold the thread.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw fileError(errno, "Could not open", path);
     FdCloser closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw fileError(errno, "Could not read", path);
+    if (!S_ISREG(info.st_mode))
+        throw fileError(EINVAL, "Not a regular file:", path);
 
     std::vector<unsigned char> head(kChunkSize);
     const ssize_t headLength = readAt(fd, head.data(), head.size(), 0);

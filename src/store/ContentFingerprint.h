@@ -13,7 +13,8 @@ struct FastFingerprint {
     static constexpr std::int64_t kChunkSize = 65536;
 
     // `size` is trusted: it decides whether a tail is read and is hashed as given.
-    // Throws std::system_error when the file cannot be opened, read or seeked.
+    // Throws std::system_error when the file cannot be opened, read or seeked, or is not
+    // a regular file.
     static QString compute(const QString& path, std::int64_t size);
 };
 

@@ -54,6 +54,22 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
+bool isOwnTemporaryName(std::string_view name)
+{
+    constexpr std::string_view suffix = ".partial";
+    constexpr std::size_t digits = 16;
+    // ".", at least one character of name, ".", the digits, the suffix.
+    if (name.size() < 2 + 1 + digits + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return false;
+    const std::string_view hex = name.substr(name.size() - suffix.size() - digits, digits);
+    if (name[name.size() - suffix.size() - digits - 1] != '.')
+        return false;
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 QByteArray pathSortKey(const QString& path)
 {
     return path.normalized(QString::NormalizationForm_C).toUtf8();
@@ -70,6 +86,11 @@ QByteArray sortKeyOf(const QByteArray& utf8, const QString& path)
     return utf8;
 }
 
+double modificationTime(const struct stat& info)
+{
+    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 bool pathLess(const QString& a, const QString& b)
@@ -77,7 +98,8 @@ bool pathLess(const QString& a, const QString& b)
     return pathSortKey(a) < pathSortKey(b);
 }
 
-void walkFolder(const QString& root, const std::function<void(const FolderEntry&)>& visit)
+void walkFolder(const QString& root, const std::function<void(const FolderEntry&)>& visit,
+                const std::function<void(const FolderEntry&)>& visitTemporary)
 {
     const QString rootText = standardizedPath(root);
     std::vector<QByteArray> pending{QFile::encodeName(rootText)};
@@ -98,12 +120,27 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
         std::vector<QByteArray> subfolders;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name(entry->d_name);
-            if (name.empty() || name.front() == '.')
-                continue;  // hidden, ".", ".."
+            if (name.empty() || name.front() == '.') {
+                // Hidden, ".", "..": only our own left-over temporaries are reported.
+                struct stat info {};
+                if (visitTemporary && isOwnTemporaryName(name) && isValidUtf8(name)
+                    && ::fstatat(dirfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+                    FolderEntry temporary;
+                    temporary.bytes = folder + '/' + QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+                    temporary.path = QString::fromUtf8(temporary.bytes);
+                    temporary.dirfd = dirfd;
+                    temporary.name = entry->d_name;
+                    temporary.size = static_cast<std::int64_t>(info.st_size);
+                    temporary.modifiedAt = modificationTime(info);
+                    visitTemporary(temporary);
+                }
+                continue;
+            }
             // The entry's type from the listing spares a stat of every folder and special
             // entry; only regular files (for their size) and unknown types are asked.
             bool isFolder = entry->d_type == DT_DIR;
             std::int64_t size = 0;
+            double modifiedAt = 0;
             if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
                 struct stat info {};
                 if (::fstatat(dirfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -112,6 +149,7 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
                 if (!isFolder && !S_ISREG(info.st_mode))
                     continue;
                 size = static_cast<std::int64_t>(info.st_size);
+                modifiedAt = modificationTime(info);
             } else if (!isFolder) {
                 continue;  // symbolic links, devices, sockets: never followed
             }
@@ -120,6 +158,7 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
             visited.name = entry->d_name;
             visited.isFolder = isFolder;
             visited.size = size;
+            visited.modifiedAt = modifiedAt;
             if (!isValidUtf8(name)) {
                 visited.validName = false;
                 visit(visited);
@@ -155,6 +194,9 @@ LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
 {
     Result result;
     std::vector<Found> found;
+    const auto temporary = [&](const FolderEntry& entry) {
+        result.temporaries.push_back({entry.path, entry.modifiedAt});
+    };
     walkFolder(root, [&](const FolderEntry& entry) {
         if (!entry.validName) {
             ++result.ignoredCount;
@@ -163,7 +205,7 @@ LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
         switch (bookFileKind(entry.path)) {
         case BookFileKind::supported:
             found.push_back({sortKeyOf(entry.bytes, entry.path),
-                             File{entry.path, entry.size, fileIdentity(entry.dirfd, entry.name)}});
+                             File{entry.path, entry.size, fileIdentity(entry.dirfd, entry.name), entry.modifiedAt}});
             break;
         case BookFileKind::comingSoon:
             ++result.comingSoonCount;
@@ -172,7 +214,7 @@ LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
             ++result.ignoredCount;
             break;
         }
-    });
+    }, temporary);
 
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.sortKey < b.sortKey; });
     result.pdfs.reserve(found.size());

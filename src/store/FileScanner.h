@@ -14,7 +14,8 @@ namespace qf {
 // Lists the library folder: every PDF with its size and file identity, and counts
 // of the coming-soon and other files. Reads no file contents and touches no
 // database. Hidden entries (names beginning with ".") and everything under hidden
-// folders are left out; symbolic links are never followed; every other folder is
+// folders are left out, except that our own left-over temporary files are listed
+// apart; symbolic links are never followed; every other folder is
 // descended. Names that are not valid UTF-8 cannot be stored as text: such a file
 // (or folder, with its contents) is skipped and counted as ignored.
 struct LibraryFileScanner {
@@ -22,14 +23,24 @@ struct LibraryFileScanner {
         QString url;  // absolute, below the scanned folder
         std::int64_t size = 0;
         std::optional<QString> stableIdentifier;
+        double modifiedAt = 0;  // seconds since 1970
 
         bool operator==(const File&) const = default;
+    };
+
+    // A hidden temporary file of our own writers (see isOwnTemporaryName).
+    struct Temporary {
+        QString url;
+        double modifiedAt = 0;  // seconds since 1970
+
+        bool operator==(const Temporary&) const = default;
     };
 
     struct Result {
         std::vector<File> pdfs;  // ascending path order
         std::int64_t comingSoonCount = 0;
         std::int64_t ignoredCount = 0;
+        std::vector<Temporary> temporaries;  // listed, never touched
 
         bool operator==(const Result&) const = default;
     };
@@ -46,6 +57,11 @@ bool pathLess(const QString& a, const QString& b);
 
 bool isValidUtf8(std::string_view bytes);
 
+// The name our writers give a file while they write it beside its destination: ".", the
+// destination's name, ".", 16 lower-case hex digits, ".partial". Only such files are
+// ever cleaned up as left-overs.
+bool isOwnTemporaryName(std::string_view name);
+
 // One entry met by walkFolder: a regular file, or any file or folder whose name is
 // not valid UTF-8 (then `path` is empty and the entry is not descended).
 struct FolderEntry {
@@ -56,11 +72,14 @@ struct FolderEntry {
     bool validName = true;
     bool isFolder = false;
     std::int64_t size = 0;
+    double modifiedAt = 0;  // regular files: seconds since 1970
 };
 
 // Walks `root` depth-first without following symbolic links and without hidden
 // entries; errors only leave entries out. Deep nesting uses no call stack and keeps
-// one folder open at a time.
-void walkFolder(const QString& root, const std::function<void(const FolderEntry&)>& visit);
+// one folder open at a time. Hidden regular files with an own temporary name (in the
+// folders walked) go to visitTemporary when one is given.
+void walkFolder(const QString& root, const std::function<void(const FolderEntry&)>& visit,
+                const std::function<void(const FolderEntry&)>& visitTemporary = {});
 
 }  // namespace qf

@@ -41,7 +41,21 @@ QString trashDirectory(const LibraryAccess& access)
 
 QString coverFileName(const QString& fingerprint)
 {
-    return fingerprint + QStringLiteral(".png");
+    // Only letters, digits, '.', '-' and '_' as they are: FAT and exFAT refuse ':', and a '/'
+    // would name a subfolder. Every other byte of the UTF-8 text becomes %XX.
+    const QByteArray utf8 = fingerprint.toUtf8();
+    QString name;
+    name.reserve(utf8.size() + 4);
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+                           || c == '-' || c == '_';
+        if (plain)
+            name += QLatin1Char(static_cast<char>(c));
+        else
+            name += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return name + QStringLiteral(".png");
 }
 
 QString trashFileName(const QString& upperCaseId, const QString& fileName)

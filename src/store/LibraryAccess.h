@@ -51,7 +51,9 @@ inline constexpr auto trashFolderName = "Trash";
 
 // root + "/Trash"
 QString trashDirectory(const LibraryAccess& access);
-// fingerprint + ".png": the cover file's name (unchecked; see SafePaths::coverFile).
+// The cover file's name: the fingerprint with every character other than ASCII letters,
+// digits, '.', '-' and '_' written as %XX (per UTF-8 byte, upper-case hex), then ".png".
+// The one place that names covers (unchecked; see SafePaths::coverFile).
 QString coverFileName(const QString& fingerprint);
 // The 36-character upper-case identifier, "-", then the file name (unchecked; see SafePaths::trashFile).
 QString trashFileName(const QString& upperCaseId, const QString& fileName);

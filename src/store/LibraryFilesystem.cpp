@@ -2,6 +2,7 @@
 
 #include "Sqlite.h"
 #include "StoreError.h"
+#include "model/Date.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace qf {
 
@@ -56,16 +58,49 @@ void LibraryFilesystem::prepare(const LibraryAccess& access)
     backupDatabase(database, backup);
 }
 
+void LibraryFilesystem::removeStaleTemporaries(const LibraryAccess& access)
+{
+    std::vector<LibraryFileScanner::Temporary> found;
+    const auto collect = [&](const FolderEntry& entry) { found.push_back({entry.path, entry.modifiedAt}); };
+    walkFolder(access.coversDirectory(), [](const FolderEntry&) {}, collect);
+    walkFolder(access.libraryDirectory(), [](const FolderEntry&) {}, collect);
+    removeStaleTemporaries(found);
+}
+
+void LibraryFilesystem::removeStaleTemporaries(const std::vector<LibraryFileScanner::Temporary>& temporaries)
+{
+    const Date oldest = currentDate() - staleTemporaryAge;
+    for (const LibraryFileScanner::Temporary& temporary : temporaries) {
+        if (temporary.modifiedAt >= oldest)
+            continue;
+        // Looked at again: a writer may have touched it since it was listed.
+        const QByteArray path = QFile::encodeName(temporary.url);
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray name = path.mid(slash + 1);
+        struct stat info {};
+        if (!isOwnTemporaryName(std::string_view(name.constData(), static_cast<std::size_t>(name.size())))
+            || ::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const double modified =
+            static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+        if (modified < oldest)
+            ::unlink(path.constData());  // a failure only leaves the file for the next time
+    }
+}
+
 void LibraryFilesystem::backupDatabase(const QString& source, const QString& destination)
 {
     const QString partial = destination + QStringLiteral(".partial");
-    QFile::remove(partial);
 
     // The online backup API copies the database as committed, including what still sits
     // in the write-ahead log, which a byte copy of the main file would miss.
     {
-        // Read-only, so that closing it never checkpoints into the database being copied.
-        sqlite::Connection from(source, sqlite::Connection::OpenMode::readOnly);
+        // Read-write: a hot journal left by a client that died mid-transaction is rolled back
+        // when the copy starts reading, where a read-only connection would refuse the file.
+        sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
+        if (from.queryInt64("PRAGMA user_version").value_or(0) == migrationsRunningMark)
+            return;
+        QFile::remove(partial);
         sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
         sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
         if (!backup) {

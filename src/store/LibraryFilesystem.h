@@ -1,6 +1,9 @@
 #pragma once
 
 #include "LibraryAccess.h"
+#include "FileScanner.h"
+
+#include <vector>
 
 namespace qf {
 
@@ -13,8 +16,21 @@ struct LibraryFilesystem {
 
     // Writes a consistent copy of the database at source to destination: the copy is built
     // under a temporary name next to it and renamed into place, so an interrupted copy
-    // never replaces a good one.
+    // never replaces a good one. A database whose migrations stopped part-way is not
+    // copied: the copy taken before they started stays.
     static void backupDatabase(const QString& source, const QString& destination);
+
+    // Our hidden temporary files (cover files and imports being written, see
+    // isOwnTemporaryName) untouched for this long were left by a process that died.
+    static constexpr double staleTemporaryAge = 3600;  // seconds
+    // Removes such stale temporaries from the covers folder and the library folder.
+    static void removeStaleTemporaries(const LibraryAccess& access);
+    // Removes the listed temporaries that are stale now (checked again before removal).
+    static void removeStaleTemporaries(const std::vector<LibraryFileScanner::Temporary>& temporaries);
+
+    // The database's user version while its migrations run (0 otherwise): a database that
+    // still holds it was left part-way through them.
+    static constexpr int migrationsRunningMark = 0x51460D01;
 };
 
 }  // namespace qf

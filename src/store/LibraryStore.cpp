@@ -15,9 +15,11 @@ LibraryStore::LibraryStore(const LibraryAccess& access)
     , m_aliasGenerator([] { return LocalLink::makeAlias(); })
 {
     LibraryFilesystem::prepare(*m_access);
+    LibraryFilesystem::removeStaleTemporaries(*m_access);
     m_database = std::make_unique<DatabasePool>(m_access->databaseURL());
     checkDatabase(*m_database);
     migrate(*m_database);
+    upperCaseIdentifiers(*m_database);
 }
 
 QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& access)

@@ -137,7 +137,8 @@ public:
     // The newest pending candidate naming the book while both its books are available.
     QFuture<std::optional<DuplicateCandidate>> duplicateCandidate(const Uuid& bookID);
     // Fingerprints the book's file, stores it, and pairs the book with the earliest-added
-    // other available book of the same content. Never fails: none instead.
+    // other available book of the same content. Never fails: none instead, also when
+    // filePath is not the book's file in the library (access().fileURL of its relative path).
     QFuture<std::optional<DuplicateCandidate>> detectContentDuplicate(const Book& book, const QString& filePath);
     // Moves the losing copy into "Trash" (never replacing a file there) and merges the
     // chosen title and author into the kept book.
@@ -166,7 +167,8 @@ public:
     // The stored library identity, or none.
     static std::optional<Uuid> fetchLibraryID(sqlite::Connection& db);
 
-    // The sort order a book gets when it is added to a shelf.
+    // The sort order a book gets when it is added to a shelf: that of the first member (in
+    // the shelf's order) that is older than the book, or one past the last member.
     static std::int64_t shelfInsertionIndex(sqlite::Connection& db, const Uuid& bookID, const Uuid& shelfID);
 
     // An annotation's rectangles as stored in "rectsJSON"; throws a coding error for a
@@ -176,6 +178,9 @@ public:
 
     // Registers the migrations and applies the ones the database lacks.
     static void migrate(DatabasePool& pool);
+    // Rewrites identifiers stored in lower case (and the rows naming them) in upper case,
+    // the form every statement binds; run once when the store opens.
+    static void upperCaseIdentifiers(DatabasePool& pool);
     // Identifiers of the migrations, in order of application.
     static const std::vector<const char*>& migrationIdentifiers();
     // The migrator's bookkeeping table.

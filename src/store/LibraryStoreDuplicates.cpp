@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <array>
+#include <cerrno>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -28,6 +29,77 @@ std::optional<DuplicateCandidate> candidateFrom(const QString& fingerprint, cons
 StoreError fileError(const std::system_error& error)
 {
     return StoreError::file(error.code().value(), QString::fromLocal8Bit(error.what()));
+}
+
+// Two notes of one page become one; neither text is dropped.
+QString joinedNotes(const QString& kept, const QString& other)
+{
+    if (other.isEmpty() || other == kept)
+        return kept;
+    if (kept.isEmpty())
+        return other;
+    return kept + QStringLiteral("\n\n") + other;
+}
+
+// Gives the kept copy the reading data of the other one, inside the merge's transaction.
+// Annotations and bookmarks keep their ids, so local links to them now lead to the kept
+// book; where both copies marked a page, the kept bookmark takes the other's note.
+void carryReadingData(sqlite::Connection& db, const Uuid& losingID, const Uuid& keptID)
+{
+    db.run("UPDATE reader_annotations SET bookID = ? WHERE bookID = ?", keptID, losingID);
+
+    struct Twin {
+        QString losing;
+        QString kept;
+        QString note;
+        std::optional<QString> title;
+    };
+    std::vector<Twin> twins;
+    {
+        sqlite::Statement pairs =
+            db.prepare("SELECT l.id, k.id, k.note, l.note, COALESCE(k.title, l.title)\n"
+                       "FROM page_bookmarks l JOIN page_bookmarks k ON k.pageIndex = l.pageIndex AND k.bookID = ?\n"
+                       "WHERE l.bookID = ?");
+        pairs.bind(keptID, losingID);
+        while (pairs.step())
+            twins.push_back({pairs.text(0), pairs.text(1), joinedNotes(pairs.text(2), pairs.text(3)),
+                             pairs.optionalText(4)});
+    }
+    for (const Twin& twin : twins) {
+        db.run("UPDATE page_bookmarks SET note = ?, title = ? WHERE id = ?", twin.note, twin.title, twin.kept);
+        // A link of the same scope to the kept bookmark may exist already: that one stays.
+        db.run("UPDATE OR IGNORE local_links SET bookmarkID = ? WHERE bookmarkID = ?", twin.kept, twin.losing);
+        db.run("DELETE FROM page_bookmarks WHERE id = ?", twin.losing);
+    }
+    db.run("UPDATE page_bookmarks SET bookID = ? WHERE bookID = ?", keptID, losingID);
+
+    std::vector<PageRange> ranges;
+    {
+        sqlite::Statement rows =
+            db.prepare("SELECT lowerPage, upperPage FROM reading_coverage_ranges WHERE bookID IN (?, ?)");
+        rows.bind(keptID, losingID);
+        while (rows.step())
+            ranges.push_back(PageRange::fromBounds(rows.int64(0), rows.int64(1)));
+    }
+    if (!ranges.empty()) {
+        db.run("DELETE FROM reading_coverage_ranges WHERE bookID IN (?, ?)", keptID, losingID);
+        sqlite::Statement insert =
+            db.prepare("INSERT INTO reading_coverage_ranges (bookID, lowerPage, upperPage) VALUES (?, ?, ?)");
+        for (const PageRange& range : ReadingCoverage::normalized(std::move(ranges)))
+            insert.bind(keptID, range.lowerBound, range.upperBound).run();
+    }
+
+    // On a shelf holding both, the kept book keeps its place.
+    db.run("UPDATE OR IGNORE book_shelves SET bookID = ? WHERE bookID = ?", keptID, losingID);
+    db.run("DELETE FROM book_shelves WHERE bookID = ?", losingID);
+
+    // The newer reading state wins.
+    db.run("INSERT OR REPLACE INTO reading_states (bookID, pageIndex, scrollPosition, zoomScale, updatedAt, displayMode)\n"
+           "SELECT ?, pageIndex, scrollPosition, zoomScale, updatedAt, displayMode FROM reading_states AS other\n"
+           "WHERE other.bookID = ? AND NOT EXISTS (\n"
+           "    SELECT 1 FROM reading_states AS kept WHERE kept.bookID = ? AND kept.updatedAt >= other.updatedAt)",
+           keptID, losingID, keptID);
+    db.run("DELETE FROM reading_states WHERE bookID = ?", losingID);
 }
 
 }  // namespace
@@ -63,17 +135,19 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
     QFuture<Result> future = promise->future();
 
     post([this, book, filePath, promise]() {
-        // The path is the caller's, built from the book's stored relative path: read it
-        // only when it stays inside the library folder.
-        if (!SafePaths::staysInside(access().libraryDirectory(), standardizedPath(filePath)))
+        // The file is the book's: its path is built and checked from the relative path, the
+        // caller's path must name that same file, and only the checked path is opened.
+        const std::optional<QString> checked = SafePaths::tryBookFile(access(), book.relativePath);
+        if (!checked || standardizedPath(filePath) != standardizedPath(*checked))
             return finishWithNothing(*promise);
+        const QString path = *checked;
         struct stat info {};
-        if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             return finishWithNothing(*promise);
         const auto size = static_cast<std::int64_t>(info.st_size);
 
         std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
-        runAtUtilityPriority([this, gate, book, filePath, size, promise]() {
+        runAtUtilityPriority([this, gate, book, filePath = path, size, promise]() {
             std::optional<QString> fingerprint;
             try {
                 fingerprint = FastFingerprint::compute(filePath, size);
@@ -146,6 +220,11 @@ QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate
         struct stat info {};
         if (::lstat(QFile::encodeName(source).constData(), &info) != 0)
             return;  // the scan settles a book whose file is gone
+        // Only a book file is merged away: never a folder, link or device a row may name.
+        if (!S_ISREG(info.st_mode))
+            throw StoreError::file(EINVAL, QStringLiteral("Quirefold did not move “%1” to the Trash folder, because it "
+                                                          "is not a book file. The library database may be damaged.")
+                                               .arg(source));
 
         try {
             moveFileWithoutReplacing(source, destination);
@@ -155,10 +234,17 @@ QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate
         try {
             database().write([&](sqlite::Connection& db) {
                 const Date now = currentDate();
+                // A title taken from the other copy's file name would follow the kept file's
+                // name at the next scan: the title the user saw and chose stays as an override.
+                std::optional<QString> titleOverride = titleBook->titleOverride;
+                if (titleBook == losing && !titleBook->hasTitleOverride()
+                    && titleBook->titleSource == Book::MetadataSource::filename)
+                    titleOverride = titleBook->displayTitle();
                 db.run("UPDATE books SET title = ?, titleOverride = ?, author = ?, titleSource = ?, authorSource = ?, "
                        "updatedAt = ? WHERE id = ?",
-                       titleBook->title, titleBook->titleOverride, authorBook->author, titleBook->titleSource,
+                       titleBook->title, titleOverride, authorBook->author, titleBook->titleSource,
                        authorBook->authorSource, now, keptID);
+                carryReadingData(db, losingID, keptID);
                 db.run("UPDATE books SET availability = ?, updatedAt = ? WHERE id = ?", BookAvailability::trashed, now,
                        losingID);
                 db.run("DELETE FROM duplicate_candidates WHERE contentFingerprint = ?", candidate.fingerprint);

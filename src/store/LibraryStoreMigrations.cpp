@@ -1,9 +1,13 @@
 #include "LibraryStore.h"
 
+#include "LibraryFilesystem.h"
+
 #include "model/ShelfIcon.h"
 
 #include <QSet>
 #include <QStringList>
+
+#include <string>
 
 #include <sqlite3.h>
 
@@ -269,9 +273,17 @@ void LibraryStore::migrate(DatabasePool& pool)
             while (statement.step())
                 recorded.insert(statement.text(0));
         }
+        // A mark left by a run that stopped after its last migration is cleared below too.
+        bool marked = db.queryInt64("PRAGMA user_version").value_or(0) == LibraryFilesystem::migrationsRunningMark;
         for (const Migration& migration : migrations()) {
             if (recorded.contains(QString::fromLatin1(migration.identifier)))
                 continue;
+            // Marked until every migration has run, so that a crash or failure part-way never
+            // lets the next opening replace the copy taken before the upgrade.
+            if (!marked) {
+                db.execute("PRAGMA user_version = " + std::to_string(LibraryFilesystem::migrationsRunningMark));
+                marked = true;
+            }
             // Enforcement can only be switched outside a transaction; it comes back on also
             // when the migration fails.
             db.execute("PRAGMA foreign_keys = OFF");
@@ -283,6 +295,56 @@ void LibraryStore::migrate(DatabasePool& pool)
             }
             db.execute("PRAGMA foreign_keys = ON");
         }
+        if (marked)
+            db.execute("PRAGMA user_version = 0");
+    });
+}
+
+void LibraryStore::upperCaseIdentifiers(DatabasePool& pool)
+{
+    // Every column that holds an identifier. Rows are compared by their stored text, so a
+    // lower-case id (accepted when read) would be missed by every write keyed by id.
+    static constexpr std::pair<const char*, const char*> columns[] = {
+        {"books", "id"},
+        {"shelves", "id"},
+        {"book_shelves", "bookID"},
+        {"book_shelves", "shelfID"},
+        {"reading_states", "bookID"},
+        {"page_bookmarks", "id"},
+        {"page_bookmarks", "bookID"},
+        {"reader_annotations", "id"},
+        {"reader_annotations", "bookID"},
+        {"reading_coverage_ranges", "bookID"},
+        {"local_links", "shelfID"},
+        {"local_links", "bookmarkID"},
+        {"local_links", "annotationID"},
+        {"duplicate_candidates", "firstBookID"},
+        {"duplicate_candidates", "secondBookID"},
+    };
+    pool.withWriter([](sqlite::Connection& db) {
+        bool needed = false;
+        for (const auto& [table, column] : columns) {
+            const std::string test = std::string("SELECT EXISTS(SELECT 1 FROM ") + table + " WHERE " + column
+                                     + " != upper(" + column + "))";
+            needed = needed || db.queryInt64(test).value_or(0) != 0;
+        }
+        if (!needed)
+            return;
+        // Parents and children change in one transaction; references are not checked on the
+        // way. A row whose upper-case form already exists keeps its text (OR IGNORE): it
+        // stays as readable as before, and the opening never fails over it.
+        db.execute("PRAGMA foreign_keys = OFF");
+        try {
+            sqlite::Transaction transaction(db, sqlite::Transaction::Kind::immediate);
+            for (const auto& [table, column] : columns)
+                db.execute(std::string("UPDATE OR IGNORE ") + table + " SET " + column + " = upper(" + column
+                           + ") WHERE " + column + " != upper(" + column + ")");
+            transaction.commit();
+        } catch (...) {
+            db.execute("PRAGMA foreign_keys = ON");
+            throw;
+        }
+        db.execute("PRAGMA foreign_keys = ON");
     });
 }
 

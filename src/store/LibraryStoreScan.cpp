@@ -1,6 +1,7 @@
 #include "store/LibraryStore.h"
 
 #include "store/FileScanner.h"
+#include "store/LibraryFilesystem.h"
 #include "store/SafePaths.h"
 
 #include <QFile>
@@ -27,6 +28,9 @@ bool somethingAt(const QString& path)
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
+
+// File times may run ahead of the clock by a file system's resolution (two seconds on FAT).
+constexpr double modificationTimeSlack = 2.0;
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
@@ -140,6 +144,8 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
     send();
 
     const LibraryFileScanner::Result listing = LibraryFileScanner{}.scan(access().libraryDirectory());
+    // Partial imports left by a process that died: the listing found them anyway.
+    LibraryFilesystem::removeStaleTemporaries(listing.temporaries);
     const auto total = static_cast<std::int64_t>(listing.pdfs.size());
     report.discovered = total;
     report.comingSoonFiles = listing.comingSoonCount;
@@ -150,6 +156,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
         QString relativePath;
         QString identity;
         std::optional<std::size_t> row;
+        bool matchedByPath = false;
     };
 
     // Reading the rows, matching and writing are one transaction: nothing written by
@@ -219,6 +226,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
             const auto it = byPath.constFind(file.relativePath);
             if (it != byPath.constEnd() && !rowTaken[*it]) {
                 file.row = *it;
+                file.matchedByPath = true;
                 rowTaken[*it] = true;
             }
         }
@@ -243,6 +251,12 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
                 continue;
             }
             Book book = rows[*file.row];
+            // A locked book whose file has changed since it was last seen (another file at
+            // its path, another size, written later) is read again: the password may be gone.
+            if (book.availability == BookAvailability::passwordRequired
+                && (file.matchedByPath || file.file->size != book.fileSize
+                    || file.file->modifiedAt > book.updatedAt + modificationTimeSlack))
+                book.availability = BookAvailability::available;
             book.relativePath = file.relativePath;
             book.fileName = fileName;
             book.fileSize = file.file->size;

@@ -26,16 +26,22 @@ bool isOnShelf(sqlite::Connection& db, const Uuid& bookID, const Uuid& shelfID)
 
 std::int64_t LibraryStore::shelfInsertionIndex(sqlite::Connection& db, const Uuid& bookID, const Uuid& shelfID)
 {
-    return db
-        .queryInt64("SELECT COUNT(*)\n"
-                    "FROM book_shelves membership\n"
-                    "JOIN books existing ON existing.id = membership.bookID\n"
-                    "JOIN books candidate ON candidate.id = ?\n"
-                    "WHERE membership.shelfID = ?\n"
-                    "AND (existing.addedAt > candidate.addedAt\n"
-                    "OR (existing.addedAt = candidate.addedAt AND existing.title COLLATE NOCASE < candidate.title "
-                    "COLLATE NOCASE))",
-                    bookID, shelfID)
+    // Just before the first member, in the shelf's current order, that comes after the book
+    // in newest-first order; after the last member when there is none. Orders may have gaps
+    // and ties, so the place comes from the orders themselves, not from a count.
+    const std::optional<std::int64_t> firstLater =
+        db.queryInt64("SELECT MIN(membership.sortOrder)\n"
+                      "FROM book_shelves membership\n"
+                      "JOIN books existing ON existing.id = membership.bookID\n"
+                      "JOIN books candidate ON candidate.id = ?\n"
+                      "WHERE membership.shelfID = ?\n"
+                      "AND NOT (existing.addedAt > candidate.addedAt\n"
+                      "OR (existing.addedAt = candidate.addedAt AND existing.title COLLATE NOCASE < candidate.title "
+                      "COLLATE NOCASE))",
+                      bookID, shelfID);
+    if (firstLater)
+        return *firstLater;
+    return db.queryInt64("SELECT COALESCE(MAX(sortOrder), -1) + 1 FROM book_shelves WHERE shelfID = ?", shelfID)
         .value_or(0);
 }
 

@@ -27,7 +27,7 @@ bool isPlainFileName(QStringView name);
 QString bookFile(const LibraryAccess& access, const QString& relativePath);
 std::optional<QString> tryBookFile(const LibraryAccess& access, const QString& relativePath);
 
-// "cache/covers/" + fingerprint + ".png".
+// "cache/covers/" + LibraryLayout::coverFileName(fingerprint).
 QString coverFile(const LibraryAccess& access, const QString& fingerprint);
 std::optional<QString> tryCoverFile(const LibraryAccess& access, const QString& fingerprint);
 

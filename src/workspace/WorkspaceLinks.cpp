@@ -4,8 +4,15 @@
 #include "workspace/StoreContinuation.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qf {
+
+namespace {
+
+constexpr auto notMergedMessage = "These copies could not be merged because one of them is no longer in the library.";
+
+}  // namespace
 
 // --- Local links ------------------------------------------------------------------------------
 
@@ -224,24 +231,31 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
     const Uuid mergedAway = keeping == candidate.firstBookID ? candidate.secondBookID : candidate.firstBookID;
     const Uuid generation = m_libraryGeneration;
 
+    // The store merges nothing, and reports nothing, when a copy has left the library: both
+    // copies are looked for first, and the merged-away one must be gone afterwards.
+    const auto listed = [](const LibrarySnapshot& snapshot, const Uuid& id) {
+        return std::any_of(snapshot.books.begin(), snapshot.books.end(), [&](const Book& book) { return book.id == id; });
+    };
     QFuture<LibrarySnapshot> merged =
-        store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom)
+        store->snapshot(std::nullopt)
+            .then(QtFuture::Launch::Sync,
+                  [store, candidate, keeping, titleFrom, authorFrom, listed](const LibrarySnapshot& before) {
+                      if (!listed(before, candidate.firstBookID) || !listed(before, candidate.secondBookID))
+                          throw std::runtime_error(notMergedMessage);
+                      return store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom);
+                  })
+            .unwrap()
             .then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
             .unwrap();
-    whenFinished(merged, this, [this, store, generation, mergedAway](StoreOutcome<LibrarySnapshot> outcome) {
+    whenFinished(merged, this, [this, store, generation, mergedAway, listed](StoreOutcome<LibrarySnapshot> outcome) {
         if (generation != m_libraryGeneration)
             return;
-        if (!outcome.succeeded())
-            return setErrorMessage(outcome.error);
-        // The store merges nothing when a copy has left the library meanwhile: the merged-away
-        // book would still be listed.
-        const auto& books = outcome.value->books;
-        const bool stillListed =
-            std::any_of(books.begin(), books.end(), [&](const Book& book) { return book.id == mergedAway; });
-        if (stillListed) {
-            setErrorMessage(
-                QStringLiteral("These copies could not be merged because one of them is no longer in the library."));
-            if (m_store)
+        const QString notMerged = QString::fromUtf8(notMergedMessage);
+        const bool nothingMerged = outcome.succeeded() ? listed(*outcome.value, mergedAway) : outcome.error == notMerged;
+        if (!outcome.succeeded() || nothingMerged) {
+            setErrorMessage(nothingMerged ? notMerged : outcome.error);
+            // The library in memory may still name a copy that is gone.
+            if (nothingMerged && m_store)
                 reloadSnapshot(m_store);
             return;
         }

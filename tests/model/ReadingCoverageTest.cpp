@@ -190,3 +190,43 @@ TEST(DocumentMapSegment, DisplayIntensity)
     EXPECT_NEAR((DocumentMapSegment{PageRange(0, 0), 0.001}.displayIntensity()), 0.18082, 1e-12);
     EXPECT_EQ((DocumentMapSegment{PageRange(0, 0), 1.0}.displayIntensity()), 1.0);
 }
+
+// Bounds near the integer limits are allowed by the stored data: every computation
+// saturates instead of overflowing.
+TEST(ReadingCoverage, BoundsNearTheIntegerLimits)
+{
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(PageRange::fromBounds(min, max).count(), max);
+    EXPECT_EQ(PageRange::fromBounds(0, max).count(), max);
+    EXPECT_EQ(PageRange::fromBounds(1, max).count(), max);
+    EXPECT_EQ(PageRange::fromBounds(max, min).count(), 0);
+    EXPECT_EQ(PageRange(max, max).count(), 1);
+
+    ReadingCoverage coverage(kBookID, {PageRange(max - 1, max), PageRange(max, max), PageRange(0, 3)});
+    EXPECT_EQ(coverage.ranges(), (Ranges{PageRange(0, 3), PageRange(max - 1, max)}));
+    EXPECT_EQ(coverage.coveredPageCount(), 6);
+    coverage.insert(max - 2);
+    coverage.insert(max);
+    EXPECT_EQ(coverage.ranges(), (Ranges{PageRange(0, 3), PageRange(max - 2, max)}));
+    EXPECT_TRUE(coverage.contains(max));
+
+    const ReadingCoverage whole(kBookID, {PageRange(0, max), PageRange(5, max), PageRange(max, max)});
+    EXPECT_EQ(whole.ranges(), (Ranges{PageRange(0, max)}));
+    EXPECT_EQ(whole.coveredPageCount(), max);
+    EXPECT_DOUBLE_EQ(whole.fraction(max), 1.0);
+    EXPECT_DOUBLE_EQ(whole.fraction(10), 1.0);
+    const auto segments = whole.segments(max, 4);
+    ASSERT_EQ(segments.size(), 4u);
+    EXPECT_EQ(segments.front().pageRange.lowerBound, 0);
+    EXPECT_EQ(segments.back().pageRange.upperBound, max - 1);
+    for (const DocumentMapSegment& segment : segments)
+        EXPECT_DOUBLE_EQ(segment.coverage, 1.0);
+
+    // Ranges decoded in the wrong order near the limits count nothing.
+    const ReadingCoverage crossed(kBookID, {PageRange::fromBounds(max, min), PageRange::fromBounds(3, min)});
+    EXPECT_EQ(crossed.coveredPageCount(), 0);
+    EXPECT_DOUBLE_EQ(crossed.fraction(max), 0.0);
+    for (const DocumentMapSegment& segment : crossed.segments(max, 3))
+        EXPECT_DOUBLE_EQ(segment.coverage, 0.0);
+}

@@ -202,5 +202,16 @@ TEST(Utf8Test, RejectsMalformedSequences)
     EXPECT_FALSE(isValidUtf8("\xf4\x90\x80\x80"));  // above U+10FFFF
 }
 
+TEST(FileScannerNames, OwnTemporaryNames)
+{
+    for (const char* name : {".a.pdf.0123456789abcdef.partial", ".x.00000000000000ff.partial",
+                             ".library.sqlite.ffffffffffffffff.partial"})
+        EXPECT_TRUE(isOwnTemporaryName(name)) << name;
+    for (const char* name : {"a.pdf.0123456789abcdef.partial", "..0123456789abcdef.partial", ".notes.partial",
+                             ".a.pdf.0123456789ABCDEF.partial", ".a.pdf.0123456789abcde.partial",
+                             ".a.pdf-0123456789abcdef.partial", ".a.pdf.0123456789abcdef.partia", ".partial", ""})
+        EXPECT_FALSE(isOwnTemporaryName(name)) << name;
+}
+
 }  // namespace
 }  // namespace qf

@@ -22,7 +22,15 @@ TEST(LibraryAccessTest, LayoutFollowsTheRoot)
 
 TEST(LibraryAccessTest, FileNamesBuiltFromABook)
 {
-    EXPECT_EQ(LibraryLayout::coverFileName(QStringLiteral("file:66306:1234")), "file:66306:1234.png");
+    // Safe on every file system: only letters, digits, '.', '-' and '_' stay as they are.
+    const std::pair<QString, QString> covers[] = {
+        {QStringLiteral("file:66306:1234"), QStringLiteral("file%3A66306%3A1234.png")},
+        {QStringLiteral("file:Novels/Atlas one.pdf"), QStringLiteral("file%3ANovels%2FAtlas%20one.pdf.png")},
+        {QStringLiteral("file:a-b_c.D%"), QStringLiteral("file%3Aa-b_c.D%25.png")},
+        {QStringLiteral("file:\u00e9\\"), QStringLiteral("file%3A%C3%A9%5C.png")},
+    };
+    for (const auto& [fingerprint, name] : covers)
+        EXPECT_EQ(LibraryLayout::coverFileName(fingerprint), name) << fingerprint.toStdString();
     EXPECT_EQ(LibraryLayout::trashFileName(QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
                                            QStringLiteral("Atlas.pdf")),
               "3F2504E0-4F89-11D3-9A0C-0305E82C3301-Atlas.pdf");

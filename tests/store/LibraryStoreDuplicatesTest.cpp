@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace qf {
 namespace {
 
@@ -101,6 +103,35 @@ TEST_F(LibraryStoreDuplicatesTest, AMovedFileOrAMissingOneWritesNothing)
     EXPECT_FALSE(contentFingerprint(stale.id).has_value());
 }
 
+// A crafted relative path must not make the store read a file outside the library, even
+// when the path cleans up to one inside it.
+TEST_F(LibraryStoreDuplicatesTest, CraftedPathsAreNeverRead)
+{
+    const Book book = addBooks({{QStringLiteral("a.pdf"), "same"}}).front();
+    writeFile(rootPath(), QStringLiteral("victim.pdf"), "outside");
+    writeFile(access().rootURL(), QStringLiteral("victim.pdf"), "outside");
+    QDir().mkpath(rootPath() + QStringLiteral("/out/deep"));
+    ASSERT_EQ(::symlink(QFile::encodeName(rootPath() + QStringLiteral("/out/deep")).constData(),
+                        QFile::encodeName(library() + QStringLiteral("/link")).constData()),
+              0);
+    writeFile(rootPath(), QStringLiteral("out/victim.pdf"), "outside");
+    writeFile(rootPath(), QStringLiteral("out/deep/victim.pdf"), "outside");
+    const QString crafted[] = {
+        QStringLiteral("link/../victim.pdf"),
+        QStringLiteral("../victim.pdf") + QChar(u'\0') + QStringLiteral("/../library/z.pdf"),
+        QStringLiteral("link/../../victim.pdf"),
+        QStringLiteral("link/victim.pdf"),
+    };
+    for (const QString& relativePath : crafted) {
+        SCOPED_TRACE(relativePath.toStdString());
+        raw().run("UPDATE books SET relativePath = ? WHERE id = ?", relativePath, book.id);
+        Book row = stored(book.id);
+        ASSERT_EQ(row.relativePath, relativePath);
+        EXPECT_FALSE(await(store().detectContentDuplicate(row, access().fileURL(relativePath))).has_value());
+        EXPECT_FALSE(contentFingerprint(book.id).has_value());
+    }
+}
+
 class ResolveDuplicateTest : public LibraryStoreDuplicatesTest {
 protected:
     void SetUp() override
@@ -184,6 +215,90 @@ TEST_F(ResolveDuplicateTest, ACraftedPathMovesNothing)
     raw().run("UPDATE books SET relativePath = '../../victim.pdf' WHERE id = ?", b.id);
     EXPECT_TRUE(test::storeErrorOf([&] { await(store().resolveDuplicate(candidate, a.id, a.id, a.id)); }).has_value());
     EXPECT_EQ(readFile(outside), QByteArray("not ours"));
+    EXPECT_EQ(stored(b.id).availability, BookAvailability::available);
+}
+
+// Merging hides the other copy's row: everything the user made in it moves to the kept
+// book in the same transaction, and links to its marks lead to the kept book.
+TEST_F(ResolveDuplicateTest, CarriesTheOtherCopysReadingDataToTheKeptBook)
+{
+    raw().run("UPDATE books SET titleOverride = NULL, title = 'title_b' WHERE id = ?", b.id);
+    const Uuid both = plantShelf(QStringLiteral("Both")), onlyB = plantShelf(QStringLiteral("Only B"), 1);
+    plantMembership(a.id, both, 3);
+    plantMembership(b.id, both, 1);
+    plantMembership(b.id, onlyB, 7);
+    const Uuid annotation = Uuid::random();
+    raw().run("INSERT INTO reader_annotations VALUES (?, ?, 4, 'highlight', 'green', '[]', 'text', 'why', 1, 2)",
+              annotation, b.id);
+    const Uuid keptMark = Uuid::random(), twinMark = Uuid::random(), loneMark = Uuid::random();
+    raw().run("INSERT INTO page_bookmarks (id, bookID, pageIndex, createdAt, note) VALUES (?, ?, 2, 1, 'mine')",
+              keptMark, a.id);
+    raw().run("INSERT INTO page_bookmarks (id, bookID, pageIndex, createdAt, note) VALUES (?, ?, 2, 1, 'theirs')",
+              twinMark, b.id);
+    raw().run("INSERT INTO page_bookmarks (id, bookID, pageIndex, createdAt, note) VALUES (?, ?, 5, 1, '')",
+              loneMark, b.id);
+    raw().run("INSERT INTO local_links (alias, shelfID, annotationID) VALUES ('aaaaaaaaaa', NULL, ?)", annotation);
+    raw().run("INSERT INTO local_links (alias, shelfID, bookmarkID) VALUES ('bbbbbbbbbb', NULL, ?)", twinMark);
+    raw().run("INSERT INTO local_links (alias, shelfID, bookmarkID) VALUES ('cccccccccc', ?, ?)", onlyB, loneMark);
+    raw().run("INSERT INTO reading_coverage_ranges VALUES (?, 0, 3)", a.id);
+    raw().run("INSERT INTO reading_coverage_ranges VALUES (?, 2, 6)", b.id);
+    raw().run("INSERT INTO reading_coverage_ranges VALUES (?, 10, 10)", b.id);
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 1, 10)", a.id);
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 9, 20)", b.id);
+
+    await(store().resolveDuplicate(candidate, a.id, b.id, a.id));
+    await(store().scan());
+
+    const LibrarySnapshot snapshot = await(store().snapshot());
+    ASSERT_EQ(snapshot.books.size(), 1u);
+    // The title as the user saw it when choosing, kept over the rescan.
+    EXPECT_EQ(snapshot.books[0].displayTitle(), Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
+    EXPECT_EQ(snapshot.books[0].titleOverride, Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
+    EXPECT_EQ(snapshot.memberships.at(a.id), (std::unordered_set<Uuid>{both, onlyB}));
+    EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, both), 3);
+    EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, onlyB), 7);
+    ASSERT_EQ(snapshot.annotations.at(a.id).size(), 1u);
+    EXPECT_EQ(snapshot.annotations.at(a.id)[0].id, annotation);
+    const std::vector<PageBookmark>& marks = snapshot.bookmarks.at(a.id);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].id, keptMark);
+    EXPECT_EQ(marks[0].note, QStringLiteral("mine\n\ntheirs"));
+    EXPECT_EQ(marks[1].id, loneMark);
+    EXPECT_EQ(snapshot.readingCoverage.at(a.id).ranges(), (std::vector{PageRange(0, 6), PageRange(10, 10)}));
+    EXPECT_EQ(snapshot.readingStates.at(a.id).pageIndex, 9);
+    for (const char* table : {"book_shelves", "page_bookmarks", "reader_annotations", "reading_states",
+                              "reading_coverage_ranges"})
+        EXPECT_EQ(raw().queryInt64(std::string("SELECT COUNT(*) FROM ") + table + " WHERE bookID = ?", b.id), 0)
+            << table;
+
+    for (const char* alias : {"aaaaaaaaaa", "bbbbbbbbbb", "cccccccccc"}) {
+        const auto destination = await(store().resolveLocalLinkAlias(QString::fromLatin1(alias)));
+        ASSERT_TRUE(destination.has_value()) << alias;
+        EXPECT_EQ(destination->bookID, a.id) << alias;
+    }
+}
+
+// The kept book's newer reading state stays; a title the user gave the kept copy stays too.
+TEST_F(ResolveDuplicateTest, KeepsTheNewerStateOfTheKeptBook)
+{
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 1, 30)", a.id);
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 9, 20)", b.id);
+    await(store().resolveDuplicate(candidate, a.id, a.id, a.id));
+    EXPECT_EQ(raw().queryInt64("SELECT pageIndex FROM reading_states WHERE bookID = ?", a.id), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reading_states"), 1);
+    EXPECT_EQ(stored(a.id).titleOverride, std::nullopt);
+    EXPECT_EQ(stored(a.id).title, QStringLiteral("Title A"));
+}
+
+TEST_F(ResolveDuplicateTest, OnlyARegularFileIsMoved)
+{
+    writeFile(library(), QStringLiteral("folder/inside.pdf"), "kept");
+    raw().run("UPDATE books SET relativePath = 'folder', fileName = 'folder' WHERE id = ?", b.id);
+    const auto error = test::storeErrorOf([&] { await(store().resolveDuplicate(candidate, a.id, a.id, a.id)); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain(), StoreError::Domain::file);
+    EXPECT_EQ(readFile(library() + QStringLiteral("/folder/inside.pdf")), QByteArray("kept"));
+    EXPECT_TRUE(QDir(trash()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_EQ(stored(b.id).availability, BookAvailability::available);
 }
 

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <QProcess>
+
 #include <sqlite3.h>
 
 namespace qf::test {
@@ -306,6 +308,40 @@ TEST_F(RefusedDatabaseTest, FailingMigrationKeepsTheEarlierOnesCommitted)
     EXPECT_EQ(db.queryInt64("PRAGMA foreign_keys"), 1);
 }
 
+// The copy taken before an upgrade is the only way back: an opening that finds the
+// migrations stopped part-way must not replace it with the half-migrated database.
+TEST_F(RefusedDatabaseTest, PartMigratedDatabaseNeverReplacesTheCopy)
+{
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+        db.execute("CREATE TABLE reading_coverage_ranges (anything TEXT); CREATE TABLE original (v TEXT);"
+                   "INSERT INTO original VALUES ('before the upgrade')");
+    }
+    const QString backup = access->rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    auto copiedMigrations = [&] {
+        sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+        return copy.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = ?",
+                               LibraryStore::migrationsTable).value_or(-1);
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_TRUE(storeErrorOf([&] { LibraryStore store(*access); }));
+        EXPECT_EQ(copiedMigrations(), 0) << "attempt " << attempt;
+    }
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("DROP TABLE reading_coverage_ranges");
+    }
+    { LibraryStore store(*access); }
+    EXPECT_EQ(copiedMigrations(), 0);
+    {
+        sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+        EXPECT_EQ(copy.queryText("SELECT v FROM original"), QStringLiteral("before the upgrade"));
+    }
+    // Once the migrations have all run, the next opening copies the database again.
+    { LibraryStore store(*access); }
+    EXPECT_EQ(copiedMigrations(), 1);
+}
+
 TEST_F(RefusedDatabaseTest, ForeignKeyViolationFailsTheMigrationBeforeItCommits)
 {
     currentLibraryBytes();
@@ -329,6 +365,33 @@ TEST_F(RefusedDatabaseTest, ForeignKeyViolationFailsTheMigrationBeforeItCommits)
     sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
     EXPECT_FALSE(recordedMigrations(db).contains(QStringLiteral("012_duplicate_candidates")));
     EXPECT_EQ(db.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'duplicate_candidates'"), 0);
+}
+
+// Another SQLite client that dies in the middle of a transaction in rollback mode
+// leaves a hot journal: the next opening must roll it back, not refuse the library.
+TEST_F(RefusedDatabaseTest, HotRollbackJournalIsRolledBackOnOpening)
+{
+    currentLibraryBytes();
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("INSERT INTO shelves (id, name, sortOrder, createdAt) VALUES "
+                   "('6E3F0B0C-1B1A-4F61-9F7A-2A4C0C4B9D11', 'Committed', 0, 1)");
+    }
+    QProcess client;
+    client.start(QStringLiteral(QUIREFOLD_DIE_MID_TRANSACTION), {access->databaseURL()});
+    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_EQ(client.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(client.exitCode(), 0);
+    ASSERT_TRUE(QFileInfo::exists(access->databaseURL() + QStringLiteral("-journal")));
+
+    LibraryStore store(*access);
+    const LibrarySnapshot snapshot = await(store.snapshot());
+    ASSERT_EQ(snapshot.shelves.size(), 1u);
+    EXPECT_EQ(snapshot.shelves[0].name, QStringLiteral("Committed"));
+    sqlite::Connection copy(access->rootURL() + QStringLiteral("/library.sqlite.before-migration"),
+                            sqlite::Connection::OpenMode::readOnly);
+    EXPECT_EQ(copy.queryText("SELECT group_concat(name) FROM shelves"), QStringLiteral("Committed"));
+    EXPECT_EQ(copy.queryInt64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'filler'"), 0);
 }
 
 // Schema rules the other operations rely on.

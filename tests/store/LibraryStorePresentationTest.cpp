@@ -4,6 +4,8 @@
 #include "StoreTestSupport.h"
 #include "TestPdf.h"
 
+#include "store/ContentFingerprint.h"
+
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
 
@@ -11,12 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
+#include <sys/stat.h>
+
 namespace qf {
 namespace {
 
 using test::await;
 using testing::TestPdf;
 using testing::writeFile;
+
+bool fileBytesStartWithPng(const QString& path)
+{
+    return testing::readFile(path).startsWith("\x89PNG");
+}
 
 class LibraryStorePresentationTest : public test::StoreFixture {
 protected:
@@ -36,7 +47,10 @@ protected:
     {
         return LibraryStore::fetchBooks(raw(), "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(id)}).front();
     }
-    QString coverPath(const Book& book) const { return access().coversDirectory() + u'/' + book.fingerprint + QStringLiteral(".png"); }
+    QString coverPath(const Book& book) const
+    {
+        return access().coversDirectory() + u'/' + LibraryLayout::coverFileName(book.fingerprint);
+    }
 };
 
 TEST_F(LibraryStorePresentationTest, StoresWhatThePdfStatesAndWritesItsCover)
@@ -66,13 +80,31 @@ TEST_F(LibraryStorePresentationTest, StoresWhatThePdfStatesAndWritesItsCover)
     EXPECT_EQ(cover.size(), QSize(808, 1044));
 }
 
+// Cover names hold no ':' (FAT and exFAT refuse it). A library whose covers carry the old
+// names simply has none under the new ones: the next preparation makes them again.
+TEST_F(LibraryStorePresentationTest, AMissingCoverIsMadeAgainUnderASafeName)
+{
+    const Book book = addBook(QStringLiteral("a.pdf"), TestPdf().bytes());
+    ASSERT_TRUE(book.fingerprint.startsWith(QStringLiteral("file:")));
+    writeFile(access().coversDirectory(), book.fingerprint + QStringLiteral(".png"), "cover of an older version");
+    ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
+    const QString name = QFileInfo(coverPath(book)).fileName();
+    EXPECT_FALSE(name.contains(u':'));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("file%3A")));
+    EXPECT_TRUE(fileBytesStartWithPng(coverPath(book)));
+
+    QFile::remove(coverPath(book));
+    ASSERT_TRUE(await(store().preparePresentation(stored(book.id))).has_value());
+    EXPECT_TRUE(fileBytesStartWithPng(coverPath(book)));
+}
+
 TEST_F(LibraryStorePresentationTest, CoversFitTheBoxWhateverThePageShape)
 {
     TestPdf wide;
     wide.width = 2000;
     wide.height = 300;
     const Book book = addBook(QStringLiteral("wide.pdf"), wide.bytes());
-    writeFile(access().coversDirectory(), book.fingerprint + QStringLiteral(".png"), "old cover");
+    writeFile(access().coversDirectory(), LibraryLayout::coverFileName(book.fingerprint), "old cover");
     ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
     const QImage cover(coverPath(book));
     ASSERT_FALSE(cover.isNull());  // the old file was replaced
@@ -209,6 +241,23 @@ TEST_F(LibraryStorePresentationTest, ACraftedPathIsNeverRead)
     Book crafted = stored(book.id);
     EXPECT_FALSE(await(store().preparePresentation(crafted)).has_value());
     EXPECT_EQ(stored(book.id), crafted);
+}
+
+// A FIFO (or a folder) named by a row is no book: reading it must neither block nor succeed.
+TEST_F(LibraryStorePresentationTest, OnlyRegularFilesAreRead)
+{
+    const Book book = addBook(QStringLiteral("a.pdf"), TestPdf().bytes());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(library() + QStringLiteral("/pipe.pdf")).constData(), 0600), 0);
+    QDir().mkpath(library() + QStringLiteral("/folder.pdf"));
+    for (const char* name : {"pipe.pdf", "folder.pdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(LibraryStore::readPresentation(library() + u'/' + QLatin1StringView(name)).has_value());
+        EXPECT_THROW(FastFingerprint::compute(library() + u'/' + QLatin1StringView(name), 10), std::system_error);
+        raw().run("UPDATE books SET relativePath = ? WHERE id = ?", QString::fromLatin1(name), book.id);
+        const Book crafted = stored(book.id);
+        EXPECT_FALSE(await(store().preparePresentation(crafted)).has_value());
+        EXPECT_EQ(stored(book.id), crafted);
+    }
 }
 
 TEST_F(LibraryStorePresentationTest, CoverRendererAndReaderWorkOnAnyThread)

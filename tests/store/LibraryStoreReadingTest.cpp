@@ -307,5 +307,18 @@ TEST_F(LibraryStoreReadingTest, DatesAndIdentifiersRoundTrip)
     EXPECT_EQ(*stored, stored->toUpper());
 }
 
+// The schema allows bounds up to the integer limit: such a library still loads and records.
+TEST_F(LibraryStoreReadingTest, CoverageNearTheIntegerLimitLoads)
+{
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const Uuid book = plantBook(QStringLiteral("Atlas"));
+    raw().run("INSERT INTO reading_coverage_ranges VALUES (?, ?, ?)", book, max - 1, max);
+    raw().run("INSERT INTO reading_coverage_ranges VALUES (?, 0, ?)", book, max - 2);
+    const LibrarySnapshot snapshot = await(store().snapshot());
+    EXPECT_EQ(snapshot.readingCoverage.at(book).ranges(), (std::vector{PageRange(0, max)}));
+    EXPECT_EQ(snapshot.readingCoverage.at(book).coveredPageCount(), max);
+    EXPECT_EQ(await(store().recordPageCovered(book, 5, 10)).ranges(), (std::vector{PageRange(0, max)}));
+}
+
 }  // namespace
 }  // namespace qf::test

@@ -51,6 +51,11 @@ protected:
                   0);
     }
     void remove(const QString& relative) { ASSERT_TRUE(QFile::remove(library() + u'/' + relative)); }
+    void setModified(const QString& relative, double seconds)
+    {
+        const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(library() + u'/' + relative).constData(), times, 0), 0);
+    }
 };
 
 std::vector<ScanPhase> phases(const std::vector<ScanReport>& reports)
@@ -147,6 +152,7 @@ TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
 {
     add(QStringLiteral("a.pdf"));
     add(QStringLiteral("locked.pdf"));
+    setModified(QStringLiteral("locked.pdf"), 50);  // untouched since before every scan below
     scan();
     const Book a = *bookAt(QStringLiteral("a.pdf"));
     const Book locked = *bookAt(QStringLiteral("locked.pdf"));
@@ -173,6 +179,98 @@ TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
     EXPECT_EQ(book(a.id)->availability, BookAvailability::available);
     EXPECT_EQ(book(locked.id)->availability, BookAvailability::passwordRequired);
     EXPECT_EQ(books().size(), 2u);
+}
+
+// A locked book goes back to available (so preparation reads it again) only when its file
+// changed since the book was last stamped: the user may have removed the password in place.
+TEST_F(LibraryStoreScanTest, ALockedBookWhoseFileChangedIsReadAgain)
+{
+    const QByteArray original = "%PDF-1.4 locked";
+    enum class Change { none, size, later, replaced };
+    struct Case {
+        const char* name;
+        Change change;
+        BookAvailability expected;
+    };
+    const Case cases[] = {
+        {"untouched", Change::none, BookAvailability::passwordRequired},
+        {"other size", Change::size, BookAvailability::available},
+        {"written later", Change::later, BookAvailability::available},
+        {"another file at its path", Change::replaced, BookAvailability::available},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name) + QStringLiteral(".pdf");
+        add(name, original);
+        setModified(name, 50);
+        {
+            ScopedClockOverride clock(100);
+            scan();
+        }
+        const Uuid id = bookAt(name)->id;
+        raw().run("UPDATE books SET availability = 'passwordRequired' WHERE id = ?", id);
+        switch (c.change) {
+        case Change::none:
+            break;
+        case Change::size:
+            add(name, original + " and more");
+            setModified(name, 50);
+            break;
+        case Change::later:
+            setModified(name, 400);
+            break;
+        case Change::replaced:
+            add(QStringLiteral("incoming.tmp"), original);
+            setModified(QStringLiteral("incoming.tmp"), 50);
+            rename(QStringLiteral("incoming.tmp"), name);
+            break;
+        }
+        {
+            ScopedClockOverride clock(200);
+            scan();
+        }
+        EXPECT_EQ(book(id)->availability, c.expected);
+        EXPECT_EQ(bookAt(name)->id, id);
+    }
+}
+
+// A killed process leaves its hidden temporaries behind (covers being written, partial
+// imports up to a book's size): stale ones of our own naming go when the store opens and
+// when a scan lists the folder; anything else stays.
+TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
+{
+    const QString covers = access().coversDirectory();
+    auto plant = [&](const QString& folder, const QString& name, double modified) {
+        const QString path = writeFile(folder, name, "partial");
+        if (modified > 0) {
+            const struct timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        return path;
+    };
+    const QString staleCover = plant(covers, QStringLiteral(".file%3A12.png.0123456789abcdef.partial"), 1000);
+    const QString staleImport = plant(library(), QStringLiteral("sub/.Big Book.pdf.fedcba9876543210.partial"), 1000);
+    const QString freshImport = plant(library(), QStringLiteral(".Now.pdf.00000000000000aa.partial"), 0);
+    const QString kept[] = {
+        freshImport,
+        plant(library(), QStringLiteral(".notes.partial"), 1000),
+        plant(library(), QStringLiteral(".a.pdf.0123456789ABCDEF.partial"), 1000),
+        plant(library(), QStringLiteral(".a.pdf.0123456789abcde.partial"), 1000),
+        plant(library(), QStringLiteral("a.pdf.0123456789abcdef.partial"), 1000),
+        plant(covers, QStringLiteral("file%3A12.png"), 1000),
+    };
+    QDir().mkpath(library() + QStringLiteral("/.Folder.pdf.0123456789abcdef.partial"));
+
+    openStore();
+    EXPECT_FALSE(testing::exists(staleCover));
+    EXPECT_FALSE(testing::exists(staleImport));
+
+    const QString later = plant(library(), QStringLiteral("deep/er/.c.pdf.0123456789abcdef.partial"), 1000);
+    scan();
+    EXPECT_FALSE(testing::exists(later));
+    for (const QString& path : kept)
+        EXPECT_TRUE(testing::exists(path)) << path.toStdString();
+    EXPECT_TRUE(testing::exists(library() + QStringLiteral("/.Folder.pdf.0123456789abcdef.partial")));
 }
 
 // Rows that share a relative path (left by earlier scans): the file goes to the one
@@ -432,6 +530,44 @@ TEST_F(LibraryStoreScanTest, AFolderOfTroubleScansToTheEnd)
     // The next scan settles the vanished file.
     await(store().scan());
     EXPECT_EQ(bookAt(QStringLiteral("vanishing.pdf"))->availability, BookAvailability::unavailable);
+}
+
+// Identifiers stored in lower case (written by another tool) are read; every write keyed
+// by an identifier must reach such a row too, or a rename makes every later scan fail.
+TEST_F(LibraryStoreScanTest, LowerCaseIdentifiersAreFoundByEveryWrite)
+{
+    add(QStringLiteral("Atlas.pdf"));
+    scan();
+    const Uuid id = books().front().id;
+    const Uuid shelf = plantShelf(QStringLiteral("Maps"));
+    plantMembership(id, shelf, 0);
+    raw().run("INSERT INTO reading_states (bookID, pageIndex, updatedAt) VALUES (?, 4, 1)", id);
+    raw().run("INSERT INTO page_bookmarks (id, bookID, pageIndex, createdAt) VALUES (?, ?, 2, 1)", Uuid::random(), id);
+    raw().execute("PRAGMA foreign_keys = OFF;"
+                  "UPDATE books SET id = lower(id); UPDATE shelves SET id = lower(id);"
+                  "UPDATE book_shelves SET bookID = lower(bookID), shelfID = lower(shelfID);"
+                  "UPDATE reading_states SET bookID = lower(bookID);"
+                  "UPDATE page_bookmarks SET id = lower(id), bookID = lower(bookID);"
+                  "PRAGMA foreign_keys = ON;");
+    openStore();
+
+    scan();
+    rename(QStringLiteral("Atlas.pdf"), QStringLiteral("Maps/World Atlas.pdf"));
+    scan();
+    scan();
+    ASSERT_EQ(books().size(), 1u);
+    EXPECT_EQ(books().front().relativePath, QStringLiteral("Maps/World Atlas.pdf"));
+    EXPECT_EQ(books().front().availability, BookAvailability::available);
+
+    await(store().setTitleOverride(QStringLiteral("My Atlas"), id));
+    const LibrarySnapshot snapshot = await(store().snapshot());
+    ASSERT_EQ(snapshot.books.size(), 1u);
+    EXPECT_EQ(snapshot.books.front().titleOverride, QStringLiteral("My Atlas"));
+    EXPECT_EQ(snapshot.memberships.at(id), (std::unordered_set<Uuid>{shelf}));
+    EXPECT_EQ(snapshot.readingStates.at(id).pageIndex, 4);
+    EXPECT_EQ(snapshot.bookmarks.at(id).size(), 1u);
+    await(store().toggleMembership(id, shelf));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_shelves"), 0);
 }
 
 }  // namespace

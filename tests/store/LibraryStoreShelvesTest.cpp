@@ -104,14 +104,30 @@ TEST_F(LibraryStoreShelvesTest, InsertionIndexWithGapsTiesAndOtherShelves)
     plantMembership(b, shelf, 5);
     plantMembership(c, shelf, 9);
     plantMembership(a, other, 0);
+    // With gaps the place comes from the members' orders: the oldest book goes last, not second.
     const Uuid oldest = plantBook(QStringLiteral("Oldest"), 10);
-    EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), oldest, shelf), 3);
+    EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), oldest, shelf), 10);
     await(store().toggleMembership(oldest, shelf));
-    EXPECT_EQ(orderOf(oldest, shelf), 3);
-    EXPECT_EQ(orderOf(b, shelf), 6);
+    EXPECT_EQ(orderOf(oldest, shelf), 10);
+    EXPECT_EQ(orderOf(c, shelf), 9);
+    // Between b (5) and c (9): just before c, which moves down with everything after it.
+    const Uuid middle = plantBook(QStringLiteral("Middle"), 150);
+    await(store().toggleMembership(middle, shelf));
+    EXPECT_EQ(orderOf(middle, shelf), 9);
     EXPECT_EQ(orderOf(c, shelf), 10);
-    EXPECT_EQ(orderOf(a, shelf), 0);
+    EXPECT_EQ(orderOf(oldest, shelf), 11);
+    EXPECT_EQ(orderOf(b, shelf), 5);
+    const Uuid newest = plantBook(QStringLiteral("Newest"), 900);
+    await(store().toggleMembership(newest, shelf));
+    EXPECT_EQ(orderOf(newest, shelf), 0);
+    EXPECT_EQ(orderOf(a, shelf), 1);
+    EXPECT_EQ(orderOf(b, shelf), 6);
     EXPECT_EQ(orderOf(a, other), 0);
+    // The shelf reads newest first.
+    std::vector<Uuid> order;
+    for (const Book& book : await(store().snapshot(shelf)).books)
+        order.push_back(book.id);
+    EXPECT_EQ(order, (std::vector<Uuid>{newest, a, b, middle, oldest}));  // c is trashed
 
     // Same added date: by stored title ignoring case; equal titles put the new book first.
     const Uuid tieShelf = plantShelf(QStringLiteral("Ties"), 2);
@@ -120,7 +136,15 @@ TEST_F(LibraryStoreShelvesTest, InsertionIndexWithGapsTiesAndOtherShelves)
     plantMembership(cherry, tieShelf, 1);
     EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), plantBook(QStringLiteral("Banana"), 500), tieShelf), 1);
     EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), plantBook(QStringLiteral("CHERRY"), 500), tieShelf), 1);
-    EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), Uuid::random(), tieShelf), 0);
+    EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), Uuid::random(), tieShelf), 2);
+    // Ties in the orders: the book goes at the order of the first older member.
+    const Uuid tiedOrders = plantShelf(QStringLiteral("Tied orders"), 3);
+    plantMembership(a, tiedOrders, 4);
+    plantMembership(b, tiedOrders, 4);
+    plantMembership(apple, tiedOrders, 2);
+    EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), plantBook(QStringLiteral("Mid"), 250), tiedOrders), 4);
+    EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), plantBook(QStringLiteral("Old"), 1), tiedOrders), 5);
+    EXPECT_EQ(LibraryStore::shelfInsertionIndex(raw(), plantBook(QStringLiteral("New"), 600), tiedOrders), 2);
 }
 
 TEST_F(LibraryStoreShelvesTest, MoveBookBetweenShelves)

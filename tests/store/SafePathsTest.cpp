@@ -89,9 +89,12 @@ TEST_F(SafePathsFolderTest, BookFilesStayInsideTheLibraryFolder)
 TEST_F(SafePathsFolderTest, CoverAndTrashNamesArePlainFileNames)
 {
     EXPECT_EQ(SafePaths::coverFile(*access, QStringLiteral("file:66306:1234")),
-              access->coversDirectory() + QStringLiteral("/file:66306:1234.png"));
-    EXPECT_FALSE(SafePaths::tryCoverFile(*access, QStringLiteral("../../../outside/x")));
-    EXPECT_FALSE(SafePaths::tryCoverFile(*access, QStringLiteral("file:Novels/Atlas.pdf")));
+              access->coversDirectory() + QStringLiteral("/file%3A66306%3A1234.png"));
+    // Separators are encoded: such names stay plain files in the covers folder.
+    EXPECT_EQ(SafePaths::tryCoverFile(*access, QStringLiteral("../../../outside/x")),
+              access->coversDirectory() + QStringLiteral("/..%2F..%2F..%2Foutside%2Fx.png"));
+    EXPECT_EQ(SafePaths::tryCoverFile(*access, QStringLiteral("file:Novels/Atlas.pdf")),
+              access->coversDirectory() + QStringLiteral("/file%3ANovels%2FAtlas.pdf.png"));
     EXPECT_FALSE(SafePaths::tryCoverFile(*access, QString()));
     link(outside + QStringLiteral("/cover.png"), access->coversDirectory() + QStringLiteral("/planted.png"));
     EXPECT_FALSE(SafePaths::tryCoverFile(*access, QStringLiteral("planted")));

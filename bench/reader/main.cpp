@@ -1,0 +1,248 @@
+// Speed and memory of the reader screen on a long book. One line per figure:
+//   quirefold_reader_bench <book.pdf> [--frames N]
+// (a) open to first page: the reader screen created for the book until page 1 is painted, over
+//     the PDF layer's own open and render of page 1;
+// (b) thumbnails list scrolled from the first page to the last, thumbnails arriving from the
+//     renderer meanwhile: frame time median and 95th percentile;
+// (c) document map with the book's pages, 500 annotations and 200 bookmarks: layout and paint
+//     per frame while the pointer moves along the rail;
+// (d) resident memory after opening, scrolling the book at 200 % and the thumbnails end to end.
+// Bench/build-surface-book.sh builds the book.
+
+#include "pdf/PdfDocument.h"
+#include "platform/core/Settings.h"
+#include "platform/ui/Animations.h"
+#include "reader/PDFThumbnailStore.h"
+#include "reader/PDFThumbnailsContent.h"
+#include "reader/ReaderDocumentMap.h"
+#include "reader/ReaderView.h"
+#include "reader/surface/ContextPDFView.h"
+#include "reader/surface/ThemedPDFDocument.h"
+#include "workspace/FakePlatformServices.h"
+#include "workspace/WorkspaceClock.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace qf;
+
+namespace {
+
+double msSince(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t i = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
+    return values[i];
+}
+
+long residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    return -1;
+}
+
+void waitUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+double pdfLayerFirstPage(const QString& path)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto opened = PdfDocument::open(path);
+        if (!opened.document)
+            return -1;
+        const QImage page = opened.document->renderPage(0, 2.0);
+        if (page.isNull())
+            return -1;
+        runs.push_back(msSince(timer));
+    }
+    return percentile(runs, 0.5);
+}
+
+std::unique_ptr<WorkspaceViewModel> makeWorkspace(Settings& settings)
+{
+    WorkspaceServices services;
+    services.defaults = &settings;
+    services.fileChooser = std::make_unique<FakeFileChooser>();
+    services.rootBookmarks = std::make_unique<FakeLibraryRootBookmarks>();
+    services.clipboard = std::make_unique<FakeClipboard>();
+    services.fileRevealer = std::make_unique<FakeFileRevealer>();
+    return std::make_unique<WorkspaceViewModel>(std::move(services));
+}
+
+void benchDocumentMap(std::int64_t pages, int frames)
+{
+    DocumentMapInput input;
+    input.coverage = ReadingCoverage(Uuid::random(), {{0, pages / 3}, {pages / 2, pages / 2 + 40}});
+    input.totalPages = pages;
+    input.currentPageIndex = pages / 2;
+    for (int i = 0; i < 200; ++i) {
+        PageBookmark b;
+        b.id = Uuid::random();
+        b.pageIndex = (i * 7919) % pages;
+        b.note = i % 3 == 0 ? QStringLiteral("A bookmark with a note") : QString();
+        input.bookmarks.push_back(b);
+    }
+    for (int i = 0; i < 500; ++i) {
+        ReaderAnnotation a;
+        a.id = Uuid::random();
+        a.pageIndex = (i * 104729) % pages;
+        a.color = ReaderAnnotationColor(i % 5);
+        input.annotations.push_back(a);
+    }
+    std::sort(input.annotations.begin(), input.annotations.end(),
+              [](const auto& x, const auto& y) { return x.pageIndex < y.pageIndex; });
+    QWidget pane;
+    pane.resize(1000, 900);
+    auto* map = new ReaderDocumentMap(&pane);
+    map->placeOver(pane.rect());
+    pane.show();
+    QPixmap target(pane.size());
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        map->setInput(input);  // the reader hands the map its data on every update
+        const double y = map->railTop() + (map->layout().railHeight() * i) / frames;
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, y), map->mapToGlobal(QPointF(40, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(map, &move);
+        pane.render(&target);
+        times.push_back(msSince(timer));
+    }
+    std::printf("document map: %lld pages, 500 annotations, 200 bookmarks, %zu clusters: layout and paint p50 %.2f ms, "
+                "p95 %.2f ms\n",
+                static_cast<long long>(pages), map->layout().clusters().size(), percentile(times, 0.5),
+                percentile(times, 0.95));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N]\n", argv[0]);
+        return 2;
+    }
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    int frames = 300;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--frames")
+            frames = QByteArray(argv[i + 1]).toInt();
+    Animations::setEnabled(false);
+
+    QTemporaryDir dir;
+    Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    Settings::setStandard(&settings);
+    auto model = makeWorkspace(settings);
+    model->createLibrary(dir.path());
+    waitUntil([&] { return model->access().has_value() && !model->isOpeningLibrary(); });
+    const QString libraryFolder = dir.path() + QStringLiteral("/Quirefold/library");
+    QDir().mkpath(libraryFolder);
+    if (!QFile::copy(source, libraryFolder + QStringLiteral("/book.pdf"))) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(source));
+        return 1;
+    }
+    const QString path = libraryFolder + QStringLiteral("/book.pdf");
+    const long baseMiB = residentMiB();
+
+    // (a)
+    const double baseline = pdfLayerFirstPage(path);
+    Book book;
+    book.id = Uuid::random();
+    book.relativePath = QStringLiteral("book.pdf");
+    book.fileName = book.title = QStringLiteral("book.pdf");
+    book.fingerprint = QStringLiteral("bench");
+    QElapsedTimer timer;
+    timer.start();
+    ReaderView view(*model, book);
+    view.resize(1400, 900);
+    view.show();
+    waitUntil([&] { return view.canvas() != nullptr; });
+    bool painted = false;
+    QObject::connect(view.canvas(), &ContextPDFView::pageBitmapArrived, view.canvas(), [&](int page) {
+        if (page == 0)
+            painted = true;
+    });
+    waitUntil([&] { return painted; });
+    QPixmap first(view.size());
+    view.render(&first);
+    const double reader = msSince(timer);
+    const std::int64_t pages = view.document()->pageCount();
+    std::printf("open to first page: reader %.1f ms, PDF layer open and render %.1f ms, ratio %.2f (%lld pages)\n",
+                reader, baseline, reader / baseline, static_cast<long long>(pages));
+
+    // Scroll the book at 200 %.
+    view.setZoom(2.0);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = view.canvas()->verticalScrollBar();
+    const int step = std::max(1, view.canvas()->viewport()->height());
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        bar->setValue(value);
+        view.canvas()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    view.document()->waitForIdle();
+
+    // (b)
+    book.pageCount = pages;
+    PDFThumbnailStore store;
+    PDFThumbnailsContent thumbnails(path, book.fingerprint, pages, 0, &store, {});
+    thumbnails.resize(260, 900);
+    thumbnails.show();
+    QCoreApplication::processEvents();
+    QScrollBar* thumbBar = thumbnails.verticalScrollBar();
+    std::vector<double> times;
+    const int thumbStep = std::max(1, thumbnails.viewport()->height() / 3);
+    for (int value = 0; value <= thumbBar->maximum(); value += thumbStep) {
+        QElapsedTimer frame;
+        frame.start();
+        thumbBar->setValue(value);
+        thumbnails.refreshRequests();
+        QCoreApplication::processEvents();
+        thumbnails.viewport()->repaint();
+        times.push_back(msSince(frame));
+    }
+    std::printf("thumbnails scroll over %lld pages (%zu frames, %lld renders): p50 %.2f ms, p95 %.2f ms\n",
+                static_cast<long long>(pages), times.size(), static_cast<long long>(store.renderCount()),
+                percentile(times, 0.5), percentile(times, 0.95));
+    QThreadPool::globalInstance()->waitForDone();
+    std::printf("resident memory after opening, scrolling at 200 %% and the thumbnails: %ld MiB (%ld MiB before)\n",
+                residentMiB(), baseMiB);
+
+    // (c)
+    benchDocumentMap(pages, frames);
+    Settings::setStandard(nullptr);
+    return 0;
+}

@@ -1,0 +1,237 @@
+// Speed and memory of the reading canvas on a long book. One line per figure:
+//   quirefold_surface_bench <book.pdf> [--scanned FILE] [--frames N]
+//   quirefold_surface_bench --make-scan OUT.pdf PAGES   (writes a scanned-image book)
+// (a) open to first painted page: opening the book, laying it out and painting page 1 with its
+//     bitmap, on a 1000 × 800 canvas;
+// (b) frame time while scrolling through 200 pages at 100 % and 200 % (paint of each frame with
+//     bitmaps arriving from the workers meanwhile): median and 95th percentile;
+// (c) themed page render at 2 device pixels per point over the plain render of the same pages;
+// (d) resident memory after scrolling the whole book at 200 %.
+// Bench/build-surface-book.sh builds the books.
+
+#include "reader/surface/ContextPDFView.h"
+#include "reader/surface/ThemedPDFDocument.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace qf;
+
+namespace {
+
+double msSince(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t i = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
+    return values[i];
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// A scanned book: every page one greyish image at 150 dpi with specks and lines of "text".
+bool makeScan(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(150);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    if (!painter.isActive())
+        return false;
+    QRandomGenerator random(7);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        QImage image(1275, 1650, QImage::Format_RGB32);
+        image.fill(QColor(238, 234, 224));
+        QPainter ink(&image);
+        ink.setPen(Qt::NoPen);
+        for (int line = 0; line < 48; ++line) {
+            int x = 120;
+            while (x < 1150) {
+                const int word = 20 + int(random.bounded(90));
+                ink.fillRect(x, 140 + line * 29, word, 12, QColor(40, 38, 36));
+                x += word + 14;
+            }
+        }
+        for (int speck = 0; speck < 400; ++speck)
+            ink.fillRect(int(random.bounded(1275)), int(random.bounded(1650)), 2, 2, QColor(120, 118, 110));
+        ink.end();
+        painter.drawImage(QRectF(0, 0, writer.width(), writer.height()), image);
+    }
+    return painter.end();
+}
+
+void settle(ThemedPDFDocument& document)
+{
+    QCoreApplication::processEvents();
+    document.waitForIdle();
+    QCoreApplication::processEvents();
+}
+
+struct ScrollFigures {
+    double p50 = 0;
+    double p95 = 0;
+};
+
+// Scrolls through `pages` pages in steps of a sixth of the viewport, painting each frame;
+// bitmaps come in from the workers between frames, as they would on screen.
+ScrollFigures scroll(ContextPDFView& canvas, int pages)
+{
+    canvas.goToPage(0);
+    QCoreApplication::processEvents();
+    const int target = canvas.pageRectInViewport(std::min(pages, canvas.pageCount() - 1))->top()
+        + canvas.verticalScrollBar()->value();
+    const int step = std::max(1, canvas.viewport()->height() / 6);
+    QPixmap frame(canvas.viewport()->size());
+    std::vector<double> times;
+    while (canvas.verticalScrollBar()->value() < target
+           && canvas.verticalScrollBar()->value() < canvas.verticalScrollBar()->maximum()) {
+        QElapsedTimer timer;
+        timer.start();
+        canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->value() + step);
+        QCoreApplication::processEvents();
+        canvas.viewport()->render(&frame);
+        times.push_back(msSince(timer));
+    }
+    return {percentile(times, 0.5), percentile(times, 0.95)};
+}
+
+void benchBook(const QString& path, const char* label, int frames)
+{
+    // (a)
+    QElapsedTimer timer;
+    timer.start();
+    auto opened = ThemedPDFDocument::open(path);
+    if (!opened.document) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return;
+    }
+    auto document = opened.document;
+    ContextPDFView canvas(Uuid::random());
+    canvas.resize(1000, 800);
+    canvas.show();
+    canvas.setDocument(document);
+    canvas.setScaleFactor(canvas.backingScale());
+    bool painted = false;
+    QObject::connect(&canvas, &ContextPDFView::pageBitmapArrived, &canvas, [&](int page) {
+        if (page == 0)
+            painted = true;
+    });
+    while (!painted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QPixmap first(canvas.viewport()->size());
+    canvas.viewport()->render(&first);
+    std::printf("%s: %d pages; open to first painted page: %.1f ms\n", label, document->pageCount(), msSince(timer));
+
+    // (b)
+    for (double zoom : {1.0, 2.0}) {
+        canvas.setScaleFactor(canvas.backingScale() * zoom);
+        settle(*document);
+        const ScrollFigures f = scroll(canvas, frames);
+        std::printf("%s: scroll frame at %.0f %% over %d pages: p50 %.2f ms, p95 %.2f ms\n", label, zoom * 100, frames,
+                    f.p50, f.p95);
+    }
+
+    // (c) Renders on this thread with an engine instance of its own, cache bypassed by
+    // choosing pages not rendered yet at this size.
+    {
+        auto engine = document->openInstance();
+        const int count = std::min(24, document->pageCount());
+        const int first = document->pageCount() / 2;
+        double plainMs = 0;
+        double themedMs = 0;
+        const PageTheme theme{PageThemeMode::monochrome, PagePalette::sepia};
+        for (int i = 0; i < count; ++i) {
+            const int page = first + i;
+            const QSize pixels = document->pixelSize(page, 2, 2);
+            PdfRenderOptions options;
+            options.size = pixels;
+            const QSizeF display = document->geometry(page).displaySize(PageBox::crop);
+            options.scaleX = pixels.width() / display.width();
+            options.scaleY = pixels.height() / display.height();
+            QElapsedTimer t;
+            t.start();
+            const QImage plain = engine->renderPage(page, options);
+            plainMs += msSince(t);
+            t.restart();
+            const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
+            themedMs += msSince(t);
+            if (plain.isNull() || themed.isNull())
+                std::fprintf(stderr, "page %d did not render\n", page);
+        }
+        document->themedCache().clear();
+        std::printf("%s: themed render at 2x over plain: %.2f (plain %.1f ms, themed %.1f ms a page)\n", label,
+                    themedMs / plainMs, plainMs / count, themedMs / count);
+    }
+
+    // (d)
+    canvas.setScaleFactor(canvas.backingScale() * 2);
+    settle(*document);
+    canvas.goToPage(0);
+    const int step = canvas.viewport()->height();
+    while (canvas.verticalScrollBar()->value() < canvas.verticalScrollBar()->maximum()) {
+        canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->value() + step);
+        QCoreApplication::processEvents();
+        canvas.viewport()->repaint();
+        if (canvas.verticalScrollBar()->value() % (step * 50) < step)
+            settle(*document);
+    }
+    settle(*document);
+    std::printf("%s: resident memory after scrolling the whole book at 200 %%: %.0f MiB (plain cache %.0f MiB)\n",
+                label, residentKiB() / 1024.0, document->plainCache().usedBytes() / 1048576.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("--make-scan"))
+        return makeScan(args[2], args.value(3, QStringLiteral("200")).toInt()) ? 0 : 1;
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N]\n", argv[0]);
+        return 2;
+    }
+    int frames = 200;
+    QString scanned;
+    for (int i = 2; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--scanned"))
+            scanned = args[i + 1];
+        else if (args[i] == QLatin1String("--frames"))
+            frames = args[i + 1].toInt();
+    }
+    benchBook(args[1], "book", frames);
+    if (!scanned.isEmpty())
+        benchBook(scanned, "scanned", frames);
+    return 0;
+}

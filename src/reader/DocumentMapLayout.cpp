@@ -1,0 +1,213 @@
+#include "DocumentMapLayout.h"
+
+#include "pdf/PDFOutlineService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qf {
+
+namespace {
+
+std::vector<std::int64_t> bookmarkedPages(const std::vector<PageBookmark>& bookmarks)
+{
+    std::vector<std::int64_t> pages;
+    pages.reserve(bookmarks.size());
+    for (const PageBookmark& bookmark : bookmarks)
+        pages.push_back(bookmark.pageIndex);
+    return pages;
+}
+
+}  // namespace
+
+double DocumentMapLayout::railHeight(std::int64_t totalPages, double offeredHeight)
+{
+    const double k = static_cast<double>(std::min<std::int64_t>(std::max<std::int64_t>(totalPages, 0),
+                                                                maximumSegmentCount));
+    const double natural = totalPages >= 2 ? 2 * k + (k - 1) : 2 * k;
+    const double h = std::max(offeredHeight, 0.0);
+    return std::min(0.8 * h, std::max(natural, 0.1 * h));
+}
+
+DocumentMapLayout::DocumentMapLayout(const DocumentMapInput& input, double offeredHeight)
+    : m_railHeight(railHeight(input.totalPages, offeredHeight))
+    , m_projection(input.coverage, input.totalPages, input.currentPageIndex, bookmarkedPages(input.bookmarks),
+                   input.annotations, maximumSegmentCount, m_railHeight, segmentHeightAsked, minimumSpacing,
+                   maximumSpacing)
+{
+    m_topInset = std::max(0.0, (m_railHeight - m_projection.contentHeight()) / 2);
+    m_clusters = DocumentMapMarkers::clusters(DocumentMapMarkers::markers(input.bookmarks, input.annotations),
+                                              m_projection);
+}
+
+QRectF DocumentMapLayout::columnRect() const
+{
+    return {columnOffsetX, 0, columnWidth, m_railHeight};
+}
+
+std::int64_t DocumentMapLayout::pageAt(double y) const
+{
+    return m_projection.pageIndexAtOffset(y - m_topInset);
+}
+
+double DocumentMapLayout::segmentTop(std::size_t segment) const
+{
+    return (m_projection.segmentHeight + m_projection.spacing) * static_cast<double>(segment) + m_topInset;
+}
+
+std::optional<std::size_t> DocumentMapLayout::hoveredSegment(const std::optional<std::int64_t>& hoveredPage) const
+{
+    if (!hoveredPage)
+        return std::nullopt;
+    const auto& segments = m_projection.segments;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (segments[i].pageRange.lowerBound <= *hoveredPage && *hoveredPage <= segments[i].pageRange.upperBound)
+            return i;
+    return std::nullopt;
+}
+
+double DocumentMapLayout::barWidth(std::size_t segment, const std::optional<std::int64_t>& hoveredPage) const
+{
+    const auto hovered = hoveredSegment(hoveredPage);
+    if (!hovered)
+        return restingBarWidth;
+    const auto distance = std::llabs(m_projection.segments[segment].index -
+                                     m_projection.segments[*hovered].index);
+    switch (distance) {
+    case 0:
+        return 36;
+    case 1:
+        return 20;
+    case 2:
+        return 12;
+    default:
+        return restingBarWidth;
+    }
+}
+
+QRectF DocumentMapLayout::barRect(std::size_t segment, const std::optional<std::int64_t>& hoveredPage) const
+{
+    return {columnOffsetX, segmentTop(segment), barWidth(segment, hoveredPage), m_projection.segmentHeight};
+}
+
+DocumentMapBarFill DocumentMapLayout::barFill(std::size_t segment,
+                                              const std::optional<std::int64_t>& hoveredPage) const
+{
+    const auto& s = m_projection.segments[segment];
+    if (hoveredPage && s.pageRange.lowerBound <= *hoveredPage && *hoveredPage <= s.pageRange.upperBound)
+        return {true, 0.9};
+    if (s.coverage != 0)
+        return {true, 0.65 + 0.35 * s.displayIntensity};
+    return {false, 0.7};
+}
+
+QRectF DocumentMapLayout::currentPageMark() const
+{
+    const double y = (m_projection.segmentHeight + m_projection.spacing) *
+                         static_cast<double>(m_projection.segmentIndex(m_projection.currentPageIndex)) +
+                     m_topInset;
+    return {columnOffsetX, y, currentMarkWidth, m_projection.segmentHeight};
+}
+
+double DocumentMapLayout::tooltipOffset(std::int64_t page) const
+{
+    const double segmentHeight = m_projection.segmentHeight;
+    double y = (segmentHeight + m_projection.spacing) * static_cast<double>(m_projection.segmentIndex(page)) +
+               m_topInset - (11 - segmentHeight) / 2 - 26;
+    return std::min(std::max(y, 8.0), std::max(8.0, m_railHeight - 64));
+}
+
+std::vector<DocumentMapMarkerButtonPlace> DocumentMapLayout::markerButtons(const QSet<QString>& expanded) const
+{
+    using namespace DocumentMapMarkers;
+    std::vector<DocumentMapMarkerButtonPlace> places;
+    for (const DocumentMapMarkerCluster& cluster : m_clusters) {
+        const double top = clusterRowY(cluster, m_projection, m_topInset);
+        const double note = noteX(clusterWidth(cluster, expanded));
+        double x = layerOffsetX + rowOffsetX;
+        bool firstGroup = true;
+        for (const DocumentMapMarkerGroup& group : markerGroups(cluster)) {
+            if (!firstGroup)
+                x += spacing;
+            firstGroup = false;
+            const QString id = groupID(group);
+            const bool isExpanded = expanded.contains(id);
+            const std::size_t visible = isExpanded ? group.markers.size() : 1;
+            for (std::size_t i = 0; i < visible; ++i) {
+                if (i > 0)
+                    x += spacing;
+                places.push_back({DocumentMapMarkerButtonPlace::Kind::marker, QRectF(x, top, buttonSize, buttonSize),
+                                  group.markers[i], id, isExpanded, note});
+                x += buttonSize;
+            }
+            if (group.markers.size() >= 2) {
+                x += spacing;
+                places.push_back({DocumentMapMarkerButtonPlace::Kind::toggle,
+                                  QRectF(x, top + (buttonSize - toggleSize) / 2, toggleSize, toggleSize),
+                                  group.markers.front(), id, isExpanded, note});
+                x += toggleSize;
+            }
+        }
+    }
+    return places;
+}
+
+QString DocumentMapLayout::segmentHelp(const DocumentMapProjection::Segment& segment)
+{
+    QString text = QStringLiteral("Go to ");
+    const auto& range = segment.pageRange;
+    if (range.lowerBound == range.upperBound)
+        text += QStringLiteral("page ") + QString::number(range.lowerBound + 1);
+    else
+        text += QStringLiteral("pages ") + QString::number(range.lowerBound + 1) + QStringLiteral(" through ") +
+                QString::number(range.upperBound + 1);
+    text += QStringLiteral(", ") + QString::number(static_cast<long long>(std::round(segment.coverage * 100))) +
+            QStringLiteral(" percent covered");
+    if (segment.containsBookmark)
+        text += QStringLiteral(", bookmarked");
+    if (!segment.annotationColors.empty())
+        text += QStringLiteral(", highlighted");
+    return text;
+}
+
+QString DocumentMapLayout::pageLabel(std::int64_t page, const std::vector<std::optional<QString>>& labels)
+{
+    if (page >= 0 && page < static_cast<std::int64_t>(labels.size())) {
+        const auto& label = labels[static_cast<std::size_t>(page)];
+        if (label && !label->isEmpty())
+            return *label;
+    }
+    return QString::number(page + 1);
+}
+
+QString DocumentMapLayout::accessibilitySummary(const DocumentMapInput& input)
+{
+    const std::int64_t page =
+        std::min(std::max<std::int64_t>(input.totalPages, 1), std::max<std::int64_t>(input.currentPageIndex + 1, 1));
+    return QStringLiteral("Document Map, page %1 of %2, %3 pages covered, %4 bookmarks, %5 highlights")
+        .arg(page)
+        .arg(input.totalPages)
+        .arg(input.coverage.coveredPageCount())
+        .arg(input.bookmarks.size())
+        .arg(input.annotations.size());
+}
+
+std::optional<DocumentMapCard> DocumentMapLayout::card(const DocumentMapInput& input,
+                                                      const DocumentMapViewState& state) const
+{
+    if (state.hoveredMarker) {
+        const auto& marker = *state.hoveredMarker;
+        return DocumentMapCard{DocumentMapCard::Kind::note, marker.xOffset, tooltipOffset(marker.pageIndex),
+                               marker.message, std::nullopt};
+    }
+    if (state.hoveredPageIndex) {
+        const std::int64_t page = *state.hoveredPageIndex;
+        return DocumentMapCard{DocumentMapCard::Kind::page, pageCardX, tooltipOffset(page),
+                               QStringLiteral("Page ") + pageLabel(page, input.pageLabels),
+                               PDFOutlineService::sectionTitle(page, input.outlineEntries)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace qf

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "model/Book.h"
+#include "model/ReaderAnnotation.h"
+#include "platform/ui/MenuSpec.h"
+#include "reader/AnnotationNoteEditor.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace qf {
+
+class ReaderItemEmptyState;
+class ReaderItemScopePicker;
+class ReaderNoteField;
+class WorkspaceViewModel;
+
+// One toggle per choice, a separator before "Underline"; the current style is checked.
+std::vector<MenuSpec> annotationStyleMenu(ReaderAnnotationKind kind, ReaderAnnotationColor color,
+                                          std::function<void(ReaderAnnotationKind, ReaderAnnotationColor)> onSelect);
+
+// The context menu of a highlight row: "Style", "Copy Local Link" when a link can be made,
+// "Delete <kind>".
+std::vector<MenuSpec> annotationRowMenu(WorkspaceViewModel& model, const Book& book, const ReaderAnnotation& annotation);
+
+// One highlight: colour bar, page and marked text (opening the page), and the note field.
+class ReaderAnnotationRow : public QWidget {
+    Q_OBJECT
+
+public:
+    ReaderAnnotationRow(WorkspaceViewModel& model, Book book, ReaderAnnotation annotation, bool showsBookTitle,
+                        QWidget* parent = nullptr);
+
+    void update(Book book, ReaderAnnotation annotation, bool showsBookTitle);
+    const ReaderAnnotation& annotation() const { return m_annotation; }
+    ReaderNoteField* noteField() const { return m_note; }
+    QWidget* header() const { return m_header; }
+    std::vector<MenuSpec> contextMenu() const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildHeader();
+
+    QPointer<WorkspaceViewModel> m_model;
+    Book m_book;
+    ReaderAnnotation m_annotation;
+    bool m_showsBookTitle = false;
+    QWidget* m_header = nullptr;
+    ReaderNoteField* m_note = nullptr;
+    std::unique_ptr<AnnotationNoteEditor> m_editor;
+};
+
+// The highlights of the open book or of the active shelf's books.
+class ReaderAnnotationsContent : public QWidget {
+    Q_OBJECT
+
+public:
+    ReaderAnnotationsContent(WorkspaceViewModel& model, Book currentBook, QWidget* parent = nullptr);
+
+    ReaderItemScopePicker* picker() const { return m_picker; }
+    bool showsEmptyState() const;
+    const std::vector<ReaderAnnotationRow*>& rows() const { return m_rowOrder; }
+    // Rebuilds at once (normally once per event-loop turn after a change).
+    void rebuildNow();
+
+private:
+    void scheduleRebuild();
+
+    QPointer<WorkspaceViewModel> m_model;
+    Book m_currentBook;
+    ReaderItemScopePicker* m_picker;
+    QStackedWidget* m_stack;
+    ReaderItemEmptyState* m_empty;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_rowsLayout;
+    std::unordered_map<Uuid, ReaderAnnotationRow*> m_rows;
+    std::vector<ReaderAnnotationRow*> m_rowOrder;
+    bool m_rebuildQueued = false;
+    bool m_hadShelf = false;
+};
+
+}  // namespace qf

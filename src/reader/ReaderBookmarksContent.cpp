@@ -1,0 +1,224 @@
+#include "ReaderBookmarksContent.h"
+
+#include "iconviews/AppIconView.h"
+#include "model/KitResources.h"
+#include "platform/ui/TextStyle.h"
+#include "reader/OutlineCache.h"
+#include "reader/ReaderItemLists.h"
+#include "reader/ReaderItemViews.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qf {
+
+namespace {
+
+QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight, QuirefoldPalette::TextLevel level,
+                  int maxLines, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    QFont font = TextStyles::font(style, l->font());
+    font.setWeight(weight);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QuirefoldPalette::textColor(p, level));
+    l->setPalette(p);
+    l->setWordWrap(maxLines > 1);
+    l->setMaximumHeight(QFontMetrics(font).lineSpacing() * maxLines + 2);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+}  // namespace
+
+std::vector<MenuSpec> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark)
+{
+    QPointer<WorkspaceViewModel> ref(&model);
+    std::vector<MenuSpec> items;
+    if (model.canCopyLocalLink(book)) {
+        MenuSpec copy;
+        copy.title = QStringLiteral("Copy Local Link");
+        copy.action = [ref, bookmark, book] {
+            if (ref)
+                ref->copyLocalLinkToBookmark(bookmark, book);
+        };
+        items.push_back(std::move(copy));
+    }
+    MenuSpec remove;
+    remove.title = QStringLiteral("Remove Bookmark");
+    remove.action = [ref, book, page = bookmark.pageIndex] {
+        if (ref)
+            ref->toggleBookmark(book, page);
+    };
+    items.push_back(std::move(remove));
+    return items;
+}
+
+ReaderBookmarkRow::ReaderBookmarkRow(WorkspaceViewModel& model, Book book, PageBookmark bookmark,
+                                     bool showsBookTitle, const QString& rowTitle, QWidget* parent)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_book(std::move(book))
+    , m_bookmark(std::move(bookmark))
+    , m_rowTitle(rowTitle)
+{
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setSpacing(10);
+    auto* icon = new AppIconView(AppIcon::bookmark, std::nullopt, this);
+    icon->setFixedSize(18, 18);
+    QPalette accent = icon->palette();
+    accent.setColor(QPalette::WindowText, QuirefoldPalette::accent());
+    accent.setColor(QPalette::Text, QuirefoldPalette::accent());
+    icon->setPalette(accent);
+    auto* iconColumn = new QVBoxLayout;
+    iconColumn->setContentsMargins(0, 1, 0, 0);
+    iconColumn->addWidget(icon);
+    iconColumn->addStretch(1);
+    row->addLayout(iconColumn);
+
+    using L = QuirefoldPalette::TextLevel;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    if (showsBookTitle)
+        texts->addWidget(textLabel(m_book.displayTitle(), TextStyle::caption1, QFont::Medium, L::primary, 1, this));
+    texts->addWidget(textLabel(ReaderItemLists::pageText(m_bookmark.pageIndex), TextStyle::caption1, QFont::Normal,
+                               L::secondary, 1, this));
+    texts->addWidget(textLabel(rowTitle, TextStyle::subheadline, QFont::Medium, L::primary, 2, this));
+    if (const auto note = ReaderItemLists::bookmarkNoteLine(m_bookmark))
+        texts->addWidget(textLabel(*note, TextStyle::callout, QFont::Normal, L::secondary, 3, this));
+    row->addLayout(texts, 1);
+    setAccessibleName(rowTitle);
+}
+
+std::vector<MenuSpec> ReaderBookmarkRow::contextMenu() const
+{
+    if (!m_model)
+        return {};
+    return bookmarkRowMenu(*m_model, m_book, m_bookmark);
+}
+
+void ReaderBookmarkRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_model)
+        m_model->openBookAtPage(m_book, m_bookmark.pageIndex);
+}
+
+void ReaderBookmarkRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    populateMenu(menu, contextMenu());
+    menu->popup(event->globalPos());
+}
+
+ReaderBookmarksContent::ReaderBookmarksContent(WorkspaceViewModel& model, Book currentBook, OutlineCache* outlines,
+                                               QWidget* parent)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_currentBook(std::move(currentBook))
+    , m_outlines(outlines)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_picker = new ReaderItemScopePicker(this);
+    layout->addWidget(m_picker);
+    m_stack = new QStackedWidget(this);
+    const auto empty = ReaderItemLists::bookmarksEmptyState();
+    m_empty = new ReaderItemEmptyState(empty.title, empty.icon, m_stack);
+    m_stack->addWidget(m_empty);
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(content);
+    m_rowsLayout->setContentsMargins(14, 0, 14, 14);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch(1);
+    m_scroll->setWidget(content);
+    m_stack->addWidget(m_scroll);
+    layout->addWidget(m_stack, 1);
+
+    connect(m_picker, &ReaderItemScopePicker::scopeChosen, this, [this](bool shelf) {
+        if (m_model)
+            m_model->reader()->setItemScope(shelf ? ReaderItemScope::shelf : ReaderItemScope::book);
+    });
+    for (auto signal : {&WorkspaceViewModel::bookmarksChanged, &WorkspaceViewModel::booksChanged,
+                        &WorkspaceViewModel::activeShelfIDChanged, &WorkspaceViewModel::accessChanged,
+                        &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::membershipsChanged})
+        connect(&model, signal, this, &ReaderBookmarksContent::scheduleRebuild);
+    connect(model.reader(), &ReaderViewModel::itemScopeChanged, this, &ReaderBookmarksContent::scheduleRebuild);
+    if (m_outlines)
+        connect(m_outlines, &OutlineCache::loaded, this, &ReaderBookmarksContent::scheduleRebuild);
+    m_hadShelf = model.activeShelfID().has_value();
+    rebuildNow();
+}
+
+bool ReaderBookmarksContent::showsEmptyState() const
+{
+    return m_stack->currentWidget() == m_empty;
+}
+
+void ReaderBookmarksContent::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuildNow();
+    });
+}
+
+void ReaderBookmarksContent::rebuildNow()
+{
+    if (!m_model)
+        return;
+    WorkspaceViewModel& model = *m_model;
+    const bool shelfAvailable = model.activeShelfID().has_value();
+    if (m_hadShelf && !shelfAvailable)
+        model.reader()->setItemScope(ReaderItemScope::book);
+    m_hadShelf = shelfAvailable;
+    const bool chosen = model.reader()->itemScope() == ReaderItemScope::shelf;
+    m_picker->setState(chosen, shelfAvailable);
+    const bool shelf = ReaderItemLists::listsShelf(chosen, shelfAvailable);
+
+    const auto& bookmarks = model.bookmarks();
+    const auto items = ReaderItemLists::bookmarkItems(
+        shelf, m_currentBook, model.books(), [&bookmarks](const Uuid& id) -> const std::vector<PageBookmark>* {
+            const auto it = bookmarks.find(id);
+            return it == bookmarks.end() ? nullptr : &it->second;
+        });
+
+    for (ReaderBookmarkRow* row : m_rows)
+        delete row;
+    m_rows.clear();
+    for (const auto& item : items) {
+        std::optional<QString> section;
+        if (m_outlines)
+            if (const auto path = model.filePath(item.book))
+                section = m_outlines->sectionTitle(*path, item.item.pageIndex);
+        auto* row = new ReaderBookmarkRow(model, item.book, item.item, shelf,
+                                          ReaderItemLists::bookmarkRowTitle(item.item, section));
+        m_rowsLayout->insertWidget(int(m_rows.size()), row);
+        m_rows.push_back(row);
+    }
+    m_stack->setCurrentWidget(items.empty() ? static_cast<QWidget*>(m_empty) : m_scroll);
+}
+
+}  // namespace qf

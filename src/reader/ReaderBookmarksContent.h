@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model/Book.h"
+#include "model/ReadingState.h"
+#include "platform/ui/MenuSpec.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace qf {
+
+class OutlineCache;
+class ReaderItemEmptyState;
+class ReaderItemScopePicker;
+class WorkspaceViewModel;
+
+// "Copy Local Link" when a link can be made, then "Remove Bookmark".
+std::vector<MenuSpec> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark);
+
+// One bookmark: icon, book title (shelf scope), page, title and note; a click opens its page.
+class ReaderBookmarkRow : public QWidget {
+    Q_OBJECT
+
+public:
+    ReaderBookmarkRow(WorkspaceViewModel& model, Book book, PageBookmark bookmark, bool showsBookTitle,
+                      const QString& rowTitle, QWidget* parent = nullptr);
+
+    const PageBookmark& bookmark() const { return m_bookmark; }
+    const QString& rowTitle() const { return m_rowTitle; }
+    std::vector<MenuSpec> contextMenu() const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QPointer<WorkspaceViewModel> m_model;
+    Book m_book;
+    PageBookmark m_bookmark;
+    QString m_rowTitle;
+};
+
+// The bookmarks of the open book or of the active shelf's books.
+class ReaderBookmarksContent : public QWidget {
+    Q_OBJECT
+
+public:
+    // `outlines` gives each book's sections, read once per file.
+    ReaderBookmarksContent(WorkspaceViewModel& model, Book currentBook, OutlineCache* outlines,
+                           QWidget* parent = nullptr);
+
+    ReaderItemScopePicker* picker() const { return m_picker; }
+    bool showsEmptyState() const;
+    const std::vector<ReaderBookmarkRow*>& rows() const { return m_rows; }
+    void rebuildNow();
+
+private:
+    void scheduleRebuild();
+
+    QPointer<WorkspaceViewModel> m_model;
+    Book m_currentBook;
+    QPointer<OutlineCache> m_outlines;
+    ReaderItemScopePicker* m_picker;
+    QStackedWidget* m_stack;
+    ReaderItemEmptyState* m_empty;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_rowsLayout;
+    std::vector<ReaderBookmarkRow*> m_rows;
+    bool m_rebuildQueued = false;
+    bool m_hadShelf = false;
+};
+
+}  // namespace qf

@@ -1,0 +1,249 @@
+#include "ReaderSidebar.h"
+
+#include "home/ShelfBooksSidebar.h"
+#include "iconviews/AppIconView.h"
+#include "model/KitResources.h"
+#include "platform/ui/TextStyle.h"
+#include "reader/OutlineCache.h"
+#include "reader/PDFOutlineContent.h"
+#include "reader/PDFThumbnailStore.h"
+#include "reader/PDFThumbnailsContent.h"
+#include "reader/ReaderAnnotationsContent.h"
+#include "reader/ReaderBookmarksContent.h"
+#include "reader/surface/ReaderColors.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qf {
+
+ReaderUnavailableNotice::ReaderUnavailableNotice(const QString& title, const std::optional<QString>& description,
+                                                 QWidget* parent)
+    : QWidget(parent)
+    , m_title(title)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->setSpacing(8);
+    auto* icon = new AppIconView(AppIcon::warning, std::nullopt, this);
+    icon->setFixedSize(32, 32);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* heading = new QLabel(this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setText(title);
+    QFont headingFont = TextStyles::font(TextStyle::title3, heading->font());
+    headingFont.setWeight(QFont::Bold);
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(heading);
+    m_description = new QLabel(this);
+    m_description->setTextFormat(Qt::PlainText);
+    m_description->setWordWrap(true);
+    m_description->setAlignment(Qt::AlignHCenter);
+    QPalette p = m_description->palette();
+    p.setColor(QPalette::WindowText, QuirefoldPalette::textColor(p, QuirefoldPalette::TextLevel::secondary));
+    m_description->setPalette(p);
+    layout->addWidget(m_description);
+    layout->addStretch(1);
+    setDescription(description);
+    setAccessibleName(title);
+}
+
+void ReaderUnavailableNotice::setDescription(const std::optional<QString>& description)
+{
+    m_description->setText(description.value_or(QString()));
+    m_description->setVisible(description.has_value());
+}
+
+namespace {
+
+// The sidebar's own notices show the content's icon instead of the warning.
+QWidget* iconNotice(const QString& title, AppIcon icon, QWidget* parent)
+{
+    auto* notice = new QWidget(parent);
+    auto* layout = new QVBoxLayout(notice);
+    layout->addStretch(1);
+    auto* image = new AppIconView(icon, std::nullopt, notice);
+    image->setFixedSize(32, 32);
+    layout->addWidget(image, 0, Qt::AlignHCenter);
+    auto* label = new QLabel(notice);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(title);
+    label->setFont(TextStyles::font(TextStyle::headline, label->font()));
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    notice->setAccessibleName(title);
+    notice->setObjectName(title);
+    return notice;
+}
+
+QWidget* secondaryText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, QuirefoldPalette::textColor(p, QuirefoldPalette::TextLevel::secondary));
+    label->setPalette(p);
+    label->setObjectName(text);
+    return label;
+}
+
+}  // namespace
+
+ReaderContentNavigator::ReaderContentNavigator(WorkspaceViewModel& model, Book book, OutlineCache* outlines,
+                                               QWidget* parent)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_book(std::move(book))
+    , m_outlines(outlines)
+    , m_thumbnailStore(new PDFThumbnailStore(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(model.reader(), &ReaderViewModel::contentModeChanged, this, &ReaderContentNavigator::scheduleRebuild);
+    connect(&model, &WorkspaceViewModel::accessChanged, this, &ReaderContentNavigator::scheduleRebuild);
+    connect(&model, &WorkspaceViewModel::readingStatesChanged, this, [this] {
+        if (auto* outline = qobject_cast<PDFOutlineContent*>(m_content))
+            outline->setSelectedPageIndex(savedPage());
+        else if (auto* thumbnails = qobject_cast<PDFThumbnailsContent*>(m_content))
+            thumbnails->setSelectedPageIndex(savedPage());
+    });
+    rebuildNow();
+}
+
+ReaderContentNavigator::~ReaderContentNavigator()
+{
+    // Rows cancel their requests before the store goes.
+    delete m_content;
+    m_content = nullptr;
+}
+
+void ReaderContentNavigator::setDocument(ReaderSidebarDocument document)
+{
+    m_document = std::move(document);
+    rebuildNow();
+}
+
+std::int64_t ReaderContentNavigator::savedPage() const
+{
+    if (!m_model)
+        return 0;
+    const auto& states = m_model->readingStates();
+    const auto it = states.find(m_book.id);
+    return it == states.end() ? 0 : it->second.pageIndex;
+}
+
+void ReaderContentNavigator::selectPage(std::int64_t page)
+{
+    if (m_model)
+        m_model->reader()->setTargetPage(page);
+}
+
+std::optional<QString> ReaderContentNavigator::bookPath() const
+{
+    return m_model ? m_model->filePath(m_book) : std::nullopt;
+}
+
+void ReaderContentNavigator::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        rebuildNow();
+    });
+}
+
+QWidget* ReaderContentNavigator::makeContent(ReaderContentMode mode)
+{
+    WorkspaceViewModel& model = *m_model;
+    const bool available = m_book.availability == BookAvailability::available;
+    switch (mode) {
+    case ReaderContentMode::tableOfContents:
+        if (!m_document.loaded)
+            return secondaryText(QStringLiteral("No table of contents."), this);
+        if (!available)
+            return iconNotice(QStringLiteral("Table of Contents Unavailable"), AppIcon::list, this);
+        return new PDFOutlineContent(m_document.outlineEntries, savedPage(),
+                                     [this](std::int64_t page) { selectPage(page); }, this);
+    case ReaderContentMode::thumbnails: {
+        const auto path = bookPath();
+        if (!m_document.loaded || !available || !path)
+            return iconNotice(QStringLiteral("Thumbnails Unavailable"), AppIcon::grid, this);
+        return new PDFThumbnailsContent(*path, m_book.fingerprint, m_book.pageCount.value_or(0), savedPage(),
+                                        m_thumbnailStore, [this](std::int64_t page) { selectPage(page); }, this);
+    }
+    case ReaderContentMode::highlights:
+        return new ReaderAnnotationsContent(model, m_book, this);
+    case ReaderContentMode::bookmarks:
+        return new ReaderBookmarksContent(model, m_book, m_outlines, this);
+    }
+    return new QWidget(this);
+}
+
+void ReaderContentNavigator::rebuildNow()
+{
+    if (!m_model)
+        return;
+    const ReaderContentMode mode = m_model->reader()->contentMode();
+    const bool access = m_model->access().has_value();
+    const bool dependsOnDocument = mode == ReaderContentMode::tableOfContents || mode == ReaderContentMode::thumbnails;
+    if (m_content && m_shownMode == mode &&
+        (!dependsOnDocument || (m_shownLoaded == m_document.loaded && m_shownAccess == access)))
+        return;
+    delete m_content;
+    m_content = makeContent(mode);
+    m_shownMode = mode;
+    m_shownLoaded = m_document.loaded;
+    m_shownAccess = access;
+    layout()->addWidget(m_content);
+    m_content->show();
+}
+
+ReaderSidebar::ReaderSidebar(WorkspaceViewModel& model, Book book, OutlineCache* outlines, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_books = new ShelfBooksSidebar(model, book.id, nullptr, this);
+    m_books->setMinimumWidth(254);
+    m_books->setMaximumWidth(310);
+    layout->addWidget(m_books, 286);
+    auto* divider = new QFrame(this);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette p = divider->palette();
+    QColor line = QuirefoldPalette::separator(p);
+    line.setAlphaF(line.alphaF() * 0.5f);
+    p.setColor(QPalette::Window, line);
+    divider->setPalette(p);
+    layout->addWidget(divider);
+    m_navigator = new ReaderContentNavigator(model, std::move(book), outlines, this);
+    m_navigator->setMinimumWidth(230);
+    m_navigator->setMaximumWidth(290);
+    layout->addWidget(m_navigator, 254);
+}
+
+void ReaderSidebar::setDocument(ReaderSidebarDocument document)
+{
+    m_navigator->setDocument(std::move(document));
+}
+
+void ReaderSidebar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), readerSidebarShadeColor(palette()));
+}
+
+}  // namespace qf

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "model/Book.h"
+#include "pdf/PDFOutlineEntry.h"
+#include "workspace/HomeLibrarySource.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QStackedWidget;
+
+namespace qf {
+
+class OutlineCache;
+class PDFOutlineContent;
+class PDFThumbnailStore;
+class PDFThumbnailsContent;
+class ShelfBooksSidebar;
+class WorkspaceViewModel;
+
+// What the reader has loaded, as the sidebar needs it: whether a document is there, and its
+// outline read once.
+struct ReaderSidebarDocument {
+    bool loaded = false;
+    std::vector<PDFOutlineEntry> outlineEntries;
+};
+
+// A notice in place of content that cannot show: a 32-point icon over a title.
+class ReaderUnavailableNotice : public QWidget {
+    Q_OBJECT
+public:
+    ReaderUnavailableNotice(const QString& title, const std::optional<QString>& description, QWidget* parent = nullptr);
+    const QString& title() const { return m_title; }
+    void setDescription(const std::optional<QString>& description);
+
+private:
+    QString m_title;
+    QLabel* m_description = nullptr;
+};
+
+// The sidebar's second column: table of contents, thumbnails, highlights or bookmarks, as the
+// reader's content mode says. It keeps one thumbnail store for the book, so thumbnails survive
+// switching between the four.
+class ReaderContentNavigator : public QWidget {
+    Q_OBJECT
+
+public:
+    ReaderContentNavigator(WorkspaceViewModel& model, Book book, OutlineCache* outlines, QWidget* parent = nullptr);
+    ~ReaderContentNavigator() override;
+
+    void setDocument(ReaderSidebarDocument document);
+    PDFThumbnailStore* thumbnailStore() const { return m_thumbnailStore; }
+    QWidget* content() const { return m_content; }
+    // The page saved for the book, 0 without a reading state.
+    std::int64_t savedPage() const;
+    // Sets the reader's target page.
+    void selectPage(std::int64_t page);
+    void rebuildNow();
+
+private:
+    void scheduleRebuild();
+    QWidget* makeContent(ReaderContentMode mode);
+    std::optional<QString> bookPath() const;
+
+    QPointer<WorkspaceViewModel> m_model;
+    Book m_book;
+    QPointer<OutlineCache> m_outlines;
+    ReaderSidebarDocument m_document;
+    PDFThumbnailStore* m_thumbnailStore;
+    QWidget* m_content = nullptr;
+    std::optional<ReaderContentMode> m_shownMode;
+    bool m_shownLoaded = false;
+    bool m_shownAccess = false;
+    bool m_rebuildQueued = false;
+};
+
+// The reader's sidebar: the shelf books list beside the content navigator.
+class ReaderSidebar : public QWidget {
+    Q_OBJECT
+
+public:
+    ReaderSidebar(WorkspaceViewModel& model, Book book, OutlineCache* outlines, QWidget* parent = nullptr);
+
+    ReaderContentNavigator* navigator() const { return m_navigator; }
+    ShelfBooksSidebar* books() const { return m_books; }
+    void setDocument(ReaderSidebarDocument document);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ShelfBooksSidebar* m_books;
+    ReaderContentNavigator* m_navigator;
+};
+
+}  // namespace qf

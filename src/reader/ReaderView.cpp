@@ -1,0 +1,826 @@
+#include "ReaderView.h"
+
+#include "iconviews/IconRendering.h"
+#include "model/AppIcon.h"
+#include "model/AppNotification.h"
+#include "model/KitResources.h"
+#include "pdf/PDFOutlineService.h"
+#include "pdf/PDFPageLabelService.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Settings.h"
+#include "platform/desktop/ColorSchemeService.h"
+#include "platform/ui/Materials.h"
+#include "platform/ui/MenuSpec.h"
+#include "platform/ui/TextStyle.h"
+#include "reader/OutlineCache.h"
+#include "reader/ReaderDocumentMap.h"
+#include "reader/ReaderSidebar.h"
+#include "reader/ReaderSidebarMenu.h"
+#include "reader/surface/ContextPDFView.h"
+#include "reader/surface/PDFSearchField.h"
+#include "reader/surface/ReaderColors.h"
+#include "reader/surface/ReaderItemEditor.h"
+#include "reader/surface/ThemedPDFDocument.h"
+#include "store/LibraryStore.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QShowEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qf {
+
+namespace {
+
+const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
+const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
+const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
+
+QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    if (auto image = SystemSymbols::image(symbol))
+        button->setIcon(iconFor(*image));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+// The search field on a capsule, with the accent focus ring while it holds the focus.
+class SearchCapsule : public QWidget {
+public:
+    explicit SearchCapsule(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(250 + 12);
+    }
+    void setFocusRing(bool on)
+    {
+        if (on != m_ring) {
+            m_ring = on;
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect()).adjusted(1, 1, -1, -1);
+        paintMaterial(painter, GlassCapsule::capsulePath(shape), palette(), Material::regular);
+        if (m_ring) {
+            QColor ring = QuirefoldPalette::accent();
+            ring.setAlphaF(0.8f);
+            painter.setPen(QPen(ring, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(GlassCapsule::capsulePath(shape));
+        }
+    }
+
+private:
+    bool m_ring = false;
+};
+
+// "Opening PDF…" over the reader desk colour.
+class OpeningView : public QWidget {
+public:
+    explicit OpeningView(QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->addStretch(1);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(160);
+        bar->setAccessibleName(QStringLiteral("Opening PDF"));
+        layout->addWidget(bar, 0, Qt::AlignHCenter);
+        auto* label = new QLabel(QStringLiteral("Opening PDF…"), this);
+        label->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        setAccessibleName(QStringLiteral("Opening PDF"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), readerDeskColor(palette()));
+    }
+};
+
+std::vector<PageBookmark> bookmarksOf(const WorkspaceViewModel& model, const Uuid& id)
+{
+    const auto it = model.bookmarks().find(id);
+    return it == model.bookmarks().end() ? std::vector<PageBookmark>{} : it->second;
+}
+
+std::vector<ReaderAnnotation> annotationsOf(const WorkspaceViewModel& model, const Uuid& id)
+{
+    const auto it = model.annotations().find(id);
+    return it == model.annotations().end() ? std::vector<ReaderAnnotation>{} : it->second;
+}
+
+}  // namespace
+
+LoadedDocument loadDocumentData(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {nullptr, DocumentLoadError{file.errorString(), false}};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {nullptr, DocumentLoadError{file.errorString(), false}};
+    auto opened = ThemedPDFDocument::openData(bytes);
+    if (opened.status == PdfOpenStatus::ok && opened.document)
+        return {std::move(opened.document), std::nullopt};
+    const bool locked = opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword;
+    return {nullptr, DocumentLoadError{QStringLiteral("The selected file is not a readable PDF."), locked}};
+}
+
+ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Loader loader)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_book(std::move(book))
+    , m_loader(loader ? std::move(loader) : Loader(&loadDocumentData))
+{
+    setMinimumSize(1060, 560);
+    m_outlines = new OutlineCache(this);
+    m_presenter = new ReaderSidebarMenuPresenter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildToolbar();
+    layout->addWidget(m_toolbar);
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setChildrenCollapsible(false);
+    m_split->setHandleWidth(1);
+    m_sidebar = new ReaderSidebar(model, m_book, m_outlines, m_split);
+    m_sidebar->setMinimumWidth(500);
+    m_sidebar->setMaximumWidth(580);
+    m_split->addWidget(m_sidebar);
+    buildDetail();
+    m_split->addWidget(m_detail);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({540, 800});
+    layout->addWidget(m_split, 1);
+
+    ReaderViewModel* reader = model.reader();
+    for (auto signal : {&WorkspaceViewModel::readingStatesChanged, &WorkspaceViewModel::bookmarksChanged,
+                        &WorkspaceViewModel::annotationsChanged, &WorkspaceViewModel::readingCoverageChanged,
+                        &WorkspaceViewModel::membershipsChanged, &WorkspaceViewModel::libraryIDChanged,
+                        &WorkspaceViewModel::readerLinkSourceChanged})
+        connect(&model, signal, this, &ReaderView::scheduleUpdate);
+    for (auto signal : {&ReaderViewModel::displayModeChanged, &ReaderViewModel::isHighlightModeEnabledChanged,
+                        &ReaderViewModel::selectedMarkupKindChanged, &ReaderViewModel::selectedMarkupColorChanged,
+                        &ReaderViewModel::markupCommandChanged, &ReaderViewModel::targetPageChanged,
+                        &ReaderViewModel::searchQueryChanged, &ReaderViewModel::searchStepChanged,
+                        &ReaderViewModel::zoomChanged, &ReaderViewModel::sidebarVisibilityChanged,
+                        &ReaderViewModel::searchFocusRequestChanged})
+        connect(reader, signal, this, &ReaderView::scheduleUpdate);
+    // A new library location means another file: the load starts again.
+    connect(&model, &WorkspaceViewModel::accessChanged, this, [this] { loadDocument(); });
+    connect(&Settings::standard(), &Settings::changed, this, [this](const QString& key) {
+        if (key == modeKey || key == paletteKey || key == followsKey)
+            scheduleUpdate();
+    });
+    connect(&ColorSchemeService::instance(), &ColorSchemeService::effectiveSchemeChanged, this,
+            &ReaderView::scheduleUpdate);
+
+    NotificationCenter::standard().observe(AppNotification::selectReaderDisplayMode, this,
+                                           [this](const QVariant& object) { handleDisplayMode(object); });
+    NotificationCenter::standard().observe(AppNotification::readerMenuCommand, this,
+                                           [this](const QVariant& object) { handleMenuCommand(object); });
+
+    applySavedReadingState();
+    loadDocument();
+    updateNow();
+}
+
+// The reader model is shared by every reader screen; a screen going away clears the ready flag
+// only when it was the one that set it, so a screen opened meanwhile keeps its state.
+namespace {
+const char* const readyOwnerProperty = "quirefoldReadyOwner";
+}
+
+void ReaderView::setDocumentReady(bool ready)
+{
+    if (!m_model)
+        return;
+    ReaderViewModel* reader = m_model->reader();
+    const auto self = QVariant::fromValue(reinterpret_cast<quintptr>(this));
+    if (ready) {
+        reader->setProperty(readyOwnerProperty, self);
+        reader->setDocumentReady(true);
+    } else if (reader->property(readyOwnerProperty) == self || !reader->property(readyOwnerProperty).isValid()) {
+        reader->setProperty(readyOwnerProperty, QVariant());
+        reader->setDocumentReady(false);
+    }
+}
+
+ReaderView::~ReaderView()
+{
+    NotificationCenter::standard().removeObservers(this);
+    setDocumentReady(false);
+    if (m_bridge)
+        m_bridge->dismantle();
+}
+
+std::optional<QString> ReaderView::bookPath() const
+{
+    return m_model ? m_model->filePath(m_book) : std::nullopt;
+}
+
+ReadingState ReaderView::currentReadingState() const
+{
+    if (m_model) {
+        const auto& states = m_model->readingStates();
+        if (const auto it = states.find(m_book.id); it != states.end())
+            return it->second;
+    }
+    return ReadingState(m_book.id);
+}
+
+bool ReaderView::isDarkScheme() const
+{
+    return ColorSchemeService::instance().effectiveScheme() == QuirefoldPalette::Appearance::dark;
+}
+
+PageTheme ReaderView::effectivePageTheme() const
+{
+    const Settings& settings = Settings::standard();
+    return ReaderScreenState::effectivePageTheme(settings.value(modeKey, QStringLiteral("off")).toString(),
+                                                 settings.value(paletteKey, QStringLiteral("graphite")).toString(),
+                                                 settings.boolValue(followsKey, true), isDarkScheme());
+}
+
+QString ReaderView::navigationTitle() const
+{
+    return m_book.displayTitle();
+}
+
+QString ReaderView::navigationSubtitle() const
+{
+    std::optional<ReadingState> saved;
+    if (m_model) {
+        const auto& states = m_model->readingStates();
+        if (const auto it = states.find(m_book.id); it != states.end())
+            saved = it->second;
+    }
+    return ReaderScreenState::navigationSubtitle(m_book, saved);
+}
+
+ReaderScreenState::DetailPane ReaderView::detailPane() const
+{
+    const bool access = m_model && m_model->access().has_value();
+    if (m_loadError && m_loadError->locked)
+        return ReaderScreenState::DetailPane::passwordRequired;
+    return ReaderScreenState::detailPane(m_book.availability, m_document != nullptr, access, m_loadError.has_value());
+}
+
+void ReaderView::applySavedReadingState()
+{
+    if (!m_model)
+        return;
+    const ReadingState state = currentReadingState();
+    m_model->reader()->setDisplayMode(state.displayMode);
+    m_zoom = ReaderScreenState::restoredZoom(state.zoomScale);
+    m_model->reader()->setZoom(m_zoom);
+    m_usesInitialLayout = true;
+}
+
+void ReaderView::loadDocument()
+{
+    if (!m_model || m_book.availability == BookAvailability::passwordRequired)
+        return;
+    const auto path = bookPath();
+    if (!path) {
+        updateNow();
+        return;
+    }
+    if (m_bridge) {
+        m_bridge->dismantle();
+        m_bridge.reset();
+    }
+    delete m_map;
+    m_map = nullptr;
+    delete m_canvas;
+    m_canvas = nullptr;
+    m_document.reset();
+    m_loadError.reset();
+    setDocumentReady(false);
+    m_outlineEntries.clear();
+    m_pageLabels.clear();
+    m_sidebar->setDocument({});
+
+    const std::uint64_t generation = ++m_loadGeneration;
+    QPointer<ReaderView> self(this);
+    Loader loader = m_loader;
+    QThreadPool::globalInstance()->start([self, generation, path = *path, loader] {
+        LoadedDocument loaded = loader(path);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, loaded = std::move(loaded)]() mutable {
+                if (self)
+                    self->applyLoad(generation, std::move(loaded));
+            },
+            Qt::QueuedConnection);
+    });
+    updateNow();
+}
+
+void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded)
+{
+    // A load that another one replaced changes nothing, whether it failed or not.
+    if (generation != m_loadGeneration || !m_model)
+        return;
+    if (!loaded.document) {
+        m_loadError = loaded.error.value_or(DocumentLoadError{QStringLiteral("The selected file is not a readable PDF.")});
+        setDocumentReady(false);
+        updateNow();
+        return;
+    }
+    m_document = std::move(loaded.document);
+    setDocumentReady(true);
+    m_outlineEntries = PDFOutlineService::entries(m_document->engine());
+    m_pageLabels = PDFPageLabelService::labels(m_document->engine());
+    if (const auto path = bookPath())
+        m_outlines->insert(*path, m_outlineEntries);
+    m_sidebar->setDocument({true, m_outlineEntries});
+    m_model->updatePageCount(m_document->pageCount(), m_book.id);
+    updateNow();
+    ensureCoverImage();
+    if (const auto path = bookPath())
+        m_model->checkContentDuplicate(m_book, *path);
+    emit documentLoaded();
+}
+
+void ReaderView::ensureCoverImage()
+{
+    if (!m_model || !m_model->access() || !m_document)
+        return;
+    const QString covers = QDir(m_model->access()->rootURL()).filePath(QStringLiteral("cache/covers"));
+    const QString file = QDir(covers).filePath(m_book.fingerprint + QStringLiteral(".png"));
+    if (m_book.fingerprint.isEmpty() || m_book.fingerprint.contains(QLatin1Char('/')) || QFileInfo::exists(file))
+        return;
+    const auto data = LibraryStore::coverPNGData(m_document->engine());
+    if (!data || !QFileInfo(covers).isDir())
+        return;
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly) && out.write(*data) == data->size())
+        out.commit();
+    else
+        out.cancelWriting();
+}
+
+void ReaderView::buildToolbar()
+{
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("reader-toolbar"));
+    auto* bar = new QHBoxLayout(m_toolbar);
+    bar->setContentsMargins(10, 6, 10, 6);
+    bar->setSpacing(6);
+    m_menuButton = symbolButton(QStringLiteral("ellipsis"), QStringLiteral("Reader menu"), m_toolbar);
+    connect(m_menuButton, &QToolButton::clicked, this, &ReaderView::presentSidebarMenu);
+    bar->addWidget(m_menuButton);
+    bar->addStretch(1);
+    m_homeButton = symbolButton(QStringLiteral("rectangle.grid.3x2"), QStringLiteral("Home"), m_toolbar);
+    connect(m_homeButton, &QToolButton::clicked, this, [this] {
+        if (m_model)
+            m_model->showLibrary();
+    });
+    bar->addWidget(m_homeButton);
+
+    auto* capsule = new SearchCapsule(m_toolbar);
+    auto* capsuleLayout = new QHBoxLayout(capsule);
+    capsuleLayout->setContentsMargins(6, 2, 6, 2);
+    m_search = new PDFSearchField(capsule);
+    m_search->setFrame(false);
+    m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette clear = m_search->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(clear);
+    capsuleLayout->addWidget(m_search);
+    bar->addWidget(capsule);
+    m_search->onTextChange = [this](const QString& text) {
+        if (m_model)
+            m_model->reader()->setSearchQuery(text);
+    };
+    m_search->onNext = [this] {
+        if (m_model)
+            m_model->reader()->setSearchStep(m_model->reader()->searchStep() + 1);
+    };
+    m_search->onPrevious = [this] {
+        if (m_model)
+            m_model->reader()->setSearchStep(m_model->reader()->searchStep() - 1);
+    };
+    m_search->onFocusChange = [this, capsule](bool focused) {
+        m_isSearchFocused = focused;
+        capsule->setFocusRing(focused);
+    };
+    bar->addStretch(1);
+
+    m_zoomOut = symbolButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom Out"), m_toolbar);
+    m_actualSize = symbolButton(QStringLiteral("1.magnifyingglass"), QStringLiteral("Actual Size (100%)"), m_toolbar);
+    m_zoomIn = symbolButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom In"), m_toolbar);
+    connect(m_zoomOut, &QToolButton::clicked, this, [this] { setZoom(ReaderScreenState::zoomedOut(m_zoom)); });
+    connect(m_actualSize, &QToolButton::clicked, this, [this] { setZoom(ReaderScreenState::actualSizeZoom); });
+    connect(m_zoomIn, &QToolButton::clicked, this, [this] { setZoom(ReaderScreenState::zoomedIn(m_zoom)); });
+    bar->addWidget(m_zoomOut);
+    bar->addWidget(m_actualSize);
+    bar->addWidget(m_zoomIn);
+
+    m_pageAppearance =
+        symbolButton(QStringLiteral("circle.lefthalf.filled.inverse"), QStringLiteral("Page Appearance"), m_toolbar);
+    m_pageAppearance->setObjectName(QStringLiteral("reader-page-theme-menu"));
+    m_pageAppearance->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_pageAppearance);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        std::vector<MenuSpec> items;
+        const PageTheme theme = effectivePageTheme();
+        for (const auto& choice : ReaderScreenState::pageAppearanceChoices()) {
+            if (choice.separatorBefore)
+                items.push_back(MenuSpec::separator());
+            MenuSpec item;
+            item.title = choice.title;
+            item.checked = ReaderScreenState::isCurrentPageThemeChoice(theme, choice.mode, choice.palette);
+            item.action = [this, mode = choice.mode, palette = choice.palette] { applyPageThemeChoice(mode, palette); };
+            items.push_back(std::move(item));
+        }
+        populateMenu(menu, items);
+    });
+    m_pageAppearance->setMenu(menu);
+    bar->addWidget(m_pageAppearance);
+}
+
+void ReaderView::buildDetail()
+{
+    m_detail = new QStackedWidget(m_split);
+    m_passwordView = new PasswordRequiredView(m_detail);
+    m_detail->addWidget(m_passwordView);
+    m_pane = new QWidget(m_detail);
+    m_pane->setObjectName(QStringLiteral("reader-pane"));
+    m_pane->installEventFilter(this);
+    auto* paneLayout = new QVBoxLayout(m_pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    m_detail->addWidget(m_pane);
+    m_errorView = new ReaderUnavailableNotice(QStringLiteral("Unable to open PDF"), QString(), m_detail);
+    m_detail->addWidget(m_errorView);
+    m_unavailableView = new ReaderUnavailableNotice(QStringLiteral("Reader unavailable"), std::nullopt, m_detail);
+    m_detail->addWidget(m_unavailableView);
+    m_openingView = new OpeningView(m_detail);
+    m_detail->addWidget(m_openingView);
+}
+
+void ReaderView::setZoom(double zoom)
+{
+    m_usesInitialLayout = false;
+    m_zoom = zoom;
+    if (m_model)
+        m_model->reader()->setZoom(zoom);
+    updateNow();
+}
+
+void ReaderView::applyPageThemeChoice(PageThemeMode mode, std::optional<PagePalette> palette)
+{
+    Settings& settings = Settings::standard();
+    const auto write = ReaderScreenState::applyPageThemeChoice(mode, palette, settings.boolValue(followsKey, true),
+                                                               isDarkScheme());
+    settings.setValue(modeKey, write.mode);
+    if (write.palette)
+        settings.setValue(paletteKey, *write.palette);
+    if (write.stopFollowingSystem)
+        settings.setValue(followsKey, false);
+}
+
+void ReaderView::presentSidebarMenu()
+{
+    if (m_model)
+        m_presenter->showMenu(*m_model->reader(), *m_model, m_book, window());
+}
+
+void ReaderView::presentEditor(const ReaderItemEditorDraft& draft)
+{
+    if (m_editor) {
+        if (m_editorDraft && m_editorDraft->id() == draft.id())
+            return;
+        m_editor->disconnect(this);
+        m_editor->close();
+        m_editor->deleteLater();
+    }
+    m_editorDraft = draft;
+    auto* editor = new ReaderItemEditor(draft, this);
+    editor->setWindowModality(Qt::WindowModal);
+    editor->onSave = [this](const ReaderItemEditorDraft& d) { saveEditorDraft(d); };
+    editor->onDelete = [this](const ReaderItemEditorDraft& d) { deleteEditorDraft(d); };
+    connect(editor, &QDialog::finished, this, [this, editor] {
+        if (m_editor == editor) {
+            m_editorDraft.reset();
+            m_editor = nullptr;
+        }
+        editor->deleteLater();
+    });
+    m_editor = editor;
+    editor->open();
+}
+
+void ReaderView::saveEditorDraft(const ReaderItemEditorDraft& draft)
+{
+    if (!m_model)
+        return;
+    if (const ReaderAnnotation* a = draft.annotationRecord()) {
+        if (draft.isNew()) {
+            m_model->addAnnotation(*a);
+        } else {
+            m_model->updateAnnotationStyle(*a, a->kind, a->color);
+            m_model->updateAnnotationNote(*a, a->note);
+        }
+    } else if (const PageBookmark* b = draft.bookmarkRecord()) {
+        m_model->saveBookmark(b->bookID, b->pageIndex, b->note);
+    }
+}
+
+void ReaderView::deleteEditorDraft(const ReaderItemEditorDraft& draft)
+{
+    if (!m_model)
+        return;
+    if (const ReaderAnnotation* a = draft.annotationRecord())
+        m_model->deleteAnnotation(*a);
+    else if (const PageBookmark* b = draft.bookmarkRecord())
+        m_model->removeBookmark(b->bookID, b->pageIndex);
+}
+
+void ReaderView::handleDisplayMode(const QVariant& object)
+{
+    const auto mode = NotificationCenter::objectAs<ReaderDisplayMode>(object);
+    if (!mode || !m_model)
+        return;
+    m_model->reader()->setDisplayMode(*mode);
+    m_model->setDisplayMode(*mode, m_book);
+}
+
+void ReaderView::handleMenuCommand(const QVariant& object)
+{
+    if (!m_model || !object.isValid() || object.metaType() != QMetaType::fromType<ReaderMenuCommand>())
+        return;
+    const auto* command = static_cast<const ReaderMenuCommand*>(object.constData());
+    switch (command->kind()) {
+    case ReaderMenuCommand::Kind::zoomOut:
+        setZoom(ReaderScreenState::zoomedOut(m_zoom));
+        break;
+    case ReaderMenuCommand::Kind::actualSize:
+        setZoom(ReaderScreenState::actualSizeZoom);
+        break;
+    case ReaderMenuCommand::Kind::zoomIn:
+        setZoom(ReaderScreenState::zoomedIn(m_zoom));
+        break;
+    case ReaderMenuCommand::Kind::editCurrentPageBookmark:
+        // The saved position: it follows the pages after the quiet period of position reports.
+        presentEditor(ReaderScreenState::currentPageBookmarkDraft(m_book.id, currentReadingState().pageIndex,
+                                                                  bookmarksOf(*m_model, m_book.id)));
+        break;
+    case ReaderMenuCommand::Kind::markSelection:
+        m_model->reader()->requestMarkup(command->markupKind(), command->markupColor());
+        break;
+    }
+}
+
+void ReaderView::scheduleUpdate()
+{
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateQueued = false;
+        updateNow();
+    });
+}
+
+void ReaderView::updateNow()
+{
+    if (!m_model)
+        return;
+    m_sidebar->setVisible(m_model->reader()->sidebarVisibility() == ReaderSidebarVisibility::all);
+    updateDetail();
+    updateToolbar();
+    updateReaderPane();
+    emit titleChanged();
+}
+
+void ReaderView::updateDetail()
+{
+    using D = ReaderScreenState::DetailPane;
+    switch (detailPane()) {
+    case D::passwordRequired:
+        m_detail->setCurrentWidget(m_passwordView);
+        break;
+    case D::readerPane:
+        m_detail->setCurrentWidget(m_pane);
+        break;
+    case D::loadError:
+        m_errorView->setDescription(m_loadError ? m_loadError->message : QString());
+        m_detail->setCurrentWidget(m_errorView);
+        break;
+    case D::unavailable:
+        m_detail->setCurrentWidget(m_unavailableView);
+        break;
+    case D::opening:
+        m_detail->setCurrentWidget(m_openingView);
+        break;
+    }
+}
+
+void ReaderView::updateToolbar()
+{
+    m_zoomOut->setEnabled(ReaderScreenState::canZoomOut(m_zoom));
+    m_actualSize->setEnabled(ReaderScreenState::canResetZoom(m_zoom));
+    m_zoomIn->setEnabled(ReaderScreenState::canZoomIn(m_zoom));
+    if (m_model)
+        m_search->update(m_model->reader()->searchQuery(), m_model->reader()->searchFocusRequest());
+}
+
+PDFReaderView::Inputs ReaderView::readerInputs()
+{
+    WorkspaceViewModel& model = *m_model;
+    ReaderViewModel* reader = model.reader();
+    QPointer<WorkspaceViewModel> ref(m_model);
+    QPointer<ReaderView> self(this);
+    const Book book = m_book;
+    PDFReaderView::Inputs in;
+    in.bookID = m_book.id;
+    in.url = bookPath().value_or(QString());
+    in.document = m_document;
+    in.state = currentReadingState();
+    in.displayMode = reader->displayMode();
+    in.pageTheme = effectivePageTheme();
+    in.bookmarks = bookmarksOf(model, m_book.id);
+    in.annotations = annotationsOf(model, m_book.id);
+    in.markupModeEnabled = reader->isHighlightModeEnabled();
+    in.markupKind = reader->selectedMarkupKind();
+    in.markupColor = reader->selectedMarkupColor();
+    if (const auto& command = reader->markupCommand())
+        in.markupCommand = PDFReaderView::MarkupCommand{command->id, command->kind, command->color};
+    in.usesInitialLayout = m_usesInitialLayout;
+    in.zoom = m_zoom;
+    QPointer<ReaderViewModel> readerRef(reader);
+    in.targetPage.get = [readerRef]() -> std::optional<std::int64_t> {
+        if (!readerRef || !readerRef->targetPage())
+            return std::nullopt;
+        return *readerRef->targetPage();
+    };
+    in.targetPage.set = [readerRef](std::optional<std::int64_t> page) {
+        if (readerRef)
+            readerRef->setTargetPage(page ? std::optional<qint64>(*page) : std::nullopt);
+    };
+    in.searchQuery = reader->searchQuery();
+    in.searchStep = reader->searchStep();
+    in.onInitialZoom = [self](double zoom) {
+        if (!self)
+            return;
+        self->m_zoom = zoom;
+        self->updateToolbar();
+    };
+    in.onStateChange = [ref](const ReadingState& state) {
+        if (ref)
+            ref->saveReadingState(state);
+    };
+    in.onPageCovered = [ref](const Uuid& bookID, std::int64_t page, std::int64_t count) {
+        if (ref)
+            ref->recordPageCovered(bookID, page, count);
+    };
+    in.onToggleBookmark = [ref, book](std::int64_t page) {
+        if (ref)
+            ref->toggleBookmark(book, page);
+    };
+    const bool canLink = model.canCopyLocalLink(m_book);
+    if (canLink)
+        in.onCopyLocalLinkToPage = [ref, book](std::int64_t page) {
+            if (ref)
+                ref->copyLocalLinkToPage(book, page);
+        };
+    in.onCreateAnnotation = [ref](const ReaderAnnotation& a) {
+        if (ref)
+            ref->addAnnotation(a);
+    };
+    in.onPresentEditor = [self](const ReaderItemEditorDraft& draft) {
+        if (self)
+            self->presentEditor(draft);
+    };
+    in.onUpdateAnnotationStyle = [ref](const ReaderAnnotation& a, ReaderAnnotationKind kind,
+                                       ReaderAnnotationColor color) {
+        if (ref)
+            ref->updateAnnotationStyle(a, kind, color);
+    };
+    in.onDeleteAnnotation = [ref](const ReaderAnnotation& a) {
+        if (ref)
+            ref->deleteAnnotation(a);
+    };
+    if (canLink)
+        in.onCopyLocalLinkToAnnotation = [ref, book](const ReaderAnnotation& a) {
+            if (ref)
+                ref->copyLocalLinkToAnnotation(a, book);
+        };
+    return in;
+}
+
+void ReaderView::updateReaderPane()
+{
+    if (!m_model || !m_document || !m_model->access())
+        return;
+    if (!m_bridge) {
+        m_bridge = std::make_unique<PDFReaderView>(readerInputs(), [this](const Uuid& bookID) -> IReadingCanvas* {
+            m_canvas = new ContextPDFView(bookID, m_pane);
+            return m_canvas;
+        });
+        m_bridge->makeView();
+        if (m_canvas) {
+            m_pane->layout()->addWidget(m_canvas);
+            m_canvas->show();
+        }
+        m_map = new ReaderDocumentMap(m_pane);
+        m_map->show();
+        connect(m_map, &ReaderDocumentMap::navigate, this, [this](qint64 page) {
+            if (m_model)
+                m_model->reader()->setTargetPage(page);
+        });
+    }
+    m_bridge->update(readerInputs());
+
+    DocumentMapInput input;
+    const auto& coverage = m_model->readingCoverage();
+    const auto it = coverage.find(m_book.id);
+    input.coverage = it == coverage.end() ? ReadingCoverage(m_book.id, {}) : it->second;
+    input.totalPages = m_book.pageCount && *m_book.pageCount >= 1 ? *m_book.pageCount : 0;
+    input.currentPageIndex = currentReadingState().pageIndex;
+    input.bookmarks = bookmarksOf(*m_model, m_book.id);
+    input.annotations = annotationsOf(*m_model, m_book.id);
+    input.outlineEntries = m_outlineEntries;
+    input.pageLabels = m_pageLabels;
+    m_map->setInput(std::move(input));
+    placeMap();
+}
+
+void ReaderView::placeMap()
+{
+    if (m_map)
+        m_map->placeOver(m_pane->rect());
+}
+
+void ReaderView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QTimer::singleShot(0, this, [this] { placeMap(); });
+}
+
+void ReaderView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        scheduleUpdate();
+}
+
+void ReaderView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Only the screen that made the document ready takes it back.
+    if (!event->spontaneous())
+        setDocumentReady(false);
+}
+
+void ReaderView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && m_document)
+        setDocumentReady(true);
+}
+
+bool ReaderView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pane && event->type() == QEvent::Resize)
+        placeMap();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace qf

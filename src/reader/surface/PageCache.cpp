@@ -1,0 +1,100 @@
+#include "PageCache.h"
+
+#include <cstdlib>
+
+namespace qf {
+
+PageCache::PageCache(std::int64_t budgetBytes)
+    : m_budget(budgetBytes)
+{
+}
+
+std::int64_t PageCache::usedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_used;
+}
+
+int PageCache::count() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_byKey.size());
+}
+
+void PageCache::insert(const QString& key, int pageIndex, const QString& variant, const QImage& image)
+{
+    if (image.isNull())
+        return;
+    const std::int64_t bytes = std::int64_t(image.width()) * image.height() * 4;
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_byKey.find(key); it != m_byKey.end()) {
+        Order::iterator entry = *it;
+        m_used -= entry->bytes;
+        m_byPage.remove(entry->pageIndex, entry);
+        m_order.erase(entry);
+        m_byKey.erase(it);
+    }
+    m_order.push_front(Entry{key, pageIndex, variant, image, bytes});
+    m_byKey.insert(key, m_order.begin());
+    m_byPage.insert(pageIndex, m_order.begin());
+    m_used += bytes;
+    evictLocked();
+}
+
+void PageCache::evictLocked()
+{
+    // The newest entry stays even alone over budget, or it would be rendered again forever.
+    while (m_used > m_budget && m_order.size() > 1) {
+        Order::iterator last = std::prev(m_order.end());
+        m_used -= last->bytes;
+        m_byKey.remove(last->key);
+        m_byPage.remove(last->pageIndex, last);
+        m_order.erase(last);
+    }
+}
+
+QImage PageCache::find(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_byKey.constFind(key);
+    if (it == m_byKey.constEnd())
+        return {};
+    m_order.splice(m_order.begin(), m_order, *it);
+    return m_order.front().image;
+}
+
+bool PageCache::contains(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_byKey.contains(key);
+}
+
+QImage PageCache::nearest(int pageIndex, const QString& variant, int targetWidth) const
+{
+    std::lock_guard lock(m_mutex);
+    QImage best;
+    int bestDistance = 0;
+    for (auto it = m_byPage.constFind(pageIndex); it != m_byPage.constEnd() && it.key() == pageIndex; ++it) {
+        const Entry& entry = **it;
+        if (entry.variant != variant)
+            continue;
+        const int distance = std::abs(entry.image.width() - targetWidth);
+        if (best.isNull() || distance < bestDistance
+            || (distance == bestDistance && entry.image.width() > best.width())) {
+            best = entry.image;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void PageCache::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_order.clear();
+    m_byKey.clear();
+    m_byPage.clear();
+    m_used = 0;
+}
+
+}  // namespace qf

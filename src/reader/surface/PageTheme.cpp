@@ -1,0 +1,263 @@
+#include "PageTheme.h"
+
+#include "ParallelRows.h"
+
+#include "model/Json.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace qf {
+
+// Colour space: the filters work on the 8-bit sRGB-encoded values of the rendered page, as
+// the themes' constants are sRGB values; no conversion to linear light is made. Luma and the
+// paper luminance are the weighted sums of these encoded values.
+
+Json PageRGB::toJson() const
+{
+    Json object = Json::object();
+    object["red"] = red;
+    object["green"] = green;
+    object["blue"] = blue;
+    return object;
+}
+
+PageRGB PageRGB::fromJson(const Json& json)
+{
+    using namespace json;
+    ensureObject(json);
+    return PageRGB{
+        .red = toDouble(require(json, "red"), "red"),
+        .green = toDouble(require(json, "green"), "green"),
+        .blue = toDouble(require(json, "blue"), "blue"),
+    };
+}
+
+QString title(PageThemeMode mode)
+{
+    switch (mode) {
+    case PageThemeMode::off:
+        return QStringLiteral("Off");
+    case PageThemeMode::lightnessInvert:
+        return QStringLiteral("Invert Lightness");
+    case PageThemeMode::monochrome:
+        return QStringLiteral("Paper and Ink");
+    }
+    return {};
+}
+
+QString title(PagePalette palette)
+{
+    switch (palette) {
+    case PagePalette::graphite:
+        return QStringLiteral("Graphite");
+    case PagePalette::sepia:
+        return QStringLiteral("Sepia");
+    case PagePalette::midnight:
+        return QStringLiteral("Midnight");
+    case PagePalette::terminal:
+        return QStringLiteral("Terminal");
+    }
+    return {};
+}
+
+namespace {
+
+struct PaletteEntry {
+    PageRGB paper;
+    PageRGB ink;
+    // Rec. 709 weights times the paper's components, summed when asked.
+    std::array<double, 3> weightedPaper;
+};
+
+const PaletteEntry& entry(PagePalette palette)
+{
+    static const std::array<PaletteEntry, 4> table{{
+        {{0.11, 0.11, 0.12}, {0.82, 0.82, 0.80}, {0.023386, 0.078672, 0.008664}},
+        {{0.96, 0.92, 0.82}, {0.24, 0.17, 0.10}, {0.204096, 0.657984, 0.059204}},
+        {{0.06, 0.09, 0.17}, {0.96, 0.76, 0.36}, {0.012756, 0.064368, 0.012274}},
+        {{0.0, 0.0, 0.0}, {0.25, 0.90, 0.40}, {0.0, 0.0, 0.0}},
+    }};
+    return table[std::size_t(palette)];
+}
+
+std::uint8_t toByte(double v)
+{
+    return std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+// Inversion followed by a half-turn of hue: in a luma/chroma split (YIQ, whose hue turn
+// keeps luma), inverting negates chroma and the half turn negates it back, so each channel
+// becomes c + 1 - 2Y. Luma weights are Rec. 601, as that space defines them (16.16 fixed).
+inline std::uint32_t invertLightness(std::uint32_t px)
+{
+    const int r = int((px >> 16) & 0xFF);
+    const int g = int((px >> 8) & 0xFF);
+    const int b = int(px & 0xFF);
+    const int twoY = (2 * (19595 * r + 38470 * g + 7471 * b) + 32768) >> 16;
+    const int shift = 255 - twoY;
+    const auto channel = [shift](int c) { return std::uint32_t(std::clamp(c + shift, 0, 255)); };
+    return (px & 0xFF000000u) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
+// Desaturation to luminance, then a linear map from ink at 0 to paper at 1.
+struct InkPaperTable {
+    std::array<std::uint32_t, 256> colour{};  // RGB part per luminance byte
+};
+
+InkPaperTable makeInkPaperTable(PagePalette palette)
+{
+    const PaletteEntry& e = entry(palette);
+    InkPaperTable table;
+    for (int l = 0; l < 256; ++l) {
+        const double t = l / 255.0;
+        const auto mix = [t](double ink, double paper) { return ink + t * (paper - ink); };
+        table.colour[std::size_t(l)] = (std::uint32_t(toByte(mix(e.ink.red, e.paper.red))) << 16)
+            | (std::uint32_t(toByte(mix(e.ink.green, e.paper.green))) << 8)
+            | std::uint32_t(toByte(mix(e.ink.blue, e.paper.blue)));
+    }
+    return table;
+}
+
+const InkPaperTable& inkPaperTable(PagePalette palette)
+{
+    static const std::array<InkPaperTable, 4> tables{makeInkPaperTable(PagePalette::graphite),
+                                                     makeInkPaperTable(PagePalette::sepia),
+                                                     makeInkPaperTable(PagePalette::midnight),
+                                                     makeInkPaperTable(PagePalette::terminal)};
+    return tables[std::size_t(palette)];
+}
+
+inline std::uint32_t inkAndPaper(std::uint32_t px, const InkPaperTable& table)
+{
+    const std::uint32_t r = (px >> 16) & 0xFF;
+    const std::uint32_t g = (px >> 8) & 0xFF;
+    const std::uint32_t b = px & 0xFF;
+    // Luminance weights of the desaturation, 16.16 fixed point (they sum to 65536).
+    const std::uint32_t l = (13927 * r + 46884 * g + 4725 * b + 32768) >> 16;
+    return (px & 0xFF000000u) | table.colour[std::min<std::uint32_t>(l, 255)];
+}
+
+template <class Map>
+void mapRows(QImage& image, int begin, int end, Map map)
+{
+    const int width = image.width();
+    for (int y = begin; y < end; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t px = row[x];
+            const std::uint32_t alpha = px >> 24;
+            if (alpha == 255) {
+                row[x] = map(px);
+            } else if (alpha != 0) {
+                row[x] = qPremultiply(map(qUnpremultiply(px)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+PageRGB paperColor(PagePalette palette)
+{
+    return entry(palette).paper;
+}
+
+PageRGB inkColor(PagePalette palette)
+{
+    return entry(palette).ink;
+}
+
+double paperLuminance(PagePalette palette)
+{
+    const auto& w = entry(palette).weightedPaper;
+    return w[0] + w[1] + w[2];
+}
+
+bool isDark(PagePalette palette)
+{
+    return paperLuminance(palette) < 0.5;
+}
+
+std::optional<PageRGB> PageTheme::canvasColor() const
+{
+    switch (mode) {
+    case PageThemeMode::off:
+        return std::nullopt;
+    case PageThemeMode::lightnessInvert:
+        return PageRGB{0, 0, 0};
+    case PageThemeMode::monochrome:
+        return paperColor(palette);
+    }
+    return std::nullopt;
+}
+
+bool PageTheme::isDark() const
+{
+    switch (mode) {
+    case PageThemeMode::off:
+        return false;
+    case PageThemeMode::lightnessInvert:
+        return true;
+    case PageThemeMode::monochrome:
+        return qf::isDark(palette);
+    }
+    return false;
+}
+
+void PageTheme::filterInPlace(QImage& image) const
+{
+    if (mode == PageThemeMode::off || image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // Premultiplied pixels are unpremultiplied per pixel in mapRows; a plain ARGB32 image
+    // must not be, so it goes through premultiplied form first.
+    if (image.format() == QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (mode == PageThemeMode::lightnessInvert) {
+        forEachRowBand(image.height(), [&image](int begin, int end) { mapRows(image, begin, end, invertLightness); });
+    } else {
+        const InkPaperTable& table = inkPaperTable(palette);
+        forEachRowBand(image.height(), [&image, &table](int begin, int end) {
+            mapRows(image, begin, end, [&table](std::uint32_t px) { return inkAndPaper(px, table); });
+        });
+    }
+}
+
+std::optional<QImage> PageTheme::filteredImage(const QImage& image) const
+{
+    if (image.isNull())
+        return std::nullopt;
+    if (mode == PageThemeMode::off)
+        return image;
+    QImage copy = image.copy();
+    filterInPlace(copy);
+    if (copy.isNull())
+        return std::nullopt;
+    return copy;
+}
+
+QColor PageTheme::backgroundColor() const
+{
+    QImage white(1, 1, QImage::Format_ARGB32_Premultiplied);
+    white.fill(0xFFFFFFFFu);
+    const std::optional<QImage> filtered = filteredImage(white);
+    if (!filtered)
+        return QColor(0, 0, 0);
+    return QColor::fromRgb(filtered->pixel(0, 0));
+}
+
+PageTheme PageThemePreference::effectiveTheme(bool systemIsDark) const
+{
+    if (mode == PageThemeMode::off)
+        return PageTheme::disabled();
+    if (followsSystemAppearance && !systemIsDark)
+        return PageTheme::disabled();
+    return {mode, palette};
+}
+
+}  // namespace qf

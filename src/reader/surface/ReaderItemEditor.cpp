@@ -1,0 +1,366 @@
+#include "iconviews/IconRendering.h"
+#include "ReaderItemEditor.h"
+
+#include "model/AppIcon.h"
+#include "reader/surface/HighlightTool.h"
+#include "reader/surface/ReaderAnnotationStyle.h"
+#include "reader/surface/ReaderColors.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qf {
+
+namespace {
+
+constexpr int noteFieldPadding = 7;
+
+int scaledPixelSize(const QFont& base, double ratio)
+{
+    return std::max(10, int(std::lround(QFontInfo(base).pixelSize() * ratio)));
+}
+
+QString colorCss(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+}  // namespace
+
+// The note field.
+
+ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("readerNoteField"));
+    setPlaceholderText(tr("Add a note\u2026"));
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const bool dark = isDarkPalette(palette());
+    const QColor fill(120, 120, 128, int(std::lround((dark ? 0.18 : 0.08) * 255)));
+    setStyleSheet(QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: 6px; }")
+                      .arg(colorCss(fill)));
+    setViewportMargins(noteFieldPadding, noteFieldPadding, noteFieldPadding, noteFieldPadding);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        updateHeight();
+        if (onNoteChange)
+            onNoteChange(toPlainText());
+    });
+    updateHeight();
+}
+
+void ReaderNoteField::setNote(const QString& note)
+{
+    if (note != toPlainText())
+        setPlainText(note);
+}
+
+int ReaderNoteField::lineCount() const
+{
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    return lines;
+}
+
+int ReaderNoteField::visibleLineCount() const
+{
+    return std::clamp(lineCount(), 1, 5);
+}
+
+QSize ReaderNoteField::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    const int height = visibleLineCount() * metrics.lineSpacing() + 2 * noteFieldPadding
+                       + 2 * int(std::ceil(document()->documentMargin())) + margins.top() + margins.bottom()
+                       + 2 * frameWidth();
+    return QSize(QPlainTextEdit::sizeHint().width(), height);
+}
+
+QSize ReaderNoteField::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void ReaderNoteField::updateHeight()
+{
+    setVerticalScrollBarPolicy(lineCount() > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setFixedHeight(sizeHint().height());
+}
+
+void ReaderNoteField::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & Qt::ShiftModifier) && onSubmit) {
+        onSubmit();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// The colour picker.
+
+HighlightColorPicker::HighlightColorPicker(QWidget* parent) : QComboBox(parent)
+{
+    setObjectName(QStringLiteral("highlightColorPicker"));
+    for (ReaderAnnotationColor color : highlightColors())
+        addItem(swatchIcon(color), colorTitle(color), QVariant(int(color)));
+}
+
+void HighlightColorPicker::setColor(ReaderAnnotationColor color)
+{
+    setCurrentIndex(findData(QVariant(int(color))));
+}
+
+std::optional<ReaderAnnotationColor> HighlightColorPicker::color() const
+{
+    if (currentIndex() < 0)
+        return std::nullopt;
+    return ReaderAnnotationColor(currentData().toInt());
+}
+
+// The editor.
+
+ReaderItemEditorDraft ReaderItemEditor::updatedDraft(const ReaderItemEditorDraft& draft, const QString& note,
+                                                     ReaderAnnotationKind kind, ReaderAnnotationColor color)
+{
+    if (const ReaderAnnotation* annotation = draft.annotationRecord()) {
+        ReaderAnnotation updated = *annotation;
+        updated.note = note;
+        updated.kind = kind;
+        updated.color = effectiveColor(kind, color);
+        return ReaderItemEditorDraft::annotation(std::move(updated), draft.isNew());
+    }
+    PageBookmark updated = *draft.bookmarkRecord();
+    updated.note = note;
+    return ReaderItemEditorDraft::bookmark(std::move(updated), draft.isNew());
+}
+
+QString ReaderItemEditor::titleText(const ReaderItemEditorDraft& draft)
+{
+    return QString(draft.isNew() ? QStringLiteral("Add ") : QStringLiteral("Edit "))
+           + (draft.isAnnotation() ? QStringLiteral("Highlight") : QStringLiteral("Bookmark"));
+}
+
+QColor ReaderItemEditor::previewColor(ReaderAnnotationKind kind, ReaderAnnotationColor color, bool dark)
+{
+    return annotationColor(effectiveColor(kind, color), dark);
+}
+
+ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
+    : QDialog(parent), m_draft(std::move(draft))
+{
+    setObjectName(QStringLiteral("readerItemEditor"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(420);
+    if (const ReaderAnnotation* annotation = m_draft.annotationRecord()) {
+        m_note = annotation->note;
+        m_kind = annotation->kind;
+        m_color = annotation->color;
+    } else {
+        m_note = m_draft.bookmarkRecord()->note;
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    m_title = new QLabel(titleText(m_draft), this);
+    m_title->setObjectName(QStringLiteral("editorTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(scaledPixelSize(titleFont, 15.0 / 13.0));
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    setWindowTitle(m_title->text());
+    column->addWidget(m_title);
+
+    m_preview = new QLabel(this);
+    m_preview->setObjectName(QStringLiteral("editorPreview"));
+    m_preview->setTextFormat(Qt::PlainText);
+    m_preview->setWordWrap(false);
+    m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(m_preview);
+
+    if (const ReaderAnnotation* annotation = m_draft.annotationRecord()) {
+        const QString text = annotation->selectedText.value_or(tr("Selected text"));
+        // The column is 420 wide less 20 on each side, and the preview pads by 10.
+        m_preview->setText(limitedLines(text, m_preview->font(), 420 - 40 - 20 - 4, 4).join(u'\n'));
+
+        auto* styleRow = new QHBoxLayout;
+        styleRow->setSpacing(8);
+        auto* styleLabel = new QLabel(tr("Style"), this);
+        styleRow->addWidget(styleLabel);
+        auto* segments = new QHBoxLayout;
+        segments->setSpacing(0);
+        m_styles = new QButtonGroup(this);
+        m_styles->setExclusive(true);
+        const std::pair<ReaderAnnotationKind, QString> kinds[] = {
+            {ReaderAnnotationKind::highlight, tr("Highlight")},
+            {ReaderAnnotationKind::underline, tr("Underline")},
+            {ReaderAnnotationKind::strikeOut, tr("Strikethrough")},
+        };
+        for (const auto& [kind, label] : kinds) {
+            auto* button = new QPushButton(label, this);
+            button->setCheckable(true);
+            button->setAutoDefault(false);
+            button->setObjectName(QStringLiteral("style-") + rawValue(kind));
+            m_styles->addButton(button, int(kind));
+            segments->addWidget(button);
+        }
+        styleLabel->setBuddy(m_styles->button(0));
+        styleRow->addLayout(segments);
+        styleRow->addStretch(1);
+        column->addLayout(styleRow);
+        connect(m_styles, &QButtonGroup::idClicked, this, [this](int id) { setKind(ReaderAnnotationKind(id)); });
+
+        m_colorRow = new QWidget(this);
+        auto* colorLayout = new QHBoxLayout(m_colorRow);
+        colorLayout->setContentsMargins(0, 0, 0, 0);
+        auto* colorLabel = new QLabel(tr("Color"), m_colorRow);
+        m_colorPicker = new HighlightColorPicker(m_colorRow);
+        colorLabel->setBuddy(m_colorPicker);
+        colorLayout->addWidget(colorLabel);
+        colorLayout->addWidget(m_colorPicker, 1);
+        column->addWidget(m_colorRow);
+        connect(m_colorPicker, &QComboBox::activated, this, [this] {
+            if (const auto picked = m_colorPicker->color())
+                setColor(*picked);
+        });
+    } else {
+        const auto page = m_draft.bookmarkRecord()->pageIndex + 1;
+        m_preview->setText(tr("Page %1").arg(page));
+    }
+
+    m_noteField = new ReaderNoteField(this);
+    m_noteField->setNote(m_note);
+    m_noteField->onNoteChange = [this](const QString& note) { m_note = note; };
+    column->addWidget(m_noteField);
+
+    auto* buttons = new QHBoxLayout;
+    if (!m_draft.isNew()) {
+        m_delete = new QPushButton(tr("Delete"), this);
+        m_delete->setObjectName(QStringLiteral("editorDelete"));
+        m_delete->setAutoDefault(false);
+        QPalette destructive = m_delete->palette();
+        destructive.setColor(QPalette::ButtonText, annotationColor(ReaderAnnotationColor::red, isDarkPalette(palette())));
+        m_delete->setPalette(destructive);
+        buttons->addWidget(m_delete);
+        connect(m_delete, &QPushButton::clicked, this, [this] {
+            if (onDelete)
+                onDelete(updatedDraft());
+            accept();
+        });
+    }
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("editorCancel"));
+    m_cancel->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    m_save = new QPushButton(m_draft.isNew() ? tr("Add") : tr("Done"), this);
+    m_save->setObjectName(QStringLiteral("editorSave"));
+    m_save->setDefault(true);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (onSave)
+            onSave(updatedDraft());
+        accept();
+    });
+    m_noteField->onSubmit = [this] { m_save->click(); };
+
+    refresh();
+}
+
+QAbstractButton* ReaderItemEditor::styleButton(ReaderAnnotationKind kind) const
+{
+    return m_styles ? m_styles->button(int(kind)) : nullptr;
+}
+
+void ReaderItemEditor::setKind(ReaderAnnotationKind kind)
+{
+    m_kind = kind;
+    refresh();
+}
+
+void ReaderItemEditor::setColor(ReaderAnnotationColor color)
+{
+    m_color = color;
+    refresh();
+}
+
+void ReaderItemEditor::refresh()
+{
+    if (!m_draft.isAnnotation()) {
+        QColor secondary = palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.55f);
+        m_preview->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(secondary)));
+        return;
+    }
+    if (QAbstractButton* button = m_styles->button(int(m_kind)))
+        button->setChecked(true);
+    m_colorRow->setVisible(m_kind == ReaderAnnotationKind::highlight);
+    m_colorPicker->setColor(m_color);
+    QColor fill = previewColor(m_kind, m_color, isDarkPalette(palette()));
+    fill.setAlphaF(0.3f);
+    m_preview->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 10px; }").arg(colorCss(fill)));
+}
+
+// The password notice.
+
+PasswordRequiredView::PasswordRequiredView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("passwordRequired"));
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+
+    m_icon = new QLabel(this);
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setAccessibleName(QString());
+    m_icon->setPixmap(qf::iconFor(AppIcon(AppIcon::lock).image()).pixmap(QSize(32, 32)));
+    m_icon->setFixedHeight(32);
+    column->addWidget(m_icon);
+
+    m_title = new QLabel(tr("Password required"), this);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(scaledPixelSize(titleFont, 17.0 / 13.0));
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    column->addWidget(m_title);
+
+    m_description = new QLabel(tr("This PDF is protected. Quirefold does not collect or store passwords in v1."), this);
+    m_description->setAlignment(Qt::AlignCenter);
+    m_description->setWordWrap(true);
+    m_description->setTextFormat(Qt::PlainText);
+    QPalette secondary = m_description->palette();
+    QColor text = secondary.color(QPalette::WindowText);
+    text.setAlphaF(0.55f);
+    secondary.setColor(QPalette::WindowText, text);
+    m_description->setPalette(secondary);
+    column->addWidget(m_description);
+    column->addStretch(1);
+}
+
+}  // namespace qf

@@ -1,0 +1,56 @@
+#include "reader/PDFOutlineContent.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qf;
+
+namespace {
+
+PDFOutlineEntry entry(const char* id, const char* title, std::optional<std::int64_t> page,
+                      std::optional<std::vector<PDFOutlineEntry>> children = std::nullopt)
+{
+    return PDFOutlineEntry(QString::fromLatin1(id), QString::fromLatin1(title), page, std::move(children));
+}
+
+std::vector<PDFOutlineEntry> outline()
+{
+    return {entry("0", "Preface", std::nullopt),
+            entry("1", "Chapter 1", 12, std::vector{entry("1.0", "Section 1.1", 12), entry("1.1", "Section 1.2", 20)}),
+            entry("2", "Chapter 2", 40)};
+}
+
+}  // namespace
+
+TEST(PDFOutlineContent, ClicksChooseAndExpand)
+{
+    std::vector<std::int64_t> pages;
+    PDFOutlineContent list(outline(), 0, [&](std::int64_t p) { pages.push_back(p); });
+    list.resize(260, 400);
+    list.show();
+    EXPECT_TRUE(list.rowRect(QStringLiteral("1.0")).isEmpty());  // collapsed
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.disclosureRect(QStringLiteral("1")).center());
+    EXPECT_TRUE(pages.empty());
+    ASSERT_FALSE(list.rowRect(QStringLiteral("1.1")).isEmpty());
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(QStringLiteral("1.1")).center());
+    EXPECT_EQ(pages, (std::vector<std::int64_t>{20}));
+    EXPECT_EQ(list.state().selectedID(), u"1.1");
+
+    // The reader arrives at page 41: Chapter 2 is highlighted, nothing navigates.
+    list.setSelectedPageIndex(41);
+    EXPECT_EQ(list.state().selectedID(), u"2");
+    EXPECT_EQ(pages.size(), 1u);
+}
+
+TEST(PDFOutlineContent, EmptyOutlineSaysSo)
+{
+    PDFOutlineContent list({}, 3, {});
+    list.resize(260, 200);
+    list.show();
+    list.setSelectedPageIndex(9);
+    EXPECT_FALSE(list.state().selectedID());
+    EXPECT_FALSE(list.grab().isNull());
+}

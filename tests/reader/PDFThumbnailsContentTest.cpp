@@ -1,0 +1,123 @@
+#include "reader/PDFThumbnailsContent.h"
+
+#include "platform/core/Settings.h"
+#include "platform/ui/Animations.h"
+#include "support/PdfWriter.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qf;
+
+namespace {
+
+QString writeBook(const QTemporaryDir& dir, int pages)
+{
+    test::PdfContent pdf;
+    for (int i = 0; i < pages; ++i) {
+        test::PageContent page;
+        page.mediaBox = QRectF(0, 0, 300, 400);
+        page.blackRects = {QRectF(20, 300, 260, 40)};
+        pdf.pages.push_back(page);
+    }
+    const QString path = dir.filePath(QStringLiteral("book.pdf"));
+    EXPECT_TRUE(test::writeFile(path, test::buildPdf(pdf)));
+    return path;
+}
+
+}  // namespace
+
+TEST(ThumbnailTheme, DarkFromTheThreeSettingsAndTheScheme)
+{
+    struct Case {
+        const char* mode;
+        const char* palette;
+        bool follows;
+        bool dark;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"monochrome", "sepia", false, false, false},   {"monochrome", "graphite", false, false, true},
+        {"monochrome", "midnight", false, true, true},  {"monochrome", "terminal", true, true, true},
+        {"lightnessInvert", "sepia", true, false, false}, {"lightnessInvert", "sepia", true, true, true},
+        {"bogus", "graphite", false, true, false},      {"monochrome", "bogus", false, false, true},
+        {"off", "midnight", false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(usesDarkPageTheme(QString::fromLatin1(c.mode), QString::fromLatin1(c.palette), c.follows, c.dark),
+                  c.expected)
+            << c.mode << " " << c.palette << " " << c.follows << " " << c.dark;
+
+    QImage image(2, 1, QImage::Format_ARGB32_Premultiplied);
+    image.setPixel(0, 0, qRgb(255, 255, 255));
+    image.setPixel(1, 0, qRgb(255, 0, 0));
+    const QImage inverted = invertedLightness(image);
+    EXPECT_EQ(inverted.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(inverted.pixel(1, 0), qRgb(255, 0, 0));  // hue and lightness of a pure colour stay
+}
+
+TEST(PDFThumbnailsContent, RequestsFollowTheVisibleRowsAndTapsSelect)
+{
+    Animations::setEnabled(false);
+    test::TemporarySettings settings;
+    Settings::setStandard(&settings.settings);
+    QTemporaryDir dir;
+    const QString path = writeBook(dir, 40);
+    PDFThumbnailStore store;
+    std::vector<std::int64_t> selected;
+    // Two pages more than the file has: those rows fail and show the empty page.
+    PDFThumbnailsContent list(path, QStringLiteral("fp"), 42, 0, &store,
+                              [&](std::int64_t p) { selected.push_back(p); });
+    list.resize(206, 600);
+    list.show();
+    EXPECT_EQ(list.objectName(), u"reader-thumbnails");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.hasImage(0) && list.pendingCount() == 0; }, 60000));
+    EXPECT_FALSE(list.hasImage(20));  // far below: never asked for
+    const std::int64_t rendered = store.renderCount();
+    EXPECT_LT(rendered, 12);
+
+    // Tapping a row highlights it at once and reports it; nothing scrolls.
+    const int before = list.verticalScrollBar()->value();
+    QTest::mouseClick(list.widget(), Qt::LeftButton, {}, list.rowRect(1).center());
+    EXPECT_EQ(selected, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(list.activePageIndex(), 1);
+    EXPECT_EQ(list.verticalScrollBar()->value(), before);
+
+    // The saved page moves to the end: its row comes to the middle; far rows are dropped.
+    list.setSelectedPageIndex(41);
+    list.refreshRequests();
+    EXPECT_FALSE(list.hasImage(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.pendingCount() == 0; }, 60000));
+    EXPECT_TRUE(list.hasFailed(41));
+    EXPECT_TRUE(list.hasFailed(40));
+    EXPECT_TRUE(list.hasImage(39));
+
+    // Back to the top: answered from the cache, no new render.
+    const std::int64_t afterEnd = store.renderCount();
+    list.setSelectedPageIndex(0);
+    list.refreshRequests();
+    EXPECT_TRUE(list.hasImage(0));
+    EXPECT_EQ(store.renderCount(), afterEnd);
+
+    const QImage shot = list.grab().toImage();
+    if (const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS"); !out.isEmpty())
+        shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/thumbnails.png"));
+    Settings::setStandard(nullptr);
+}
+
+TEST(PDFThumbnailsContent, NoPagesAsksForNothing)
+{
+    QTemporaryDir dir;
+    PDFThumbnailStore store;
+    PDFThumbnailsContent list(dir.filePath(QStringLiteral("none.pdf")), QStringLiteral("fp"), 0, 0, &store, {});
+    list.resize(206, 400);
+    list.show();
+    QCoreApplication::processEvents();
+    list.refreshRequests();
+    EXPECT_EQ(list.pendingCount(), 0);
+    EXPECT_EQ(store.rendererCount(), 0u);
+}

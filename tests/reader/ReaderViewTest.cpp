@@ -1,0 +1,318 @@
+#include "reader/ReaderView.h"
+
+#include "ReaderTestSupport.h"
+#include "model/AppNotification.h"
+#include "platform/core/NotificationCenter.h"
+#include "reader/PDFOutlineContent.h"
+#include "reader/PDFThumbnailsContent.h"
+#include "reader/ReaderAnnotationsContent.h"
+#include "reader/ReaderBookmarksContent.h"
+#include "reader/ReaderDocumentMap.h"
+#include "reader/ReaderSidebar.h"
+#include "reader/surface/ContextPDFView.h"
+#include "reader/surface/ReaderItemEditor.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace qf;
+using D = ReaderScreenState::DetailPane;
+
+namespace {
+
+struct ReaderFixture : ::testing::Test {
+    test::TestWorkspace ws;
+    test::StandardSettingsScope scope{ws.settings.settings};
+
+    void SetUp() override { ASSERT_TRUE(ws.openLibrary()); }
+
+    bool waitForLoad(ReaderView& view)
+    {
+        return QTest::qWaitFor([&] { return view.detailPane() != D::opening; }, 60000);
+    }
+};
+
+}  // namespace
+
+TEST_F(ReaderFixture, OpensABookOffTheMainThread)
+{
+    const Book book = ws.addBook(QStringLiteral("good.pdf"), test::bookPdf(5), 5);
+    ReaderView view(*ws.model, book);
+    view.resize(1200, 800);
+    view.show();
+    EXPECT_EQ(view.detailPane(), D::opening);
+    EXPECT_FALSE(ws.reader().isDocumentReady());
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_EQ(view.detailPane(), D::readerPane);
+    EXPECT_TRUE(ws.reader().isDocumentReady());
+    ASSERT_EQ(view.outlineEntries().size(), 2u);
+    EXPECT_EQ(view.outlineEntries()[1].title, u"Two");
+    ASSERT_NE(view.canvas(), nullptr);
+    ASSERT_NE(view.documentMap(), nullptr);
+    EXPECT_EQ(view.navigationTitle(), u"good.pdf");
+    EXPECT_EQ(view.navigationSubtitle(), u"Page 1 of 5");
+
+    // The document map navigates through the reader's target page.
+    view.documentMap()->navigate(3);
+    EXPECT_EQ(ws.reader().targetPage(), 3);
+}
+
+TEST_F(ReaderFixture, LoadFailuresShowTheirTexts)
+{
+    const Book missing = ws.addBook(QStringLiteral("gone.pdf"), QByteArray("x"), 1);
+    QFile::remove(ws.libraryFolder() + QStringLiteral("/gone.pdf"));
+    ReaderView gone(*ws.model, missing);
+    ASSERT_TRUE(waitForLoad(gone));
+    EXPECT_EQ(gone.detailPane(), D::loadError);
+    ASSERT_TRUE(gone.loadError());
+    EXPECT_FALSE(gone.loadError()->message.isEmpty());
+    EXPECT_FALSE(ws.reader().isDocumentReady());
+
+    for (const QByteArray& bytes : {QByteArray("not a pdf at all"), test::bookPdf(3).left(200)}) {
+        const Book broken = ws.addBook(QStringLiteral("broken.pdf"), bytes, 3);
+        ReaderView view(*ws.model, broken);
+        ASSERT_TRUE(waitForLoad(view));
+        EXPECT_EQ(view.detailPane(), D::loadError);
+        EXPECT_EQ(view.loadError()->message, u"The selected file is not a readable PDF.");
+    }
+}
+
+TEST_F(ReaderFixture, ProtectedBookNeverLoads)
+{
+    Book book = ws.addBook(QStringLiteral("locked.pdf"), test::bookPdf(2), std::nullopt);
+    book.availability = BookAvailability::passwordRequired;
+    int loads = 0;
+    ReaderView view(*ws.model, book, nullptr, [&](const QString& path) {
+        ++loads;
+        return loadDocumentData(path);
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.detailPane(), D::passwordRequired);
+    EXPECT_EQ(view.navigationSubtitle(), u"Page 0 of 0 - Locked");
+    EXPECT_EQ(loads, 0);
+}
+
+TEST_F(ReaderFixture, ASupersededLoadChangesNothing)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    int calls = 0;
+    ReaderView::Loader loader = [&](const QString& path) -> LoadedDocument {
+        int call;
+        {
+            std::lock_guard lock(mutex);
+            call = ++calls;
+        }
+        if (call == 1) {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+            return {nullptr, DocumentLoadError{QStringLiteral("late failure")}};
+        }
+        return loadDocumentData(path);
+    };
+    ReaderView view(*ws.model, book, nullptr, loader);
+    view.loadDocument();  // the newer load
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_EQ(view.detailPane(), D::readerPane);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.loadError());
+    EXPECT_EQ(view.detailPane(), D::readerPane);
+    EXPECT_TRUE(ws.reader().isDocumentReady());
+}
+
+TEST_F(ReaderFixture, ZoomButtonsAndMenuCommands)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    ReaderView view(*ws.model, book);
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_FALSE(view.actualSizeButton()->isEnabled());
+    view.zoomInButton()->click();
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.1);
+    EXPECT_DOUBLE_EQ(ws.reader().zoom(), 1.1);
+    EXPECT_FALSE(view.usesInitialLayout());
+    EXPECT_TRUE(view.actualSizeButton()->isEnabled());
+
+    NotificationCenter::standard().post(AppNotification::readerMenuCommand,
+                                        QVariant::fromValue(ReaderMenuCommand::actualSize()));
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.0);
+    // Objects of another type do nothing.
+    NotificationCenter::standard().post(AppNotification::readerMenuCommand, QVariant(QStringLiteral("zoomIn")));
+    NotificationCenter::standard().post(AppNotification::readerMenuCommand);
+    EXPECT_DOUBLE_EQ(view.zoom(), 1.0);
+
+    NotificationCenter::standard().post(AppNotification::selectReaderDisplayMode,
+                                        QVariant::fromValue(ReaderDisplayMode::twoPages));
+    EXPECT_EQ(ws.reader().displayMode(), ReaderDisplayMode::twoPages);
+
+    NotificationCenter::standard().post(AppNotification::readerMenuCommand,
+                                        QVariant::fromValue(ReaderMenuCommand::markSelection(
+                                            ReaderAnnotationKind::underline, ReaderAnnotationColor::red)));
+    ASSERT_TRUE(ws.reader().markupCommand());
+    EXPECT_EQ(ws.reader().markupCommand()->kind, ReaderAnnotationKind::underline);
+}
+
+TEST_F(ReaderFixture, EditCurrentPageBookmarkOpensTheEditor)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    ReaderView view(*ws.model, book);
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_TRUE(waitForLoad(view));
+    NotificationCenter::standard().post(AppNotification::readerMenuCommand,
+                                        QVariant::fromValue(ReaderMenuCommand::editCurrentPageBookmark()));
+    ASSERT_TRUE(view.editorDraft());
+    EXPECT_TRUE(view.editorDraft()->isNew());
+    EXPECT_EQ(view.editorDraft()->bookmarkRecord()->pageIndex, 0);
+    ASSERT_NE(view.editor(), nullptr);
+    view.editor()->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.editorDraft());
+}
+
+TEST_F(ReaderFixture, PageAppearanceWritesTheSettings)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(2), 2);
+    ReaderView view(*ws.model, book);
+    EXPECT_EQ(view.pageAppearanceButton()->objectName(), u"reader-page-theme-menu");
+    Settings& settings = ws.settings.settings;
+    view.applyPageThemeChoice(PageThemeMode::monochrome, PagePalette::sepia);
+    EXPECT_EQ(settings.value(QStringLiteral("Quirefold.pageTheme.mode")).toString(), u"monochrome");
+    EXPECT_EQ(settings.value(QStringLiteral("Quirefold.pageTheme.palette")).toString(), u"sepia");
+    view.applyPageThemeChoice(PageThemeMode::off, std::nullopt);
+    EXPECT_EQ(settings.value(QStringLiteral("Quirefold.pageTheme.mode")).toString(), u"off");
+    EXPECT_EQ(settings.value(QStringLiteral("Quirefold.pageTheme.palette")).toString(), u"sepia");
+}
+
+TEST_F(ReaderFixture, SidebarModesSwitchTheNavigator)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(4), 4);
+    ReaderView view(*ws.model, book);
+    view.resize(1200, 800);
+    view.show();
+    auto* navigator = view.sidebar()->navigator();
+    // Before the document: the table of contents says so.
+    EXPECT_EQ(navigator->content()->objectName(), u"No table of contents.");
+    ASSERT_TRUE(waitForLoad(view));
+    EXPECT_NE(qobject_cast<PDFOutlineContent*>(navigator->content()), nullptr);
+
+    ws.reader().setContentMode(ReaderContentMode::thumbnails);
+    navigator->rebuildNow();
+    auto* thumbnails = qobject_cast<PDFThumbnailsContent*>(navigator->content());
+    ASSERT_NE(thumbnails, nullptr);
+    EXPECT_EQ(thumbnails->pageCount(), 4);
+    ws.reader().setContentMode(ReaderContentMode::highlights);
+    navigator->rebuildNow();
+    auto* highlights = qobject_cast<ReaderAnnotationsContent*>(navigator->content());
+    ASSERT_NE(highlights, nullptr);
+    EXPECT_TRUE(highlights->showsEmptyState());
+    ws.reader().setContentMode(ReaderContentMode::bookmarks);
+    navigator->rebuildNow();
+    EXPECT_NE(qobject_cast<ReaderBookmarksContent*>(navigator->content()), nullptr);
+
+    for (ReaderContentMode mode : allCases<ReaderContentMode>()) {
+        ws.reader().setContentMode(mode);
+        navigator->rebuildNow();
+        const QImage shot = view.grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS"); !out.isEmpty())
+            shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/reader-") + rawValue(mode) + QStringLiteral(".png"));
+    }
+}
+
+TEST_F(ReaderFixture, AScreenGoingAwayLeavesTheNextScreensState)
+{
+    const Book first = ws.addBook(QStringLiteral("a.pdf"), test::bookPdf(2), 2);
+    const Book second = ws.addBook(QStringLiteral("b.pdf"), test::bookPdf(3), 3);
+    auto old = std::make_unique<ReaderView>(*ws.model, first);
+    ASSERT_TRUE(waitForLoad(*old));
+    ReaderView next(*ws.model, second);
+    ASSERT_TRUE(waitForLoad(next));
+    old.reset();
+    EXPECT_TRUE(ws.reader().isDocumentReady());
+}
+
+// Pictures of the reader for looking at (only with QUIREFOLD_SCREENSHOTS set): light and dark,
+// each page theme and display mode, a broken and a locked book.
+TEST_F(ReaderFixture, Screenshots)
+{
+    const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS");
+    if (out.isEmpty())
+        GTEST_SKIP() << "set QUIREFOLD_SCREENSHOTS to a folder";
+    const QString folder = QString::fromLocal8Bit(out);
+    Book book = ws.addBook(QStringLiteral("A Rather Long Title of a Book About Reading.pdf"), test::bookPdf(40), 40);
+    const QPalette light = qApp->palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(40, 40, 42));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::Text, QColor(235, 235, 240));
+    dark.setColor(QPalette::Button, QColor(50, 50, 52));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+    Settings& settings = ws.settings.settings;
+    settings.setValue(QStringLiteral("Quirefold.pageTheme.followsSystemAppearance"), false);
+    struct Shot {
+        const char* name;
+        bool dark;
+        const char* mode;
+        const char* palette;
+        ReaderDisplayMode display;
+        ReaderContentMode content;
+    };
+    const Shot shots[] = {
+        {"light-off-continuous", false, "off", "graphite", ReaderDisplayMode::continuousScroll,
+         ReaderContentMode::tableOfContents},
+        {"dark-off-single", true, "off", "graphite", ReaderDisplayMode::singlePage, ReaderContentMode::thumbnails},
+        {"dark-invert-two", true, "lightnessInvert", "graphite", ReaderDisplayMode::twoPages,
+         ReaderContentMode::thumbnails},
+        {"light-sepia", false, "monochrome", "sepia", ReaderDisplayMode::continuousScroll, ReaderContentMode::highlights},
+        {"dark-midnight", true, "monochrome", "midnight", ReaderDisplayMode::continuousScroll,
+         ReaderContentMode::bookmarks},
+        {"dark-terminal", true, "monochrome", "terminal", ReaderDisplayMode::continuousScroll,
+         ReaderContentMode::thumbnails},
+    };
+    for (const Shot& shot : shots) {
+        qApp->setPalette(shot.dark ? dark : light);
+        settings.setValue(QStringLiteral("Quirefold.pageTheme.mode"), QString::fromLatin1(shot.mode));
+        settings.setValue(QStringLiteral("Quirefold.pageTheme.palette"), QString::fromLatin1(shot.palette));
+        ws.reader().setDisplayMode(shot.display);
+        ws.reader().setContentMode(shot.content);
+        ReaderView view(*ws.model, book);
+        view.resize(1280, 820);
+        view.show();
+        ASSERT_TRUE(waitForLoad(view));
+        QTest::qWait(400);  // the workers' bitmaps arrive
+        QCoreApplication::processEvents();
+        view.grab().save(folder + QStringLiteral("/reader-") + QString::fromLatin1(shot.name) + QStringLiteral(".png"));
+    }
+    qApp->setPalette(light);
+    settings.setValue(QStringLiteral("Quirefold.pageTheme.mode"), QStringLiteral("off"));
+
+    const Book broken = ws.addBook(QStringLiteral("broken.pdf"), QByteArray("%PDF-1.7 nothing else"), 3);
+    ReaderView brokenView(*ws.model, broken);
+    brokenView.resize(1280, 820);
+    brokenView.show();
+    ASSERT_TRUE(waitForLoad(brokenView));
+    brokenView.grab().save(folder + QStringLiteral("/reader-broken.png"));
+
+    Book locked = ws.addBook(QStringLiteral("locked.pdf"), test::bookPdf(2), std::nullopt);
+    locked.availability = BookAvailability::passwordRequired;
+    ReaderView lockedView(*ws.model, locked);
+    lockedView.resize(1280, 820);
+    lockedView.show();
+    QCoreApplication::processEvents();
+    lockedView.grab().save(folder + QStringLiteral("/reader-locked.png"));
+}

@@ -1,0 +1,346 @@
+#include "reader/surface/ContextPDFView.h"
+
+#include "SurfaceTestPdf.h"
+#include "support/WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qf {
+namespace {
+
+class CanvasTest : public ::testing::Test {
+protected:
+    void open(int pages, ReaderDisplayMode mode = ReaderDisplayMode::continuousScroll)
+    {
+        auto opened = ThemedPDFDocument::openData(test::surfaceBook(pages));
+        ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+        document = opened.document;
+        canvas = std::make_unique<ContextPDFView>(bookID);
+        canvas->resize(800, 600);
+        canvas->show();
+        canvas->setDocument(document);
+        canvas->setScaleFactor(canvas->backingScale());  // zoom 1: one logical pixel per point
+        canvas->setDisplayMode(mode);
+        canvas->setCallbacks(callbacks());
+        settle();
+    }
+
+    ReadingCanvasCallbacks callbacks()
+    {
+        ReadingCanvasCallbacks c;
+        c.onCreateAnnotation = [this](const ReaderAnnotation& a) { created.push_back(a); };
+        c.onPresentEditor = [this](const ReaderItemEditorDraft& d) { drafts.push_back(d); };
+        c.onCopyLocalLinkToPage = [this](int page) { linkedPages.push_back(page); };
+        return c;
+    }
+
+    // Renders and queued work finish; nothing waits on the clock.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            document->waitForIdle();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    QPoint at(int page, double x, double y) const { return canvas->viewportPointFor(page, QPointF(x, y)).toPoint(); }
+
+    void press(QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::mousePress(canvas->viewport(), Qt::LeftButton, mods, p);
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        press(from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas->viewport(), &move);
+        QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(canvas.get(), Qt::Key(k), mods); }
+
+    Uuid bookID = Uuid::random();
+    std::shared_ptr<ThemedPDFDocument> document;
+    std::unique_ptr<ContextPDFView> canvas;
+    std::vector<ReaderAnnotation> created;
+    std::vector<ReaderItemEditorDraft> drafts;
+    std::vector<int> linkedPages;
+};
+
+TEST_F(CanvasTest, LaysOutEachModeAndKeepsTheCurrentPageRule)
+{
+    open(6);
+    EXPECT_EQ(canvas->currentPage(), 0);
+    EXPECT_EQ(canvas->pageRectInViewport(1)->top(), 798);
+    canvas->goToPage(2);
+    EXPECT_EQ(canvas->currentPage(), 2);
+    // Scrolling within the page keeps it current.
+    canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->value() + 500);
+    EXPECT_EQ(canvas->currentPage(), 2);
+
+    canvas->setDisplayMode(ReaderDisplayMode::singlePage);
+    EXPECT_EQ(canvas->currentPage(), 2);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(canvas->pageRectInViewport(i).has_value(), i == 2) << i;
+
+    canvas->setDisplayMode(ReaderDisplayMode::twoPages);
+    EXPECT_TRUE(canvas->pageRectInViewport(1) && canvas->pageRectInViewport(2));
+    canvas->goToPage(0);
+    EXPECT_TRUE(canvas->pageRectInViewport(0));
+    EXPECT_FALSE(canvas->pageRectInViewport(1));
+}
+
+TEST_F(CanvasTest, TopPositionRoundTripsAndDestinationsGoToTheTop)
+{
+    open(5);
+    canvas->goToPageFraction(3, 0.4);
+    const auto position = canvas->topPosition();
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->pageIndex, 3);
+    EXPECT_NEAR(*position->fraction, 0.4, 2.0 / 792);
+
+    canvas->goToDestination(1, QPointF(306, 600));
+    EXPECT_NEAR(canvas->viewportPointFor(1, QPointF(306, 600)).y(), 0, 1);
+    EXPECT_EQ(canvas->currentPage(), 1);
+
+    // Zoomed past the viewport's width, the point is centred horizontally.
+    canvas->setScaleFactor(canvas->backingScale() * 3);
+    canvas->goToDestination(2, QPointF(300, 700));
+    const QPointF shown = canvas->viewportPointFor(2, QPointF(300, 700));
+    EXPECT_NEAR(shown.x(), canvas->viewport()->width() / 2.0, 2);
+    EXPECT_NEAR(shown.y(), 0, 1);
+}
+
+TEST_F(CanvasTest, KeysPageInThePagedModesAndScrollInContinuous)
+{
+    open(6, ReaderDisplayMode::singlePage);
+    key(Qt::Key_Right);
+    EXPECT_EQ(canvas->currentPage(), 1);
+    key(Qt::Key_Space);
+    EXPECT_EQ(canvas->currentPage(), 2);
+    key(Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(canvas->currentPage(), 1);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(canvas->currentPage(), 2);
+    key(Qt::Key_Right, Qt::ShiftModifier);  // Shift is allowed
+    EXPECT_EQ(canvas->currentPage(), 3);
+    key(Qt::Key_Right, Qt::ControlModifier);  // not with Control
+    EXPECT_EQ(canvas->currentPage(), 3);
+    key(Qt::Key_End);
+    EXPECT_EQ(canvas->currentPage(), 5);
+    key(Qt::Key_Right);
+    EXPECT_EQ(canvas->currentPage(), 5);
+
+    canvas->setDisplayMode(ReaderDisplayMode::twoPages);
+    key(Qt::Key_Home);
+    EXPECT_EQ(canvas->currentPage(), 0);
+    key(Qt::Key_Right);  // from the cover to the first pair
+    EXPECT_TRUE(canvas->pageRectInViewport(1) && canvas->pageRectInViewport(2));
+    key(Qt::Key_Right);  // a whole spread on
+    EXPECT_TRUE(canvas->pageRectInViewport(3) && canvas->pageRectInViewport(4));
+    key(Qt::Key_Left);
+    EXPECT_TRUE(canvas->pageRectInViewport(1));
+
+    canvas->setDisplayMode(ReaderDisplayMode::continuousScroll);
+    canvas->goToPage(0);
+    key(Qt::Key_Right);
+    EXPECT_EQ(canvas->currentPage(), 0);
+    const int before = canvas->verticalScrollBar()->value();
+    key(Qt::Key_PageDown);
+    EXPECT_GT(canvas->verticalScrollBar()->value(), before);
+    key(Qt::Key_End);
+    EXPECT_EQ(canvas->currentPage(), 5);
+}
+
+TEST_F(CanvasTest, SelectsByDragDoubleClickAndShiftClick)
+{
+    open(3);
+    drag(at(0, 71, 704), at(0, 400, 704));
+    EXPECT_EQ(canvas->selectedText(), "Line one of page 0");
+    canvas->copySelection();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Line one of page 0");
+
+    QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 100, 704));
+    EXPECT_EQ(canvas->selectedText(), "one");
+
+    // Shift-click extends the selection into the next line.
+    press(at(0, 71, 704));
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 71, 704));
+    press(at(0, 98, 684), Qt::ShiftModifier);
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(0, 98, 684));
+    const auto lines = canvas->selectionsByLine();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "Line one of page 0");
+    EXPECT_TRUE(lines[1].text.startsWith("sec"));
+
+    // Across pages, in reading order.
+    canvas->selectText(0, 0, 1, 4);
+    const auto across = canvas->selectionsByLine();
+    ASSERT_EQ(across.size(), 4u);
+    EXPECT_EQ(across[3].pageIndex, 1);
+    EXPECT_EQ(across[3].text, "Line");
+}
+
+TEST_F(CanvasTest, MarkupModeMarksEveryLineOnePerPage)
+{
+    open(3);
+    canvas->setMarkup(true, ReaderAnnotationKind::underline, ReaderAnnotationColor::green);
+    // From the last line of page 0 to the second line of page 1.
+    canvas->selectText(0, 36, 1, 30);
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at(1, 300, 300));
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0].pageIndex, 0);
+    EXPECT_EQ(created[0].rects.size(), 1u);
+    EXPECT_EQ(created[1].pageIndex, 1);
+    EXPECT_EQ(created[1].rects.size(), 2u);
+    EXPECT_EQ(created[1].color, ReaderAnnotationColor::red);  // underlines are red
+    EXPECT_EQ(created[1].bookID, bookID);
+    EXPECT_FALSE(canvas->hasSelection());
+}
+
+// The editor's draft from a selection over several lines marks every line, not the first.
+TEST_F(CanvasTest, DraftFromASelectionMarksEveryLine)
+{
+    open(2);
+    canvas->selectText(0, 0, 0, 49);
+    canvas->presentEditorForSelection(ReaderAnnotationKind::highlight, ReaderAnnotationColor::blue);
+    ASSERT_EQ(drafts.size(), 1u);
+    const ReaderAnnotation* a = drafts[0].annotationRecord();
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(drafts[0].isNew());
+    EXPECT_EQ(a->rects.size(), 3u);
+    EXPECT_EQ(a->color, ReaderAnnotationColor::blue);
+    EXPECT_EQ(a->selectedText, "Line one of page 0 second line here 0 third line 0");
+    EXPECT_FALSE(canvas->hasSelection());
+
+    // Without a selection there is no draft.
+    canvas->presentEditorForSelection(ReaderAnnotationKind::highlight, ReaderAnnotationColor::blue);
+    EXPECT_EQ(drafts.size(), 1u);
+}
+
+TEST_F(CanvasTest, InternalLinksNavigateAndMissingPagesDoNothing)
+{
+    open(6);
+    const QPoint link = at(0, 100, 510);
+    press(link);
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, link);
+    EXPECT_EQ(canvas->currentPage(), 3);
+
+    // A link whose page is gone: the canvas does not move.
+    auto opened = ThemedPDFDocument::openData(test::surfaceBook(2));
+    canvas->setDocument(opened.document);
+    document = opened.document;
+    settle();
+    press(at(0, 100, 510));
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 100, 510));
+    EXPECT_EQ(canvas->currentPage(), 0);
+}
+
+TEST_F(CanvasTest, AnnotationsHitTestTopmostFirstAndSwallowClicks)
+{
+    open(2);
+    ReaderAnnotation lower;
+    lower.id = Uuid::random();
+    lower.pageIndex = 0;
+    lower.kind = ReaderAnnotationKind::highlight;
+    lower.rects = {{72, 690, 200, 30}};
+    lower.createdAt = 1;
+    ReaderAnnotation upper = lower;
+    upper.id = Uuid::random();
+    upper.kind = ReaderAnnotationKind::strikeOut;
+    upper.rects = {{72, 698, 50, 10}};
+    upper.createdAt = 2;
+    upper.note = "a note";
+    canvas->setAnnotationRecords({{lower.id, lower}, {upper.id, upper}});
+
+    EXPECT_EQ(canvas->annotationRecordAt(0, QPointF(80, 700))->id, upper.id);
+    EXPECT_EQ(canvas->annotationRecordAt(0, QPointF(200, 700))->id, lower.id);
+    EXPECT_FALSE(canvas->annotationRecordAt(0, QPointF(80, 600)));
+    EXPECT_FALSE(canvas->annotationRecordAt(1, QPointF(80, 700)));
+
+    // A click on an annotation selects nothing and clears the selection.
+    canvas->selectText(0, 0, 0, 4);
+    press(at(0, 200, 700));
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 200, 700));
+    EXPECT_FALSE(canvas->hasSelection());
+
+    // The context menu on it offers its editor.
+    const auto items = canvas->contextMenuItemsAt(at(0, 80, 700));
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].title, "Edit Strikethrough…");
+    canvas->triggerMenuItem(items[0]);
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].id(), upper.id);
+    EXPECT_FALSE(drafts[0].isNew());
+
+    // Hovering one with a note shows it; leaving the annotation closes it.
+    QTest::mouseMove(canvas->viewport(), at(0, 80, 700));
+    EXPECT_EQ(canvas->previewedAnnotationID(), upper.id);
+    QTest::mouseMove(canvas->viewport(), at(0, 80, 400));
+    EXPECT_FALSE(canvas->previewedAnnotationID());
+}
+
+TEST_F(CanvasTest, ContextMenuOnSelectionAndPage)
+{
+    open(2);
+    canvas->setBookmarkedPages({1});
+    canvas->selectText(0, 0, 0, 18);
+    std::unique_ptr<QMenu> menu(canvas->contextMenuAt(at(0, 100, 704)));
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles.push_back(action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(titles, (QStringList{"Copy", "-", "Highlight…", "Underline…", "Strikethrough…", "-", "Add Bookmark…",
+                                   "Copy Link to This Page"}));
+
+    // "Highlight…" opens the editor on a new highlight in the markup colour.
+    canvas->setMarkup(false, ReaderAnnotationKind::highlight, ReaderAnnotationColor::pink);
+    menu.reset(canvas->contextMenuAt(at(0, 100, 704)));
+    menu->actions()[2]->trigger();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].annotationRecord()->color, ReaderAnnotationColor::pink);
+
+    // On the bookmarked page, away from any selection.
+    const auto items = canvas->contextMenuItemsAt(at(1, 300, 300));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, "Edit Bookmark…");
+    EXPECT_EQ(canvas->contextPageIndex(), 1);
+    canvas->triggerMenuItem(items[1]);
+    EXPECT_EQ(linkedPages, (std::vector<int>{1}));
+    canvas->triggerMenuItem(items[0]);  // no record: a new bookmark for the page
+    ASSERT_EQ(drafts.size(), 2u);
+    EXPECT_TRUE(drafts[1].isNew());
+    EXPECT_EQ(drafts[1].bookmarkRecord()->pageIndex, 1);
+}
+
+TEST_F(CanvasTest, PaintsPaperThenTheRenderedPageInTheTheme)
+{
+    open(2);
+    QImage frame = canvas->viewport()->grab().toImage();
+    const QPoint black = at(0, 350, 350);  // inside the page's black square
+    const QPoint paper = at(0, 500, 760);
+    EXPECT_EQ(QColor(frame.pixel(paper)), QColor(Qt::white));
+    EXPECT_LT(QColor(frame.pixel(black)).lightness(), 30);
+
+    canvas->setDocumentTheme({PageThemeMode::lightnessInvert, PagePalette::graphite});
+    canvas->setPageBackground(Qt::black);
+    settle();
+    frame = canvas->viewport()->grab().toImage();
+    EXPECT_LT(QColor(frame.pixel(paper)).lightness(), 10);
+    EXPECT_GT(QColor(frame.pixel(black)).lightness(), 225);
+
+    // A scale nothing was rendered at yet: the nearest held bitmap stands in at once.
+    canvas->setScaleFactor(canvas->backingScale() * 1.2);
+    frame = canvas->viewport()->grab().toImage();
+    EXPECT_GT(QColor(frame.pixel(at(0, 350, 350))).lightness(), 200);
+}
+
+}  // namespace
+}  // namespace qf

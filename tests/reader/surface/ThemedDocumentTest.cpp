@@ -1,0 +1,156 @@
+#include "reader/surface/ThemedPDFDocument.h"
+
+#include "SurfaceTestPdf.h"
+
+#include <gtest/gtest.h>
+
+namespace qf {
+namespace {
+
+std::shared_ptr<ThemedPDFDocument> openBook(int pages, std::optional<int> rotate = std::nullopt)
+{
+    auto opened = ThemedPDFDocument::openData(test::surfaceBook(pages, rotate));
+    EXPECT_EQ(opened.status, PdfOpenStatus::ok);
+    return opened.document;
+}
+
+const PageTheme inverted{PageThemeMode::lightnessInvert, PagePalette::graphite};
+
+TEST(ThemedDocument, CacheKeyText)
+{
+    EXPECT_EQ(ThemedPDFDocument::cacheKey(12, PageBox::crop, 0, inverted, QSize(1224, 1584)),
+              "12|1|0|lightnessInvert|graphite|1224x1584");
+    EXPECT_EQ(ThemedPDFDocument::cacheKey(-1, PageBox::media, 90, PageTheme{}, QSize(1, 2)), "-1|0|90|off|graphite|1x2");
+}
+
+TEST(ThemedDocument, PrefetchOrderIsNearestFirstLaterPageOnTies)
+{
+    EXPECT_EQ(ThemedPDFDocument::prefetchOrder(5, 3, 7), (std::vector<int>{5, 6, 4, 7, 3}));
+    EXPECT_EQ(ThemedPDFDocument::prefetchOrder(0, 0, 2), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ThemedPDFDocument::prefetchOrder(9, 7, 9), (std::vector<int>{9, 8, 7}));
+    EXPECT_EQ(ThemedPDFDocument::prefetchOrder(0, 0, 0), (std::vector<int>{0}));
+}
+
+// The larger side is capped at 6000 pixels by one factor for both axes, so a page keeps its
+// shape at every scale (a per-axis cap would make a Letter page square).
+TEST(ThemedDocument, BitmapSizeIsCappedUniformly)
+{
+    const auto doc = openBook(1);
+    EXPECT_EQ(doc->pixelSize(0, 2, 2), QSize(1224, 1584));
+    EXPECT_EQ(doc->pixelSize(0, 10, 10), QSize(4636, 6000));
+    EXPECT_EQ(doc->pixelSize(0, 0.0001, 0.0001), QSize(1, 1));
+    EXPECT_TRUE(doc->pixelSize(0, 0, 1).isEmpty());
+    EXPECT_TRUE(doc->pixelSize(3, 1, 1).isEmpty());
+}
+
+TEST(ThemedDocument, RotatedPagesSwapSidesAndKeyTheirRotation)
+{
+    const auto doc = openBook(1, 90);
+    EXPECT_EQ(doc->pageSize(0), QSizeF(792, 612));
+    EXPECT_EQ(doc->cacheKey(0, inverted, QSize(792, 612)), "0|1|90|lightnessInvert|graphite|792x612");
+}
+
+TEST(ThemedDocument, PrefetchDoesNothingWithTheThemeOff)
+{
+    const auto doc = openBook(8);
+    auto keys = std::make_shared<ThemedPageKeys>();
+    doc->prefetch(5, 2, 2, keys);
+    doc->waitForIdle();
+    EXPECT_EQ(doc->renderCount(), 0);
+    EXPECT_EQ(doc->themedCache().count(), 0);
+    EXPECT_TRUE(doc->cachedImage(5, *keys).isNull());
+}
+
+TEST(ThemedDocument, PrefetchRendersTheRangeOnceAndRecordsTheViewsKeys)
+{
+    const auto doc = openBook(8);
+    doc->setTheme(inverted);
+    auto keys = std::make_shared<ThemedPageKeys>();
+    doc->prefetch(5, 2, 1, keys);
+    doc->prefetch(5, 2, 1, keys);  // a repeat starts nothing
+    doc->waitForIdle();
+    EXPECT_EQ(doc->renderCount(), 5);
+    for (int page = 3; page <= 7; ++page) {
+        const QImage image = doc->cachedImage(page, *keys);
+        ASSERT_FALSE(image.isNull()) << page;
+        EXPECT_EQ(image.size(), QSize(612, 792));
+        // White paper came out black.
+        EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(0, 0, 0));
+    }
+    EXPECT_TRUE(doc->cachedImage(2, *keys).isNull());
+
+    // Another view has keys of its own: it finds nothing until it draws or prefetches.
+    ThemedPageKeys otherView;
+    EXPECT_TRUE(doc->cachedImage(5, otherView).isNull());
+
+    // Same look, other palette: a different theme, so nothing is current.
+    doc->setTheme({PageThemeMode::lightnessInvert, PagePalette::sepia});
+    EXPECT_TRUE(doc->cachedImage(5, *keys).isNull());
+    doc->setTheme(inverted);
+    EXPECT_FALSE(doc->cachedImage(5, *keys).isNull());
+}
+
+TEST(ThemedDocument, DrawnScaleReplacesThePrefetchScale)
+{
+    const auto doc = openBook(3);
+    doc->setTheme({PageThemeMode::monochrome, PagePalette::sepia});
+    auto keys = std::make_shared<ThemedPageKeys>();
+    keys->setDrawnScale(0.5);
+    doc->prefetch(0, 0, 3, keys);
+    doc->waitForIdle();
+    EXPECT_EQ(doc->cachedImage(0, *keys).size(), QSize(306, 396));
+}
+
+TEST(ThemedDocument, RequestedRendersArriveInTheRightCache)
+{
+    const auto doc = openBook(4);
+    std::atomic<int> arrived{0};
+    const PageRenderRequest plain{1, PageTheme{}, doc->pixelSize(1, 0.5, 0.5)};
+    doc->requestRenders(this, {plain}, [&](int page) {
+        EXPECT_EQ(page, 1);
+        ++arrived;
+    });
+    doc->waitForIdle();
+    EXPECT_EQ(arrived, 1);
+    EXPECT_FALSE(doc->cachedRender(plain).isNull());
+    EXPECT_EQ(doc->plainCache().count(), 1);
+    EXPECT_EQ(doc->themedCache().count(), 0);
+    // Held sizes stand in for missing ones, nearest width first.
+    EXPECT_EQ(doc->nearestRender(1, PageTheme{}, 2000).width(), 306);
+    EXPECT_TRUE(doc->nearestRender(1, inverted, 306).isNull());
+    EXPECT_TRUE(doc->nearestRender(2, PageTheme{}, 306).isNull());
+}
+
+TEST(ThemedDocument, CacheEvictsBeyondItsByteBudget)
+{
+    PageCache cache(100 * 100 * 4 * 2);
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    cache.insert("a", 0, "v", image);
+    cache.insert("b", 1, "v", image);
+    EXPECT_FALSE(cache.find("a").isNull());  // "a" is now the most recent
+    cache.insert("c", 2, "v", image);
+    EXPECT_TRUE(cache.contains("a"));
+    EXPECT_FALSE(cache.contains("b"));
+    EXPECT_TRUE(cache.contains("c"));
+    EXPECT_LE(cache.usedBytes(), cache.budgetBytes());
+}
+
+TEST(ThemedDocument, OpenerGivesIndependentInstances)
+{
+    const auto doc = openBook(2);
+    const auto open = doc->opener();
+    const auto a = open();
+    const auto b = open();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(a->pageCount(), 2);
+}
+
+TEST(ThemedDocument, DamagedOrLockedFilesDoNotOpen)
+{
+    EXPECT_EQ(ThemedPDFDocument::openData("not a pdf").status, PdfOpenStatus::damaged);
+}
+
+}  // namespace
+}  // namespace qf
