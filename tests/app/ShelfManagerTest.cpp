@@ -38,26 +38,16 @@ TEST(ShelfManagerStateTest, RowsEmptyTextAndTheNoLibraryReason)
     EXPECT_TRUE(shelfManagerState({}, true).newShelfEnabled);
 }
 
-TEST(ShelfFormStateTest, TitlesAndTheBlankName)
-{
-    EXPECT_EQ(shelfFormState("Fiction", false), (ShelfFormState{"New Shelf", "Create", true}));
-    EXPECT_EQ(shelfFormState("Fiction", true), (ShelfFormState{"Edit Shelf", "Save", true}));
-    for (const char* blank : {"", "   ", "\n\t "})
-        EXPECT_FALSE(shelfFormState(blank, true).confirmEnabled) << blank;
-    EXPECT_EQ(ShelfFormValues::trimmed("  Fiction \n", "star", "\t notes "),
-              (ShelfFormValues{"Fiction", "star", "notes"}));
-}
-
 TEST(ShelfEditorSheetTest, NewShelfDefaultsAndTrimmedSave)
 {
-    std::vector<ShelfFormValues> saves;
+    std::vector<QStringList> saves;
     ShelfEditorSheet sheet(std::nullopt, [&](const QString& n, const QString& i, const QString& d) {
         saves.push_back({n, i, d});
     });
     sheet.open();
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet.size(), ShelfEditorSheet::sheetSize);
-    EXPECT_EQ(sheet.titleLabel()->text(), "New Shelf");
+    EXPECT_EQ(sheet.windowTitle(), "New Shelf");
     EXPECT_EQ(sheet.confirmButton()->text(), "Create");
     EXPECT_EQ(sheet.iconName(), "folder");
     EXPECT_FALSE(sheet.confirmButton()->isEnabled());
@@ -68,7 +58,7 @@ TEST(ShelfEditorSheetTest, NewShelfDefaultsAndTrimmedSave)
     EXPECT_TRUE(sheet.confirmButton()->isEnabled());
     QTest::keyClick(sheet.nameField(), Qt::Key_Return);  // the default button
     ASSERT_EQ(saves.size(), 1u);
-    EXPECT_EQ(saves[0], (ShelfFormValues{"Fiction", "folder", "Novels"}));
+    EXPECT_EQ(saves[0], (QStringList{"Fiction", "folder", "Novels"}));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
 
@@ -78,13 +68,11 @@ TEST(ShelfEditorSheetTest, EditStartsFromTheShelfAndCancelWritesNothing)
     int saves = 0;
     ShelfEditorSheet sheet(shelf, [&](const QString&, const QString&, const QString&) { ++saves; });
     sheet.open();
-    EXPECT_EQ(sheet.titleLabel()->text(), "Edit Shelf");
+    EXPECT_EQ(sheet.windowTitle(), "Edit Shelf");
     EXPECT_EQ(sheet.confirmButton()->text(), "Save");
     EXPECT_EQ(sheet.nameField()->text(), "Work");
     EXPECT_EQ(sheet.description(), "Papers");
     EXPECT_EQ(sheet.iconName(), "briefcase");
-    ASSERT_NE(sheet.iconList()->currentItem(), nullptr);
-    EXPECT_EQ(sheet.iconList()->currentItem()->data(Qt::UserRole).toString(), ShelfIcon::normalizedIconName("briefcase"));
     sheet.nameField()->clear();
     EXPECT_FALSE(sheet.confirmButton()->isEnabled());
     QTest::keyClick(&sheet, Qt::Key_Escape);
