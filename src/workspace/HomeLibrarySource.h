@@ -26,7 +26,11 @@ public:
     bool operator==(const HomeLibrarySource&) const = default;
 
 private:
-    HomeLibrarySource(Kind kind, std::optional<Uuid> shelfID) : m_kind(kind), m_shelfID(shelfID) {}
+    HomeLibrarySource(Kind kind, std::optional<Uuid> shelfID)
+        : m_kind(kind)
+        , m_shelfID(shelfID)
+    {
+    }
 
     Kind m_kind = Kind::all;
     std::optional<Uuid> m_shelfID;

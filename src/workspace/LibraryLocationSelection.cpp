@@ -35,7 +35,8 @@ QString LibraryLocationSelection::notTheLibraryFolderMessage()
 
 QString LibraryLocationSelection::incompleteLibraryMessage()
 {
-    return QStringLiteral("That folder is not a complete Quirefold library. It must contain library and library.sqlite.");
+    return QStringLiteral(
+        "That folder is not a complete Quirefold library. It must contain library and library.sqlite.");
 }
 
 QString LibraryLocationSelection::inTrashMessage()

@@ -47,7 +47,11 @@ public:
     static QString inTrashMessage();
 
 private:
-    LibraryLocationSelection(Kind kind, QString value) : m_kind(kind), m_value(std::move(value)) {}
+    LibraryLocationSelection(Kind kind, QString value)
+        : m_kind(kind)
+        , m_value(std::move(value))
+    {
+    }
 
     Kind m_kind;
     QString m_value;

@@ -89,8 +89,9 @@ void DesktopFileRevealer::reveal(const QString& filePath)
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnectionInterface* directory = bus.isConnected() ? bus.interface() : nullptr;
-    const bool available = directory && (directory->isServiceRegistered(service).value() ||
-                                          directory->activatableServiceNames().value().contains(service));
+    const bool available = directory
+                           && (directory->isServiceRegistered(service).value()
+                               || directory->activatableServiceNames().value().contains(service));
     if (available) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                            service, QStringLiteral("ShowItems"));

@@ -60,7 +60,10 @@ public:
 // QFileDialog, run modally over `parent` (may be null).
 class DialogFileChooser final : public FileChooser {
 public:
-    explicit DialogFileChooser(QWidget* parent = nullptr) : m_parent(parent) {}
+    explicit DialogFileChooser(QWidget* parent = nullptr)
+        : m_parent(parent)
+    {
+    }
     void setParentWidget(QWidget* parent) { m_parent = parent; }
     void chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done) override;
     void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) override;

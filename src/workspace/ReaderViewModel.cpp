@@ -6,7 +6,11 @@
 
 namespace qf {
 
-ReaderViewModel::ReaderViewModel(QObject* parent) : QObject(parent), m_searchFocusRequest(Uuid::random()) {}
+ReaderViewModel::ReaderViewModel(QObject* parent)
+    : QObject(parent)
+    , m_searchFocusRequest(Uuid::random())
+{
+}
 
 ReaderViewModel::~ReaderViewModel() = default;
 
@@ -42,8 +46,9 @@ void ReaderViewModel::setSidebarVisibility(ReaderSidebarVisibility visibility)
 
 void ReaderViewModel::toggleSidebar()
 {
-    setSidebarVisibility(m_sidebarVisibility == ReaderSidebarVisibility::detailOnly ? ReaderSidebarVisibility::all
-                                                                                    : ReaderSidebarVisibility::detailOnly);
+    setSidebarVisibility(m_sidebarVisibility == ReaderSidebarVisibility::detailOnly
+                             ? ReaderSidebarVisibility::all
+                             : ReaderSidebarVisibility::detailOnly);
 }
 
 void ReaderViewModel::setSelectedMarkupKind(ReaderAnnotationKind kind)

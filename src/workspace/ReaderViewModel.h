@@ -66,9 +66,18 @@ public:
 
     // The menu items: "Highlight…" (highlight, yellow), "Underline…" (underline, red),
     // "Strikethrough…" (strike-out, red), whatever colour the highlight tool holds.
-    static ReaderMenuCommand highlightMenuItem() { return markSelection(ReaderAnnotationKind::highlight, ReaderAnnotationColor::yellow); }
-    static ReaderMenuCommand underlineMenuItem() { return markSelection(ReaderAnnotationKind::underline, ReaderAnnotationColor::red); }
-    static ReaderMenuCommand strikethroughMenuItem() { return markSelection(ReaderAnnotationKind::strikeOut, ReaderAnnotationColor::red); }
+    static ReaderMenuCommand highlightMenuItem()
+    {
+        return markSelection(ReaderAnnotationKind::highlight, ReaderAnnotationColor::yellow);
+    }
+    static ReaderMenuCommand underlineMenuItem()
+    {
+        return markSelection(ReaderAnnotationKind::underline, ReaderAnnotationColor::red);
+    }
+    static ReaderMenuCommand strikethroughMenuItem()
+    {
+        return markSelection(ReaderAnnotationKind::strikeOut, ReaderAnnotationColor::red);
+    }
 
     Kind kind() const { return m_kind; }
     // Meaningful for markSelection only.
@@ -78,7 +87,9 @@ public:
 private:
     explicit ReaderMenuCommand(Kind kind, ReaderAnnotationKind markupKind = ReaderAnnotationKind::highlight,
                                ReaderAnnotationColor markupColor = ReaderAnnotationColor::yellow)
-        : m_kind(kind), m_markupKind(markupKind), m_markupColor(markupColor)
+        : m_kind(kind)
+        , m_markupKind(markupKind)
+        , m_markupColor(markupColor)
     {
     }
     Kind m_kind;
@@ -105,14 +116,19 @@ class ReaderViewModel : public QObject {
     // Current book's items or the shelf's.
     Q_PROPERTY(qf::ReaderItemScope itemScope READ itemScope WRITE setItemScope NOTIFY itemScopeChanged)
     // Whether the sidebar column shows.
-    Q_PROPERTY(qf::ReaderSidebarVisibility sidebarVisibility READ sidebarVisibility WRITE setSidebarVisibility NOTIFY sidebarVisibilityChanged)
+    Q_PROPERTY(qf::ReaderSidebarVisibility sidebarVisibility READ sidebarVisibility WRITE setSidebarVisibility NOTIFY
+                   sidebarVisibilityChanged)
     // Kind and colour used by the highlight tool.
-    Q_PROPERTY(qf::ReaderAnnotationKind selectedMarkupKind READ selectedMarkupKind WRITE setSelectedMarkupKind NOTIFY selectedMarkupKindChanged)
-    Q_PROPERTY(qf::ReaderAnnotationColor selectedMarkupColor READ selectedMarkupColor WRITE setSelectedMarkupColor NOTIFY selectedMarkupColorChanged)
+    Q_PROPERTY(qf::ReaderAnnotationKind selectedMarkupKind READ selectedMarkupKind WRITE setSelectedMarkupKind NOTIFY
+                   selectedMarkupKindChanged)
+    Q_PROPERTY(qf::ReaderAnnotationColor selectedMarkupColor READ selectedMarkupColor WRITE setSelectedMarkupColor
+                   NOTIFY selectedMarkupColorChanged)
     // Markup mode: a selection is marked at once with the selected kind and colour.
-    Q_PROPERTY(bool isHighlightModeEnabled READ isHighlightModeEnabled WRITE setHighlightModeEnabled NOTIFY isHighlightModeEnabledChanged)
+    Q_PROPERTY(bool isHighlightModeEnabled READ isHighlightModeEnabled WRITE setHighlightModeEnabled NOTIFY
+                   isHighlightModeEnabledChanged)
     // The last request to mark the selection; stays until the next one replaces it.
-    Q_PROPERTY(std::optional<qf::ReaderMarkupCommand> markupCommand READ markupCommand WRITE setMarkupCommand NOTIFY markupCommandChanged)
+    Q_PROPERTY(std::optional<qf::ReaderMarkupCommand> markupCommand READ markupCommand WRITE setMarkupCommand NOTIFY
+                   markupCommandChanged)
     // Page layout.
     Q_PROPERTY(qf::ReaderDisplayMode displayMode READ displayMode WRITE setDisplayMode NOTIFY displayModeChanged)
     // Zoom factor; a value that is not finite is refused.
@@ -120,7 +136,8 @@ class ReaderViewModel : public QObject {
     // The reader has loaded the book's document.
     Q_PROPERTY(bool isDocumentReady READ isDocumentReady WRITE setDocumentReady NOTIFY isDocumentReadyChanged)
     // Focus token of the search field: it takes focus whenever the token changes.
-    Q_PROPERTY(qf::Uuid searchFocusRequest READ searchFocusRequest WRITE setSearchFocusRequest NOTIFY searchFocusRequestChanged)
+    Q_PROPERTY(qf::Uuid searchFocusRequest READ searchFocusRequest WRITE setSearchFocusRequest NOTIFY
+                   searchFocusRequestChanged)
 
 public:
     explicit ReaderViewModel(QObject* parent = nullptr);

@@ -48,9 +48,10 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
     future.then(QtFuture::Launch::Sync, [waiting](QFuture<T> done) mutable {
         auto outcome = std::make_shared<StoreOutcome<T>>();
         try {
-            if constexpr (std::is_void_v<T>)
-                done.waitForFinished();
-            else
+            done.waitForFinished();  // finished already; rethrows the store's error
+            if (done.isCanceled())
+                return;  // the store went away before it answered
+            if constexpr (!std::is_void_v<T>)
                 outcome->value.emplace(done.result());  // not takeResult(): in this Qt it resets the promise's state
         } catch (...) {
             outcome->error = describeError(std::current_exception());
@@ -61,8 +62,8 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
         QMetaObject::invokeMethod(
             application,
             [waiting = std::move(waiting), outcome = std::move(outcome)]() mutable {
-                if (waiting->context)
-                    waiting->handler(std::move(*outcome));
+            if (waiting->context)
+                waiting->handler(std::move(*outcome));
             },
             Qt::QueuedConnection);
     });
@@ -79,8 +80,8 @@ void postToMain(QPointer<T> target, F&& call)
     QMetaObject::invokeMethod(
         application,
         [target, call = std::forward<F>(call)]() mutable {
-            if (T* object = target.data())
-                call(*object);
+        if (T* object = target.data())
+            call(*object);
         },
         Qt::QueuedConnection);
 }

@@ -18,8 +18,7 @@ WorkspaceClock::Instant SystemClock::now() const
 std::shared_ptr<ScheduledCall> SystemClock::schedule(Duration delay, QObject* context, std::function<void()> call)
 {
     auto handle = std::make_shared<ScheduledCall>();
-    const auto milliseconds = std::max<std::int64_t>(
-        0, std::chrono::ceil<std::chrono::milliseconds>(delay).count());
+    const auto milliseconds = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(delay).count());
     auto* timer = new QTimer(context);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);

@@ -42,32 +42,31 @@ void WorkspaceViewModel::copyLocalLinkToPage(const Book& book, std::int64_t page
     const Uuid generation = m_libraryGeneration;
     whenFinished(store->ensureBookmark(book.id, page), this,
                  [this, store, generation, bookID = book.id, source = *source](StoreOutcome<PageBookmark> ensured) {
-                     if (generation != m_libraryGeneration)
-                         return;
-                     if (!ensured.succeeded())
-                         return setErrorMessage(ensured.error);
-                     const PageBookmark& bookmark = *ensured.value;
-                     std::vector<PageBookmark> list;
-                     if (const auto cached = m_bookmarks.find(bookID); cached != m_bookmarks.end())
-                         list = cached->second;
-                     const bool known = std::any_of(list.begin(), list.end(),
-                                                    [&](const PageBookmark& b) { return b.id == bookmark.id; });
-                     if (!known) {
-                         list.push_back(bookmark);
-                         std::stable_sort(list.begin(), list.end(), [](const PageBookmark& a, const PageBookmark& b) {
-                             return a.pageIndex < b.pageIndex;
-                         });
-                         writeBookmarks(bookID, std::move(list));
-                     }
-                     whenFinished(store->createLocalLinkAlias(source, LocalLink::Target::bookmark(bookmark.id)), this,
-                                  [this, generation](StoreOutcome<LocalLink> alias) {
-                                      if (generation != m_libraryGeneration)
-                                          return;
-                                      if (!alias.succeeded())
-                                          return setErrorMessage(alias.error);
-                                      copyLocalLinkToClipboard(*alias.value);
-                                  });
-                 });
+        if (generation != m_libraryGeneration)
+            return;
+        if (!ensured.succeeded())
+            return setErrorMessage(ensured.error);
+        const PageBookmark& bookmark = *ensured.value;
+        std::vector<PageBookmark> list;
+        if (const auto cached = m_bookmarks.find(bookID); cached != m_bookmarks.end())
+            list = cached->second;
+        const bool known =
+            std::any_of(list.begin(), list.end(), [&](const PageBookmark& b) { return b.id == bookmark.id; });
+        if (!known) {
+            list.push_back(bookmark);
+            std::stable_sort(list.begin(), list.end(),
+                             [](const PageBookmark& a, const PageBookmark& b) { return a.pageIndex < b.pageIndex; });
+            writeBookmarks(bookID, std::move(list));
+        }
+        whenFinished(store->createLocalLinkAlias(source, LocalLink::Target::bookmark(bookmark.id)), this,
+                     [this, generation](StoreOutcome<LocalLink> alias) {
+            if (generation != m_libraryGeneration)
+                return;
+            if (!alias.succeeded())
+                return setErrorMessage(alias.error);
+            copyLocalLinkToClipboard(*alias.value);
+        });
+    });
 }
 
 void WorkspaceViewModel::copyLocalLinkToBookmark(const PageBookmark& bookmark, const Book& book)
@@ -94,12 +93,12 @@ void WorkspaceViewModel::copyLinkToTarget(const LocalLink::Source& source, const
     const Uuid generation = m_libraryGeneration;
     whenFinished(store->createLocalLinkAlias(source, target), this,
                  [this, store, generation](StoreOutcome<LocalLink> alias) {
-                     if (generation != m_libraryGeneration)
-                         return;
-                     if (!alias.succeeded())
-                         return setErrorMessage(alias.error);
-                     copyLocalLinkToClipboard(*alias.value);
-                 });
+        if (generation != m_libraryGeneration)
+            return;
+        if (!alias.succeeded())
+            return setErrorMessage(alias.error);
+        copyLocalLinkToClipboard(*alias.value);
+    });
 }
 
 void WorkspaceViewModel::copyLocalLinkToClipboard(const LocalLink& link)
@@ -127,62 +126,61 @@ void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr&
     // With the destination known: check it against a fresh snapshot and open the book there.
     auto openDestination = [this, store, generation](const LocalLink::Destination& destination) {
         const std::uint64_t resetSerial = m_resetSerial;
-        whenFinished(
-            store->snapshot(destination.source.shelfID()), this,
-            [this, store, generation, destination, resetSerial](StoreOutcome<LibrarySnapshot> outcome) {
-                if (generation != m_libraryGeneration)
-                    return;
-                if (!outcome.succeeded())
-                    return setErrorMessage(outcome.error);
-                const LibrarySnapshot& snapshot = *outcome.value;
-                if (snapshot.libraryID != destination.libraryID)
-                    return setErrorMessage(QStringLiteral("This local link belongs to a different Quirefold library."));
-                if (const std::optional<Uuid> shelfID = destination.source.shelfID()) {
-                    const bool shelfExists = std::any_of(snapshot.shelves.begin(), snapshot.shelves.end(),
-                                                         [&](const Shelf& shelf) { return shelf.id == *shelfID; });
-                    if (!shelfExists)
-                        return setErrorMessage(QStringLiteral("The shelf for this local link no longer exists."));
-                    const auto membership = snapshot.memberships.find(destination.bookID);
-                    if (membership == snapshot.memberships.end() || !membership->second.contains(*shelfID))
-                        return setErrorMessage(QStringLiteral("This book is no longer in the linked shelf."));
-                }
-                const auto book = std::find_if(snapshot.books.begin(), snapshot.books.end(),
-                                               [&](const Book& b) { return b.id == destination.bookID; });
-                if (book == snapshot.books.end())
-                    return setErrorMessage(QStringLiteral("This book no longer exists."));
-                if (book->availability == BookAvailability::unavailable)
-                    return setErrorMessage(QStringLiteral("The PDF for this local link is no longer available."));
+        whenFinished(store->snapshot(destination.source.shelfID()), this,
+                     [this, store, generation, destination, resetSerial](StoreOutcome<LibrarySnapshot> outcome) {
+            if (generation != m_libraryGeneration)
+                return;
+            if (!outcome.succeeded())
+                return setErrorMessage(outcome.error);
+            const LibrarySnapshot& snapshot = *outcome.value;
+            if (snapshot.libraryID != destination.libraryID)
+                return setErrorMessage(QStringLiteral("This local link belongs to a different Quirefold library."));
+            if (const std::optional<Uuid> shelfID = destination.source.shelfID()) {
+                const bool shelfExists = std::any_of(snapshot.shelves.begin(), snapshot.shelves.end(),
+                                                     [&](const Shelf& shelf) { return shelf.id == *shelfID; });
+                if (!shelfExists)
+                    return setErrorMessage(QStringLiteral("The shelf for this local link no longer exists."));
+                const auto membership = snapshot.memberships.find(destination.bookID);
+                if (membership == snapshot.memberships.end() || !membership->second.contains(*shelfID))
+                    return setErrorMessage(QStringLiteral("This book is no longer in the linked shelf."));
+            }
+            const auto book = std::find_if(snapshot.books.begin(), snapshot.books.end(),
+                                           [&](const Book& b) { return b.id == destination.bookID; });
+            if (book == snapshot.books.end())
+                return setErrorMessage(QStringLiteral("This book no longer exists."));
+            if (book->availability == BookAvailability::unavailable)
+                return setErrorMessage(QStringLiteral("The PDF for this local link is no longer available."));
 
-                std::optional<std::int64_t> page;
-                if (destination.target.kind == LocalLink::Target::Kind::bookmark) {
-                    if (const auto list = snapshot.bookmarks.find(book->id); list != snapshot.bookmarks.end())
-                        for (const PageBookmark& bookmark : list->second)
-                            if (bookmark.id == destination.target.id) {
-                                page = bookmark.pageIndex;
-                                break;
-                            }
-                } else if (const auto list = snapshot.annotations.find(book->id); list != snapshot.annotations.end()) {
-                    for (const ReaderAnnotation& annotation : list->second)
-                        if (annotation.id == destination.target.id) {
-                            page = annotation.pageIndex;
+            std::optional<std::int64_t> page;
+            if (destination.target.kind == LocalLink::Target::Kind::bookmark) {
+                if (const auto list = snapshot.bookmarks.find(book->id); list != snapshot.bookmarks.end())
+                    for (const PageBookmark& bookmark : list->second)
+                        if (bookmark.id == destination.target.id) {
+                            page = bookmark.pageIndex;
                             break;
                         }
-                }
-                if (!page)
-                    return setErrorMessage(
-                        QStringLiteral("The bookmarked page or highlight for this local link no longer exists."));
+            } else if (const auto list = snapshot.annotations.find(book->id); list != snapshot.annotations.end()) {
+                for (const ReaderAnnotation& annotation : list->second)
+                    if (annotation.id == destination.target.id) {
+                        page = annotation.pageIndex;
+                        break;
+                    }
+            }
+            if (!page)
+                return setErrorMessage(
+                    QStringLiteral("The bookmarked page or highlight for this local link no longer exists."));
 
-                const Book target = *book;
-                if (const std::optional<Uuid> shelfID = destination.source.shelfID()) {
-                    setActiveShelfID(*shelfID);
-                    setHomeSource(HomeLibrarySource::shelf(*shelfID));
-                } else {
-                    setActiveShelfID(std::nullopt);
-                    setHomeSource(HomeLibrarySource::all());
-                }
-                applySnapshotReadAt(snapshot, resetSerial);
-                openBookAtPage(target, *page);
-            });
+            const Book target = *book;
+            if (const std::optional<Uuid> shelfID = destination.source.shelfID()) {
+                setActiveShelfID(*shelfID);
+                setHomeSource(HomeLibrarySource::shelf(*shelfID));
+            } else {
+                setActiveShelfID(std::nullopt);
+                setHomeSource(HomeLibrarySource::all());
+            }
+            applySnapshotReadAt(snapshot, resetSerial);
+            openBookAtPage(target, *page);
+        });
     };
 
     if (const std::optional<LocalLink::Destination> destination = link.route.legacyDestination())
@@ -190,14 +188,14 @@ void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr&
     const QString alias = link.route.aliasText().value_or(QString());
     whenFinished(store->resolveLocalLinkAlias(alias), this,
                  [this, generation, openDestination](StoreOutcome<std::optional<LocalLink::Destination>> outcome) {
-                     if (generation != m_libraryGeneration)
-                         return;
-                     if (!outcome.succeeded())
-                         return setErrorMessage(outcome.error);
-                     if (!*outcome.value)
-                         return setErrorMessage(QStringLiteral("This local link no longer exists."));
-                     openDestination(**outcome.value);
-                 });
+        if (generation != m_libraryGeneration)
+            return;
+        if (!outcome.succeeded())
+            return setErrorMessage(outcome.error);
+        if (!*outcome.value)
+            return setErrorMessage(QStringLiteral("This local link no longer exists."));
+        openDestination(**outcome.value);
+    });
 }
 
 // --- Duplicates -------------------------------------------------------------------------------
@@ -210,10 +208,10 @@ void WorkspaceViewModel::checkContentDuplicate(const Book& book, const QString& 
     const Uuid generation = m_libraryGeneration;
     whenFinished(store->detectContentDuplicate(book, filePath), this,
                  [this, store, generation](StoreOutcome<std::optional<DuplicateCandidate>> outcome) {
-                     if (generation != m_libraryGeneration || !outcome.succeeded() || !*outcome.value)
-                         return;
-                     setDuplicateCandidate(**outcome.value);
-                 });
+        if (generation != m_libraryGeneration || !outcome.succeeded() || !*outcome.value)
+            return;
+        setDuplicateCandidate(**outcome.value);
+    });
 }
 
 void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& titleFrom, const Uuid& authorFrom)
@@ -225,7 +223,8 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
     const auto isOfPair = [&](const Uuid& id) { return id == candidate.firstBookID || id == candidate.secondBookID; };
     // The store leaves everything as it was for a book outside the pair; that is no merge.
     if (!isOfPair(keeping) || !isOfPair(titleFrom) || !isOfPair(authorFrom)) {
-        setErrorMessage(QStringLiteral("These copies could not be merged: the chosen book is not one of the two copies."));
+        setErrorMessage(
+            QStringLiteral("These copies could not be merged: the chosen book is not one of the two copies."));
         return;
     }
     const Uuid mergedAway = keeping == candidate.firstBookID ? candidate.secondBookID : candidate.firstBookID;
@@ -234,16 +233,18 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
     // The store merges nothing, and reports nothing, when a copy has left the library: both
     // copies are looked for first, and the merged-away one must be gone afterwards.
     const auto listed = [](const LibrarySnapshot& snapshot, const Uuid& id) {
-        return std::any_of(snapshot.books.begin(), snapshot.books.end(), [&](const Book& book) { return book.id == id; });
+        return std::any_of(snapshot.books.begin(), snapshot.books.end(),
+                           [&](const Book& book) { return book.id == id; });
     };
     QFuture<LibrarySnapshot> merged =
         store->snapshot(std::nullopt)
-            .then(QtFuture::Launch::Sync,
-                  [store, candidate, keeping, titleFrom, authorFrom, listed](const LibrarySnapshot& before) {
-                      if (!listed(before, candidate.firstBookID) || !listed(before, candidate.secondBookID))
-                          throw std::runtime_error(notMergedMessage);
-                      return store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom);
-                  })
+            .then(
+                QtFuture::Launch::Sync,
+                [store, candidate, keeping, titleFrom, authorFrom, listed](const LibrarySnapshot& before) {
+        if (!listed(before, candidate.firstBookID) || !listed(before, candidate.secondBookID))
+            throw std::runtime_error(notMergedMessage);
+        return store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom);
+                })
             .unwrap()
             .then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
             .unwrap();
@@ -251,7 +252,8 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
         if (generation != m_libraryGeneration)
             return;
         const QString notMerged = QString::fromUtf8(notMergedMessage);
-        const bool nothingMerged = outcome.succeeded() ? listed(*outcome.value, mergedAway) : outcome.error == notMerged;
+        const bool nothingMerged =
+            outcome.succeeded() ? listed(*outcome.value, mergedAway) : outcome.error == notMerged;
         if (!outcome.succeeded() || nothingMerged) {
             setErrorMessage(nothingMerged ? notMerged : outcome.error);
             // The library in memory may still name a copy that is gone.

@@ -78,7 +78,8 @@ void WorkspaceViewModel::saveReadingState(const ReadingState& reported)
     state.zoomScale = finiteOrNone(state.zoomScale);
 
     // A position taken before the book's progress was reset is stale.
-    if (const auto reset = m_resets.find(state.bookID); reset != m_resets.end() && state.updatedAt < reset->second.second)
+    if (const auto reset = m_resets.find(state.bookID);
+        reset != m_resets.end() && state.updatedAt < reset->second.second)
         return;
 
     const auto cached = m_readingStates.find(state.bookID);
@@ -125,18 +126,16 @@ void WorkspaceViewModel::recordPageCovered(const Uuid& bookID, std::int64_t page
     const std::uint64_t resetSerial = m_resetSerial;
     whenFinished(store->recordPageCovered(bookID, page, pageCount), this,
                  [this, store, bookID, resetSerial](StoreOutcome<ReadingCoverage> outcome) {
-                     if (!outcome.succeeded())
-                         return setErrorMessage(outcome.error);
-                     // Written before a reset of the book: its pages are no longer read.
-                     if (const auto reset = m_resets.find(bookID);
-                         reset != m_resets.end() && reset->second.first > resetSerial)
-                         return;
-                     const auto current = m_readingCoverage.find(bookID);
-                     ReadingCoverage merged =
-                         current != m_readingCoverage.end() ? current->second : ReadingCoverage(bookID, {});
-                     merged.merge(*outcome.value);
-                     writeCoverage(merged);
-                 });
+        if (!outcome.succeeded())
+            return setErrorMessage(outcome.error);
+        // Written before a reset of the book: its pages are no longer read.
+        if (const auto reset = m_resets.find(bookID); reset != m_resets.end() && reset->second.first > resetSerial)
+            return;
+        const auto current = m_readingCoverage.find(bookID);
+        ReadingCoverage merged = current != m_readingCoverage.end() ? current->second : ReadingCoverage(bookID, {});
+        merged.merge(*outcome.value);
+        writeCoverage(merged);
+    });
 }
 
 void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
@@ -144,8 +143,8 @@ void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
     std::vector<PageBookmark> list;
     if (const auto cached = m_bookmarks.find(book.id); cached != m_bookmarks.end())
         list = cached->second;
-    const auto existing =
-        std::find_if(list.begin(), list.end(), [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
+    const auto existing = std::find_if(list.begin(), list.end(),
+                                       [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
     // A new bookmark gets its identifier here and the store takes the same one, so that a
     // link copied to it before the next reload finds it.
     const Uuid newID = Uuid::random();
@@ -168,8 +167,8 @@ void WorkspaceViewModel::saveBookmark(const Uuid& bookID, std::int64_t page, con
     std::vector<PageBookmark> list;
     if (const auto cached = m_bookmarks.find(bookID); cached != m_bookmarks.end())
         list = cached->second;
-    const auto existing =
-        std::find_if(list.begin(), list.end(), [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
+    const auto existing = std::find_if(list.begin(), list.end(),
+                                       [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
     if (existing != list.end()) {
         existing->note = trimmed;
     } else {
@@ -208,15 +207,15 @@ void WorkspaceViewModel::updateAnnotationNote(const ReaderAnnotation& annotation
     if (cached == m_annotations.end())
         return;
     auto& list = cached->second;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
     if (it == list.end())
         return;
     it->note = note.trimmed();
     it->updatedAt = currentDate();
     emit annotationsChanged();
-    runStoreOperation(false, [id = annotation.id, note](const StorePtr& store) {
-        return store->updateAnnotationNote(id, note);
-    });
+    runStoreOperation(
+        false, [id = annotation.id, note](const StorePtr& store) { return store->updateAnnotationNote(id, note); });
 }
 
 void WorkspaceViewModel::updateAnnotationStyle(const ReaderAnnotation& annotation, ReaderAnnotationKind kind,
@@ -226,7 +225,8 @@ void WorkspaceViewModel::updateAnnotationStyle(const ReaderAnnotation& annotatio
     if (cached == m_annotations.end())
         return;
     auto& list = cached->second;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
     if (it == list.end())
         return;
     const ReaderAnnotationColor effective = effectiveColor(kind, color);

@@ -124,25 +124,25 @@ void WorkspaceViewModel::performRefresh(std::shared_ptr<Refresh> refresh)
     if (m_isLibraryLoading) {
         whenFinished(store->snapshot(std::nullopt), this,
                      [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
-                         if (!current())
-                             return;
-                         if (!outcome.succeeded())
-                             return failRefresh(refresh, outcome.error);
-                         setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
-                         if (!m_activeShelfID) {
-                             applySnapshotReadAt(*outcome.value, refresh->resetSerial);
-                             return refreshStep(refresh);
-                         }
-                         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
-                                      [this, refresh, current](StoreOutcome<LibrarySnapshot> shelf) {
-                                          if (!current())
-                                              return;
-                                          if (!shelf.succeeded())
-                                              return failRefresh(refresh, shelf.error);
-                                          applySnapshotReadAt(*shelf.value, refresh->resetSerial);
-                                          refreshStep(refresh);
-                                      });
-                     });
+            if (!current())
+                return;
+            if (!outcome.succeeded())
+                return failRefresh(refresh, outcome.error);
+            setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
+            if (!m_activeShelfID) {
+                applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+                return refreshStep(refresh);
+            }
+            whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+                         [this, refresh, current](StoreOutcome<LibrarySnapshot> shelf) {
+                if (!current())
+                    return;
+                if (!shelf.succeeded())
+                    return failRefresh(refresh, shelf.error);
+                applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+                refreshStep(refresh);
+            });
+        });
         return;
     }
     refreshStep(std::move(refresh));
@@ -156,37 +156,37 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
     auto afterScan = [this, refresh, current] {
         whenFinished(refresh->store->snapshot(std::nullopt), this,
                      [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
-                         if (!current())
-                             return;
-                         if (!outcome.succeeded())
-                             return failRefresh(refresh, outcome.error);
-                         setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
-                         refresh->allBooks = outcome.value->books;
-                         const auto finish = [this, refresh] {
-                             preparePresentation(refresh->store, refresh->allBooks);
-                             if (!refresh->manual)
-                                 return;
-                             const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
-                             if (elapsed < minimumFeedbackTime)
-                                 m_clock->schedule(minimumFeedbackTime - elapsed, this,
-                                                   [this, refresh] { finishManualRefresh(refresh); });
-                             else
-                                 finishManualRefresh(refresh);
-                         };
-                         if (!m_activeShelfID) {
-                             applySnapshotReadAt(*outcome.value, refresh->resetSerial);
-                             return finish();
-                         }
-                         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
-                                      [this, refresh, current, finish](StoreOutcome<LibrarySnapshot> shelf) {
-                                          if (!current())
-                                              return;
-                                          if (!shelf.succeeded())
-                                              return failRefresh(refresh, shelf.error);
-                                          applySnapshotReadAt(*shelf.value, refresh->resetSerial);
-                                          finish();
-                                      });
-                     });
+            if (!current())
+                return;
+            if (!outcome.succeeded())
+                return failRefresh(refresh, outcome.error);
+            setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
+            refresh->allBooks = outcome.value->books;
+            const auto finish = [this, refresh] {
+                preparePresentation(refresh->store, refresh->allBooks);
+                if (!refresh->manual)
+                    return;
+                const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
+                if (elapsed < minimumFeedbackTime)
+                    m_clock->schedule(minimumFeedbackTime - elapsed, this,
+                                      [this, refresh] { finishManualRefresh(refresh); });
+                else
+                    finishManualRefresh(refresh);
+            };
+            if (!m_activeShelfID) {
+                applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+                return finish();
+            }
+            whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+                         [this, refresh, current, finish](StoreOutcome<LibrarySnapshot> shelf) {
+                if (!current())
+                    return;
+                if (!shelf.succeeded())
+                    return failRefresh(refresh, shelf.error);
+                applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+                finish();
+            });
+        });
     };
 
     auto scan = [this, refresh, current, afterScan] {
@@ -202,25 +202,25 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
         };
         whenFinished(refresh->store->scan(std::move(progress)), this,
                      [this, refresh, current, afterScan](StoreOutcome<void> outcome) {
-                         if (!current())
-                             return;
-                         if (!outcome.succeeded())
-                             return failRefresh(refresh, outcome.error);
-                         afterScan();
-                     });
+            if (!current())
+                return;
+            if (!outcome.succeeded())
+                return failRefresh(refresh, outcome.error);
+            afterScan();
+        });
     };
 
     if (!refresh->manual)
         return scan();
     whenFinished(refresh->store->snapshot(std::nullopt), this,
                  [this, refresh, current, scan](StoreOutcome<LibrarySnapshot> outcome) {
-                     if (!current())
-                         return;
-                     if (!outcome.succeeded())
-                         return failRefresh(refresh, outcome.error);
-                     refresh->baseline = std::move(*outcome.value);
-                     scan();
-                 });
+        if (!current())
+            return;
+        if (!outcome.succeeded())
+            return failRefresh(refresh, outcome.error);
+        refresh->baseline = std::move(*outcome.value);
+        scan();
+    });
 }
 
 void WorkspaceViewModel::finishManualRefresh(std::shared_ptr<Refresh> refresh)
@@ -291,20 +291,20 @@ void WorkspaceViewModel::preparePresentation(const StorePtr& store, const BookLi
     QPointer<WorkspaceViewModel> self(this);
     QThreadPool::globalInstance()->start(
         [self, preparation, access = DirectLibraryAccess(m_access->rootURL()), available = std::move(available)] {
-            std::vector<Book> needed;
-            for (const Book& book : available) {
-                if (preparation->cancelled)  // a relaxed read; a late start costs nothing
-                    return;
-                if (needsPresentation(book, access))
-                    needed.push_back(book);
-            }
-            postToMain(self, [preparation, needed = std::move(needed)](WorkspaceViewModel& workspace) mutable {
-                if (preparation->cancelled)
-                    return;
-                preparation->queue = std::move(needed);
-                workspace.prepareNext(preparation);
-            });
+        std::vector<Book> needed;
+        for (const Book& book : available) {
+            if (preparation->cancelled)  // a relaxed read; a late start costs nothing
+                return;
+            if (needsPresentation(book, access))
+                needed.push_back(book);
+        }
+        postToMain(self, [preparation, needed = std::move(needed)](WorkspaceViewModel& workspace) mutable {
+            if (preparation->cancelled)
+                return;
+            preparation->queue = std::move(needed);
+            workspace.prepareNext(preparation);
         });
+    });
 }
 
 void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
@@ -334,7 +334,8 @@ void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
 
 void WorkspaceViewModel::replaceCachedBook(const Book& book)
 {
-    const auto it = std::find_if(m_books.begin(), m_books.end(), [&](const Book& cached) { return cached.id == book.id; });
+    const auto it =
+        std::find_if(m_books.begin(), m_books.end(), [&](const Book& cached) { return cached.id == book.id; });
     if (it == m_books.end())
         return;
     *it = book;
@@ -361,6 +362,18 @@ void WorkspaceViewModel::addBooks()
         if (!self || chosen.isEmpty() || !self->m_access || self->m_importProgress)
             return;
         self->importBooks(chosen, self->m_access->libraryDirectory());
+    });
+}
+
+void WorkspaceViewModel::addBookFolder()
+{
+    if (!m_access || m_importProgress)
+        return;
+    QPointer<WorkspaceViewModel> self(this);
+    m_fileChooser->chooseFolder(QStringLiteral("Add"), [self](std::optional<QString> folder) {
+        if (!self || !folder || folder->isEmpty() || !self->m_access || self->m_importProgress)
+            return;
+        self->importBooks({*folder}, self->m_access->libraryDirectory());
     });
 }
 

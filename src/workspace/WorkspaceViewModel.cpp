@@ -57,20 +57,21 @@ QString WorkspaceViewModel::BookMaintenanceRequest::id() const
 // --- Life -----------------------------------------------------------------------------------
 
 WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* parent)
-    : QObject(parent),
-      m_defaults(services.defaults ? services.defaults : &Settings::standard()),
-      m_fileChooser(services.fileChooser ? std::move(services.fileChooser) : std::make_unique<DialogFileChooser>()),
-      m_rootBookmarks(services.rootBookmarks ? std::move(services.rootBookmarks)
-                                             : std::make_unique<SettingsLibraryRootBookmarks>(*m_defaults)),
-      m_clipboard(services.clipboard ? std::move(services.clipboard) : std::make_unique<SystemClipboard>()),
-      m_fileRevealer(services.fileRevealer ? std::move(services.fileRevealer) : std::make_unique<DesktopFileRevealer>()),
-      m_clock(services.clock ? std::move(services.clock) : std::make_unique<SystemClock>()),
-      m_reader(new ReaderViewModel(this)),
-      m_monitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod)),
-      m_libraryGeneration(Uuid::random())
+    : QObject(parent)
+    , m_defaults(services.defaults ? services.defaults : &Settings::standard())
+    , m_fileChooser(services.fileChooser ? std::move(services.fileChooser) : std::make_unique<DialogFileChooser>())
+    , m_rootBookmarks(services.rootBookmarks ? std::move(services.rootBookmarks)
+                                             : std::make_unique<SettingsLibraryRootBookmarks>(*m_defaults))
+    , m_clipboard(services.clipboard ? std::move(services.clipboard) : std::make_unique<SystemClipboard>())
+    , m_fileRevealer(services.fileRevealer ? std::move(services.fileRevealer) : std::make_unique<DesktopFileRevealer>())
+    , m_clock(services.clock ? std::move(services.clock) : std::make_unique<SystemClock>())
+    , m_reader(new ReaderViewModel(this))
+    , m_monitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
+    , m_libraryGeneration(Uuid::random())
 {
     setLibraryLoading(true);
-    QMetaObject::invokeMethod(this, [this] { restoreSavedLibrary(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { restoreSavedLibrary(); }, Qt::QueuedConnection);
 }
 
 WorkspaceViewModel::~WorkspaceViewModel()
@@ -83,15 +84,15 @@ WorkspaceViewModel::~WorkspaceViewModel()
 
 // --- Property setters -----------------------------------------------------------------------
 
-#define QF_SETTER(Type, name, Name)                                         \
-    void WorkspaceViewModel::set##Name(Type value)                          \
-    {                                                                       \
-        assignIfChanged(m_##name, value, [this] { emit name##Changed(); }); \
+#define QF_SETTER(Type, name, Name)                                                                                    \
+    void WorkspaceViewModel::set##Name(Type value)                                                                     \
+    {                                                                                                                  \
+        assignIfChanged(m_##name, value, [this] { emit name##Changed(); });                                            \
     }
-#define QF_SETTER_ALWAYS(Type, name, Name)                               \
-    void WorkspaceViewModel::set##Name(Type value)                       \
-    {                                                                    \
-        assignAlways(m_##name, value, [this] { emit name##Changed(); }); \
+#define QF_SETTER_ALWAYS(Type, name, Name)                                                                             \
+    void WorkspaceViewModel::set##Name(Type value)                                                                     \
+    {                                                                                                                  \
+        assignAlways(m_##name, value, [this] { emit name##Changed(); });                                               \
     }
 
 QF_SETTER_ALWAYS(const Screen&, screen, Screen)
@@ -233,13 +234,13 @@ void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
     const std::uint64_t resetSerial = m_resetSerial;
     whenFinished(store->snapshot(m_activeShelfID), this,
                  [this, store, generation, resetSerial](StoreOutcome<LibrarySnapshot> outcome) {
-                     // A reload of a library that has since been replaced belongs to nobody.
-                     if (generation != m_libraryGeneration)
-                         return;
-                     if (!outcome.succeeded())
-                         return setErrorMessage(outcome.error);
-                     applySnapshotReadAt(*outcome.value, resetSerial);
-                 });
+        // A reload of a library that has since been replaced belongs to nobody.
+        if (generation != m_libraryGeneration)
+            return;
+        if (!outcome.succeeded())
+            return setErrorMessage(outcome.error);
+        applySnapshotReadAt(*outcome.value, resetSerial);
+    });
 }
 
 void WorkspaceViewModel::clearLibraryContents()
@@ -367,19 +368,19 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
     setOpeningLibrary(true);
     whenFinished(LibraryStore::open(DirectLibraryAccess(path)), this,
                  [this, path, remember, generation](StoreOutcome<std::shared_ptr<LibraryStore>> outcome) {
-                     // Wrapped first, so that a dropped store also closes off the main thread.
-                     StorePtr store = outcome.succeeded() ? closedOffMainThread(std::move(*outcome.value)) : nullptr;
-                     if (generation != m_libraryGeneration)
-                         return;  // another opening began meanwhile
-                     setOpeningLibrary(false);
-                     if (!outcome.succeeded()) {
-                         setLibraryLoading(false);
-                         setErrorMessage(outcome.error);
-                         setScreen(Screen::home());
-                         return;
-                     }
-                     finishOpening(path, remember, store);
-                 });
+        // Wrapped first, so that a dropped store also closes off the main thread.
+        StorePtr store = outcome.succeeded() ? closedOffMainThread(std::move(*outcome.value)) : nullptr;
+        if (generation != m_libraryGeneration)
+            return;  // another opening began meanwhile
+        setOpeningLibrary(false);
+        if (!outcome.succeeded()) {
+            setLibraryLoading(false);
+            setErrorMessage(outcome.error);
+            setScreen(Screen::home());
+            return;
+        }
+        finishOpening(path, remember, store);
+    });
 }
 
 void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const StorePtr& store)
@@ -487,16 +488,17 @@ void WorkspaceViewModel::presentDuplicateCandidate(const Book& book)
     const Uuid generation = m_libraryGeneration;
     whenFinished(store->duplicateCandidate(book.id), this,
                  [this, store, generation](StoreOutcome<std::optional<DuplicateCandidate>> outcome) {
-                     if (generation != m_libraryGeneration || !outcome.succeeded() || !*outcome.value)
-                         return;
-                     setDuplicateCandidate(**outcome.value);
-                 });
+        if (generation != m_libraryGeneration || !outcome.succeeded() || !*outcome.value)
+            return;
+        setDuplicateCandidate(**outcome.value);
+    });
 }
 
 bool WorkspaceViewModel::canShowInFinder(const Book& book) const
 {
     return m_access
-        && (book.availability == BookAvailability::available || book.availability == BookAvailability::passwordRequired);
+           && (book.availability == BookAvailability::available
+               || book.availability == BookAvailability::passwordRequired);
 }
 
 std::optional<QString> WorkspaceViewModel::filePath(const Book& book) const
@@ -588,8 +590,7 @@ void WorkspaceViewModel::createShelf(const QString& name, const QString& iconNam
         if (!waitingID)
             return created;
         // The new shelf is the one with the highest sort order; the book goes on it.
-        return created
-            .then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
+        return created.then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
             .unwrap()
             .then(QtFuture::Launch::Sync,
                   [store, bookID = *waitingID](const LibrarySnapshot& snapshot) -> QFuture<void> {
@@ -628,7 +629,8 @@ void WorkspaceViewModel::setDisplayTitle(const Book& book, const std::optional<Q
 {
     if (!m_store)
         return;
-    runStoreOperation(true, [title, id = book.id](const StorePtr& store) { return store->setTitleOverride(title, id); });
+    runStoreOperation(true,
+                      [title, id = book.id](const StorePtr& store) { return store->setTitleOverride(title, id); });
 }
 
 void WorkspaceViewModel::removeBook(const Book& book)

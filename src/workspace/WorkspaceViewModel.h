@@ -86,7 +86,10 @@ public:
         const std::optional<Book>& book() const { return m_book; }
 
     private:
-        explicit Screen(const Book& book) : m_book(book) {}
+        explicit Screen(const Book& book)
+            : m_book(book)
+        {
+        }
         std::optional<Book> m_book;
     };
 
@@ -185,7 +188,7 @@ private:
     // Progress of the running import; none when no import runs. Always notifies.
     Q_PROPERTY(std::optional<qf::WorkspaceViewModel::ImportProgress> importProgress READ importProgress NOTIFY importProgressChanged)
     // Result of the last finished import.
-    Q_PROPERTY(std::optional<qf::LibraryImportSummary> lastImportSummary READ lastImportSummary NOTIFY lastImportSummaryChanged)
+    Q_PROPERTY(std::optional<qf::LibraryImportSummary> lastImportSummary READ lastImportSummary WRITE setLastImportSummary NOTIFY lastImportSummaryChanged)
     // Text of the main window's error alert (one button, "OK"); none hides the alert.
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     // The pane selected in the settings window.
@@ -246,6 +249,8 @@ public:
     const std::optional<ManualRescanFeedback>& manualRescanFeedback() const { return m_manualRescanFeedback; }
     const std::optional<ImportProgress>& importProgress() const { return m_importProgress; }
     const std::optional<LibraryImportSummary>& lastImportSummary() const { return m_lastImportSummary; }
+    // The import result's views clear it.
+    void setLastImportSummary(const std::optional<LibraryImportSummary>& summary);
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString>& message);
     SettingsSection settingsSection() const { return m_settingsSection; }
@@ -264,7 +269,10 @@ public:
     void setBookToRemove(const std::optional<Book>& book);
     const std::optional<BookMaintenanceRequest>& bookMaintenanceRequest() const { return m_bookMaintenanceRequest; }
     void setBookMaintenanceRequest(const std::optional<BookMaintenanceRequest>& request);
-    const std::optional<ExistingLibraryCollision>& existingLibraryCollision() const { return m_existingLibraryCollision; }
+    const std::optional<ExistingLibraryCollision>& existingLibraryCollision() const
+    {
+        return m_existingLibraryCollision;
+    }
     // "Choose Another Location" sets none.
     void setExistingLibraryCollision(const std::optional<ExistingLibraryCollision>& collision);
     const std::optional<SecurityScopedAccess>& scopedRoot() const { return m_scopedRoot; }
@@ -359,6 +367,8 @@ public:
 
     // The "Add" panel, then importBooks into the library folder.
     void addBooks();
+    // The same for one folder: this desktop's panels cannot offer files and folders at once.
+    void addBookFolder();
     // Copies files and folders into `destination` off the main thread, then refreshes.
     void importBooks(const QStringList& paths, const QString& destination);
 
@@ -485,7 +495,6 @@ private:
     void setScanReport(const ScanReport& report);
     void setManualRescanFeedback(const std::optional<ManualRescanFeedback>& feedback);
     void setImportProgress(const std::optional<ImportProgress>& progress);
-    void setLastImportSummary(const std::optional<LibraryImportSummary>& summary);
     void setScopedRoot(std::optional<SecurityScopedAccess> access);
     void setPendingLocalLink(const std::optional<LocalLink>& link);
     void setLibraryGeneration(const Uuid& generation);

@@ -63,7 +63,8 @@ TEST_F(LibraryLocationTest, ChoosingAnExistingLibrary)
     const QString wrongName = "Choose the existing Quirefold folder that contains your library.";
     const QString incomplete =
         "That folder is not a complete Quirefold library. It must contain library and library.sqlite.";
-    EXPECT_EQ(LibraryLocationSelection::resolveOpen(path("Quirefold")), LibraryLocationSelection::open(path("Quirefold")));
+    EXPECT_EQ(LibraryLocationSelection::resolveOpen(path("Quirefold")),
+              LibraryLocationSelection::open(path("Quirefold")));
     EXPECT_EQ(LibraryLocationSelection::resolveOpen(path("quirefold")).message(), wrongName);
     EXPECT_EQ(LibraryLocationSelection::resolveOpen(path("Other")).message(), wrongName);
     EXPECT_EQ(LibraryLocationSelection::resolveOpen(path("Other/Quirefold")).message(), incomplete);

@@ -139,8 +139,8 @@ TEST_F(WorkspaceLinksTest, LinksThatNoLongerLeadAnywhere)
     const Uuid bookmark = ws().bookmarks().at(birds.id).at(0).id;
     const LibraryID library = *ws().libraryID();
     const auto legacy = [&](const LibraryID& id, const Uuid& book, const LocalLink::Target& target) {
-        return LocalLink(LocalLink::Route::legacy(
-            LocalLink::Destination(id, LocalLink::Source::allBooks(), book, target)));
+        return LocalLink(
+            LocalLink::Route::legacy(LocalLink::Destination(id, LocalLink::Source::allBooks(), book, target)));
     };
 
     const std::pair<LocalLink, QString> cases[] = {
@@ -189,6 +189,7 @@ TEST_F(WorkspaceLinksTest, DuplicatesAreOfferedAndMerged)
     addFile("Twin.pdf", same);
     addFile("Twin copy.pdf", same);
     refreshAndWait();
+    waitForPreparedBooks();
     const Book first = *book("Twin.pdf");
     const Book second = *book("Twin copy.pdf");
 
@@ -228,6 +229,7 @@ TEST_F(WorkspaceLinksTest, AMergeOfACopyThatLeftTheLibraryIsAFailure)
     addFile("Twin.pdf", same);
     addFile("Twin copy.pdf", same);
     refreshAndWait();
+    waitForPreparedBooks();
     const Book first = *book("Twin.pdf");
     const Book second = *book("Twin copy.pdf");
     ws().checkContentDuplicate(first, *ws().filePath(first));

@@ -8,13 +8,14 @@ namespace {
 using test::samplePdf;
 using test::WorkspaceFixture;
 
-class WorkspaceOpeningTest : public WorkspaceFixture {};
+class WorkspaceOpeningTest : public WorkspaceFixture { };
 
 TEST_F(WorkspaceOpeningTest, CreatingALibraryRemembersItScansAndPreparesTheBooks)
 {
     makeWorkspace();
     QSignalSpy opening(&ws(), &WorkspaceViewModel::isOpeningLibraryChanged);
-    createLibrary({{"Atlas.pdf", samplePdf(3, "Atlas")}, {"Notes.txt", "plain"}, {"Sub/Birds.pdf", samplePdf(2, "Birds")}});
+    createLibrary(
+        {{"Atlas.pdf", samplePdf(3, "Atlas")}, {"Notes.txt", "plain"}, {"Sub/Birds.pdf", samplePdf(2, "Birds")}});
 
     EXPECT_EQ(opening.count(), 2);  // shown as in progress, then done
     ASSERT_TRUE(ws().access());
@@ -28,7 +29,7 @@ TEST_F(WorkspaceOpeningTest, CreatingALibraryRemembersItScansAndPreparesTheBooks
     // The presentation is read from each PDF in the background.
     ASSERT_TRUE(waitFor([&] {
         return book("Atlas.pdf") && book("Atlas.pdf")->pageCount == 3 && book("Birds.pdf")
-            && book("Birds.pdf")->pageCount == 2;
+               && book("Birds.pdf")->pageCount == 2;
     }));
     for (const Book& book : ws().books())
         EXPECT_TRUE(QFile::exists(ws().access()->coversDirectory() + "/" + book.fingerprint + ".png"));

@@ -65,8 +65,8 @@ TEST_F(WorkspaceReadingTest, ReadingStatesReachTheStoreEvenWhenTheCacheKeepsItsO
         EXPECT_EQ(stored().readingStates.at(atlas.id).zoomScale, zoom);
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    ws().saveReadingState(ReadingState(atlas.id, 5, nan, std::numeric_limits<double>::infinity(),
-                                       ReaderDisplayMode::singlePage, 400));
+    ws().saveReadingState(
+        ReadingState(atlas.id, 5, nan, std::numeric_limits<double>::infinity(), ReaderDisplayMode::singlePage, 400));
     const ReadingState saved = stored().readingStates.at(atlas.id);
     EXPECT_EQ(saved.pageIndex, 5);
     EXPECT_FALSE(saved.scrollPosition);

@@ -15,7 +15,10 @@ using test::WorkspaceFixture;
 class WorkspaceRefreshTest : public WorkspaceFixture {
 protected:
     // Waits until a manual rescan has done its store work and waits for its minimum time.
-    void waitForRescanWork() { ASSERT_TRUE(waitFor([&] { return clock_->pendingCount() > 0; })); }
+    void waitForRescanWork()
+    {
+        ASSERT_TRUE(waitFor([&] { return clock_->pendingCount() > 0; }));
+    }
 };
 
 TEST_F(WorkspaceRefreshTest, AManualRescanShowsItsFeedbackForItsTimes)
@@ -194,6 +197,25 @@ TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
     ASSERT_TRUE(ws().lastImportSummary());
     EXPECT_EQ(ws().lastImportSummary()->imported, 3);
     EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+}
+
+TEST_F(WorkspaceRefreshTest, AFolderCanBeAddedOnItsOwnAndTheLibraryShown)
+{
+    createLibrary();
+    const QString source = tempPath() + "/Folder";
+    QDir().mkpath(source + "/Inner");
+    ASSERT_TRUE(test::writeFile(source + "/Inner/Deep.pdf", samplePdf(1, "Deep")));
+    chooser_->folderAnswer = source;
+    ws().addBookFolder();
+    ASSERT_EQ(chooser_->requests.size(), 1u);
+    EXPECT_EQ(chooser_->requests[0].prompt, "Add");
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    EXPECT_EQ(ws().lastImportSummary()->imported, 1);
+    ws().setLastImportSummary(std::nullopt);
+    EXPECT_FALSE(ws().lastImportSummary());
+
+    ws().revealInFileManager(root());
+    EXPECT_EQ(revealer_->revealed, std::vector<QString>{root()});
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ using test::WorkspaceFixture;
 
 // One session with a real library folder of generated PDFs, then the same library reopened
 // in a new workspace, where every change must be found again.
-class WorkspaceScriptTest : public WorkspaceFixture {};
+class WorkspaceScriptTest : public WorkspaceFixture { };
 
 TEST_F(WorkspaceScriptTest, EveryChangeOfASessionIsThereAfterReopening)
 {
@@ -27,7 +27,7 @@ TEST_F(WorkspaceScriptTest, EveryChangeOfASessionIsThereAfterReopening)
     chooser_->filesAnswer = {source};
     ws().addBooks();
     ASSERT_TRUE(waitFor([&] { return ws().books().size() == 5 && !ws().importProgress(); }));
-    settle();
+    waitForPreparedBooks();
     EXPECT_EQ(ws().lastImportSummary()->imported, 2);
     const Book atlas = *book("Atlas.pdf"), birds = *book("Birds.pdf"), comets = *book("Comets.pdf");
     const Book dunesBook = *book("Dunes.pdf"), dunesCopy = *book("Dunes copy.pdf");

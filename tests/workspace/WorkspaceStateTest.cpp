@@ -57,7 +57,8 @@ TEST_F(WorkspaceStateTest, EqualValuesAreStoredSilentlyUnlessTheTypeHasNoEqualit
 
 TEST_F(WorkspaceStateTest, ApplyingASnapshotMergesReadingStatesAndCoverage)
 {
-    const Book older = makeBook("Older"), same = makeBook("Same"), newer = makeBook("Newer"), absent = makeBook("Absent");
+    const Book older = makeBook("Older"), same = makeBook("Same"), newer = makeBook("Newer"),
+               absent = makeBook("Absent");
     LibrarySnapshot first;
     first.books = {older, same, newer, absent};
     first.readingStates = {{older.id, stateAt(older.id, 7, 200)},
@@ -149,7 +150,8 @@ TEST_F(WorkspaceStateTest, OperationsWithoutALibraryChangeOnlyMemory)
 
 TEST_F(WorkspaceStateTest, OpeningABookRecordsWhereItWasOpenedFrom)
 {
-    const Book onShelf = makeBook("On"), offShelf = makeBook("Off"), missing = makeBook("Gone", BookAvailability::unavailable);
+    const Book onShelf = makeBook("On"), offShelf = makeBook("Off"),
+               missing = makeBook("Gone", BookAvailability::unavailable);
     const Uuid shelf = Uuid::random();
     LibrarySnapshot snapshot;
     snapshot.books = {onShelf, offShelf, missing};

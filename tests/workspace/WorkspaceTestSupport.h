@@ -73,8 +73,7 @@ protected:
         clipboard_ = clipboard.get();
         revealer_ = revealer.get();
         clock_ = clock.get();
-        if (m_bookmarks)
-        {
+        if (m_bookmarks) {
             bookmarks->paths = m_bookmarks->paths;  // the defaults survive a new workspace
             bookmarks->stale = m_bookmarks->stale;
         }
@@ -119,7 +118,7 @@ protected:
     {
         return waitFor([&] {
             return !ws().isOpeningLibrary() && ws().store() && !ws().isLibraryLoading()
-                && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
+                   && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
         });
     }
 
@@ -137,6 +136,18 @@ protected:
         for (const auto& [name, bytes] : files)
             addFile(name, bytes);
         refreshAndWait();
+        waitForPreparedBooks();
+    }
+
+    // Waits until every available book's presentation was read from its file.
+    void waitForPreparedBooks()
+    {
+        EXPECT_TRUE(waitFor([&] {
+            return std::all_of(ws().books().begin(), ws().books().end(), [](const Book& book) {
+                return book.availability != BookAvailability::available || book.pageCount.has_value();
+            });
+        }));
+        settle();
     }
 
     // A refresh that is not manual, waited for to its complete report.

@@ -1,0 +1,234 @@
+// Workspace benchmark over the store benchmark's 10,000-book library, with a small PDF and a
+// cover for every book (so that nothing needs preparing):
+//   - from opening to the first applied snapshot: the start-up restore (which shows the stored
+//     library before it scans) and an explicit open (which scans first);
+//   - applySnapshot alone, into an empty workspace and again with nothing changed;
+//   - a refresh of the unchanged library, to its applied snapshot;
+// each against the store's own snapshot load and no-change rescan in the same run.
+//
+//   quirefold_workspace_bench [--keep]
+
+#include "SyntheticLibrary.h"
+
+#include "platform/core/Settings.h"
+#include "store/LibraryStore.h"
+#include "support/PdfWriter.h"
+#include "workspace/FakePlatformServices.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace qf;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int samples = 5;
+
+double milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+struct Fixture {
+    QString root;
+    Settings* settings;
+};
+
+std::unique_ptr<WorkspaceViewModel> makeWorkspace(const Fixture& fixture, bool remembered)
+{
+    WorkspaceServices services;
+    services.defaults = fixture.settings;
+    auto bookmarks = std::make_unique<FakeLibraryRootBookmarks>();
+    if (remembered)
+        bookmarks->paths.insert(QStringLiteral("libraryRoot"), fixture.root);
+    services.rootBookmarks = std::move(bookmarks);
+    services.fileChooser = std::make_unique<FakeFileChooser>();
+    services.clipboard = std::make_unique<FakeClipboard>();
+    services.fileRevealer = std::make_unique<FakeFileRevealer>();
+    return std::make_unique<WorkspaceViewModel>(std::move(services));
+}
+
+// Waits for a refresh that is not manual to apply its snapshot after the scan.
+void waitForRefresh(WorkspaceViewModel& workspace)
+{
+    bool scanned = false;
+    bool applied = false;
+    const auto reports = QObject::connect(&workspace, &WorkspaceViewModel::scanReportChanged, [&] {
+        scanned = scanned || workspace.scanReport().phase.kind() == ScanPhase::Kind::complete;
+    });
+    // Applying a snapshot always announces the merged reading states.
+    const auto states =
+        QObject::connect(&workspace, &WorkspaceViewModel::readingStatesChanged, [&] { applied = applied || scanned; });
+    spinUntil([&] { return applied; });
+    QObject::disconnect(reports);
+    QObject::disconnect(states);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep") == 0)
+            keep = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--keep]\n", argv[0]);
+            return 2;
+        }
+    }
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/quirefold-workspace-bench-XXXXXX"));
+    temporary.setAutoRemove(!keep);
+    const DirectLibraryAccess access(temporary.path() + QStringLiteral("/Quirefold"));
+    Settings settings(
+        std::make_unique<QSettings>(temporary.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
+    const Fixture fixture{access.rootURL(), &settings};
+
+    // The library: rows, then a file and a cover for every book.
+    const auto buildStart = Clock::now();
+    {
+        LibraryStore created(access);
+    }
+    const std::vector<bench::SyntheticBook> books = bench::buildSyntheticLibrary(access.databaseURL());
+    test::PdfContent content;
+    content.pages.emplace_back();
+    const QByteArray pdf = test::buildPdf(content);
+    for (const bench::SyntheticBook& book : books) {
+        const QString path = access.fileURL(book.relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        test::writeFile(path, pdf);
+    }
+    for (const bench::SyntheticBook& book : books)
+        test::writeFile(access.coversDirectory() + QLatin1Char('/') + LibraryLayout::coverFileName(book.fingerprint),
+                        QByteArrayLiteral("cover"));
+
+    // The store's own figures; the first scan brings the rows in line with the files.
+    double storeSnapshot = 0;
+    double storeRescan = 0;
+    {
+        LibraryStore store(access);
+        store.scan().waitForFinished();
+        std::printf("build library: %.0f ms (%zu books with files and covers)\n",
+                    milliseconds(Clock::now() - buildStart), books.size());
+        std::vector<double> loads, scans;
+        for (int i = 0; i < samples; ++i) {
+            auto start = Clock::now();
+            const LibrarySnapshot snapshot = store.snapshot().result();
+            loads.push_back(milliseconds(Clock::now() - start));
+            start = Clock::now();
+            store.scan().waitForFinished();
+            scans.push_back(milliseconds(Clock::now() - start));
+        }
+        storeSnapshot = median(loads);
+        storeRescan = median(scans);
+    }
+    std::printf("store snapshot load (median of %d): %.1f ms\n", samples, storeSnapshot);
+    std::printf("store rescan, no change (median of %d): %.1f ms\n", samples, storeRescan);
+
+    // Start-up restore: the stored library is shown before the scan.
+    std::vector<double> restores, restoresScanned;
+    for (int i = 0; i < samples; ++i) {
+        const auto start = Clock::now();
+        std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, true);
+        spinUntil([&] { return !workspace->isLibraryLoading(); });
+        restores.push_back(milliseconds(Clock::now() - start));
+        waitForRefresh(*workspace);
+        restoresScanned.push_back(milliseconds(Clock::now() - start));
+        if (workspace->books().size() != books.size() || workspace->errorMessage()) {
+            std::fprintf(stderr, "unexpected library state after restore\n");
+            return 1;
+        }
+        workspace.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // An explicit open: the store opens, scans, then the first snapshot is applied.
+    std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, false);
+    spinUntil([&] { return !workspace->isLibraryLoading(); });
+    std::vector<double> opens;
+    for (int i = 0; i < samples; ++i) {
+        const auto start = Clock::now();
+        workspace->openExistingLibrary(fixture.root);
+        spinUntil([&] { return !workspace->isOpeningLibrary() && !workspace->books().empty(); });
+        opens.push_back(milliseconds(Clock::now() - start));
+        settings.sync();
+    }
+    const double restore = median(restores);
+    const double restoreScanned = median(restoresScanned);
+    const double open = median(opens);
+
+    // applySnapshot alone.
+    const LibrarySnapshot snapshot = workspace->store()->snapshot().result();
+    std::vector<double> intoEmpty, unchanged;
+    for (int i = 0; i < samples; ++i) {
+        workspace->resetLibraryState();
+        auto start = Clock::now();
+        workspace->applySnapshot(snapshot);
+        intoEmpty.push_back(milliseconds(Clock::now() - start));
+        start = Clock::now();
+        workspace->applySnapshot(snapshot);
+        unchanged.push_back(milliseconds(Clock::now() - start));
+    }
+    const double applyEmpty = median(intoEmpty);
+    const double applySame = median(unchanged);
+
+    // A refresh of the unchanged library.
+    workspace->openExistingLibrary(fixture.root);
+    waitForRefresh(*workspace);
+    std::vector<double> refreshes;
+    for (int i = 0; i < samples; ++i) {
+        const auto start = Clock::now();
+        workspace->refresh(false);
+        waitForRefresh(*workspace);
+        refreshes.push_back(milliseconds(Clock::now() - start));
+    }
+    const double refresh = median(refreshes);
+
+    std::printf("start-up restore to first applied snapshot (median of %d): %.1f ms = %.2f x snapshot load; "
+                "target <= 1.5 x (snapshot + rescan) = %.1f ms\n",
+                samples, restore, restore / storeSnapshot, 1.5 * (storeSnapshot + storeRescan));
+    std::printf("start-up restore through the scan's snapshot (median of %d): %.1f ms = %.2f x snapshot load\n",
+                samples, restoreScanned, restoreScanned / storeSnapshot);
+    std::printf("explicit open to first applied snapshot, after its scan (median of %d): %.1f ms = %.2f x snapshot "
+                "load = %.2f x (snapshot + rescan); target <= 1.5\n",
+                samples, open, open / storeSnapshot, open / (storeSnapshot + storeRescan));
+    std::printf("applySnapshot into an empty workspace (median of %d): %.1f ms = %.2f x snapshot load\n", samples,
+                applyEmpty, applyEmpty / storeSnapshot);
+    std::printf("applySnapshot with nothing changed (median of %d): %.1f ms = %.2f x snapshot load\n", samples,
+                applySame, applySame / storeSnapshot);
+    std::printf("refresh, no change (median of %d): %.1f ms = %.2f x snapshot load = %.2f x (rescan + snapshot); "
+                "target <= 2\n",
+                samples, refresh, refresh / storeSnapshot, refresh / (storeRescan + storeSnapshot));
+    if (keep)
+        std::printf("library kept at: %s\n", qPrintable(access.rootURL()));
+    workspace.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    return 0;
+}
