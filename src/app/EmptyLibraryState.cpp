@@ -3,7 +3,6 @@
 #include "app/LibraryFolderReveal.h"
 #include "app/OnboardingActions.h"
 #include "app/OnboardingCardStyle.h"
-#include "app/ShellDesktopServices.h"
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
 #include "platform/ui/StyledLabel.h"
@@ -261,8 +260,8 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
     stack->addWidget(m_location);
 
     connect(m_addFiles, &QPushButton::clicked, this, [this] { m_model->addBooks(); });
-    connect(m_addFolder, &QPushButton::clicked, this, [this] { addBookFolder(*m_model); });
-    connect(m_summary, &ImportSummaryView::dismissed, this, [this] { dismissImportSummary(*m_model); });
+    connect(m_addFolder, &QPushButton::clicked, this, [this] { m_model->addBookFolder(); });
+    connect(m_summary, &ImportSummaryView::dismissed, this, [this] { m_model->setLastImportSummary(std::nullopt); });
     connect(m_model, &WorkspaceViewModel::importProgressChanged, this, &AddBooksCard::refresh);
     connect(m_model, &WorkspaceViewModel::lastImportSummaryChanged, this, &AddBooksCard::refresh);
     connect(m_model, &WorkspaceViewModel::accessChanged, this, &AddBooksCard::refresh);
@@ -275,7 +274,7 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
 
 AddBooksActionArea AddBooksCard::actionArea() const
 {
-    return addBooksActionArea(shownImportSummary(*m_model).has_value(), m_model->importProgress().has_value());
+    return addBooksActionArea(m_model->lastImportSummary().has_value(), m_model->importProgress().has_value());
 }
 
 void AddBooksCard::refresh()
@@ -285,7 +284,7 @@ void AddBooksCard::refresh()
     m_progress->setVisible(area == AddBooksActionArea::progress);
     m_buttons->setVisible(area == AddBooksActionArea::buttons);
     if (area == AddBooksActionArea::summary)
-        m_summary->setSummary(*shownImportSummary(*m_model));
+        m_summary->setSummary(*m_model->lastImportSummary());
     if (area == AddBooksActionArea::progress)
         m_progress->setProgress(m_model->importProgress()->done, m_model->importProgress()->total);
 

@@ -106,7 +106,6 @@ TEST_F(AddBooksCardTest, DisabledCardIsDimmedAndInertWithoutALibrary)
     test::click(card.addFilesButton());
     test::click(card.addFolderButton());
     EXPECT_TRUE(chooser_->requests.empty());
-    EXPECT_TRUE(shellChooser.requests.empty());
     EXPECT_FALSE(card.locationLine()->isVisibleTo(&card));
 }
 
@@ -138,10 +137,11 @@ TEST_F(AddBooksCardTest, AddFolderImportsAndTheOutcomeWaitsForAcknowledgement)
     const QString source = tempPath() + "/Incoming";
     QDir().mkpath(source);
     ASSERT_TRUE(test::writeFile(source + "/notes.txt", "not a book"));
-    shellChooser.folderAnswer = source;
+    chooser_->folderAnswer = source;
     test::click(card.addFolderButton());
-    ASSERT_EQ(shellChooser.requests.size(), 1u);
-    EXPECT_EQ(shellChooser.requests[0].prompt, "Add");
+    ASSERT_EQ(chooser_->requests.size(), 2u);
+    EXPECT_EQ(chooser_->requests[1].kind, FakeFileChooser::Request::Kind::folder);
+    EXPECT_EQ(chooser_->requests[1].prompt, "Add");
     ASSERT_TRUE(waitFor([&] { return model.lastImportSummary().has_value(); }));
     EXPECT_EQ(card.actionArea(), AddBooksActionArea::summary);
     EXPECT_TRUE(card.summaryView()->isVisibleTo(&card));
@@ -154,8 +154,8 @@ TEST_F(AddBooksCardTest, AddFolderImportsAndTheOutcomeWaitsForAcknowledgement)
     test::click(card.summaryView()->button());
     EXPECT_EQ(card.actionArea(), AddBooksActionArea::buttons);
     EXPECT_TRUE(card.buttonsArea()->isVisibleTo(&card));
-    EXPECT_EQ(chooser_->requests.size(), 1u);
-    EXPECT_EQ(shellChooser.requests.size(), 1u);
+    EXPECT_EQ(chooser_->requests.size(), 2u);
+    EXPECT_FALSE(model.lastImportSummary().has_value());
     settle();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace qf {
 namespace {
@@ -178,6 +179,34 @@ TEST_F(OnboardingLibraryTest, CreateCardMakesALibraryInTheChosenFolder)
     EXPECT_EQ(chooser_->requests[0].prompt, "Create Library Here");
     ASSERT_TRUE(waitForOpenLibrary());
     EXPECT_EQ(model.access()->rootURL(), root());
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+// As the home screen places it: centred, at most 560 wide, in a taller window.
+TEST(OnboardingWidgetTest, CentredBlockKeepsItsCardsWholeAtAnyWidth)
+{
+    for (int width : {420, 560, 900}) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* block = new OnboardingActions(false, {}, {}, new QLabel("slot"));
+        block->setMaximumWidth(560);
+        column->addWidget(block, 0, Qt::AlignHCenter);
+        window.resize(width, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        for (LibraryLocationActionCard* card : {block->createCard(), block->openCard()}) {
+            EXPECT_GT(card->width(), 0) << width;
+            EXPECT_GE(card->height(), card->heightForWidth(card->width())) << width;
+            EXPECT_GE(card->descriptionLabel()->height(),
+                      card->descriptionLabel()->heightForWidth(card->descriptionLabel()->width()))
+                << width;
+        }
+    }
 }
 
 }  // namespace
