@@ -82,23 +82,43 @@ QString AddBooksButtons::addFolderTitle()
 
 namespace {
 
-// A bordered-prominent, accent-tinted, large button.
+// A bordered-prominent, accent-tinted, large button; its colours follow the palette.
+class ProminentButton : public QPushButton {
+public:
+    ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent)
+    {
+        setAutoDefault(false);
+        setMinimumHeight(32);
+        applyColours();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !m_applying)
+            applyColours();
+    }
+
+private:
+    void applyColours()
+    {
+        m_applying = true;
+        const QColor accent = accentColor(parentWidget() ? parentWidget()->palette() : palette());
+        setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                                     " padding: 4px 14px; }"
+                                     "QPushButton:pressed { background: %2; }"
+                                     "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.8); }")
+                          .arg(accent.name(), accent.darker(120).name(), accent.lighter(130).name()));
+        m_applying = false;
+    }
+
+    bool m_applying = false;
+};
+
 QPushButton* prominentButton(const QString& title, QWidget* parent)
 {
-    auto* button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
-    button->setMinimumHeight(32);
-    QPalette palette = button->palette();
-    const QColor accent = accentColor(palette);
-    palette.setColor(QPalette::Button, accent);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
-                                         " padding: 4px 14px; }"
-                                         "QPushButton:pressed { background: %2; }"
-                                         "QPushButton:disabled { background: %3; }")
-                              .arg(accent.name(), accent.darker(120).name(), accent.lighter(130).name()));
-    return button;
+    return new ProminentButton(title, parent);
 }
 
 QLabel* centredLabel(const QString& text, TextStyle style, QuirefoldPalette::TextLevel level, QWidget* parent)

@@ -80,7 +80,9 @@ LibraryFolderRevealButton::LibraryFolderRevealButton(QString libraryURL, Present
     if (presentation == Presentation::path) {
         setIcon(iconFor(AppIcon(AppIcon::folder).image()));
         setIconSize(QSize(16, 16));
-        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(TextStyles::pixelSize(TextStyle::body, TextStyles::bodyPixelSize()));
+        setFont(mono);
     }
     setAccessibleName(accessibilityLabel());
     setAccessibleDescription(accessibilityHint());
