@@ -85,7 +85,8 @@ namespace {
 // A bordered-prominent, accent-tinted, large button; its colours follow the palette.
 class ProminentButton : public QPushButton {
 public:
-    ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent)
+    ProminentButton(const QString& title, QWidget* parent)
+        : QPushButton(title, parent)
     {
         setAutoDefault(false);
         setMinimumHeight(32);
@@ -131,7 +132,8 @@ QLabel* centredLabel(const QString& text, TextStyle style, QuirefoldPalette::Tex
 
 }  // namespace
 
-ImportProgressView::ImportProgressView(QWidget* parent) : QWidget(parent)
+ImportProgressView::ImportProgressView(QWidget* parent)
+    : QWidget(parent)
 {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -159,7 +161,8 @@ void ImportProgressView::setProgress(std::int64_t done, std::int64_t total)
     m_label->setText(texts.text);
 }
 
-ImportSummaryView::ImportSummaryView(QWidget* parent) : QWidget(parent)
+ImportSummaryView::ImportSummaryView(QWidget* parent)
+    : QWidget(parent)
 {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -206,7 +209,9 @@ QStringList ImportSummaryView::lineTexts() const
 }
 
 AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* parent)
-    : QWidget(parent), m_model(&model), m_enabled(isEnabled)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_enabled(isEnabled)
 {
     setObjectName(QStringLiteral("addBooksCard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -230,8 +235,9 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
     QFont titleFont = TextStyles::font(TextStyle::headline);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    auto* subtitle = new StyledLabel(QStringLiteral("Pick files and folders as they are. Folders keep their structure."),
-                                     TextStyle::subheadline, QuirefoldPalette::TextLevel::secondary, m_frame);
+    auto* subtitle =
+        new StyledLabel(QStringLiteral("Pick files and folders as they are. Folders keep their structure."),
+                        TextStyle::subheadline, QuirefoldPalette::TextLevel::secondary, m_frame);
     subtitle->setWordWrap(true);
     headingTexts->addWidget(m_title);
     headingTexts->addWidget(subtitle);
@@ -272,10 +278,9 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
     locationRow->setContentsMargins(0, 0, 0, 0);
     locationRow->setSpacing(8);
     locationRow->addStretch(1);
-    locationRow->addWidget(
-        new StyledLabel(QStringLiteral("Your library is in"), TextStyle::body, QuirefoldPalette::TextLevel::secondary,
-                        m_location),
-        0, Qt::AlignVCenter);
+    locationRow->addWidget(new StyledLabel(QStringLiteral("Your library is in"), TextStyle::body,
+                                           QuirefoldPalette::TextLevel::secondary, m_location),
+                           0, Qt::AlignVCenter);
     locationRow->addStretch(1);
     stack->addWidget(m_location);
 
@@ -342,7 +347,9 @@ void AddBooksCard::applyLook()
     m_title->setPalette(titlePalette);
 }
 
-EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent) : QScrollArea(parent), m_model(&model)
+EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
+    : QScrollArea(parent)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("emptyLibraryState"));
     setFrameShape(QFrame::NoFrame);
@@ -382,13 +389,14 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     headerStack->addWidget(title);
-    headerStack->addWidget(centredLabel(
-        QStringLiteral("Add your books next. Choose everything just as it is, files and folders alike."),
-        TextStyle::title3, QuirefoldPalette::TextLevel::secondary, header));
+    headerStack->addWidget(
+        centredLabel(QStringLiteral("Add your books next. Choose everything just as it is, files and folders alike."),
+                     TextStyle::title3, QuirefoldPalette::TextLevel::secondary, header));
     stack->addWidget(header);
 
     m_card = new AddBooksCard(model, true);
-    m_onboarding = new OnboardingActions(true, [] {}, [] {}, m_card, m_column);
+    m_onboarding = new OnboardingActions(
+        true, [] {}, [] {}, m_card, m_column);
     stack->addWidget(m_onboarding);
 
     auto* notice = new QWidget(m_column);

@@ -39,7 +39,7 @@ ImportProgressTexts importProgressTexts(std::int64_t done, std::int64_t total);
 // The outcome of an import.
 struct ImportSummaryTexts {
     QString headline;
-    QStringList lines;  // coming soon, skipped, failed: only those with a count
+    QStringList lines;    // coming soon, skipped, failed: only those with a count
     QString buttonTitle;  // "Continue", or "Try Again" when nothing was added
 
     bool operator==(const ImportSummaryTexts&) const = default;

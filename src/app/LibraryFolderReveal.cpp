@@ -27,7 +27,8 @@ namespace {
 // it has the focus it shows the whole text, so all of it can be selected and copied.
 class ElidedPathField : public QLineEdit {
 public:
-    explicit ElidedPathField(QWidget* parent) : QLineEdit(parent)
+    explicit ElidedPathField(QWidget* parent)
+        : QLineEdit(parent)
     {
         setReadOnly(true);
         setFrame(false);
@@ -72,7 +73,9 @@ QString LibraryFolderRevealButton::labelText(Presentation presentation)
 }
 
 LibraryFolderRevealButton::LibraryFolderRevealButton(QString libraryURL, Presentation presentation, QWidget* parent)
-    : QPushButton(parent), m_libraryURL(std::move(libraryURL)), m_presentation(presentation)
+    : QPushButton(parent)
+    , m_libraryURL(std::move(libraryURL))
+    , m_presentation(presentation)
 {
     setObjectName(QStringLiteral("libraryFolderRevealButton"));
     setText(labelText(presentation));
@@ -102,7 +105,8 @@ QString LibraryLocationSection::revealButtonTitle()
 }
 
 LibraryLocationSection::LibraryLocationSection(WorkspaceViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(&model)
+    : QWidget(parent)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("libraryLocationSection"));
     auto* stack = new QVBoxLayout(this);

@@ -49,7 +49,8 @@ void colourLabel(QLabel* label, const QPalette& source, bool primary)
 
 class Rule : public QWidget {
 public:
-    explicit Rule(QWidget* parent) : QWidget(parent)
+    explicit Rule(QWidget* parent)
+        : QWidget(parent)
     {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -158,13 +159,16 @@ void LibraryLocationActionCard::applyLook()
     colourLabel(m_title, palette(), look.primaryTitle);
 }
 
-OrDivider::OrDivider(QWidget* parent) : QWidget(parent), m_opacity(new QGraphicsOpacityEffect(this))
+OrDivider::OrDivider(QWidget* parent)
+    : QWidget(parent)
+    , m_opacity(new QGraphicsOpacityEffect(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(12);
     row->addWidget(new Rule(this), 1, Qt::AlignVCenter);
-    auto* label = new StyledLabel(QStringLiteral("OR"), TextStyle::caption1, QuirefoldPalette::TextLevel::secondary, this);
+    auto* label =
+        new StyledLabel(QStringLiteral("OR"), TextStyle::caption1, QuirefoldPalette::TextLevel::secondary, this);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
@@ -185,7 +189,9 @@ void OrDivider::setDividerOpacity(double opacity)
 
 OnboardingActions::OnboardingActions(bool libraryReady, std::function<void()> createLibrary,
                                      std::function<void()> openLibrary, QWidget* addBooks, QWidget* parent)
-    : QWidget(parent), m_libraryReady(libraryReady), m_addBooks(addBooks)
+    : QWidget(parent)
+    , m_libraryReady(libraryReady)
+    , m_addBooks(addBooks)
 {
     setObjectName(QStringLiteral("onboardingActions"));
     auto* stack = new QVBoxLayout(this);

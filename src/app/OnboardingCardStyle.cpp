@@ -25,7 +25,9 @@ QColor accentColor(const QPalette& palette)
     return QuirefoldPalette::accentColor().resolved(QuirefoldPalette::appearanceOf(palette));
 }
 
-OnboardingCardFrame::OnboardingCardFrame(QWidget* parent) : QWidget(parent), m_opacity(new QGraphicsOpacityEffect(this))
+OnboardingCardFrame::OnboardingCardFrame(QWidget* parent)
+    : QWidget(parent)
+    , m_opacity(new QGraphicsOpacityEffect(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setContentsMargins(OnboardingCardLook::padding, OnboardingCardLook::padding, OnboardingCardLook::padding,
@@ -65,7 +67,9 @@ void OnboardingCardFrame::paintEvent(QPaintEvent*)
     painter.drawPath(path);
 }
 
-TintedIconView::TintedIconView(IconImage image, int size, QWidget* parent) : QWidget(parent), m_image(std::move(image))
+TintedIconView::TintedIconView(IconImage image, int size, QWidget* parent)
+    : QWidget(parent)
+    , m_image(std::move(image))
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -18,9 +18,9 @@ struct OnboardingCardLook {
     static constexpr double outlineOpacity = 0.8;  // of the separator colour
     static constexpr int iconSize = 28;
 
-    double opacity = 1.0;  // 0.7 when dimmed: content, background and outline together
-    bool accentIcon = true;        // else the secondary text colour
-    bool primaryTitle = true;      // else the secondary text colour
+    double opacity = 1.0;      // 0.7 when dimmed: content, background and outline together
+    bool accentIcon = true;    // else the secondary text colour
+    bool primaryTitle = true;  // else the secondary text colour
 
     bool operator==(const OnboardingCardLook&) const = default;
     static OnboardingCardLook forEnabled(bool isEnabled);

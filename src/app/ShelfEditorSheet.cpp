@@ -10,7 +10,9 @@
 namespace qf {
 
 ShelfEditorSheet::ShelfEditorSheet(std::optional<Shelf> shelf, Save save, QWidget* parent)
-    : QDialog(parent), m_shelf(std::move(shelf)), m_save(std::move(save))
+    : QDialog(parent)
+    , m_shelf(std::move(shelf))
+    , m_save(std::move(save))
 {
     setObjectName(QStringLiteral("shelfEditorSheet"));
     setWindowModality(Qt::WindowModal);
@@ -27,10 +29,10 @@ ShelfEditorSheet::ShelfEditorSheet(std::optional<Shelf> shelf, Save save, QWidge
     connect(m_form, &ShelfEditorContent::cancelled, this, &QDialog::reject);
     connect(m_form, &ShelfEditorContent::saved, this,
             [this](const QString& name, const QString& iconName, const QString& description) {
-                if (m_save)
-                    m_save(name, iconName, description);
-                accept();
-            });
+        if (m_save)
+            m_save(name, iconName, description);
+        accept();
+    });
     m_form->titleField()->setFocus();
 }
 

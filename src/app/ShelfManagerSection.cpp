@@ -59,7 +59,9 @@ namespace {
 // One line of plain text, cut with an ellipsis at the end when it does not fit.
 class ElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_text(text)
+    ElidedLabel(const QString& text, QWidget* parent)
+        : QLabel(parent)
+        , m_text(text)
     {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -90,7 +92,8 @@ QGroupBox* formSection(const QString& title, QWidget* parent)
 }  // namespace
 
 ShelfManagerRow::ShelfManagerRow(const ShelfManagerRowState& state, QWidget* parent)
-    : QWidget(parent), m_state(state)
+    : QWidget(parent)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("shelfManagerRow"));
     setToolTip(state.toolTip);
@@ -145,7 +148,8 @@ QString ShelfManagerSection::deleteMessage()
 }
 
 ShelfManagerSection::ShelfManagerSection(WorkspaceViewModel& model, QWidget* parent)
-    : QScrollArea(parent), m_model(&model)
+    : QScrollArea(parent)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("shelfManagerSection"));
     setFrameShape(QFrame::NoFrame);
@@ -257,7 +261,7 @@ void ShelfManagerSection::setShowsNewShelf(bool shows)
     auto* sheet = new ShelfEditorSheet(
         std::nullopt,
         [this](const QString& name, const QString& iconName, const QString& description) {
-            m_model->createShelf(name, iconName, description);
+        m_model->createShelf(name, iconName, description);
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -286,7 +290,7 @@ void ShelfManagerSection::setShelfToEdit(const std::optional<Shelf>& shelf)
     auto* sheet = new ShelfEditorSheet(
         shelf,
         [this, edited = *shelf](const QString& name, const QString& iconName, const QString& description) {
-            saveEditedShelf(*m_model, edited, name, iconName, description);
+        saveEditedShelf(*m_model, edited, name, iconName, description);
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -36,7 +36,8 @@ TEST(OnboardingWidgetTest, LiveCardsRunTheirActionsFromAnywhereOnTheCard)
 {
     int created = 0, opened = 0;
     auto* slot = new QPushButton(QStringLiteral("slot"));
-    OnboardingActions block(false, [&] { ++created; }, [&] { ++opened; }, slot);
+    OnboardingActions block(
+        false, [&] { ++created; }, [&] { ++opened; }, slot);
     block.resize(560, 600);
     block.show();
     QCoreApplication::processEvents();
@@ -62,7 +63,8 @@ TEST(OnboardingWidgetTest, ReadyLibraryDimsTheCardsButNotTheArrowOrSlot)
 {
     int actions = 0;
     auto* slot = new QPushButton(QStringLiteral("slot"));
-    OnboardingActions block(true, [&] { ++actions; }, [&] { ++actions; }, slot);
+    OnboardingActions block(
+        true, [&] { ++actions; }, [&] { ++actions; }, slot);
     block.resize(560, 600);
     block.show();
     QCoreApplication::processEvents();
@@ -105,7 +107,8 @@ TEST(OnboardingWidgetTest, LongDescriptionWrapsAndTheCardGrows)
 TEST(OnboardingWidgetTest, CompactPairShowsEllipsesAndReadsWithout)
 {
     int created = 0, opened = 0;
-    LibraryLocationActions pair(LibraryLocationActions::Presentation::compact, [&] { ++created; }, [&] { ++opened; });
+    LibraryLocationActions pair(
+        LibraryLocationActions::Presentation::compact, [&] { ++created; }, [&] { ++opened; });
     pair.show();
     EXPECT_EQ(pair.createButton()->text(), QString::fromUtf8("Create New Library\u2026"));
     EXPECT_EQ(pair.openButton()->text(), QString::fromUtf8("Open Existing Library\u2026"));
@@ -118,7 +121,7 @@ TEST(OnboardingWidgetTest, CompactPairShowsEllipsesAndReadsWithout)
     EXPECT_EQ(opened, 1);
 }
 
-class OnboardingLibraryTest : public test::ShellFixture {};
+class OnboardingLibraryTest : public test::ShellFixture { };
 
 // The cards as the home screen wires them: opening a folder that is not a library, or a library
 // of a newer version, reports it and leaves the folder as it was.
@@ -126,8 +129,8 @@ TEST_F(OnboardingLibraryTest, OpeningAFolderThatIsNoUsableLibraryReportsAndTouch
 {
     WorkspaceViewModel& model = makeWorkspace();
     settle();
-    OnboardingActions block(false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); },
-                            nullptr);
+    OnboardingActions block(
+        false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); }, nullptr);
     block.show();
 
     const QString plain = tempPath() + "/Books";
@@ -156,7 +159,8 @@ TEST_F(OnboardingLibraryTest, OpeningAFolderThatIsNoUsableLibraryReportsAndTouch
     chooser_->folderAnswer = newer;
     test::click(block.openCard());
     ASSERT_TRUE(waitFor([&] { return model.errorMessage().has_value(); }));
-    EXPECT_TRUE(model.errorMessage()->startsWith("This library was last opened by a newer")) << model.errorMessage()->toStdString();
+    EXPECT_TRUE(model.errorMessage()->startsWith("This library was last opened by a newer"))
+        << model.errorMessage()->toStdString();
     settle();
     EXPECT_FALSE(model.store());
     // Every file that was there is unchanged. (The store still leaves a backup copy of the
@@ -171,8 +175,8 @@ TEST_F(OnboardingLibraryTest, CreateCardMakesALibraryInTheChosenFolder)
 {
     WorkspaceViewModel& model = makeWorkspace();
     settle();
-    OnboardingActions block(false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); },
-                            nullptr);
+    OnboardingActions block(
+        false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); }, nullptr);
     chooser_->folderAnswer = tempPath();
     test::click(block.createCard());
     ASSERT_EQ(chooser_->requests.size(), 1u);

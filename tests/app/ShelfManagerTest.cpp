@@ -80,7 +80,7 @@ TEST(ShelfEditorSheetTest, EditStartsFromTheShelfAndCancelWritesNothing)
     EXPECT_EQ(saves, 0);
 }
 
-class ShelfManagerTest : public test::ShellFixture {};
+class ShelfManagerTest : public test::ShellFixture { };
 
 TEST_F(ShelfManagerTest, WithoutALibraryNewShelfIsGreyedWithItsReason)
 {

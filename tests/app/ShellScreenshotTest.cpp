@@ -30,7 +30,8 @@ TEST_F(ShellScreenshotTest, OnboardingAndEmptyLibrary)
     WorkspaceViewModel& model = makeWorkspace();
     settle();
     {
-        OnboardingActions setup(false, [] {}, [] {}, new AddBooksCard(model, false));
+        OnboardingActions setup(
+            false, [] {}, [] {}, new AddBooksCard(model, false));
         test::saveScreenshots(&setup, "onboarding-setup", QSize(560, 560));
     }
     createLibrary();
@@ -67,8 +68,8 @@ TEST_F(ShellScreenshotTest, SettingsPanes)
     settle();
     UpdaterModel updater(true, "Quirefold.receiveBetaUpdates", AppBundle{}, *m_settings);
     SettingsView view(model, updater, *m_settings);
-    for (SettingsSection section : {SettingsSection::general, SettingsSection::appearance, SettingsSection::shelves,
-                                    SettingsSection::about}) {
+    for (SettingsSection section :
+         {SettingsSection::general, SettingsSection::appearance, SettingsSection::shelves, SettingsSection::about}) {
         model.setSettingsSection(section);
         test::saveScreenshots(&view, "settings-" + settingsPaneID(section).toLower(), QSize(820, 620));
     }

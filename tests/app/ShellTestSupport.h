@@ -49,8 +49,8 @@ inline QStringList folderListing(const QString& path)
 {
     QStringList listing;
     QDir dir(path);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                   QDir::Name)) {
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
         listing << info.fileName() + QLatin1Char(':') + QString::number(info.size());
         if (info.isDir())
             for (const QString& inner : folderListing(info.filePath()))
