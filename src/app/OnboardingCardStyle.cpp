@@ -68,12 +68,10 @@ void OnboardingCardFrame::paintEvent(QPaintEvent*)
 }
 
 TintedIconView::TintedIconView(IconImage image, int size, QWidget* parent)
-    : QWidget(parent)
-    , m_image(std::move(image))
+    : IconView(std::nullopt, parent)
 {
+    setImage(std::move(image));
     setFixedSize(size, size);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QString());
 }
 
 void TintedIconView::setTint(Tint tint)
@@ -99,7 +97,7 @@ QColor TintedIconView::tintColor() const
 
 void TintedIconView::paintEvent(QPaintEvent*)
 {
-    const IconImage& image = m_image;
+    const IconImage& image = this->image();
     const QRectF target = aspectFitRect(image.naturalSize(), QRectF(rect()));
     if (target.isEmpty())
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "iconviews/IconView.h"
 #include "model/IconImage.h"
 
 #include <QColor>
@@ -47,7 +48,7 @@ private:
 
 // A template icon in the accent colour, or in the secondary text colour when not `accent`.
 // Decorative: hidden from assistive technology.
-class TintedIconView : public QWidget {
+class TintedIconView : public IconView {
     Q_OBJECT
 
 public:
@@ -62,7 +63,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    IconImage m_image;
     Tint m_tint = Tint::accent;
 };
 

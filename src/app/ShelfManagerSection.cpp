@@ -56,23 +56,21 @@ void saveEditedShelf(WorkspaceViewModel& model, const Shelf& shelf, const QStrin
 
 namespace {
 
-// One line of plain text, cut with an ellipsis at the end when it does not fit.
-class ElidedLabel : public QLabel {
+// One line of plain text in a text style, cut with an ellipsis at the end when it does not fit.
+class ElidedLabel : public StyledLabel {
 public:
-    ElidedLabel(const QString& text, QWidget* parent)
-        : QLabel(parent)
+    ElidedLabel(const QString& text, TextStyle style, QuirefoldPalette::TextLevel level, QWidget* parent)
+        : StyledLabel(text, style, level, parent)
         , m_text(text)
     {
-        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setText(text);
     }
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, StyledLabel::minimumSizeHint().height()); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        QLabel::resizeEvent(event);
+        StyledLabel::resizeEvent(event);
         const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
         if (shown != text())
             setText(shown);
@@ -105,17 +103,13 @@ ShelfManagerRow::ShelfManagerRow(const ShelfManagerRowState& state, QWidget* par
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new ElidedLabel(state.name, this);
+    auto* name = new ElidedLabel(state.name, TextStyle::body, QuirefoldPalette::TextLevel::primary, this);
     name->setObjectName(QStringLiteral("shelfRowName"));
     texts->addWidget(name);
     if (state.description) {
-        auto* description = new ElidedLabel(*state.description, this);
+        auto* description = new ElidedLabel(*state.description, TextStyle::caption1,
+                                            QuirefoldPalette::TextLevel::secondary, this);
         description->setObjectName(QStringLiteral("shelfRowDescription"));
-        description->setFont(TextStyles::font(TextStyle::caption1));
-        QPalette palette = description->palette();
-        palette.setColor(QPalette::WindowText,
-                         QuirefoldPalette::textColor(this->palette(), QuirefoldPalette::TextLevel::secondary));
-        description->setPalette(palette);
         texts->addWidget(description);
     }
     row->addLayout(texts, 1);
