@@ -3,7 +3,6 @@
 #include "app/LibraryFolderReveal.h"
 #include "app/OnboardingActions.h"
 #include "app/OnboardingCardStyle.h"
-#include "app/ShellDesktopServices.h"
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
 #include "platform/ui/StyledLabel.h"
@@ -83,23 +82,44 @@ QString AddBooksButtons::addFolderTitle()
 
 namespace {
 
-// A bordered-prominent, accent-tinted, large button.
+// A bordered-prominent, accent-tinted, large button; its colours follow the palette.
+class ProminentButton : public QPushButton {
+public:
+    ProminentButton(const QString& title, QWidget* parent)
+        : QPushButton(title, parent)
+    {
+        setAutoDefault(false);
+        setMinimumHeight(32);
+        applyColours();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !m_applying)
+            applyColours();
+    }
+
+private:
+    void applyColours()
+    {
+        m_applying = true;
+        const QColor accent = accentColor(parentWidget() ? parentWidget()->palette() : palette());
+        setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                                     " padding: 4px 14px; }"
+                                     "QPushButton:pressed { background: %2; }"
+                                     "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.8); }")
+                          .arg(accent.name(), accent.darker(120).name(), accent.lighter(130).name()));
+        m_applying = false;
+    }
+
+    bool m_applying = false;
+};
+
 QPushButton* prominentButton(const QString& title, QWidget* parent)
 {
-    auto* button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
-    button->setMinimumHeight(32);
-    QPalette palette = button->palette();
-    const QColor accent = accentColor(palette);
-    palette.setColor(QPalette::Button, accent);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
-                                         " padding: 4px 14px; }"
-                                         "QPushButton:pressed { background: %2; }"
-                                         "QPushButton:disabled { background: %3; }")
-                              .arg(accent.name(), accent.darker(120).name(), accent.lighter(130).name()));
-    return button;
+    return new ProminentButton(title, parent);
 }
 
 QLabel* centredLabel(const QString& text, TextStyle style, QuirefoldPalette::TextLevel level, QWidget* parent)
@@ -112,7 +132,8 @@ QLabel* centredLabel(const QString& text, TextStyle style, QuirefoldPalette::Tex
 
 }  // namespace
 
-ImportProgressView::ImportProgressView(QWidget* parent) : QWidget(parent)
+ImportProgressView::ImportProgressView(QWidget* parent)
+    : QWidget(parent)
 {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -140,7 +161,8 @@ void ImportProgressView::setProgress(std::int64_t done, std::int64_t total)
     m_label->setText(texts.text);
 }
 
-ImportSummaryView::ImportSummaryView(QWidget* parent) : QWidget(parent)
+ImportSummaryView::ImportSummaryView(QWidget* parent)
+    : QWidget(parent)
 {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -187,10 +209,12 @@ QStringList ImportSummaryView::lineTexts() const
 }
 
 AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* parent)
-    : QWidget(parent), m_model(&model), m_enabled(isEnabled)
+    : QWidget(parent)
+    , m_model(&model)
+    , m_enabled(isEnabled)
 {
     setObjectName(QStringLiteral("addBooksCard"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_frame = new OnboardingCardFrame(this);
@@ -211,8 +235,9 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
     QFont titleFont = TextStyles::font(TextStyle::headline);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    auto* subtitle = new StyledLabel(QStringLiteral("Pick files and folders as they are. Folders keep their structure."),
-                                     TextStyle::subheadline, QuirefoldPalette::TextLevel::secondary, m_frame);
+    auto* subtitle =
+        new StyledLabel(QStringLiteral("Pick files and folders as they are. Folders keep their structure."),
+                        TextStyle::subheadline, QuirefoldPalette::TextLevel::secondary, m_frame);
     subtitle->setWordWrap(true);
     headingTexts->addWidget(m_title);
     headingTexts->addWidget(subtitle);
@@ -253,16 +278,15 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
     locationRow->setContentsMargins(0, 0, 0, 0);
     locationRow->setSpacing(8);
     locationRow->addStretch(1);
-    locationRow->addWidget(
-        new StyledLabel(QStringLiteral("Your library is in"), TextStyle::body, QuirefoldPalette::TextLevel::secondary,
-                        m_location),
-        0, Qt::AlignVCenter);
+    locationRow->addWidget(new StyledLabel(QStringLiteral("Your library is in"), TextStyle::body,
+                                           QuirefoldPalette::TextLevel::secondary, m_location),
+                           0, Qt::AlignVCenter);
     locationRow->addStretch(1);
     stack->addWidget(m_location);
 
     connect(m_addFiles, &QPushButton::clicked, this, [this] { m_model->addBooks(); });
-    connect(m_addFolder, &QPushButton::clicked, this, [this] { addBookFolder(*m_model); });
-    connect(m_summary, &ImportSummaryView::dismissed, this, [this] { dismissImportSummary(*m_model); });
+    connect(m_addFolder, &QPushButton::clicked, this, [this] { m_model->addBookFolder(); });
+    connect(m_summary, &ImportSummaryView::dismissed, this, [this] { m_model->setLastImportSummary(std::nullopt); });
     connect(m_model, &WorkspaceViewModel::importProgressChanged, this, &AddBooksCard::refresh);
     connect(m_model, &WorkspaceViewModel::lastImportSummaryChanged, this, &AddBooksCard::refresh);
     connect(m_model, &WorkspaceViewModel::accessChanged, this, &AddBooksCard::refresh);
@@ -275,7 +299,7 @@ AddBooksCard::AddBooksCard(WorkspaceViewModel& model, bool isEnabled, QWidget* p
 
 AddBooksActionArea AddBooksCard::actionArea() const
 {
-    return addBooksActionArea(shownImportSummary(*m_model).has_value(), m_model->importProgress().has_value());
+    return addBooksActionArea(m_model->lastImportSummary().has_value(), m_model->importProgress().has_value());
 }
 
 void AddBooksCard::refresh()
@@ -285,7 +309,7 @@ void AddBooksCard::refresh()
     m_progress->setVisible(area == AddBooksActionArea::progress);
     m_buttons->setVisible(area == AddBooksActionArea::buttons);
     if (area == AddBooksActionArea::summary)
-        m_summary->setSummary(*shownImportSummary(*m_model));
+        m_summary->setSummary(*m_model->lastImportSummary());
     if (area == AddBooksActionArea::progress)
         m_progress->setProgress(m_model->importProgress()->done, m_model->importProgress()->total);
 
@@ -323,7 +347,9 @@ void AddBooksCard::applyLook()
     m_title->setPalette(titlePalette);
 }
 
-EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent) : QScrollArea(parent), m_model(&model)
+EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
+    : QScrollArea(parent)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("emptyLibraryState"));
     setFrameShape(QFrame::NoFrame);
@@ -333,13 +359,23 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
 
     m_page = new QWidget;
     m_page->setAutoFillBackground(false);
-    auto* stack = new QVBoxLayout(m_page);
-    stack->setContentsMargins(40, 40, 40, 40);
+    auto* page = new QVBoxLayout(m_page);
+    page->setContentsMargins(40, 40, 40, 40);
+    page->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    // The column's width is set on resize: at most 560, and the wrapping texts in it are then
+    // measured at the width they really get.
+    m_column = new QWidget(m_page);
+    auto* stack = new QVBoxLayout(m_column);
+    stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(28);
-    stack->addStretch(1);
+    row->addWidget(m_column);
+    row->addStretch(1);
+    page->addLayout(row);
+    page->addStretch(1);
 
-    auto* header = new QWidget(m_page);
-    header->setMaximumWidth(contentWidth);
+    auto* header = new QWidget(m_column);
     auto* headerStack = new QVBoxLayout(header);
     headerStack->setContentsMargins(0, 0, 0, 0);
     headerStack->setSpacing(10);
@@ -347,34 +383,34 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
     title->setObjectName(QStringLiteral("emptyLibraryTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);
     QFont titleFont = QApplication::font();
     titleFont.setPixelSize(34);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     headerStack->addWidget(title);
-    headerStack->addWidget(centredLabel(
-        QStringLiteral("Add your books next. Choose everything just as it is, files and folders alike."),
-        TextStyle::title3, QuirefoldPalette::TextLevel::secondary, header));
-    stack->addWidget(header, 0, Qt::AlignHCenter);
+    headerStack->addWidget(
+        centredLabel(QStringLiteral("Add your books next. Choose everything just as it is, files and folders alike."),
+                     TextStyle::title3, QuirefoldPalette::TextLevel::secondary, header));
+    stack->addWidget(header);
 
     m_card = new AddBooksCard(model, true);
-    m_onboarding = new OnboardingActions(true, [] {}, [] {}, m_card, m_page);
-    m_onboarding->setMaximumWidth(contentWidth);
-    m_onboarding->setMinimumWidth(std::min(contentWidth, 320));
-    stack->addWidget(m_onboarding, 0, Qt::AlignHCenter);
+    m_onboarding = new OnboardingActions(
+        true, [] {}, [] {}, m_card, m_column);
+    stack->addWidget(m_onboarding);
 
-    auto* notice = new QWidget(m_page);
-    notice->setMaximumWidth(noticeWidth);
+    auto* notice = new QWidget(m_column);
     auto* noticeStack = new QVBoxLayout(notice);
-    noticeStack->setContentsMargins(0, 0, 0, 0);
+    const int noticeInset = (contentWidth - noticeWidth) / 2;
+    noticeStack->setContentsMargins(noticeInset, 0, noticeInset, 0);
     noticeStack->setSpacing(4);
     m_notice = centredLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::secondary, notice);
     m_waiting = centredLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::secondary, notice);
     m_waiting->setObjectName(QStringLiteral("comingSoonWaiting"));
     noticeStack->addWidget(m_notice);
     noticeStack->addWidget(m_waiting);
-    stack->addWidget(notice, 0, Qt::AlignHCenter);
-    stack->addStretch(1);
+    stack->addWidget(notice);
+    m_column->setFixedWidth(contentWidth);
 
     setWidget(m_page);
     connect(m_model, &WorkspaceViewModel::scanReportChanged, this, &EmptyLibraryState::refreshNotice);
@@ -401,6 +437,7 @@ void EmptyLibraryState::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     // The page is at least as tall as the view, so a short page sits in the middle.
+    m_column->setFixedWidth(std::clamp(viewport()->width() - 80, 200, contentWidth));
     m_page->setMinimumHeight(viewport()->height());
 }
 

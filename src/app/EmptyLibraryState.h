@@ -39,7 +39,7 @@ ImportProgressTexts importProgressTexts(std::int64_t done, std::int64_t total);
 // The outcome of an import.
 struct ImportSummaryTexts {
     QString headline;
-    QStringList lines;  // coming soon, skipped, failed: only those with a count
+    QStringList lines;    // coming soon, skipped, failed: only those with a count
     QString buttonTitle;  // "Continue", or "Try Again" when nothing was added
 
     bool operator==(const ImportSummaryTexts&) const = default;
@@ -156,6 +156,7 @@ private:
 
     WorkspaceViewModel* m_model;
     QWidget* m_page;
+    QWidget* m_column;
     OnboardingActions* m_onboarding;
     AddBooksCard* m_card;
     QLabel* m_notice;

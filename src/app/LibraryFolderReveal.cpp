@@ -27,7 +27,8 @@ namespace {
 // it has the focus it shows the whole text, so all of it can be selected and copied.
 class ElidedPathField : public QLineEdit {
 public:
-    explicit ElidedPathField(QWidget* parent) : QLineEdit(parent)
+    explicit ElidedPathField(QWidget* parent)
+        : QLineEdit(parent)
     {
         setReadOnly(true);
         setFrame(false);
@@ -72,7 +73,9 @@ QString LibraryFolderRevealButton::labelText(Presentation presentation)
 }
 
 LibraryFolderRevealButton::LibraryFolderRevealButton(QString libraryURL, Presentation presentation, QWidget* parent)
-    : QPushButton(parent), m_libraryURL(std::move(libraryURL)), m_presentation(presentation)
+    : QPushButton(parent)
+    , m_libraryURL(std::move(libraryURL))
+    , m_presentation(presentation)
 {
     setObjectName(QStringLiteral("libraryFolderRevealButton"));
     setText(labelText(presentation));
@@ -80,7 +83,9 @@ LibraryFolderRevealButton::LibraryFolderRevealButton(QString libraryURL, Present
     if (presentation == Presentation::path) {
         setIcon(iconFor(AppIcon(AppIcon::folder).image()));
         setIconSize(QSize(16, 16));
-        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(TextStyles::pixelSize(TextStyle::body, TextStyles::bodyPixelSize()));
+        setFont(mono);
     }
     setAccessibleName(accessibilityLabel());
     setAccessibleDescription(accessibilityHint());
@@ -100,7 +105,8 @@ QString LibraryLocationSection::revealButtonTitle()
 }
 
 LibraryLocationSection::LibraryLocationSection(WorkspaceViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(&model)
+    : QWidget(parent)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("libraryLocationSection"));
     auto* stack = new QVBoxLayout(this);
@@ -125,7 +131,7 @@ LibraryLocationSection::LibraryLocationSection(WorkspaceViewModel& model, QWidge
     m_reveal->setAutoDefault(false);
     connect(m_reveal, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> root = state().revealPath)
-            ShellDesktopServices::revealer().reveal(*root);
+            m_model->revealInFileManager(*root);
     });
     m_actions = new LibraryLocationActions(
         LibraryLocationActions::Presentation::compact, [this] { m_model->chooseNewLibraryLocation(); },

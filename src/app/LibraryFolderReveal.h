@@ -39,7 +39,7 @@ private:
 
 // What the Location block shows.
 struct LibraryLocationSectionState {
-    QString pathText;                  // the root's path, or "No library selected"
+    QString pathText;                   // the root's path, or "No library selected"
     std::optional<QString> revealPath;  // the root, when a library is open
 
     bool operator==(const LibraryLocationSectionState&) const = default;

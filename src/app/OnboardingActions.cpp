@@ -49,7 +49,8 @@ void colourLabel(QLabel* label, const QPalette& source, bool primary)
 
 class Rule : public QWidget {
 public:
-    explicit Rule(QWidget* parent) : QWidget(parent)
+    explicit Rule(QWidget* parent)
+        : QWidget(parent)
     {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -73,13 +74,14 @@ LibraryLocationActionCard::LibraryLocationActionCard(const LibraryLocationChoice
     setAccessibleDescription(choice.description);
     setToolTip(QString());
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // No layout of its own: a layout would answer the list's height-for-width questions in
+    // place of heightForWidth() below. The frame simply covers the button.
     m_frame = new OnboardingCardFrame(this);
-    outer->addWidget(m_frame);
 
     auto* row = new QHBoxLayout(m_frame);
     row->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +133,12 @@ int LibraryLocationActionCard::heightForWidth(int width) const
     return padding.top() + std::max(texts, m_icon->height()) + padding.bottom();
 }
 
+void LibraryLocationActionCard::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    m_frame->setGeometry(rect());
+}
+
 void LibraryLocationActionCard::paintEvent(QPaintEvent*)
 {
     // The frame draws the card; the button only takes the clicks.
@@ -151,19 +159,23 @@ void LibraryLocationActionCard::applyLook()
     colourLabel(m_title, palette(), look.primaryTitle);
 }
 
-OrDivider::OrDivider(QWidget* parent) : QWidget(parent), m_opacity(new QGraphicsOpacityEffect(this))
+OrDivider::OrDivider(QWidget* parent)
+    : QWidget(parent)
+    , m_opacity(new QGraphicsOpacityEffect(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(12);
     row->addWidget(new Rule(this), 1, Qt::AlignVCenter);
-    auto* label = new StyledLabel(QStringLiteral("OR"), TextStyle::caption1, QuirefoldPalette::TextLevel::secondary, this);
+    auto* label =
+        new StyledLabel(QStringLiteral("OR"), TextStyle::caption1, QuirefoldPalette::TextLevel::secondary, this);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     row->addWidget(label, 0, Qt::AlignVCenter);
     row->addWidget(new Rule(this), 1, Qt::AlignVCenter);
     setAccessibleName(QString());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_opacity->setEnabled(false);
     setGraphicsEffect(m_opacity);
 }
@@ -177,7 +189,9 @@ void OrDivider::setDividerOpacity(double opacity)
 
 OnboardingActions::OnboardingActions(bool libraryReady, std::function<void()> createLibrary,
                                      std::function<void()> openLibrary, QWidget* addBooks, QWidget* parent)
-    : QWidget(parent), m_libraryReady(libraryReady), m_addBooks(addBooks)
+    : QWidget(parent)
+    , m_libraryReady(libraryReady)
+    , m_addBooks(addBooks)
 {
     setObjectName(QStringLiteral("onboardingActions"));
     auto* stack = new QVBoxLayout(this);
@@ -206,6 +220,8 @@ OnboardingActions::OnboardingActions(bool libraryReady, std::function<void()> cr
         m_addBooks->setParent(this);
         stack->addWidget(m_addBooks);
     }
+    // Extra height stays below the block; the cards keep the height of their text.
+    stack->addStretch(1);
     setLibraryReady(libraryReady);
 }
 

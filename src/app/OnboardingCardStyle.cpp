@@ -25,7 +25,9 @@ QColor accentColor(const QPalette& palette)
     return QuirefoldPalette::accentColor().resolved(QuirefoldPalette::appearanceOf(palette));
 }
 
-OnboardingCardFrame::OnboardingCardFrame(QWidget* parent) : QWidget(parent), m_opacity(new QGraphicsOpacityEffect(this))
+OnboardingCardFrame::OnboardingCardFrame(QWidget* parent)
+    : QWidget(parent)
+    , m_opacity(new QGraphicsOpacityEffect(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setContentsMargins(OnboardingCardLook::padding, OnboardingCardLook::padding, OnboardingCardLook::padding,
@@ -65,11 +67,11 @@ void OnboardingCardFrame::paintEvent(QPaintEvent*)
     painter.drawPath(path);
 }
 
-TintedIconView::TintedIconView(IconImage image, int size, QWidget* parent) : QWidget(parent), m_image(std::move(image))
+TintedIconView::TintedIconView(IconImage image, int size, QWidget* parent)
+    : IconView(std::nullopt, parent)
 {
+    setImage(std::move(image));
     setFixedSize(size, size);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QString());
 }
 
 void TintedIconView::setTint(Tint tint)
@@ -95,7 +97,7 @@ QColor TintedIconView::tintColor() const
 
 void TintedIconView::paintEvent(QPaintEvent*)
 {
-    const IconImage& image = m_image;
+    const IconImage& image = this->image();
     const QRectF target = aspectFitRect(image.naturalSize(), QRectF(rect()));
     if (target.isEmpty())
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "iconviews/IconView.h"
 #include "model/IconImage.h"
 
 #include <QColor>
@@ -18,9 +19,9 @@ struct OnboardingCardLook {
     static constexpr double outlineOpacity = 0.8;  // of the separator colour
     static constexpr int iconSize = 28;
 
-    double opacity = 1.0;  // 0.7 when dimmed: content, background and outline together
-    bool accentIcon = true;        // else the secondary text colour
-    bool primaryTitle = true;      // else the secondary text colour
+    double opacity = 1.0;      // 0.7 when dimmed: content, background and outline together
+    bool accentIcon = true;    // else the secondary text colour
+    bool primaryTitle = true;  // else the secondary text colour
 
     bool operator==(const OnboardingCardLook&) const = default;
     static OnboardingCardLook forEnabled(bool isEnabled);
@@ -47,7 +48,7 @@ private:
 
 // A template icon in the accent colour, or in the secondary text colour when not `accent`.
 // Decorative: hidden from assistive technology.
-class TintedIconView : public QWidget {
+class TintedIconView : public IconView {
     Q_OBJECT
 
 public:
@@ -62,7 +63,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    IconImage m_image;
     Tint m_tint = Tint::accent;
 };
 

@@ -96,8 +96,10 @@ void selectSettingsPane(WorkspaceViewModel& model, const QString& id)
 const AboutInfo& settingsAboutInfo()
 {
     // No project web pages exist, so the About pane lists no links rather than dead ones.
-    static const AboutInfo info{QStringLiteral("Quirefold"), QStringLiteral("Your personal library for the desktop."),
-                                {}, quirefoldAcknowledgements()};
+    static const AboutInfo info{QStringLiteral("Quirefold"),
+                                QStringLiteral("Your personal library for the desktop."),
+                                {},
+                                quirefoldAcknowledgements()};
     return info;
 }
 
@@ -160,7 +162,8 @@ QString AppearanceSettingsSection::noteText()
 }
 
 AppearanceSettingsSection::AppearanceSettingsSection(Settings& defaults, QWidget* parent)
-    : QScrollArea(parent), m_defaults(&defaults)
+    : QScrollArea(parent)
+    , m_defaults(&defaults)
 {
     setObjectName(QStringLiteral("appearanceSettings"));
     QWidget* page = formPage(this);
@@ -193,9 +196,8 @@ AppearanceSettingsSection::AppearanceSettingsSection(Settings& defaults, QWidget
     static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
     setWidget(page);
 
-    connect(m_mode, &QComboBox::activated, this, [this](int index) {
-        m_defaults->setValue(WindowAppearance::modeKey, m_mode->itemData(index).toString());
-    });
+    connect(m_mode, &QComboBox::activated, this,
+            [this](int index) { m_defaults->setValue(WindowAppearance::modeKey, m_mode->itemData(index).toString()); });
     connect(m_palette, &QComboBox::activated, this, [this](int index) {
         m_defaults->setValue(WindowAppearance::paletteKey, m_palette->itemData(index).toString());
     });
@@ -204,8 +206,8 @@ AppearanceSettingsSection::AppearanceSettingsSection(Settings& defaults, QWidget
             m_defaults->setValue(WindowAppearance::followsSystemKey, on);
     });
     connect(m_defaults, &Settings::changed, this, [this](const QString& key) {
-        if (key == WindowAppearance::modeKey || key == WindowAppearance::paletteKey ||
-            key == WindowAppearance::followsSystemKey)
+        if (key == WindowAppearance::modeKey || key == WindowAppearance::paletteKey
+            || key == WindowAppearance::followsSystemKey)
             refresh();
     });
     refresh();
@@ -253,7 +255,8 @@ SettingsView::SettingsView(WorkspaceViewModel& model, UpdaterModel& updater, QWi
 }
 
 SettingsView::SettingsView(WorkspaceViewModel& model, UpdaterModel& updater, Settings& defaults, QWidget* parent)
-    : QWidget(parent), m_model(&model)
+    : QWidget(parent)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("settingsView"));
     std::vector<SettingsPane> panes;

@@ -56,21 +56,21 @@ void saveEditedShelf(WorkspaceViewModel& model, const Shelf& shelf, const QStrin
 
 namespace {
 
-// One line of plain text, cut with an ellipsis at the end when it does not fit.
-class ElidedLabel : public QLabel {
+// One line of plain text in a text style, cut with an ellipsis at the end when it does not fit.
+class ElidedLabel : public StyledLabel {
 public:
-    ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), m_text(text)
+    ElidedLabel(const QString& text, TextStyle style, QuirefoldPalette::TextLevel level, QWidget* parent)
+        : StyledLabel(text, style, level, parent)
+        , m_text(text)
     {
-        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setText(text);
     }
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, StyledLabel::minimumSizeHint().height()); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        QLabel::resizeEvent(event);
+        StyledLabel::resizeEvent(event);
         const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
         if (shown != text())
             setText(shown);
@@ -90,7 +90,8 @@ QGroupBox* formSection(const QString& title, QWidget* parent)
 }  // namespace
 
 ShelfManagerRow::ShelfManagerRow(const ShelfManagerRowState& state, QWidget* parent)
-    : QWidget(parent), m_state(state)
+    : QWidget(parent)
+    , m_state(state)
 {
     setObjectName(QStringLiteral("shelfManagerRow"));
     setToolTip(state.toolTip);
@@ -102,17 +103,13 @@ ShelfManagerRow::ShelfManagerRow(const ShelfManagerRowState& state, QWidget* par
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new ElidedLabel(state.name, this);
+    auto* name = new ElidedLabel(state.name, TextStyle::body, QuirefoldPalette::TextLevel::primary, this);
     name->setObjectName(QStringLiteral("shelfRowName"));
     texts->addWidget(name);
     if (state.description) {
-        auto* description = new ElidedLabel(*state.description, this);
+        auto* description = new ElidedLabel(*state.description, TextStyle::caption1,
+                                            QuirefoldPalette::TextLevel::secondary, this);
         description->setObjectName(QStringLiteral("shelfRowDescription"));
-        description->setFont(TextStyles::font(TextStyle::caption1));
-        QPalette palette = description->palette();
-        palette.setColor(QPalette::WindowText,
-                         QuirefoldPalette::textColor(this->palette(), QuirefoldPalette::TextLevel::secondary));
-        description->setPalette(palette);
         texts->addWidget(description);
     }
     row->addLayout(texts, 1);
@@ -145,7 +142,8 @@ QString ShelfManagerSection::deleteMessage()
 }
 
 ShelfManagerSection::ShelfManagerSection(WorkspaceViewModel& model, QWidget* parent)
-    : QScrollArea(parent), m_model(&model)
+    : QScrollArea(parent)
+    , m_model(&model)
 {
     setObjectName(QStringLiteral("shelfManagerSection"));
     setFrameShape(QFrame::NoFrame);
@@ -185,7 +183,7 @@ ShelfManagerSection::ShelfManagerSection(WorkspaceViewModel& model, QWidget* par
     m_newShelf = new QPushButton(QStringLiteral("New Shelf\u2026"), shelves);
     m_newShelf->setObjectName(QStringLiteral("newShelfButton"));
     m_newShelf->setAutoDefault(false);
-    newRow->addWidget(m_newShelf);
+    newRow->addWidget(m_newShelf, 0, Qt::AlignLeft);
     m_reason = new StyledLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::secondary, shelves);
     m_reason->setObjectName(QStringLiteral("newShelfReason"));
     m_reason->setWordWrap(true);
@@ -257,7 +255,7 @@ void ShelfManagerSection::setShowsNewShelf(bool shows)
     auto* sheet = new ShelfEditorSheet(
         std::nullopt,
         [this](const QString& name, const QString& iconName, const QString& description) {
-            m_model->createShelf(name, iconName, description);
+        m_model->createShelf(name, iconName, description);
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -286,7 +284,7 @@ void ShelfManagerSection::setShelfToEdit(const std::optional<Shelf>& shelf)
     auto* sheet = new ShelfEditorSheet(
         shelf,
         [this, edited = *shelf](const QString& name, const QString& iconName, const QString& description) {
-            saveEditedShelf(*m_model, edited, name, iconName, description);
+        saveEditedShelf(*m_model, edited, name, iconName, description);
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

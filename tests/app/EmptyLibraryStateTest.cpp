@@ -46,9 +46,7 @@ TEST(ImportTextsTest, SummaryTable)
         {{0, 0, 2, 1},
          {"No books found", {"2 skipped because they are not books.", "1 could not be added."}, "Try Again"}},
         {{4, 3, 1, 1},
-         {"Added 4 books",
-          {soon3, "1 skipped because they are not books.", "1 could not be added."},
-          "Continue"}},
+         {"Added 4 books", {soon3, "1 skipped because they are not books.", "1 could not be added."}, "Continue"}},
     };
     for (const Case& c : cases) {
         const ImportSummaryTexts texts = importSummaryTexts(c.summary);
@@ -60,8 +58,9 @@ TEST(ImportTextsTest, SummaryTable)
 
 TEST(ImportTextsTest, NoticeAndActionArea)
 {
-    const QString first = "For now Quirefold opens PDF only. EPUB, MOBI, FB2 and other book formats are coming soon, so "
-                          "you can add them to your library already.";
+    const QString first =
+        "For now Quirefold opens PDF only. EPUB, MOBI, FB2 and other book formats are coming soon, so "
+        "you can add them to your library already.";
     EXPECT_EQ(emptyLibraryNotice(0), QStringList{first});
     EXPECT_EQ(emptyLibraryNotice(4), (QStringList{first, "4 in your library are waiting for support."}));
     EXPECT_EQ(emptyLibraryNotice(1).value(1), "1 in your library are waiting for support.");
@@ -89,7 +88,7 @@ TEST(ImportViewsTest, ProgressBarFollowsTheCounts)
     EXPECT_EQ(view.label()->text(), QString::fromUtf8("Adding books \u00b7 5 / 5"));
 }
 
-class AddBooksCardTest : public test::ShellFixture {};
+class AddBooksCardTest : public test::ShellFixture { };
 
 TEST_F(AddBooksCardTest, DisabledCardIsDimmedAndInertWithoutALibrary)
 {
@@ -106,7 +105,6 @@ TEST_F(AddBooksCardTest, DisabledCardIsDimmedAndInertWithoutALibrary)
     test::click(card.addFilesButton());
     test::click(card.addFolderButton());
     EXPECT_TRUE(chooser_->requests.empty());
-    EXPECT_TRUE(shellChooser.requests.empty());
     EXPECT_FALSE(card.locationLine()->isVisibleTo(&card));
 }
 
@@ -138,10 +136,11 @@ TEST_F(AddBooksCardTest, AddFolderImportsAndTheOutcomeWaitsForAcknowledgement)
     const QString source = tempPath() + "/Incoming";
     QDir().mkpath(source);
     ASSERT_TRUE(test::writeFile(source + "/notes.txt", "not a book"));
-    shellChooser.folderAnswer = source;
+    chooser_->folderAnswer = source;
     test::click(card.addFolderButton());
-    ASSERT_EQ(shellChooser.requests.size(), 1u);
-    EXPECT_EQ(shellChooser.requests[0].prompt, "Add");
+    ASSERT_EQ(chooser_->requests.size(), 2u);
+    EXPECT_EQ(chooser_->requests[1].kind, FakeFileChooser::Request::Kind::folder);
+    EXPECT_EQ(chooser_->requests[1].prompt, "Add");
     ASSERT_TRUE(waitFor([&] { return model.lastImportSummary().has_value(); }));
     EXPECT_EQ(card.actionArea(), AddBooksActionArea::summary);
     EXPECT_TRUE(card.summaryView()->isVisibleTo(&card));
@@ -154,8 +153,8 @@ TEST_F(AddBooksCardTest, AddFolderImportsAndTheOutcomeWaitsForAcknowledgement)
     test::click(card.summaryView()->button());
     EXPECT_EQ(card.actionArea(), AddBooksActionArea::buttons);
     EXPECT_TRUE(card.buttonsArea()->isVisibleTo(&card));
-    EXPECT_EQ(chooser_->requests.size(), 1u);
-    EXPECT_EQ(shellChooser.requests.size(), 1u);
+    EXPECT_EQ(chooser_->requests.size(), 2u);
+    EXPECT_FALSE(model.lastImportSummary().has_value());
     settle();
 }
 
@@ -168,8 +167,9 @@ TEST_F(AddBooksCardTest, ProgressShowsWhileAnImportRuns)
     std::vector<AddBooksActionArea> seen;
     QObject::connect(&model, &WorkspaceViewModel::importProgressChanged, &card, [&] {
         seen.push_back(card.actionArea());
-        if (model.importProgress())
+        if (model.importProgress()) {
             EXPECT_TRUE(card.progressView()->isVisibleTo(&card));
+        }
     });
     const QString source = tempPath() + "/Incoming";
     QDir().mkpath(source);

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace qf {
 namespace {
@@ -35,7 +36,8 @@ TEST(OnboardingWidgetTest, LiveCardsRunTheirActionsFromAnywhereOnTheCard)
 {
     int created = 0, opened = 0;
     auto* slot = new QPushButton(QStringLiteral("slot"));
-    OnboardingActions block(false, [&] { ++created; }, [&] { ++opened; }, slot);
+    OnboardingActions block(
+        false, [&] { ++created; }, [&] { ++opened; }, slot);
     block.resize(560, 600);
     block.show();
     QCoreApplication::processEvents();
@@ -61,7 +63,8 @@ TEST(OnboardingWidgetTest, ReadyLibraryDimsTheCardsButNotTheArrowOrSlot)
 {
     int actions = 0;
     auto* slot = new QPushButton(QStringLiteral("slot"));
-    OnboardingActions block(true, [&] { ++actions; }, [&] { ++actions; }, slot);
+    OnboardingActions block(
+        true, [&] { ++actions; }, [&] { ++actions; }, slot);
     block.resize(560, 600);
     block.show();
     QCoreApplication::processEvents();
@@ -104,7 +107,8 @@ TEST(OnboardingWidgetTest, LongDescriptionWrapsAndTheCardGrows)
 TEST(OnboardingWidgetTest, CompactPairShowsEllipsesAndReadsWithout)
 {
     int created = 0, opened = 0;
-    LibraryLocationActions pair(LibraryLocationActions::Presentation::compact, [&] { ++created; }, [&] { ++opened; });
+    LibraryLocationActions pair(
+        LibraryLocationActions::Presentation::compact, [&] { ++created; }, [&] { ++opened; });
     pair.show();
     EXPECT_EQ(pair.createButton()->text(), QString::fromUtf8("Create New Library\u2026"));
     EXPECT_EQ(pair.openButton()->text(), QString::fromUtf8("Open Existing Library\u2026"));
@@ -117,7 +121,7 @@ TEST(OnboardingWidgetTest, CompactPairShowsEllipsesAndReadsWithout)
     EXPECT_EQ(opened, 1);
 }
 
-class OnboardingLibraryTest : public test::ShellFixture {};
+class OnboardingLibraryTest : public test::ShellFixture { };
 
 // The cards as the home screen wires them: opening a folder that is not a library, or a library
 // of a newer version, reports it and leaves the folder as it was.
@@ -125,8 +129,8 @@ TEST_F(OnboardingLibraryTest, OpeningAFolderThatIsNoUsableLibraryReportsAndTouch
 {
     WorkspaceViewModel& model = makeWorkspace();
     settle();
-    OnboardingActions block(false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); },
-                            nullptr);
+    OnboardingActions block(
+        false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); }, nullptr);
     block.show();
 
     const QString plain = tempPath() + "/Books";
@@ -155,7 +159,8 @@ TEST_F(OnboardingLibraryTest, OpeningAFolderThatIsNoUsableLibraryReportsAndTouch
     chooser_->folderAnswer = newer;
     test::click(block.openCard());
     ASSERT_TRUE(waitFor([&] { return model.errorMessage().has_value(); }));
-    EXPECT_TRUE(model.errorMessage()->startsWith("This library was last opened by a newer")) << model.errorMessage()->toStdString();
+    EXPECT_TRUE(model.errorMessage()->startsWith("This library was last opened by a newer"))
+        << model.errorMessage()->toStdString();
     settle();
     EXPECT_FALSE(model.store());
     // Every file that was there is unchanged. (The store still leaves a backup copy of the
@@ -170,14 +175,42 @@ TEST_F(OnboardingLibraryTest, CreateCardMakesALibraryInTheChosenFolder)
 {
     WorkspaceViewModel& model = makeWorkspace();
     settle();
-    OnboardingActions block(false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); },
-                            nullptr);
+    OnboardingActions block(
+        false, [&] { model.chooseNewLibraryLocation(); }, [&] { model.chooseExistingLibrary(); }, nullptr);
     chooser_->folderAnswer = tempPath();
     test::click(block.createCard());
     ASSERT_EQ(chooser_->requests.size(), 1u);
     EXPECT_EQ(chooser_->requests[0].prompt, "Create Library Here");
     ASSERT_TRUE(waitForOpenLibrary());
     EXPECT_EQ(model.access()->rootURL(), root());
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+// As the home screen places it: centred, at most 560 wide, in a taller window.
+TEST(OnboardingWidgetTest, CentredBlockKeepsItsCardsWholeAtAnyWidth)
+{
+    for (int width : {420, 560, 900}) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* block = new OnboardingActions(false, {}, {}, new QLabel("slot"));
+        block->setMaximumWidth(560);
+        column->addWidget(block, 0, Qt::AlignHCenter);
+        window.resize(width, 900);
+        window.show();
+        QCoreApplication::processEvents();
+        for (LibraryLocationActionCard* card : {block->createCard(), block->openCard()}) {
+            EXPECT_GT(card->width(), 0) << width;
+            EXPECT_GE(card->height(), card->heightForWidth(card->width())) << width;
+            EXPECT_GE(card->descriptionLabel()->height(),
+                      card->descriptionLabel()->heightForWidth(card->descriptionLabel()->width()))
+                << width;
+        }
+    }
 }
 
 }  // namespace

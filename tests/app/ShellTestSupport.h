@@ -14,20 +14,17 @@
 
 namespace qf::test {
 
-// A workspace fixture whose shell views reveal folders and choose the "Add Folder…" folder
-// through recording fakes.
+// A workspace fixture whose reveal buttons show folders through a recording fake.
 class ShellFixture : public WorkspaceFixture {
 protected:
     void SetUp() override
     {
         WorkspaceFixture::SetUp();
         ShellDesktopServices::installRevealer(&shellRevealer);
-        ShellDesktopServices::installFolderChooser(&shellChooser);
     }
     void TearDown() override
     {
         ShellDesktopServices::installRevealer(nullptr);
-        ShellDesktopServices::installFolderChooser(nullptr);
         WorkspaceFixture::TearDown();
     }
 
@@ -40,7 +37,6 @@ protected:
     }
 
     FakeFileRevealer shellRevealer;
-    FakeFileChooser shellChooser;
 };
 
 inline void click(QAbstractButton* button)
@@ -53,8 +49,8 @@ inline QStringList folderListing(const QString& path)
 {
     QStringList listing;
     QDir dir(path);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                   QDir::Name)) {
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
         listing << info.fileName() + QLatin1Char(':') + QString::number(info.size());
         if (info.isDir())
             for (const QString& inner : folderListing(info.filePath()))
