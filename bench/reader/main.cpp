@@ -9,6 +9,8 @@
 // (d) resident memory after opening, scrolling the book at 200 % and the thumbnails end to end.
 // Bench/build-surface-book.sh builds the book.
 
+#include "pdf/PDFOutlineService.h"
+#include "pdf/PDFPageLabelService.h"
 #include "pdf/PdfDocument.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/Animations.h"
@@ -140,6 +142,19 @@ void benchDocumentMap(std::int64_t pages, int frames)
         pane.render(&target);
         times.push_back(msSince(timer));
     }
+    std::vector<double> layoutOnly;
+    std::vector<double> paintOnly;
+    for (int i = 0; i < frames; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const DocumentMapLayout layout(input, 900);
+        layoutOnly.push_back(msSince(timer));
+        timer.restart();
+        pane.render(&target);
+        paintOnly.push_back(msSince(timer));
+    }
+    std::printf("  document map parts: layout p50 %.2f ms, paint p50 %.2f ms\n", percentile(layoutOnly, 0.5),
+                percentile(paintOnly, 0.5));
     std::printf("document map: %lld pages, 500 annotations, 200 bookmarks, %zu clusters: layout and paint p50 %.2f ms, "
                 "p95 %.2f ms\n",
                 static_cast<long long>(pages), map->layout().clusters().size(), percentile(times, 0.5),
@@ -175,10 +190,28 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString path = libraryFolder + QStringLiteral("/book.pdf");
+    if (qEnvironmentVariableIsSet("QUIREFOLD_BENCH_WITH_COVER")) {
+        QDir().mkpath(dir.path() + QStringLiteral("/Quirefold/cache/covers"));
+        QFile cover(dir.path() + QStringLiteral("/Quirefold/cache/covers/bench.png"));
+        cover.open(QIODevice::WriteOnly);
+    }
     const long baseMiB = residentMiB();
 
     // (a)
     const double baseline = pdfLayerFirstPage(path);
+    {
+        QElapsedTimer parts;
+        parts.start();
+        const LoadedDocument loaded = loadDocumentData(path);
+        const double load = msSince(parts);
+        parts.restart();
+        const auto outline = PDFOutlineService::entries(loaded.document->engine());
+        const double outlineMs = msSince(parts);
+        parts.restart();
+        const auto labels = PDFPageLabelService::labels(loaded.document->engine());
+        std::printf("  parts: file read and themed document %.1f ms, outline %.1f ms (%zu entries), labels %.1f ms\n",
+                    load, outlineMs, outline.size(), msSince(parts));
+    }
     Book book;
     book.id = Uuid::random();
     book.relativePath = QStringLiteral("book.pdf");
@@ -187,8 +220,13 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     ReaderView view(*model, book);
+    const double constructed = msSince(timer);
+    double loadedAt = 0;
+    QObject::connect(&view, &ReaderView::documentLoaded, &view, [&] { loadedAt = msSince(timer); });
     view.resize(1400, 900);
     view.show();
+    QCoreApplication::processEvents();
+    const double shown = msSince(timer);
     waitUntil([&] { return view.canvas() != nullptr; });
     bool painted = false;
     QObject::connect(view.canvas(), &ContextPDFView::pageBitmapArrived, view.canvas(), [&](int page) {
@@ -200,6 +238,8 @@ int main(int argc, char** argv)
     view.render(&first);
     const double reader = msSince(timer);
     const std::int64_t pages = view.document()->pageCount();
+    const long afterOpenMiB = residentMiB();
+    std::printf("  parts: screen made %.1f ms, shown %.1f ms, document applied %.1f ms\n", constructed, shown, loadedAt);
     std::printf("open to first page: reader %.1f ms, PDF layer open and render %.1f ms, ratio %.2f (%lld pages)\n",
                 reader, baseline, reader / baseline, static_cast<long long>(pages));
 
@@ -214,6 +254,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
     }
     view.document()->waitForIdle();
+    const long afterScrollMiB = residentMiB();
 
     // (b)
     book.pageCount = pages;
@@ -238,8 +279,9 @@ int main(int argc, char** argv)
                 static_cast<long long>(pages), times.size(), static_cast<long long>(store.renderCount()),
                 percentile(times, 0.5), percentile(times, 0.95));
     QThreadPool::globalInstance()->waitForDone();
-    std::printf("resident memory after opening, scrolling at 200 %% and the thumbnails: %ld MiB (%ld MiB before)\n",
-                residentMiB(), baseMiB);
+    std::printf("resident memory after opening, scrolling at 200 %% and the thumbnails: %ld MiB (%ld MiB before, %ld "
+                "after opening, %ld after scrolling the book)\n",
+                residentMiB(), baseMiB, afterOpenMiB, afterScrollMiB);
 
     // (c)
     benchDocumentMap(pages, frames);

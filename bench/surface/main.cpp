@@ -1,5 +1,5 @@
 // Speed and memory of the reading canvas on a long book. One line per figure:
-//   quirefold_surface_bench <book.pdf> [--scanned FILE] [--frames N]
+//   quirefold_surface_bench <book.pdf> [--scanned FILE] [--frames N] [--figures abcd]
 //   quirefold_surface_bench --make-scan OUT.pdf PAGES   (writes a scanned-image book)
 // (a) open to first painted page: opening the book, laying it out and painting page 1 with its
 //     bitmap, on a 1000 × 800 canvas;
@@ -124,7 +124,7 @@ ScrollFigures scroll(ContextPDFView& canvas, int pages)
     return {percentile(times, 0.5), percentile(times, 0.95)};
 }
 
-void benchBook(const QString& path, const char* label, int frames)
+void benchBook(const QString& path, const char* label, int frames, const QString& figures)
 {
     // (a)
     QElapsedTimer timer;
@@ -153,6 +153,8 @@ void benchBook(const QString& path, const char* label, int frames)
 
     // (b)
     for (double zoom : {1.0, 2.0}) {
+        if (!figures.contains(QLatin1Char('b')))
+            break;
         canvas.setScaleFactor(canvas.backingScale() * zoom);
         settle(*document);
         const ScrollFigures f = scroll(canvas, frames);
@@ -162,7 +164,7 @@ void benchBook(const QString& path, const char* label, int frames)
 
     // (c) Renders on this thread with an engine instance of its own, cache bypassed by
     // choosing pages not rendered yet at this size; each theme on pages of its own.
-    {
+    if (figures.contains(QLatin1Char('c'))) {
         auto engine = document->openInstance();
         const int count = std::min(24, document->pageCount() / 3);
         int first = document->pageCount() / 3;
@@ -198,6 +200,8 @@ void benchBook(const QString& path, const char* label, int frames)
     }
 
     // (d)
+    if (!figures.contains(QLatin1Char('d')))
+        return;
     canvas.setScaleFactor(canvas.backingScale() * 2);
     settle(*document);
     canvas.goToPage(0);
@@ -225,19 +229,24 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args[1] == QLatin1String("--make-scan"))
         return makeScan(args[2], args.value(3, QStringLiteral("200")).toInt()) ? 0 : 1;
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N] [--figures abcd]\n", argv[0]);
         return 2;
     }
     int frames = 200;
     QString scanned;
+    // Which figures to measure besides (a): b, c, d (all by default).
+    QString figures = QStringLiteral("bcd");
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--scanned"))
             scanned = args[i + 1];
         else if (args[i] == QLatin1String("--frames"))
             frames = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--figures"))
+            figures = args[i + 1];
     }
-    benchBook(args[1], "book", frames);
+    if (!args[1].isEmpty())
+        benchBook(args[1], "book", frames, figures);
     if (!scanned.isEmpty())
-        benchBook(scanned, "scanned", frames);
+        benchBook(scanned, "scanned", frames, figures);
     return 0;
 }

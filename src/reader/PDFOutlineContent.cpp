@@ -5,12 +5,50 @@
 #include "model/KitResources.h"
 #include "platform/ui/TextStyle.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 
 namespace qf {
+
+namespace {
+
+QAccessibleInterface* outlineAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("qf::PDFOutlineContent") && object && object->isWidgetType()) {
+        auto* list = static_cast<PDFOutlineContent*>(object);
+        return new VirtualItemsAccessible(list, list, QAccessible::List,
+                                          [] { return QStringLiteral("Table of Contents"); });
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<VirtualAccessibleItem> PDFOutlineContent::accessibleItems() const
+{
+    std::vector<VirtualAccessibleItem> items;
+    QPointer<const PDFOutlineContent> self(this);
+    const QPoint offset = viewport()->mapTo(this, QPoint(0, 0));
+    for (const auto& row : m_rows) {
+        const QString id = row.entry->id;
+        items.push_back({row.entry->title, rowRect(id).translated(offset), m_state.selectedID() == id, [self, id] {
+                             if (!self)
+                                 return;
+                             auto* list = const_cast<PDFOutlineContent*>(self.data());
+                             for (const auto& visible : list->m_rows)
+                                 if (visible.entry->id == id) {
+                                     list->m_state.selectEntry(*visible.entry, list->m_onSelectPage);
+                                     break;
+                                 }
+                             list->relayout();
+                         }});
+    }
+    return items;
+}
 
 PDFOutlineContent::PDFOutlineContent(std::vector<PDFOutlineEntry> entries, std::int64_t selectedPageIndex,
                                      std::function<void(std::int64_t)> onSelectPage, QWidget* parent)
@@ -22,6 +60,11 @@ PDFOutlineContent::PDFOutlineContent(std::vector<PDFOutlineEntry> entries, std::
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(outlineAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAccessibleName(QStringLiteral("Table of Contents"));
     relayout();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reader/PDFOutlineContentState.h"
+#include "reader/VirtualAccessible.h"
 
 #include <QAbstractScrollArea>
 
@@ -10,7 +11,7 @@ namespace qf {
 
 // The table of contents: the outline as an indented list whose entries expand and collapse.
 // It highlights the entry of the reader's page and sends the reader to a chosen entry's page.
-class PDFOutlineContent : public QAbstractScrollArea {
+class PDFOutlineContent : public QAbstractScrollArea, public VirtualAccessibleItems {
     Q_OBJECT
 
 public:
@@ -30,6 +31,8 @@ public:
     // The visible row of an entry, in viewport coordinates; empty when not shown.
     QRect rowRect(const QString& id) const;
     QRect disclosureRect(const QString& id) const;
+    // One button per visible entry, its title; the highlighted one selected.
+    std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

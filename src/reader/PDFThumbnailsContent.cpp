@@ -8,6 +8,7 @@
 #include "platform/ui/TextStyle.h"
 #include "reader/ReaderScreenState.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -148,6 +149,34 @@ private:
     PDFThumbnailsContent* m_owner;
 };
 
+namespace {
+
+QAccessibleInterface* thumbnailsAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("qf::PDFThumbnailsContent") && object && object->isWidgetType()) {
+        auto* list = static_cast<PDFThumbnailsContent*>(object);
+        return new VirtualItemsAccessible(list, list, QAccessible::List, [] { return QString(); });
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<VirtualAccessibleItem> PDFThumbnailsContent::accessibleItems() const
+{
+    std::vector<VirtualAccessibleItem> items;
+    items.reserve(std::size_t(m_pageCount));
+    QPointer<const PDFThumbnailsContent> self(this);
+    const QPoint offset = m_column ? m_column->mapTo(this, QPoint(0, 0)) : QPoint();
+    for (std::int64_t page = 0; page < m_pageCount; ++page)
+        items.push_back({QStringLiteral("Page %1").arg(page + 1), rowRect(page).translated(offset),
+                         page == m_activePageIndex, [self, page] {
+                             if (self)
+                                 const_cast<PDFThumbnailsContent*>(self.data())->selectPage(page);
+                         }});
+    return items;
+}
+
 PDFThumbnailsContent::PDFThumbnailsContent(QString path, QString documentID, std::int64_t pageCount,
                                            std::int64_t selectedPageIndex, PDFThumbnailStore* store,
                                            std::function<void(std::int64_t)> onSelectPage, QWidget* parent)
@@ -159,6 +188,11 @@ PDFThumbnailsContent::PDFThumbnailsContent(QString path, QString documentID, std
     , m_store(store)
     , m_onSelectPage(std::move(onSelectPage))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(thumbnailsAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("reader-thumbnails"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reader/PDFThumbnailStore.h"
+#include "reader/VirtualAccessible.h"
 
 #include <QImage>
 #include <QPointer>
@@ -24,7 +25,7 @@ QImage invertedLightness(const QImage& image);
 
 // The thumbnails of a book's pages in a scrolling column. Only rows in or near view ask the
 // store for their picture; rows scrolled far away cancel their request and drop their picture.
-class PDFThumbnailsContent : public QScrollArea {
+class PDFThumbnailsContent : public QScrollArea, public VirtualAccessibleItems {
     Q_OBJECT
 
 public:
@@ -55,6 +56,9 @@ public:
     bool hasImage(std::int64_t page) const;
     bool hasFailed(std::int64_t page) const;
     bool isDarkTheme() const { return m_dark; }
+
+    // One button per page, "Page 1" …, the highlighted one selected.
+    std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
     // Asks for the rows in or near view and cancels the rest (normally once per event-loop turn).
     void refreshRequests();

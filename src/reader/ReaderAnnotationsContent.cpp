@@ -225,6 +225,7 @@ void ReaderAnnotationRow::rebuildHeader()
     texts->addWidget(text);
     row->addLayout(texts, 1);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_header);
+    m_header->show();
 }
 
 void ReaderAnnotationRow::update(Book book, ReaderAnnotation annotation, bool showsBookTitle)
@@ -252,10 +253,11 @@ std::vector<MenuSpec> ReaderAnnotationRow::contextMenu() const
 
 void ReaderAnnotationRow::paintEvent(QPaintEvent*)
 {
-    // Separators on the top and bottom edges.
+    // Separators on the top and bottom edges; neighbours share one.
     QPainter painter(this);
     painter.setPen(QPen(QuirefoldPalette::separator(), 1));
-    painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
+    if (m_isFirst)
+        painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
     painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
 }
 
@@ -365,6 +367,7 @@ void ReaderAnnotationsContent::rebuildNow()
         delete row;
     m_rows = std::move(kept);
     for (std::size_t i = 0; i < m_rowOrder.size(); ++i) {
+        m_rowOrder[i]->setFirst(i == 0);
         m_rowsLayout->removeWidget(m_rowOrder[i]);
         m_rowsLayout->insertWidget(int(i), m_rowOrder[i]);
     }

@@ -44,6 +44,13 @@ public:
     ReaderNoteField* noteField() const { return m_note; }
     QWidget* header() const { return m_header; }
     std::vector<MenuSpec> contextMenu() const;
+    void setFirst(bool first)
+    {
+        if (first != m_isFirst) {
+            m_isFirst = first;
+            QWidget::update();
+        }
+    }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -56,6 +63,7 @@ private:
     Book m_book;
     ReaderAnnotation m_annotation;
     bool m_showsBookTitle = false;
+    bool m_isFirst = false;
     QWidget* m_header = nullptr;
     ReaderNoteField* m_note = nullptr;
     std::unique_ptr<AnnotationNoteEditor> m_editor;

@@ -9,7 +9,9 @@
 #include "platform/ui/TextLines.h"
 #include "platform/ui/TextStyle.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,10 +82,85 @@ private:
     QPointer<ReaderDocumentMap> m_map;
 };
 
+namespace {
+
+// Marker icons drawn from the symbol set once per icon, size and tint, not on every paint.
+QImage markerIcon(AppIcon icon, QSize pixels, const QColor& tint)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = icon.rawValue() + QLatin1Char('|') + QString::number(pixels.width()) + QLatin1Char('x') +
+                        QString::number(pixels.height()) + QLatin1Char('|') + QString::number(tint.rgba(), 16);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return it.value();
+    if (cache.size() > 256)
+        cache.clear();
+    const QImage image = renderIcon(icon.image(), pixels, tint);
+    cache.insert(key, image);
+    return image;
+}
+
+}  // namespace
+
+namespace {
+
+QAccessibleInterface* documentMapAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("qf::ReaderDocumentMap") && object && object->isWidgetType()) {
+        auto* map = static_cast<ReaderDocumentMap*>(object);
+        return new VirtualItemsAccessible(map, map, QAccessible::Grouping, [map] {
+            return DocumentMapLayout::accessibilitySummary(map->input());
+        });
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<VirtualAccessibleItem> ReaderDocumentMap::accessibleItems() const
+{
+    std::vector<VirtualAccessibleItem> items;
+    const double top = railTop();
+    const auto& segments = m_layout->projection().segments;
+    QPointer<const ReaderDocumentMap> self(this);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::int64_t page = segments[i].pageRange.lowerBound;
+        items.push_back({DocumentMapLayout::segmentHelp(segments[i]),
+                         m_layout->barRect(i, std::nullopt).translated(0, top).toAlignedRect(), false,
+                         [self, page] {
+                             if (self)
+                                 emit const_cast<ReaderDocumentMap*>(self.data())->navigate(page);
+                         }});
+    }
+    for (const auto& place : m_buttons) {
+        const bool marker = place.kind == DocumentMapMarkerButtonPlace::Kind::marker;
+        const std::int64_t page = place.marker.pageIndex;
+        const QString group = place.groupID;
+        items.push_back({marker ? DocumentMapMarkers::markerLabel(place.marker)
+                                : DocumentMapMarkers::toggleLabel(place.expanded),
+                         place.rect.translated(0, top).toAlignedRect(), false, [self, marker, page, group] {
+                             if (!self)
+                                 return;
+                             auto* map = const_cast<ReaderDocumentMap*>(self.data());
+                             if (marker) {
+                                 emit map->navigate(page);
+                             } else {
+                                 DocumentMapMarkers::toggleGroupExpansion(map->m_state.expandedMarkerGroupIDs, group);
+                                 map->relayout();
+                             }
+                         }});
+    }
+    return items;
+}
+
 ReaderDocumentMap::ReaderDocumentMap(QWidget* parent)
     : QWidget(parent)
     , m_layout(std::make_unique<DocumentMapLayout>(m_input, 0))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(documentMapAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("Reader Document Map"));
     setMouseTracking(true);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -336,12 +413,10 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
             tint.setAlphaF(static_cast<float>((hovered ? 0.78 : 0.48) * primary.alphaF()));
             const double size = DocumentMapMarkers::iconSize * (hovered ? 1.18 : 1.0);
             const QRectF iconRect(place.rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
-            const QImage image = renderIcon(icon.image(), (iconRect.size() * dpr).toSize(), tint);
-            painter.drawImage(iconRect, image);
+            painter.drawImage(iconRect, markerIcon(icon, (iconRect.size() * dpr).toSize(), tint));
         } else {
             const AppIcon icon = place.expanded ? AppIcon::circleMinus : AppIcon::circlePlus;
-            const QImage image = renderIcon(icon.image(), (place.rect.size() * dpr).toSize(), secondary);
-            painter.drawImage(place.rect, image);
+            painter.drawImage(place.rect, markerIcon(icon, (place.rect.size() * dpr).toSize(), secondary));
         }
     }
 }

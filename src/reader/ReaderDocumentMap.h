@@ -1,10 +1,12 @@
 #pragma once
 
 #include "reader/DocumentMapLayout.h"
+#include "reader/VirtualAccessible.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,7 +20,7 @@ class DocumentMapCardOverlay;
 // marker rows and the hover cards. Only the segment column and the marker buttons take the
 // pointer (a widget mask), so clicks beside the rail reach the pages; the cards extend over
 // the pages from a sibling overlay that lets every click through.
-class ReaderDocumentMap : public QWidget {
+class ReaderDocumentMap : public QWidget, public VirtualAccessibleItems {
     Q_OBJECT
 
 public:
@@ -39,6 +41,9 @@ public:
 
     // Places the map (and its overlay) over the leading edge of `area`, full height.
     void placeOver(const QRect& area);
+
+    // What assistive technology reads: one button per segment, then the marker buttons.
+    std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
 signals:
     // A zero-based page the reader should show.

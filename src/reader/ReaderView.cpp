@@ -383,16 +383,25 @@ void ReaderView::ensureCoverImage()
         return;
     const QString covers = QDir(m_model->access()->rootURL()).filePath(QStringLiteral("cache/covers"));
     const QString file = QDir(covers).filePath(m_book.fingerprint + QStringLiteral(".png"));
-    if (m_book.fingerprint.isEmpty() || m_book.fingerprint.contains(QLatin1Char('/')) || QFileInfo::exists(file))
+    // An existing cover is never replaced; the folder is not made here.
+    if (m_book.fingerprint.isEmpty() || m_book.fingerprint.contains(QLatin1Char('/')) || QFileInfo::exists(file) ||
+        !QFileInfo(covers).isDir())
         return;
-    const auto data = LibraryStore::coverPNGData(m_document->engine());
-    if (!data || !QFileInfo(covers).isDir())
-        return;
-    QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly) && out.write(*data) == data->size())
-        out.commit();
-    else
-        out.cancelWriting();
+    // Rendering the first page takes a while: a worker does it with an engine instance of its own,
+    // so the pages show first. Every failure leaves no file.
+    QThreadPool::globalInstance()->start([opener = m_document->opener(), file] {
+        const std::unique_ptr<PdfDocument> engine = opener ? opener() : nullptr;
+        if (!engine || QFileInfo::exists(file))
+            return;
+        const auto data = LibraryStore::coverPNGData(*engine);
+        if (!data)
+            return;
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly) && out.write(*data) == data->size())
+            out.commit();
+        else
+            out.cancelWriting();
+    });
 }
 
 void ReaderView::buildToolbar()

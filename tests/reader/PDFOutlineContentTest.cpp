@@ -1,5 +1,6 @@
 #include "reader/PDFOutlineContent.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,15 @@ TEST(PDFOutlineContent, ClicksChooseAndExpand)
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(QStringLiteral("1.1")).center());
     EXPECT_EQ(pages, (std::vector<std::int64_t>{20}));
     EXPECT_EQ(list.state().selectedID(), u"1.1");
+
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(access, nullptr);
+    ASSERT_EQ(access->childCount(), 5);
+    EXPECT_EQ(access->child(3)->text(QAccessible::Name), u"Section 1.2");
+    EXPECT_TRUE(access->child(3)->state().selected);
+    access->child(4)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(pages.back(), 40);
+    pages.pop_back();
 
     // The reader arrives at page 41: Chapter 2 is highlighted, nothing navigates.
     list.setSelectedPageIndex(41);

@@ -5,6 +5,7 @@
 #include "support/PdfWriter.h"
 #include "support/WidgetTestSupport.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +87,15 @@ TEST(PDFThumbnailsContent, RequestsFollowTheVisibleRowsAndTapsSelect)
     EXPECT_EQ(selected, (std::vector<std::int64_t>{1}));
     EXPECT_EQ(list.activePageIndex(), 1);
     EXPECT_EQ(list.verticalScrollBar()->value(), before);
+
+    // Assistive technology reads one button per page, the highlighted one selected.
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(access, nullptr);
+    ASSERT_EQ(access->childCount(), 42);
+    EXPECT_EQ(access->child(0)->text(QAccessible::Name), u"Page 1");
+    EXPECT_TRUE(access->child(1)->state().selected);
+    access->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(selected.back(), 2);
 
     // The saved page moves to the end: its row comes to the middle; far rows are dropped.
     list.setSelectedPageIndex(41);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Animations.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -136,4 +137,19 @@ TEST(ReaderDocumentMap, PaintsInLightAndDark)
     EXPECT_FALSE(image.isNull());
     if (const QByteArray dir = qgetenv("QUIREFOLD_SCREENSHOTS"); !dir.isEmpty())
         image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/document-map.png"));
+}
+
+TEST(ReaderDocumentMap, AssistiveTechnologyReadsTheButtons)
+{
+    MapFixture f(book120());
+    QSignalSpy navigated(f.map, &ReaderDocumentMap::navigate);
+    QAccessibleInterface* rail = QAccessible::queryAccessibleInterface(f.map);
+    ASSERT_NE(rail, nullptr);
+    EXPECT_TRUE(rail->text(QAccessible::Name).startsWith(u"Document Map, page 31 of 120"));
+    ASSERT_EQ(rail->childCount(), 121);  // 120 segments and one bookmark
+    EXPECT_EQ(rail->child(0)->text(QAccessible::Name), u"Go to page 1, 100 percent covered");
+    EXPECT_EQ(rail->child(120)->text(QAccessible::Name), u"Bookmark, page 11");
+    rail->child(50)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(navigated.count(), 1);
+    EXPECT_EQ(navigated.takeFirst().at(0).toLongLong(), 50);
 }

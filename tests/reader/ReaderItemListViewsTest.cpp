@@ -79,6 +79,9 @@ TEST(ReaderAnnotationsContent, ScopeAndRows)
     list.rebuildNow();
     EXPECT_TRUE(list.picker()->segment(true)->isEnabled());
     ASSERT_EQ(list.rows().size(), 2u);
+    QCoreApplication::processEvents();
+    if (const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS"); !out.isEmpty())
+        list.grab().save(QString::fromLocal8Bit(out) + QStringLiteral("/highlights-shelf.png"));
     EXPECT_EQ(list.rows()[0]->annotation().bookID, lib.other.id);  // "Another" < "Open Book"
 
     // The shelf goes away: the shared scope returns to this book.

@@ -56,6 +56,11 @@ TEST_F(ReaderFixture, OpensABookOffTheMainThread)
     EXPECT_EQ(view.navigationTitle(), u"good.pdf");
     EXPECT_EQ(view.navigationSubtitle(), u"Page 1 of 5");
 
+    // The missing cover is written beside the others.
+    const QString cover = ws.folder.path() + QStringLiteral("/Quirefold/cache/covers/") + book.fingerprint +
+                          QStringLiteral(".png");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
+
     // The document map navigates through the reader's target page.
     view.documentMap()->navigate(3);
     EXPECT_EQ(ws.reader().targetPage(), 3);
@@ -117,6 +122,13 @@ TEST_F(ReaderFixture, ASupersededLoadChangesNothing)
         return loadDocumentData(path);
     };
     ReaderView view(*ws.model, book, nullptr, loader);
+    // The first load is inside the loader before the newer one starts.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return calls == 1;
+        },
+        60000));
     view.loadDocument();  // the newer load
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_EQ(view.detailPane(), D::readerPane);
@@ -315,4 +327,30 @@ TEST_F(ReaderFixture, Screenshots)
     lockedView.show();
     QCoreApplication::processEvents();
     lockedView.grab().save(folder + QStringLiteral("/reader-locked.png"));
+}
+
+TEST_F(ReaderFixture, LeavingWhileTheFileIsReadAppliesNothing)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    int updates = 0;
+    QObject::connect(ws.model.get(), &WorkspaceViewModel::booksChanged, [&] { ++updates; });
+    {
+        ReaderView view(*ws.model, book, nullptr, [&](const QString& path) {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+            return loadDocumentData(path);
+        });
+    }
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ws.reader().isDocumentReady());
+    EXPECT_EQ(updates, 0);
 }

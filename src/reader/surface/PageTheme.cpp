@@ -10,6 +10,12 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qf {
 
 // Colour space: the filters work on the 8-bit sRGB-encoded values of the rendered page, as
@@ -141,25 +147,91 @@ inline std::uint32_t inkAndPaper(std::uint32_t px, const InkPaperTable& table)
     return (px & 0xFF000000u) | table.colour[std::min<std::uint32_t>(l, 255)];
 }
 
-// Rendered pages are opaque: this pass has no per-pixel branch, so the compiler can
-// vectorise it.
-void invertOpaqueRows(QImage& image, int begin, int end)
+// Rows of an opaque page through the inversion, with invertLightness's integer arithmetic
+// (so the same bytes) on several pixels at a time: this pass over the page bitmap is the
+// themed render's own cost. Per pixel the 16-bit lanes hold blue, green, red, green, as
+// green's weight (38470) does not fit a signed 16-bit lane and is split over two; the
+// unsigned saturating pack is the clamp.
+#if defined(__SSE2__)
+int invertOpaquePixels4(std::uint32_t* row, int width)
 {
-    const int width = image.width();
-    for (int y = begin; y < end; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t px = row[x];
-            const std::int32_t r = std::int32_t((px >> 16) & 0xFF);
-            const std::int32_t g = std::int32_t((px >> 8) & 0xFF);
-            const std::int32_t b = std::int32_t(px & 0xFF);
-            const std::int32_t shift = 255 - ((2 * (19595 * r + 38470 * g + 7471 * b) + 32768) >> 16);
-            const std::int32_t nr = std::min(255, std::max(0, r + shift));
-            const std::int32_t ng = std::min(255, std::max(0, g + shift));
-            const std::int32_t nb = std::min(255, std::max(0, b + shift));
-            row[x] = 0xFF000000u | (std::uint32_t(nr) << 16) | (std::uint32_t(ng) << 8) | std::uint32_t(nb);
-        }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_setr_epi16(7471, 19235, 19595, 19235, 7471, 19235, 19595, 19235);
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    constexpr int bgrg = _MM_SHUFFLE(1, 2, 1, 0);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i lo = _mm_unpacklo_epi8(px, zero);
+        const __m128i hi = _mm_unpackhi_epi8(px, zero);
+        __m128i sumLo = _mm_madd_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, bgrg), bgrg), weights);
+        __m128i sumHi = _mm_madd_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, bgrg), bgrg), weights);
+        sumLo = _mm_add_epi32(sumLo, _mm_srli_epi64(sumLo, 32));
+        sumHi = _mm_add_epi32(sumHi, _mm_srli_epi64(sumHi, 32));
+        const __m128i sum = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(sumLo), _mm_castsi128_ps(sumHi), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i twoY = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), half), 16);
+        const __m128i shift = _mm_packs_epi32(_mm_sub_epi32(full, twoY), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(shift, shift);
+        const __m128i outLo = _mm_add_epi16(lo, _mm_unpacklo_epi32(pairs, pairs));
+        const __m128i outHi = _mm_add_epi16(hi, _mm_unpackhi_epi32(pairs, pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_or_si128(_mm_packus_epi16(outLo, outHi), opaque));
     }
+    return x;
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QF_INVERT_AVX2 1
+// The same on eight pixels at a time (the 256-bit forms work within each 128-bit half, so
+// the steps are those above).
+__attribute__((target("avx2"))) int invertOpaquePixels8(std::uint32_t* row, int width)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi16(7471, 19235, 19595, 19235, 7471, 19235, 19595, 19235, 7471, 19235,
+                                              19595, 19235, 7471, 19235, 19595, 19235);
+    const __m256i half = _mm256_set1_epi32(32768);
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    constexpr int bgrg = _MM_SHUFFLE(1, 2, 1, 0);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i lo = _mm256_unpacklo_epi8(px, zero);
+        const __m256i hi = _mm256_unpackhi_epi8(px, zero);
+        __m256i sumLo = _mm256_madd_epi16(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lo, bgrg), bgrg), weights);
+        __m256i sumHi = _mm256_madd_epi16(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(hi, bgrg), bgrg), weights);
+        sumLo = _mm256_add_epi32(sumLo, _mm256_srli_epi64(sumLo, 32));
+        sumHi = _mm256_add_epi32(sumHi, _mm256_srli_epi64(sumHi, 32));
+        const __m256i sum = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castsi256_ps(sumLo), _mm256_castsi256_ps(sumHi), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i twoY = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(sum, 1), half), 16);
+        const __m256i shift = _mm256_packs_epi32(_mm256_sub_epi32(full, twoY), zero);
+        const __m256i pairs = _mm256_unpacklo_epi16(shift, shift);
+        const __m256i outLo = _mm256_add_epi16(lo, _mm256_unpacklo_epi32(pairs, pairs));
+        const __m256i outHi = _mm256_add_epi16(hi, _mm256_unpackhi_epi32(pairs, pairs));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
+                            _mm256_or_si256(_mm256_packus_epi16(outLo, outHi), opaque));
+    }
+    return x;
+}
+#endif
+
+void invertOpaqueRow(std::uint32_t* row, int width)
+{
+    int x = 0;
+#if defined(QF_INVERT_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        x = invertOpaquePixels8(row, width);
+#endif
+#if defined(__SSE2__)
+    x += invertOpaquePixels4(row + x, width - x);
+#endif
+    for (; x < width; ++x)
+        row[x] = 0xFF000000u | invertLightness(row[x]);
 }
 
 template <class Map>
@@ -232,7 +304,15 @@ bool PageTheme::isDark() const
 void PageTheme::filterOpaquePage(QImage& image) const
 {
     if (mode == PageThemeMode::lightnessInvert && image.format() == QImage::Format_ARGB32_Premultiplied) {
-        forEachRowBand(image.height(), [&image](int begin, int end) { invertOpaqueRows(image, begin, end); });
+        // Pixels are reached through one pointer taken here: scanLine() on the band threads
+        // would each check for sharing (and count a detach) on the same image.
+        uchar* bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        const int width = image.width();
+        forEachRowBand(image.height(), [bits, stride, width](int begin, int end) {
+            for (int y = begin; y < end; ++y)
+                invertOpaqueRow(reinterpret_cast<std::uint32_t*>(bits + y * stride), width);
+        });
         return;
     }
     filterInPlace(image);

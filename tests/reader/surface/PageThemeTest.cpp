@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 namespace qf {
 namespace {
@@ -189,6 +192,71 @@ TEST(PageThemeFilter, OpaquePagesInvertAsOtherImagesDo)
     theme.filterInPlace(general);
     theme.filterOpaquePage(page);
     EXPECT_EQ(page, general);
+}
+
+// The lightness inversion as defined: every channel plus 255 - 2Y, Y the Rec. 601 luma of the
+// 8-bit sRGB values in 16.16 fixed point, clamped to a byte; the page is opaque.
+QRgb invertedByFormula(QRgb px)
+{
+    const int r = qRed(px);
+    const int g = qGreen(px);
+    const int b = qBlue(px);
+    const int shift = 255 - ((2 * (19595 * r + 38470 * g + 7471 * b) + 32768) >> 16);
+    const auto channel = [shift](int c) { return std::clamp(c + shift, 0, 255); };
+    return qRgb(channel(r), channel(g), channel(b));
+}
+
+TEST(PageThemeFilter, OpaquePageInversionMatchesTheFormulaOnEveryColour)
+{
+    const PageTheme theme{PageThemeMode::lightnessInvert, PagePalette::graphite};
+    // Rows of 1021 pixels: wide and narrow vector steps and a scalar tail on every row. The
+    // alpha byte varies, as an opaque page's filter must not read it.
+    constexpr int width = 1021;
+    constexpr int height = 1028;
+    for (std::uint32_t first = 0; first < (1u << 24); first += std::uint32_t(width * height)) {
+        QImage page(width, height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(page.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t colour = (first + std::uint32_t(y * width + x)) & 0xFFFFFFu;
+                row[x] = ((colour * 2654435761u) & 0xFF000000u) | colour;
+            }
+        }
+        const QImage source = page.copy();
+        theme.filterOpaquePage(page);
+        int mismatches = 0;
+        for (int y = 0; y < height && mismatches < 5; ++y) {
+            const auto* in = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y));
+            const auto* out = reinterpret_cast<const std::uint32_t*>(page.constScanLine(y));
+            for (int x = 0; x < width && mismatches < 5; ++x) {
+                if (out[x] != invertedByFormula(in[x])) {
+                    ++mismatches;
+                    ADD_FAILURE() << std::hex << "colour " << (in[x] & 0xFFFFFFu) << " became " << out[x]
+                                  << ", formula gives " << invertedByFormula(in[x]);
+                }
+            }
+        }
+        ASSERT_EQ(mismatches, 0);
+    }
+}
+
+TEST(PageThemeFilter, OpaquePageInversionOfNarrowRowsMatchesTheFormula)
+{
+    const PageTheme theme{PageThemeMode::lightnessInvert, PagePalette::graphite};
+    const QRgb colours[] = {0xFFFFFFFF, 0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080,
+                            0xFFC83C3C, 0xFF285AA0, 0xFFFEFEFE, 0xFF010101, 0xFFFFFF00, 0xFF00FFFF,
+                            0xFFFF00FF, 0xFF7F7F80, 0xFF123456, 0xFFEDCBA9, 0xFF0F0F0F};
+    for (int width = 1; width <= 17; ++width) {
+        QImage page(width, 3, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                page.setPixel(x, y, colours[(x + y) % std::size(colours)]);
+        theme.filterOpaquePage(page);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(page.pixel(x, y), invertedByFormula(colours[(x + y) % std::size(colours)]))
+                    << "width " << width << " x " << x;
+    }
 }
 
 TEST(PageThemeFilter, LargeImagesAreFilteredInEveryRow)
