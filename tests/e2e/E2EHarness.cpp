@@ -84,7 +84,6 @@ void E2EApp::SetUp()
     m_defaults = std::make_unique<Settings>(
         std::make_unique<QSettings>(path(QStringLiteral("config/Quirefold.conf")), QSettings::IniFormat));
     Settings::setStandard(m_defaults.get());
-    ShellDesktopServices::installFolderChooser(&m_pickers);
     ShellDesktopServices::installRevealer(&m_shellRevealer);
 }
 
@@ -92,7 +91,6 @@ void E2EApp::TearDown()
 {
     if (m_app)
         quit();
-    ShellDesktopServices::installFolderChooser(nullptr);
     ShellDesktopServices::installRevealer(nullptr);
     Settings::setStandard(nullptr);
     m_defaults.reset();
