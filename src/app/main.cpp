@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ void onTerminationSignal(int)
 
 int main(int argc, char* argv[])
 {
+    // Covers are decoded on worker threads and freed on the main thread; glibc's moving mmap
+    // threshold then keeps freed arenas, and scrolling a large library grows without bound.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quirefold"));
     QApplication::setApplicationName(QStringLiteral("Quirefold"));
