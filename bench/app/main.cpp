@@ -183,7 +183,7 @@ int childStart(bool withLibrary)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, tryWatch);
     poll.start(1);
-    if (!QTest::qWaitFor([&] { return done; }, 120000))
+    if (!QTest::qWaitFor([&] { return done; }, 30000))
         return 3;
     return 0;
 }
@@ -206,38 +206,52 @@ int childOpen(const QString& fileName)
                         book = candidate;
                 return book && home->grid()->itemRect(book->id).has_value();
             },
-            120000))
+            30000)) {
+        std::fprintf(stderr, "the book's tile never appeared (%zu books)\n", model.books().size());
         return 3;
+    }
     // The library's own first refresh has settled.
-    (void)QTest::qWaitFor([&] { return model.scanReport().phase.kind() == ScanPhase::Kind::complete; }, 120000);
+    (void)QTest::qWaitFor([&] { return model.scanReport().phase.kind() == ScanPhase::Kind::complete; }, 30000);
     QTest::qWait(200);
     HomeView* home = homeOf(app);
     home->rebuildNow();
     const QRect tile = *home->grid()->itemRect(book->id);
 
-    bool painted = false;
-    std::unique_ptr<PaintWatch> watch;
-    const auto start = Clock::now();
-    QTest::mouseDClick(home->grid()->viewport(), Qt::LeftButton, {}, tile.center());
-    double measured = -1;
-    const bool ok = QTest::qWaitFor(
-        [&] {
-            auto* reader = qobject_cast<ReaderView*>(app.mainWindow()->contentView()->screenWidget());
-            if (reader && reader->canvas() && !watch) {
-                ContextPDFView* canvas = reader->canvas();
-                // The first paint of the canvas after a page bitmap is there.
-                auto arrived = std::make_shared<bool>(false);
-                QObject::connect(canvas, &ContextPDFView::pageBitmapArrived, canvas, [arrived](int) { *arrived = true; });
-                watch = std::make_unique<PaintWatch>(canvas->viewport(), [arrived] { return *arrived; }, [&] {
-                    measured = msSince(start);
-                    painted = true;
-                });
+    // Every event of the application passes here: the canvas is hooked as soon as it exists,
+    // before any page bitmap can arrive, and its first paint with a bitmap ends the wait.
+    class FirstPage : public QObject {
+    public:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (!canvas) {
+                if (auto* found = qobject_cast<ContextPDFView*>(watched)) {
+                    canvas = found;
+                    QObject::connect(found, &ContextPDFView::pageBitmapArrived, found, [this](int) { arrived = true; });
+                }
             }
-            return painted;
-        },
-        120000);
-    if (!ok)
-        return 3;
+            if (canvas && arrived && !painted && event->type() == QEvent::Paint && watched == canvas->viewport())
+                painted = true;  // this paint draws the page; it is done when the next event is
+            return false;
+        }
+        ContextPDFView* canvas = nullptr;
+        bool arrived = false;
+        bool painted = false;
+    } firstPage;
+    qApp->installEventFilter(&firstPage);
+    const auto start = Clock::now();
+    // A double-click: press and release (the tile opens the book on that release), then the
+    // second press that the toolkit reports as the double-click.
+    QWidget* viewport = home->grid()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, tile.center());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, tile.center());
+    const bool ok = QTest::qWaitFor([&] { return firstPage.painted; }, 30000);
+    const double measured = msSince(start);
+    qApp->removeEventFilter(&firstPage);
+    if (!ok) {
+        std::fprintf(stderr, "no first page: reader %d canvas %d bitmap %d\n", model.screen().isReader(),
+                     firstPage.canvas != nullptr, firstPage.arrived);
+        return 4;
+    }
     std::printf("ready\nmeasured %.1f\n", measured);
     std::fflush(stdout);
     return 0;

@@ -469,7 +469,8 @@ void MenuBarController::rebuild()
         } else {
             menu = m_menuBar->addMenu(menus[i].title);
         }
-        menu->setTitle(menus[i].title);
+        // Alt and the first letter opens a menu, as on every desktop here.
+        menu->setTitle(QLatin1Char('&') + menus[i].title);
         menu->setObjectName(menus[i].title);
         populateMenu(menu, menus[i].items);
         // The menus act on the shared models whichever window is in front; a modal sheet still

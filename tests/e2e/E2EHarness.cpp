@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QProcess>
 #include <QSaveFile>
+#include <QShortcut>
+
+#include <map>
 
 namespace qf::e2e {
 
@@ -279,6 +282,39 @@ bool E2EApp::isEnabled(const QStringList& path)
     QAction* action = menuAction(menuBar(), path);
     EXPECT_TRUE(action) << path.join(QStringLiteral(" > ")).toStdString();
     return action && action->isEnabled();
+}
+
+void E2EApp::expectNoSharedShortcuts()
+{
+    settleMenus();
+    std::map<QString, QString> owners;
+    const auto record = [&owners](const QKeySequence& sequence, const QString& owner) {
+        if (sequence.isEmpty())
+            return;
+        const QString key = sequence.toString(QKeySequence::PortableText);
+        const auto [it, inserted] = owners.emplace(key, owner);
+        EXPECT_TRUE(inserted) << key.toStdString() << ": " << it->second.toStdString() << " and "
+                              << owner.toStdString();
+    };
+    const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        if (!menu->isEnabled())
+            return;
+        for (QAction* action : menu->actions()) {
+            if (!action->isEnabled())
+                continue;
+            if (action->menu())
+                walk(action->menu());
+            else
+                for (const QKeySequence& sequence : action->shortcuts())
+                    record(sequence, action->text());
+        }
+    };
+    for (QAction* top : menuBar()->actions())
+        if (top->menu())
+            walk(top->menu());
+    for (QShortcut* shortcut : window().findChildren<QShortcut*>())
+        if (auto* owner = qobject_cast<QWidget*>(shortcut->parent()); shortcut->isEnabled() && owner && owner->isVisible())
+            record(shortcut->key(), shortcut->objectName().isEmpty() ? QStringLiteral("a shortcut") : shortcut->objectName());
 }
 
 void E2EApp::press(const QKeySequence& sequence, QWidget* target)

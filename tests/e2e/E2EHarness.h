@@ -205,6 +205,9 @@ protected:
     // or disabled. Menus are rebuilt at most once per event-loop turn, so it lets one pass first.
     void trigger(const QStringList& path);
     bool isEnabled(const QStringList& path);
+    // Fails when two enabled actions of the menu bar, or enabled shortcuts of the main window,
+    // answer the same key sequence (a clash makes both keys do nothing).
+    void expectNoSharedShortcuts();
     // Presses a shortcut in the main window.
     void press(const QKeySequence& sequence, QWidget* target = nullptr);
 

@@ -33,6 +33,8 @@ TEST_F(LibraryLifecycle, FirstLaunchCreateAddQuitRelaunch)
     EXPECT_EQ(create->titleLabel()->text(), QStringLiteral("Create New Library"));
     EXPECT_EQ(open->titleLabel()->text(), QStringLiteral("Open Existing Library"));
     EXPECT_FALSE(isEnabled({QStringLiteral("File"), QStringLiteral("New Shelf…")}));
+    // Updates are not configured: the check is disabled.
+    EXPECT_FALSE(isEnabled({QStringLiteral("Help"), QStringLiteral("Check for Updates…")}));
 
     shot(QStringLiteral("1-onboarding"));
     createLibraryThroughOnboarding();

@@ -203,6 +203,7 @@ TEST_F(ReaderScenarios, ZoomAndMenuStates)
     EXPECT_FALSE(isEnabled(zoomOut));
     EXPECT_FALSE(isEnabled(actual));
     EXPECT_FALSE(isEnabled({view, QStringLiteral("Hide Sidebar")}));
+    expectNoSharedShortcuts();
 
     auto* home = qobject_cast<HomeView*>(content().screenWidget());
     ASSERT_TRUE(home);
@@ -224,6 +225,7 @@ TEST_F(ReaderScenarios, ZoomAndMenuStates)
     waitForReadyReader();
     EXPECT_TRUE(isEnabled(zoomIn));
     EXPECT_TRUE(isEnabled({QStringLiteral("Edit"), QStringLiteral("Find"), QStringLiteral("Find…")}));
+    expectNoSharedShortcuts();
 
     // Zoom In by its menu item, as ⌘+ does, thirty times or until it is disabled.
     for (int i = 0; i < 30; ++i) {
