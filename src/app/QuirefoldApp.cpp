@@ -120,10 +120,30 @@ QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
     connect(&schemes, &ColorSchemeService::systemSchemeChanged, this, &QuirefoldApp::updateAppearance);
     connect(&schemes, &ColorSchemeService::effectiveSchemeChanged, this, &QuirefoldApp::updateAppearance);
     updateAppearance();
+    qApp->installEventFilter(this);
+}
+
+bool QuirefoldApp::belongsToMainWindow(const QWidget* window) const
+{
+    for (const QWidget* w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w == m_mainWindow.get())
+            return true;
+    return false;
+}
+
+bool QuirefoldApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && belongsToMainWindow(window))
+            window->setPalette(m_mainWindow->palette());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QuirefoldApp::~QuirefoldApp()
 {
+    qApp->removeEventFilter(this);
     delete m_settingsWindow;
     m_mainWindow.reset();
 }
@@ -248,6 +268,9 @@ void QuirefoldApp::updateAppearance()
     schemes.setForcedScheme(forced);
     const QPalette desktop = QApplication::palette();
     m_mainWindow->setPalette(WindowAppearance::paletteFor(schemes.effectiveScheme(), desktop));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && belongsToMainWindow(window))
+            window->setPalette(m_mainWindow->palette());
     if (m_settingsWindow)
         m_settingsWindow->setPalette(WindowAppearance::paletteFor(schemes.systemScheme(), desktop));
 }

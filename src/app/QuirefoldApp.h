@@ -77,7 +77,12 @@ public:
     // main window's palette.
     void updateAppearance();
 
+protected:
+    // A window opened over the main window (sheets, alerts, the item editor) takes its look.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool belongsToMainWindow(const QWidget* window) const;
     ContentViewFactories contentFactories();
     void applyInitialFill();
     void updateWindowTitle();

@@ -141,6 +141,12 @@ TEST_F(ShelvesAndAppearance, PageAppearanceDrivesTheMainWindowOnly)
     EXPECT_EQ(reader()->effectivePageTheme().palette, PagePalette::midnight);
     EXPECT_TRUE(isDark(&window()));
     EXPECT_FALSE(isDark(settings()));
+    // A sheet over the main window looks like it; the ones of the settings window do not.
+    model().setShowNewShelf(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::newShelf); }, waitLimitMs));
+    EXPECT_TRUE(isDark(presented(ContentView::Presentation::newShelf)));
+    presented(ContentView::Presentation::newShelf)->reject();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().showNewShelf(); }, waitLimitMs));
 
     choose(pane->modePicker(), QStringLiteral("off"));
     settleMenus();
