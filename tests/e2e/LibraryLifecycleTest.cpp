@@ -52,6 +52,8 @@ TEST_F(LibraryLifecycle, FirstLaunchCreateAddQuitRelaunch)
         writeFile(QStringLiteral("Downloads/notes.txt"), "plain text"),
     };
     addFilesThroughCard(files);
+    shot(QStringLiteral("1-added"));
+    // The add-books card shows these texts for the import's summary.
     const auto summary = model().lastImportSummary();
     ASSERT_TRUE(summary);
     const ImportSummaryTexts texts = importSummaryTexts(*summary);

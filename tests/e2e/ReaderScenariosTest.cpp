@@ -55,7 +55,7 @@ protected:
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(QUIREFOLD_BINARY), {argument});
+        process.start(QStringLiteral(QUIREFOLD_BINARY), argument.isEmpty() ? QStringList() : QStringList{argument});
         EXPECT_TRUE(process.waitForStarted(10000));
         // The first instance (this process) has to answer while the second one waits.
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, waitLimitMs))
@@ -171,6 +171,13 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
     EXPECT_EQ(model().screen().book()->id, id);
     waitForReadyReader();
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == 1; }, waitLimitMs));
+
+    // A plain second start only brings this window forward.
+    EXPECT_EQ(secondStart(QString()), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(model().screen().isReader());
+    EXPECT_FALSE(model().errorMessage());
 
     EXPECT_EQ(secondStart(QStringLiteral("quirefold://not-a-link")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::error); }, waitLimitMs));
