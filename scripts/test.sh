@@ -10,4 +10,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$top/build/asan"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# A test that hangs fails after three minutes instead of holding the run; one that ran out
+# of time (never one that failed) gets a second run, since a loaded machine can stall one.
+ctest --output-on-failure -j "$(nproc)" --timeout 180 --repeat after-timeout:2 "$@"

@@ -8,6 +8,7 @@
 #include "home/CenteredHomeSearchField.h"
 #include "home/CoverImageCache.h"
 #include "home/HomeBookGrid.h"
+#include "home/HomeSections.h"
 #include "home/HomeView.h"
 #include "platform/core/Settings.h"
 #include "store/BookMetadataReader.h"
@@ -199,6 +200,8 @@ int main(int argc, char** argv)
     }
     covers.waitForIdle();
     const long rss = residentKiB();
+    const int columns = view.grid()->layout().columns;
+    const double contentHeight = view.grid()->layout().contentHeight;
 
     // 3. Filtering on one typed character, from the keystroke to the painted grid.
     std::vector<double> filters;
@@ -216,8 +219,31 @@ int main(int argc, char** argv)
         filters.push_back(ms(Clock::now() - start));
     }
 
-    std::printf("books %d, grid %d columns, content %.0f px high, %zu scroll frames\n", bookCount,
-                view.grid()->layout().columns, view.grid()->layout().contentHeight, frames.size());
+    // Where one filtering goes: the search, the sections, the grid's layout and the paint.
+    {
+        ws.setHomeSearchQuery(QStringLiteral("e"));
+        std::vector<double> search, group, layout, paint;
+        for (int round = 0; round < 9; ++round) {
+            auto t0 = Clock::now();
+            const auto results = HomeView::searchResults(ws);
+            auto t1 = Clock::now();
+            auto sections = HomeLists::sections(results, ws.shelves(), ws.memberships());
+            auto t2 = Clock::now();
+            view.grid()->setSections(std::move(sections), ws.access()->rootURL());
+            auto t3 = Clock::now();
+            view.grid()->viewport()->repaint();
+            auto t4 = Clock::now();
+            search.push_back(ms(t1 - t0));
+            group.push_back(ms(t2 - t1));
+            layout.push_back(ms(t3 - t2));
+            paint.push_back(ms(t4 - t3));
+        }
+        std::printf("filter parts (median): search %.1f ms, sections %.1f ms, grid layout %.1f ms, paint %.1f ms\n",
+                    percentile(search, 0.5), percentile(group, 0.5), percentile(layout, 0.5), percentile(paint, 0.5));
+    }
+
+    std::printf("books %d, grid %d columns, content %.0f px high, %zu scroll frames\n", bookCount, columns, contentHeight,
+                frames.size());
     std::printf("snapshot to first painted grid: %.1f ms\n", firstPaint);
     std::printf("scroll frame: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", percentile(frames, 0.5), percentile(frames, 0.95),
                 percentile(frames, 1.0));

@@ -7,6 +7,7 @@
 // (c) document map with the book's pages, 500 annotations and 200 bookmarks: layout and paint
 //     per frame while the pointer moves along the rail;
 // (d) resident memory after opening, scrolling the book at 200 % and the thumbnails end to end.
+// QUIREFOLD_BENCH_WITH_COVER=1 puts a cover in place first, so the reader writes none.
 // Bench/build-surface-book.sh builds the book.
 
 #include "pdf/PDFOutlineService.h"

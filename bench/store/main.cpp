@@ -5,6 +5,8 @@
 //
 // --keep leaves the library root it built for inspection with any SQLite client.
 
+#include "bench/support/SyntheticLibrary.h"
+#include "bench/support/Timing.h"
 #include "store/LibraryStore.h"
 
 #include <QDir>
@@ -16,103 +18,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace qf;
-using Clock = std::chrono::steady_clock;
+using namespace qf::bench::synthetic;
+using bench::Clock;
+using bench::median;
+using bench::milliseconds;
 
 namespace {
 
-constexpr int bookCount = 10'000;
-constexpr int shelfCount = 100;
-constexpr int membershipCount = 20'000;
-constexpr int readingStateCount = 10'000;
-constexpr int coverageRangeCount = 50'000;
-constexpr int bookmarkCount = 20'000;
-constexpr int annotationCount = 100'000;
 constexpr int writeSamples = 1'000;
 constexpr int readSamples = 7;
-
-double milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void buildLibrary(const QString& databasePath, std::vector<Uuid>& books)
-{
-    sqlite::Connection db(databasePath, sqlite::Connection::OpenMode::readWrite);
-    sqlite::Transaction transaction(db, sqlite::Transaction::Kind::immediate);
-    std::mt19937 random(42);
-
-    sqlite::Statement book = db.prepare(
-        "INSERT INTO books (id, relativePath, fileName, title, author, titleSource, authorSource, fileSize, pageCount, "
-        "fingerprint, availability, addedAt, updatedAt) VALUES (?, ?, ?, ?, ?, 'pdf', 'pdf', ?, 400, ?, 'available', "
-        "?, ?)");
-    for (int i = 0; i < bookCount; ++i) {
-        books.push_back(Uuid::random());
-        const QString name = QStringLiteral("Book %1.pdf").arg(i);
-        book.bind(books.back(), QStringLiteral("Shelf %1/").arg(i % 37) + name, name, QStringLiteral("Title %1").arg(i),
-                  QStringLiteral("Author %1").arg(i % 500), 1'000'000 + i, QStringLiteral("file:2049:%1").arg(100000 + i),
-                  1.7e9 + i, 1.7e9 + i)
-            .run();
-    }
-
-    std::vector<Uuid> shelves;
-    sqlite::Statement shelf =
-        db.prepare("INSERT INTO shelves (id, name, sortOrder, createdAt, iconName, description) VALUES (?, ?, ?, ?, "
-                   "'star', 'A shelf')");
-    for (int i = 0; i < shelfCount; ++i) {
-        shelves.push_back(Uuid::random());
-        shelf.bind(shelves.back(), QStringLiteral("Shelf %1").arg(i), i, 1.7e9).run();
-    }
-
-    sqlite::Statement membership = db.prepare("INSERT INTO book_shelves (bookID, shelfID, sortOrder) VALUES (?, ?, ?)");
-    for (int i = 0; i < membershipCount; ++i)
-        membership.bind(books[i % bookCount], shelves[(i / bookCount) * 50 + i % 50], i / shelfCount).run();
-
-    sqlite::Statement state = db.prepare(
-        "INSERT INTO reading_states (bookID, pageIndex, scrollPosition, zoomScale, updatedAt, displayMode) VALUES (?, ?, "
-        "0.25, 1.5, ?, 'continuousScroll')");
-    for (int i = 0; i < readingStateCount; ++i)
-        state.bind(books[i], i % 400, 1.7e9).run();
-
-    sqlite::Statement range =
-        db.prepare("INSERT INTO reading_coverage_ranges (bookID, lowerPage, upperPage) VALUES (?, ?, ?)");
-    const int rangesPerBook = coverageRangeCount / bookCount;
-    for (int i = 0; i < coverageRangeCount; ++i) {
-        const int lower = (i % rangesPerBook) * 10;
-        range.bind(books[i / rangesPerBook], lower, lower + 3).run();
-    }
-
-    sqlite::Statement bookmark = db.prepare(
-        "INSERT INTO page_bookmarks (id, bookID, pageIndex, title, createdAt, note) VALUES (?, ?, ?, NULL, ?, ?)");
-    for (int i = 0; i < bookmarkCount; ++i)
-        bookmark.bind(Uuid::random(), books[i % bookCount], 100 + i / bookCount, 1.7e9 + i, QStringLiteral("A note"))
-            .run();
-
-    sqlite::Statement annotation = db.prepare(
-        "INSERT INTO reader_annotations (id, bookID, pageIndex, kind, color, rectsJSON, selectedText, note, createdAt, "
-        "updatedAt) VALUES (?, ?, ?, 'highlight', 'yellow', ?, ?, '', ?, ?)");
-    std::uniform_real_distribution<double> coordinate(0, 600);
-    for (int i = 0; i < annotationCount; ++i) {
-        std::vector<ReaderAnnotationRect> rects;
-        for (int r = 0; r < 1 + i % 3; ++r)
-            rects.push_back({coordinate(random), coordinate(random), coordinate(random) / 4, 12});
-        annotation
-            .bind(Uuid::random(), books[i % bookCount], i % 400, LibraryStore::encodeRects(rects),
-                  QStringLiteral("Some selected words of the page"), 1.7e9 + i, 1.7e9 + i)
-            .run();
-    }
-    transaction.commit();
-}
 
 // The floor: the snapshot's queries through the plain C API, every value copied into
 // memory, nothing decoded into records.
@@ -192,12 +110,11 @@ int main(int argc, char** argv)
     temporary.setAutoRemove(!keep);
     const DirectLibraryAccess access(temporary.path() + QStringLiteral("/Quirefold"));
 
-    std::vector<Uuid> books;
     {
         LibraryStore store(access);
     }
     const auto buildStart = Clock::now();
-    buildLibrary(access.databaseURL(), books);
+    const std::vector<bench::SyntheticBook> books = bench::buildSyntheticLibrary(access.databaseURL());
     std::printf("build library: %.0f ms (%d books, %d shelves, %d memberships, %d reading states, %d coverage ranges, "
                 "%d bookmarks, %d annotations)\n",
                 milliseconds(Clock::now() - buildStart), bookCount, shelfCount, membershipCount, readingStateCount,
@@ -220,7 +137,7 @@ int main(int argc, char** argv)
 
     const double save = median(sample(writeSamples, [&](int i) {
         store
-            .saveReadingState(ReadingState(books[static_cast<std::size_t>(i)], i % 400, 0.5, 1.25,
+            .saveReadingState(ReadingState(books[static_cast<std::size_t>(i)].id, i % 400, 0.5, 1.25,
                                            ReaderDisplayMode::singlePage, 1.8e9 + i))
             .waitForFinished();
     }));
@@ -228,14 +145,14 @@ int main(int argc, char** argv)
 
     const double cover = median(sample(writeSamples, [&](int i) {
         // Page 5 lies between the stored ranges, so every call rewrites the book's ranges.
-        store.recordPageCovered(books[static_cast<std::size_t>(i)], 5, 400).waitForFinished();
+        store.recordPageCovered(books[static_cast<std::size_t>(i)].id, 5, 400).waitForFinished();
     }));
     std::printf("recordPageCovered (median of %d): %.3f ms (target < 2)\n", writeSamples, cover);
 
     const double annotate = median(sample(writeSamples, [&](int i) {
         ReaderAnnotation annotation;
         annotation.id = Uuid::random();
-        annotation.bookID = books[static_cast<std::size_t>(i)];
+        annotation.bookID = books[static_cast<std::size_t>(i)].id;
         annotation.pageIndex = 7;
         annotation.rects = {{72, 100.5, 180, 12}, {72, 114.5, 90, 12}};
         annotation.selectedText = QStringLiteral("Selected words");

@@ -8,7 +8,8 @@
 //
 //   quirefold_workspace_bench [--keep]
 
-#include "SyntheticLibrary.h"
+#include "bench/support/SyntheticLibrary.h"
+#include "bench/support/Timing.h"
 
 #include "platform/core/Settings.h"
 #include "store/LibraryStore.h"
@@ -32,22 +33,13 @@
 #include <vector>
 
 using namespace qf;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::milliseconds;
 
 namespace {
 
 constexpr int samples = 5;
-
-double milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void spinUntil(const std::function<bool()>& done)
 {

@@ -123,6 +123,10 @@ QAccessibleInterface* PaintedItemsAccessible::childAt(int x, int y) const
     if (!m_source.viewport)
         return nullptr;
     const QPoint local = m_source.viewport->mapFromGlobal(QPoint(x, y));
+    if (m_source.indexAt) {
+        const int index = m_source.indexAt(local);
+        return index >= 0 ? child(index) : nullptr;
+    }
     for (int i = 0, n = childCount(); i < n; ++i)
         if (m_source.item(i).rect.contains(local))
             return child(i);

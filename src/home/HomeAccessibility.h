@@ -25,6 +25,8 @@ public:
         std::function<Item(int)> item;
         std::function<void(int)> press;
         QWidget* viewport = nullptr;
+        // The item under a viewport point, or -1; without it every item's rectangle is tried.
+        std::function<int(QPoint)> indexAt;
     };
 
     PaintedItemsAccessible(QWidget* view, Source source);

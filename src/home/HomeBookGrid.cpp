@@ -52,7 +52,7 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
             a.name = book.displayTitle();
             a.description = unavailable ? QStringLiteral("PDF unavailable") : QStringLiteral("Open book");
             a.enabled = !unavailable;
-            a.rect = itemRect(book.id, m_sections[s].id).value_or(QRect());
+            a.rect = tileRect(s, item);
             return a;
         },
         [this](int i) {
@@ -61,12 +61,19 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
             if (book.availability != BookAvailability::unavailable)
                 emit bookActivated(book);
         },
-        viewport()});
+        viewport(),
+        [this](QPoint point) {
+            const auto hit = m_layout.itemAt(QPointF(point) + QPointF(0, verticalScrollBar()->value()));
+            return hit ? int(m_sectionStarts[hit->section] + hit->item) : -1;
+        }});
     connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
-        // A cover whose height differs from the tile's changes the layout; any other only repaints.
-        const auto aspect = m_covers.aspectRatio(path);
-        if (aspect && std::abs(HomeGridLayout::coverWidth / *aspect - HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio) > 0.5)
-            scheduleRelayout();
+        // A cover whose height changes changes the layout; any other only repaints.
+        if (auto it = m_slotOfPath.find(path); it != m_slotOfPath.end()) {
+            const double before = it->second->height;
+            updateSlot(*it->second);
+            if (std::abs(it->second->height - before) > 0.5)
+                scheduleRelayout();
+        }
         viewport()->update();
     });
 }
@@ -74,25 +81,35 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
 void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
 {
     m_sections = std::move(sections);
-    if (m_root != libraryRoot)
-        m_pathOfFingerprint.clear();
+    if (m_root != libraryRoot) {
+        m_slotOfPath.clear();
+        m_slotOfFingerprint.clear();
+    }
     m_root = std::move(libraryRoot);
     m_paths.clear();
     m_paths.reserve(m_sections.size());
     m_flat.clear();
-    for (std::size_t si = 0; si < m_sections.size(); ++si)
+    m_sectionStarts.clear();
+    for (std::size_t si = 0; si < m_sections.size(); ++si) {
+        m_sectionStarts.push_back(m_flat.size());
         for (std::size_t i = 0; i < m_sections[si].books.size(); ++i)
             m_flat.emplace_back(si, i);
+    }
+    // One slot per cover file, kept across rebuilds: the path and the height its picture gives.
     for (const auto& section : m_sections) {
-        std::vector<std::optional<QString>> paths;
-        paths.reserve(section.books.size());
+        std::vector<CoverSlot*> bookSlots;
+        bookSlots.reserve(section.books.size());
         for (const Book& book : section.books) {
-            auto known = m_pathOfFingerprint.constFind(book.fingerprint);
-            if (known == m_pathOfFingerprint.constEnd())
-                known = m_pathOfFingerprint.insert(book.fingerprint, HomeState::coverPath(m_root, book.fingerprint));
-            paths.push_back(*known);
+            auto [it, added] = m_slotOfFingerprint.try_emplace(book.fingerprint);
+            if (added) {
+                it->second.path = HomeState::coverPath(m_root, book.fingerprint);
+                updateSlot(it->second);
+                if (it->second.path)
+                    m_slotOfPath.emplace(*it->second.path, &it->second);
+            }
+            bookSlots.push_back(&it->second);
         }
-        m_paths.push_back(std::move(paths));
+        m_paths.push_back(std::move(bookSlots));
     }
     relayout();
 }
@@ -113,12 +130,14 @@ void HomeBookGrid::setTopWidget(QWidget* widget)
 
 double HomeBookGrid::coverHeight(std::size_t section, std::size_t item) const
 {
+    return m_paths[section][item]->height;
+}
+
+void HomeBookGrid::updateSlot(CoverSlot& slot) const
+{
     const double fallback = HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio;
-    const auto& path = m_paths[section][item];
-    if (!path)
-        return fallback;
-    const auto aspect = m_covers.aspectRatio(*path);
-    return aspect ? HomeGridLayout::coverWidth / *aspect : fallback;
+    const auto aspect = slot.path ? m_covers.aspectRatio(*slot.path) : std::nullopt;
+    slot.height = aspect ? HomeGridLayout::coverWidth / *aspect : fallback;
 }
 
 HomeGridLayout::Metrics HomeBookGrid::metrics() const
@@ -248,23 +267,23 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
         CoverPainting::paintShadow(painter, frame, cell, 2, QPointF(0, 1), 0.1 * pressAmount);
     }
     QImage image;
-    const auto& path = m_paths[section][item];
+    const auto& path = m_paths[section][item]->path;
     if (path) {
         const auto found = m_covers.lookup(*path);
         if (found.state == CoverImageCache::Lookup::State::image)
             image = found.image;
     }
     painter.drawPixmap(cell.topLeft() - QPointF(tileMargin, tileMargin),
-                       composedTile(book, path, image, cell.size(), coverHeight(section, item)));
+                       composedTile(book, image, cell.size(), coverHeight(section, item)));
     painter.restore();
 }
 
-QPixmap HomeBookGrid::composedTile(const Book& book, const std::optional<QString>& path, const QImage& image, QSizeF cell,
+QPixmap HomeBookGrid::composedTile(const Book& book, const QImage& image, QSizeF cell,
                                    double coverHeight)
 {
     const double dpr = devicePixelRatioF();
     const QString key = book.id.toString() + u'|' + book.displayTitle() + u'|' + book.author.value_or(QString()) + u'|'
-        + QString::number(book.pageCount.value_or(0)) + u'|' + (image.isNull() ? QStringLiteral("tile") : *path) + u'|'
+        + QString::number(book.pageCount.value_or(0)) + u'|' + (image.isNull() ? QStringLiteral("tile") : QString::number(image.cacheKey())) + u'|'
         + QStringLiteral("%1x%2x%3x%4%5").arg(cell.width()).arg(cell.height()).arg(coverHeight).arg(dpr).arg(HomeStyle::isDark(palette()) ? 'd' : 'l');
     if (QPixmap* cached = m_composites.object(key))
         return *cached;
@@ -324,6 +343,19 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
+}
+
+QRect HomeBookGrid::tileRect(std::size_t section, std::size_t item) const
+{
+    if (section >= m_layout.sections.size() || m_layout.columns < 1)
+        return {};
+    const auto& rows = m_layout.sections[section].rows;
+    const std::size_t row = item / std::size_t(m_layout.columns);
+    if (row >= rows.size())
+        return {};
+    return m_layout.itemRect(section, rows[row], item % std::size_t(m_layout.columns))
+        .translated(0, -verticalScrollBar()->value())
+        .toAlignedRect();
 }
 
 std::optional<Book> HomeBookGrid::bookAt(QPoint viewportPoint) const
@@ -410,7 +442,8 @@ void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
             continue;
         for (const Book& book : section.books)
             if (book.id == pressed.bookID) {
-                emit bookActivated(book);
+                // Opening a book replaces the home screen: announced after this event is done.
+                QMetaObject::invokeMethod(this, [this, book] { emit bookActivated(book); }, Qt::QueuedConnection);
                 return;
             }
     }

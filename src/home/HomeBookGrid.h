@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace qf {
@@ -35,6 +36,8 @@ public:
     // The item's frame in viewport coordinates.
     std::optional<QRect> itemRect(const Uuid& bookID, const QString& sectionID = {}) const;
     std::optional<Book> bookAt(QPoint viewportPoint) const;
+    // The frame of one tile in viewport coordinates.
+    QRect tileRect(std::size_t section, std::size_t item) const;
 
     QSize sizeHint() const override { return QSize(900, 640); }
 
@@ -67,7 +70,7 @@ private:
     void paintItem(QPainter& painter, const QRectF& cell, std::size_t section, std::size_t item, double pressAmount);
     // The finished tile (text, and the cover cut to its outline with edge, spine and shadow), kept
     // per book, size and appearance so that scrolling only draws pixmaps.
-    QPixmap composedTile(const Book& book, const std::optional<QString>& path, const QImage& image, QSizeF cell,
+    QPixmap composedTile(const Book& book, const QImage& image, QSizeF cell,
                          double coverHeight);
     static constexpr double tileMargin = 24;  // room for the cover's shadow
     void paintHeader(QPainter& painter, const QRectF& rect, const HomeBookSection& section);
@@ -77,9 +80,16 @@ private:
     CoverImageCache& m_covers;
     std::vector<HomeBookSection> m_sections;
     std::optional<QString> m_root;
-    std::vector<std::vector<std::optional<QString>>> m_paths;  // cover file per book of each section
-    QHash<QString, std::optional<QString>> m_pathOfFingerprint;
+    struct CoverSlot {
+        std::optional<QString> path;
+        double height = 0;  // at the cover width; the tile's until the picture is known
+    };
+    void updateSlot(CoverSlot& slot) const;
+    std::unordered_map<QString, CoverSlot> m_slotOfFingerprint;  // nodes stay put
+    std::unordered_map<QString, CoverSlot*> m_slotOfPath;
+    std::vector<std::vector<CoverSlot*>> m_paths;  // the cover slot of each book of each section
     std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
+    std::vector<std::size_t> m_sectionStarts;                 // index in m_flat of each section's first tile
     QCache<QString, QPixmap> m_composites;
     HomeGridLayout m_layout;
     HomeGridLayout::Metrics m_metrics;

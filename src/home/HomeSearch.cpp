@@ -26,11 +26,11 @@ QString fold(QStringView text)
 
 }  // namespace
 
-QString foldedForSearch(QStringView text)
+QString foldedForSearch(const QString& text)
 {
     // Every keystroke folds every title again; the folded forms are kept (main thread only).
     static QHash<QString, QString> cache;
-    const QString key = text.toString();
+    const QString& key = text;
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
     if (cache.size() > 200000)

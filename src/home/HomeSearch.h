@@ -7,7 +7,7 @@ namespace qf {
 
 // Search text folded so that containment ignores case and diacritics the same way on every
 // machine: canonical decomposition, combining marks dropped, Unicode case folding.
-QString foldedForSearch(QStringView text);
+QString foldedForSearch(const QString& text);
 
 // The query with Unicode white space and line breaks removed at both ends.
 QString trimmedQuery(const QString& query);

@@ -340,7 +340,7 @@ public:
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const QString title = ShelfIcon::titleForIconName(m_name);
-        setToolTip(title.toHtmlEscaped());
+        setToolTip(HomeStyle::plainToolTip(title));
         setAccessibleName(title);
     }
     const QString& name() const { return m_name; }

@@ -67,6 +67,12 @@ QColor accent(const QPalette& palette)
     return QuirefoldPalette::accentColor().resolved(QuirefoldPalette::appearanceOf(palette));
 }
 
+QString plainToolTip(const QString& text)
+{
+    // Marked as rich text, so the escaped characters are shown and never read as markup.
+    return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</qt>");
+}
+
 QString menuText(const QString& text)
 {
     return qf::menuText(text);

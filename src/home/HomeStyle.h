@@ -33,6 +33,9 @@ QColor separator(const QPalette& palette);
 QColor fill(int level, const QPalette& palette);
 QColor accent(const QPalette& palette);
 
+// A tooltip that shows `text` as it is (markup characters included), line breaks kept.
+QString plainToolTip(const QString& text);
+
 // Menu and action texts show data verbatim: a lone "&" would become a mnemonic.
 QString menuText(const QString& text);
 

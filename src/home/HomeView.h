@@ -21,7 +21,7 @@ class HomeBookGrid;
 class HomeScanProgress;
 class WorkspaceViewModel;
 
-// The onboarding pieces of the application shell that the home pages embed. The shell fills
+// The onboarding views of the application shell that the home pages embed. The shell fills
 // them in; an empty one leaves its place empty.
 struct HomeOnboardingViews {
     // The onboarding page of an open library without books.

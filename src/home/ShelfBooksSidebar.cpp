@@ -132,7 +132,11 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
             return a;
         },
         [this](int i) { emit rowTapped(m_books[std::size_t(i)]); },
-        viewport()});
+        viewport(),
+        [this](QPoint point) {
+            const auto row = rowAtViewport(point);
+            return row ? int(*row) : -1;
+        }});
 }
 
 void ShelfBooksList::setBooks(std::vector<Book> books, bool dragEnabled)
@@ -290,7 +294,8 @@ void ShelfBooksList::mouseReleaseEvent(QMouseEvent* event)
     const auto pressed = *m_pressedRow;
     m_pressedRow.reset();
     if (row == pressed && pressed < m_books.size())
-        emit rowTapped(m_books[pressed]);
+        // Opening a book may rebuild the reader around this list: announced after this event.
+        QMetaObject::invokeMethod(this, [this, book = m_books[pressed]] { emit rowTapped(book); }, Qt::QueuedConnection);
 }
 
 void ShelfBooksList::contextMenuEvent(QContextMenuEvent* event)

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 
 namespace qf {
 
@@ -112,13 +113,24 @@ ShelfSectionMenu::ShelfSectionMenu(WorkspaceViewModel& model, int visibleShelfLi
         return c;
     });
     connect(m_newShelf, &QAbstractButton::clicked, this, [this] { m_model.setShowNewShelf(true); });
-    connect(&model, &WorkspaceViewModel::shelvesChanged, this, &ShelfSectionMenu::rebuild);
-    connect(&model, &WorkspaceViewModel::activeShelfIDChanged, this, &ShelfSectionMenu::rebuild);
+    // At most once per turn of the event loop, and never inside the click of a tile it replaces.
+    auto schedule = [this] {
+        if (m_rebuildQueued)
+            return;
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_rebuildQueued)
+                rebuild();
+        });
+    };
+    connect(&model, &WorkspaceViewModel::shelvesChanged, this, schedule);
+    connect(&model, &WorkspaceViewModel::activeShelfIDChanged, this, schedule);
     rebuild();
 }
 
 void ShelfSectionMenu::rebuild()
 {
+    m_rebuildQueued = false;
     m_state = ShelfStripState::make(m_model.shelves(), m_model.activeShelfID(), m_limit);
     while (QLayoutItem* item = m_row->takeAt(0))
         delete item;  // the layout's entry only; the buttons stay
@@ -130,15 +142,19 @@ void ShelfSectionMenu::rebuild()
         return [active](const QPalette& palette) { return active ? HomeStyle::accent(palette) : faintPrimary(palette); };
     };
     m_allBooks->setTint(tileTint(m_state.allBooks.isActive));
-    m_allBooks->setToolTip(m_state.allBooks.toolTip.toHtmlEscaped());
+    m_allBooks->setCheckable(true);
+    m_allBooks->setChecked(m_state.allBooks.isActive);
+    m_allBooks->setToolTip(HomeStyle::plainToolTip(m_state.allBooks.toolTip));
     m_allBooks->setAccessibleName(m_state.allBooks.accessibleName);
     m_allBooks->setAccessibleDescription(m_state.allBooks.accessibleDescription);
     m_row->addWidget(m_allBooks);
     for (const ShelfStripTile& tile : m_state.tiles) {
         auto* button = new StripButton(tile.iconName, true, 16, StripButton::Shape::square, this);
         button->setTint(tileTint(tile.isActive));
+        button->setCheckable(true);
+        button->setChecked(tile.isActive);
         // Tooltips of data are escaped: a name is never read as markup.
-        button->setToolTip(tile.toolTip.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+        button->setToolTip(HomeStyle::plainToolTip(tile.toolTip));
         button->setAccessibleName(tile.accessibleName);
         button->setAccessibleDescription(tile.accessibleDescription);
         button->setContextMenuPolicy(Qt::CustomContextMenu);

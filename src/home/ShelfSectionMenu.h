@@ -29,6 +29,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    // The checked state shows the active choice; a click never flips it.
+    void nextCheckState() override {}
 
 private:
     QString m_iconName;
@@ -66,6 +68,7 @@ private:
     std::vector<StripButton*> m_tiles;
     StripButton* m_more;
     StripButton* m_newShelf;
+    bool m_rebuildQueued = false;
 };
 
 }  // namespace qf

@@ -37,7 +37,9 @@ namespace qf {
 namespace {
 
 // Per-document resource store of the engine (decoded images, fonts); each document has its own.
-constexpr size_t storeSize = 64u << 20;
+// A scanned page's image decodes to about 6 MiB, so this holds the pages around the reader's
+// place; a larger store only kept more of a scanned book resident.
+constexpr size_t storeSize = 32u << 20;
 
 void logEngineWarning(void*, const char* message)
 {

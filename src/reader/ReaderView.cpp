@@ -9,6 +9,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Settings.h"
 #include "platform/desktop/ColorSchemeService.h"
+#include "platform/ui/Animations.h"
 #include "platform/ui/Materials.h"
 #include "platform/ui/MenuSpec.h"
 #include "platform/ui/TextStyle.h"
@@ -43,6 +44,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace qf {
 
@@ -65,21 +67,37 @@ QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* p
     return button;
 }
 
-// The search field on a capsule, with the accent focus ring while it holds the focus.
+// The search field on a capsule, with the accent focus ring while it holds the focus (fading in
+// and out over 0.15 s).
 class SearchCapsule : public QWidget {
 public:
     explicit SearchCapsule(QWidget* parent)
         : QWidget(parent)
+        , m_fade(new QVariantAnimation(this))
     {
         setFixedWidth(250 + 12);
+        m_fade->setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_ring = value.toDouble();
+            update();
+        });
     }
     void setFocusRing(bool on)
     {
-        if (on != m_ring) {
-            m_ring = on;
+        const double target = on ? 1.0 : 0.0;
+        m_fade->stop();
+        const int ms = Animations::duration(150);
+        if (ms > 0) {
+            m_fade->setDuration(ms);
+            m_fade->setStartValue(m_ring);
+            m_fade->setEndValue(target);
+            m_fade->start();
+        } else {
+            m_ring = target;
             update();
         }
     }
+    double ringOpacity() const { return m_ring; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -88,9 +106,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF shape = QRectF(rect()).adjusted(1, 1, -1, -1);
         paintMaterial(painter, GlassCapsule::capsulePath(shape), palette(), Material::regular);
-        if (m_ring) {
+        if (m_ring > 0) {
             QColor ring = QuirefoldPalette::accent();
-            ring.setAlphaF(0.8f);
+            ring.setAlphaF(float(0.8 * m_ring));
             painter.setPen(QPen(ring, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(GlassCapsule::capsulePath(shape));
@@ -98,7 +116,8 @@ protected:
     }
 
 private:
-    bool m_ring = false;
+    QVariantAnimation* m_fade;
+    double m_ring = 0;
 };
 
 // "Opening PDF…" over the reader desk colour.

@@ -20,6 +20,18 @@ std::optional<double> finiteOrNone(std::optional<double> value)
     return value;
 }
 
+// The cached copy of an annotation; none when its book's list or the annotation is not cached.
+ReaderAnnotation* cachedAnnotation(WorkspaceViewModel::AnnotationMap& annotations, const ReaderAnnotation& annotation)
+{
+    const auto cached = annotations.find(annotation.bookID);
+    if (cached == annotations.end())
+        return nullptr;
+    auto& list = cached->second;
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
+    return it != list.end() ? &*it : nullptr;
+}
+
 }  // namespace
 
 bool WorkspaceViewModel::isMeaningfulReadingChange(const ReadingState& cached, const ReadingState& next)
@@ -185,16 +197,11 @@ void WorkspaceViewModel::addAnnotation(const ReaderAnnotation& annotation)
 
 void WorkspaceViewModel::updateAnnotationNote(const ReaderAnnotation& annotation, const QString& note)
 {
-    const auto cached = m_annotations.find(annotation.bookID);
-    if (cached == m_annotations.end())
+    ReaderAnnotation* const cached = cachedAnnotation(m_annotations, annotation);
+    if (!cached)
         return;
-    auto& list = cached->second;
-    const auto it =
-        std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
-    if (it == list.end())
-        return;
-    it->note = note.trimmed();
-    it->updatedAt = currentDate();
+    cached->note = note.trimmed();
+    cached->updatedAt = currentDate();
     emit annotationsChanged();
     runStoreOperation(
         false, [id = annotation.id, note](const StorePtr& store) { return store->updateAnnotationNote(id, note); });
@@ -203,18 +210,13 @@ void WorkspaceViewModel::updateAnnotationNote(const ReaderAnnotation& annotation
 void WorkspaceViewModel::updateAnnotationStyle(const ReaderAnnotation& annotation, ReaderAnnotationKind kind,
                                                ReaderAnnotationColor color)
 {
-    const auto cached = m_annotations.find(annotation.bookID);
-    if (cached == m_annotations.end())
-        return;
-    auto& list = cached->second;
-    const auto it =
-        std::find_if(list.begin(), list.end(), [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
-    if (it == list.end())
+    ReaderAnnotation* const cached = cachedAnnotation(m_annotations, annotation);
+    if (!cached)
         return;
     const ReaderAnnotationColor effective = effectiveColor(kind, color);
-    it->kind = kind;
-    it->color = effective;
-    it->updatedAt = currentDate();
+    cached->kind = kind;
+    cached->color = effective;
+    cached->updatedAt = currentDate();
     emit annotationsChanged();
     runStoreOperation(false, [id = annotation.id, kind, effective](const StorePtr& store) {
         return store->updateAnnotationStyle(id, kind, effective);

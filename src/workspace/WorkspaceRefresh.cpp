@@ -123,36 +123,43 @@ void WorkspaceViewModel::failRefresh(const std::shared_ptr<Refresh>& refresh, co
 
 void WorkspaceViewModel::performRefresh(std::shared_ptr<Refresh> refresh)
 {
-    const StorePtr& store = refresh->store;
-    // Every step comes back here: a refresh of a library that has been replaced stops.
-    const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
-
     // The stored library first, so that the screens need not wait for the scan.
-    if (m_isLibraryLoading) {
-        whenFinished(store->snapshot(std::nullopt), this,
-                     [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
+    if (m_isLibraryLoading)
+        return applyRefreshSnapshots(refresh, {}, [this, refresh] { refreshStep(refresh); });
+    refreshStep(std::move(refresh));
+}
+
+// Reads the whole library (its book count, then libraryRead sees it) and applies it, or the
+// active shelf's snapshot read after it, then goes on with `then`. Every step comes back here: a
+// refresh of a library that has been replaced stops; a failed read fails the refresh.
+void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
+                                               std::function<void(const LibrarySnapshot&)> libraryRead,
+                                               std::function<void()> then)
+{
+    const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
+    whenFinished(refresh->store->snapshot(std::nullopt), this,
+                 [this, refresh, current, libraryRead, then](StoreOutcome<LibrarySnapshot> outcome) {
+        if (!current())
+            return;
+        if (!outcome.succeeded())
+            return failRefresh(refresh, outcome.error);
+        setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
+        if (libraryRead)
+            libraryRead(*outcome.value);
+        if (!m_activeShelfID) {
+            applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+            return then();
+        }
+        whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+                     [this, refresh, current, then](StoreOutcome<LibrarySnapshot> shelf) {
             if (!current())
                 return;
-            if (!outcome.succeeded())
-                return failRefresh(refresh, outcome.error);
-            setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
-            if (!m_activeShelfID) {
-                applySnapshotReadAt(*outcome.value, refresh->resetSerial);
-                return refreshStep(refresh);
-            }
-            whenFinished(refresh->store->snapshot(m_activeShelfID), this,
-                         [this, refresh, current](StoreOutcome<LibrarySnapshot> shelf) {
-                if (!current())
-                    return;
-                if (!shelf.succeeded())
-                    return failRefresh(refresh, shelf.error);
-                applySnapshotReadAt(*shelf.value, refresh->resetSerial);
-                refreshStep(refresh);
-            });
+            if (!shelf.succeeded())
+                return failRefresh(refresh, shelf.error);
+            applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+            then();
         });
-        return;
-    }
-    refreshStep(std::move(refresh));
+    });
 }
 
 void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
@@ -160,39 +167,18 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
     const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
 
     // After the scan: count, apply, prepare, and for a manual rescan the feedback.
-    auto afterScan = [this, refresh, current] {
-        whenFinished(refresh->store->snapshot(std::nullopt), this,
-                     [this, refresh, current](StoreOutcome<LibrarySnapshot> outcome) {
-            if (!current())
+    auto afterScan = [this, refresh] {
+        const auto keepBooks = [refresh](const LibrarySnapshot& library) { refresh->allBooks = library.books; };
+        applyRefreshSnapshots(refresh, keepBooks, [this, refresh] {
+            preparePresentation(refresh->store, refresh->allBooks);
+            if (!refresh->manual)
                 return;
-            if (!outcome.succeeded())
-                return failRefresh(refresh, outcome.error);
-            setLibraryBookCount(static_cast<qint64>(outcome.value->books.size()));
-            refresh->allBooks = outcome.value->books;
-            const auto finish = [this, refresh] {
-                preparePresentation(refresh->store, refresh->allBooks);
-                if (!refresh->manual)
-                    return;
-                const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
-                if (elapsed < minimumFeedbackTime)
-                    m_clock->schedule(minimumFeedbackTime - elapsed, this,
-                                      [this, refresh] { finishManualRefresh(refresh); });
-                else
-                    finishManualRefresh(refresh);
-            };
-            if (!m_activeShelfID) {
-                applySnapshotReadAt(*outcome.value, refresh->resetSerial);
-                return finish();
-            }
-            whenFinished(refresh->store->snapshot(m_activeShelfID), this,
-                         [this, refresh, current, finish](StoreOutcome<LibrarySnapshot> shelf) {
-                if (!current())
-                    return;
-                if (!shelf.succeeded())
-                    return failRefresh(refresh, shelf.error);
-                applySnapshotReadAt(*shelf.value, refresh->resetSerial);
-                finish();
-            });
+            const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
+            if (elapsed < minimumFeedbackTime)
+                m_clock->schedule(minimumFeedbackTime - elapsed, this,
+                                  [this, refresh] { finishManualRefresh(refresh); });
+            else
+                finishManualRefresh(refresh);
         });
     };
 

@@ -463,6 +463,8 @@ private:
 
     void performRefresh(std::shared_ptr<Refresh> refresh);
     void refreshStep(std::shared_ptr<Refresh> refresh);
+    void applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
+                               std::function<void(const LibrarySnapshot&)> libraryRead, std::function<void()> then);
     void failRefresh(const std::shared_ptr<Refresh>& refresh, const QString& message);
     void finishManualRefresh(std::shared_ptr<Refresh> refresh);
     void handleScanProgress(const ScanReport& report, bool manual, const Uuid& generation);

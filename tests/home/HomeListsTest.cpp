@@ -32,9 +32,9 @@ std::vector<Book> library()
 TEST(HomeSearch, FoldsCaseAndDiacriticsAlike)
 {
     // Precomposed and decomposed forms, capitals and accents all fold together.
-    EXPECT_EQ(foldedForSearch(u"Caf\u00E9"), foldedForSearch(u"CAFE\u0301"));
-    EXPECT_EQ(foldedForSearch(u"Caf\u00E9"), QStringLiteral("cafe"));
-    EXPECT_EQ(foldedForSearch(u"G\u00D6DEL"), QStringLiteral("godel"));
+    EXPECT_EQ(foldedForSearch(QStringView(u"Caf\u00E9").toString()), foldedForSearch(QStringView(u"CAFE\u0301").toString()));
+    EXPECT_EQ(foldedForSearch(QStringView(u"Caf\u00E9").toString()), QStringLiteral("cafe"));
+    EXPECT_EQ(foldedForSearch(QStringView(u"G\u00D6DEL").toString()), QStringLiteral("godel"));
     EXPECT_EQ(trimmedQuery(QStringLiteral(" \t\u2028 art \n\u3000")), QStringLiteral("art"));
 }
 

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -206,6 +207,7 @@ TEST_F(HomeViewFixture, ClickingATileOpensTheBookAndTheMenuActsOnTheWorkspace)
 
     const auto tile = view.grid()->itemRect(alpha.id, view.grid()->sections()[0].id);
     QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, tile->center());
+    turn();
     ASSERT_TRUE(ws().screen().isReader());
     EXPECT_EQ(ws().screen().book()->id, alpha.id);
 }
@@ -262,6 +264,15 @@ TEST_F(HomeViewFixture, DataTextsStayPlainInMenusSheetsAndAccessibleNames)
         }
     }
     EXPECT_TRUE(rowFound);
+
+    // A shelf tile's tooltip shows its name as typed.
+    ws().createShelf(QStringLiteral("<b>&x"), QStringLiteral("folder"), QStringLiteral("a < b"));
+    settle();
+    sidebar.sectionMenu()->rebuild();
+    ASSERT_EQ(sidebar.sectionMenu()->shelfButtons().size(), 1u);
+    const QString tip = sidebar.sectionMenu()->shelfButtons()[0]->toolTip();
+    EXPECT_TRUE(Qt::mightBeRichText(tip));
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText(), QStringLiteral("<b>&x\na < b"));
 }
 
 TEST_F(HomeViewFixture, DuplicateSheetMergesOnlyWithBothCopiesAndReturnDoesNotMerge)
@@ -296,6 +307,20 @@ TEST_F(HomeViewFixture, DuplicateSheetMergesOnlyWithBothCopiesAndReturnDoesNotMe
     EXPECT_EQ(sheet.state().titleID, candidate.secondBookID);
     EXPECT_EQ(sheet.state().canonicalID, candidate.firstBookID);
 
+    // Only one copy is on the active shelf: its card alone, and the merge still acts once the
+    // whole library shows both copies.
+    ws().createShelf(QStringLiteral("One"), QStringLiteral("folder"), {});
+    settle();
+    ws().toggleShelfMembership(a, ws().shelves()[0]);
+    settle();
+    ws().selectShelf(ws().shelves()[0].id);
+    settle();
+    ASSERT_EQ(ws().books().size(), 1u);
+    DuplicateResolutionSheet filtered(ws(), candidate, &covers);
+    EXPECT_EQ(filtered.cards().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return filtered.canMerge(); }));
+    EXPECT_TRUE(filtered.mergeButton()->isEnabled());
+
     // "Not now" puts the question off.
     ws().setDuplicateCandidate(candidate);
     QTest::mouseClick(sheet.notNowButton(), Qt::LeftButton);
@@ -329,7 +354,7 @@ TEST_F(HomeViewFixture, ShelfEditorForm)
     EXPECT_EQ(form.saveButton()->text(), QStringLiteral("Create"));
     ASSERT_EQ(form.cells().size(), 50u);
     EXPECT_TRUE(form.cells()[0]->isChecked());
-    EXPECT_EQ(form.cells()[2]->toolTip(), QStringLiteral("Books"));
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(form.cells()[2]->toolTip()).toPlainText(), QStringLiteral("Books"));
     EXPECT_FALSE(form.saveButton()->isEnabled());
     QSignalSpy saved(&form, &ShelfEditorContent::saved);
     QSignalSpy cancelled(&form, &ShelfEditorContent::cancelled);
@@ -501,6 +526,7 @@ TEST_F(ShelfSidebarFixture, RowsOpenBooksAndARefusedBookKeepsThePreviousRow)
     ShelfBooksList* list = sidebar.list();
     EXPECT_EQ(list->selection(), ids[0]);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(ids[1])->center());
+    turn();
     EXPECT_EQ(list->selection(), ids[1]);
     ASSERT_TRUE(ws().screen().isReader());
     EXPECT_EQ(ws().screen().book()->id, ids[1]);
@@ -515,6 +541,7 @@ TEST_F(ShelfSidebarFixture, RowsOpenBooksAndARefusedBookKeepsThePreviousRow)
     settle();
     turn();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(ids[2])->center());
+    turn();
     EXPECT_EQ(list->selection(), ids[1]);
 
     // The context menu of a row is the book menu, with the shelf's items.
@@ -541,6 +568,7 @@ TEST_F(ShelfSidebarFixture, TheStripSelectsShelvesAndOffersEditAndDelete)
     turn();
     EXPECT_FALSE(ws().activeShelfID().has_value());
     EXPECT_FALSE(sidebar.list()->isDragEnabled());  // the plain list
+    EXPECT_TRUE(strip->allBooksButton()->isChecked());
     QTest::mouseClick(strip->shelfButtons()[0], Qt::LeftButton);
     settle();
     turn();

@@ -56,10 +56,12 @@ TEST(HomeBookGridWidget, ClicksOpenAvailableBooksAndSecondaryClicksAskForTheMenu
 
     // The empty space above the text belongs to the item too.
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, first.topLeft() + QPoint(5, 5));
+    QCoreApplication::processEvents();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0][0].value<Book>().title, QStringLiteral("One"));
 
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, second.center());
+    QCoreApplication::processEvents();
     EXPECT_EQ(opened.size(), 1);  // a missing PDF does not open
 
     QContextMenuEvent event(QContextMenuEvent::Mouse, second.center(), grid.viewport()->mapToGlobal(second.center()));

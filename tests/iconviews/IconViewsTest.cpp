@@ -3,6 +3,7 @@
 #include "iconviews/ShelfIconView.h"
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
+#include "support/PaletteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,15 @@ using namespace qf;
 
 namespace {
 
-// A dark palette as a desktop's dark theme gives it.
+// The shared dark palette with a selection text colour no other role has, so that a selected
+// symbol's tint cannot be taken for another state's.
 QPalette darkPalette()
 {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    QPalette palette = test::darkPalette();
     palette.setColor(QPalette::Highlight, QColor(0x30, 0x60, 0xC0));
     palette.setColor(QPalette::HighlightedText, QColor(0xFF, 0xF0, 0x20));
     return palette;
 }
-
-// Sets the application palette for one test and puts the old one back.
-class ScopedApplicationPalette {
-public:
-    explicit ScopedApplicationPalette(const QPalette& palette) : m_original(QApplication::palette())
-    {
-        QApplication::setPalette(palette);
-    }
-    ~ScopedApplicationPalette() { QApplication::setPalette(m_original); }
-
-private:
-    QPalette m_original;
-};
 
 struct PixelCount {
     int matching = 0;
@@ -133,7 +116,7 @@ TEST(IconRenderingTest, TintOfEachStateInADarkPalette)
 
 TEST(IconRenderingTest, QIconTakesTheTintOfItsModeFromTheApplicationPalette)
 {
-    ScopedApplicationPalette dark(darkPalette());
+    test::ScopedApplicationPalette dark(darkPalette());
     const QIcon icon = iconFor(AppIcon(AppIcon::search).image());
     const std::vector<std::pair<QIcon::Mode, SymbolState>> modes{
         {QIcon::Normal, SymbolState::normal},
@@ -160,7 +143,7 @@ TEST(IconRenderingTest, QIconTakesTheTintOfItsModeFromTheApplicationPalette)
 TEST(IconRenderingTest, SidebarRowsAndButtonsDrawTheirSymbolsInTheStateColour)
 {
     // What the settings window does: symbols in a list and on tool buttons, under a dark theme.
-    ScopedApplicationPalette dark(darkPalette());
+    test::ScopedApplicationPalette dark(darkPalette());
     const QPalette palette = darkPalette();
     const QColor base = palette.color(QPalette::Base);
 

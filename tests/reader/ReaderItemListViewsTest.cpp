@@ -135,6 +135,10 @@ TEST(ReaderBookmarksContent, RowsTitlesAndMenu)
     list.show();
     ASSERT_EQ(list.rows().size(), 1u);
     EXPECT_EQ(list.rows()[0]->rowTitle(), u"Bookmark");
+    list.resize(280, 300);
+    QCoreApplication::processEvents();
+    if (const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS"); !out.isEmpty())
+        list.grab().save(QString::fromLocal8Bit(out) + QStringLiteral("/bookmarks.png"));
     const auto menu = list.rows()[0]->contextMenu();
     ASSERT_EQ(menu.size(), 1u);
     EXPECT_EQ(menu[0].title, u"Remove Bookmark");

@@ -306,6 +306,7 @@ TEST_F(ReaderFixture, Screenshots)
         view.resize(1280, 820);
         view.show();
         ASSERT_TRUE(waitForLoad(view));
+        ws.reader().setDisplayMode(shot.display);  // the screen restored the saved mode on opening
         QTest::qWait(400);  // the workers' bitmaps arrive
         QCoreApplication::processEvents();
         view.grab().save(folder + QStringLiteral("/reader-") + QString::fromLatin1(shot.name) + QStringLiteral(".png"));

@@ -34,8 +34,23 @@ protected:
         return clipboard_->text;
     }
 
+    // Adds two files of the same content, "Twin.pdf" and "Twin copy.pdf", and sets first and
+    // second to their books once the library has them prepared.
+    void addTwins()
+    {
+        const QByteArray same = samplePdf(2, "Twin");
+        addFile("Twin.pdf", same);
+        addFile("Twin copy.pdf", same);
+        refreshAndWait();
+        waitForPreparedBooks();
+        first = *book("Twin.pdf");
+        second = *book("Twin copy.pdf");
+    }
+
     Book atlas;
     Book birds;
+    Book first;
+    Book second;
 };
 
 TEST_F(WorkspaceLinksTest, CopyingALinkToAPageBookmarksItOnce)
@@ -189,13 +204,7 @@ TEST_F(WorkspaceLinksTest, ALinkArrivingWithoutALibraryWaitsForOne)
 
 TEST_F(WorkspaceLinksTest, DuplicatesAreOfferedAndMerged)
 {
-    const QByteArray same = samplePdf(2, "Twin");
-    addFile("Twin.pdf", same);
-    addFile("Twin copy.pdf", same);
-    refreshAndWait();
-    waitForPreparedBooks();
-    const Book first = *book("Twin.pdf");
-    const Book second = *book("Twin copy.pdf");
+    addTwins();
 
     ws().checkContentDuplicate(first, *ws().filePath(first));
     settle();
@@ -229,13 +238,7 @@ TEST_F(WorkspaceLinksTest, DuplicatesAreOfferedAndMerged)
 
 TEST_F(WorkspaceLinksTest, AMergeOfACopyThatLeftTheLibraryIsAFailure)
 {
-    const QByteArray same = samplePdf(2, "Twin");
-    addFile("Twin.pdf", same);
-    addFile("Twin copy.pdf", same);
-    refreshAndWait();
-    waitForPreparedBooks();
-    const Book first = *book("Twin.pdf");
-    const Book second = *book("Twin copy.pdf");
+    addTwins();
     ws().checkContentDuplicate(first, *ws().filePath(first));
     ws().checkContentDuplicate(second, *ws().filePath(second));
     ASSERT_TRUE(waitFor([&] { return ws().duplicateCandidate().has_value(); }));

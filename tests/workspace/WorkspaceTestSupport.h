@@ -76,9 +76,9 @@ protected:
         clipboard_ = clipboard.get();
         revealer_ = revealer.get();
         clock_ = clock.get();
-        if (m_bookmarks) {
-            bookmarks->paths = m_bookmarks->paths;  // the defaults survive a new workspace
-            bookmarks->stale = m_bookmarks->stale;
+        if (bookmarks_) {
+            bookmarks->paths = bookmarks_->paths;  // the defaults survive a new workspace
+            bookmarks->stale = bookmarks_->stale;
         }
         bookmarks_ = bookmarks.get();
         services.fileChooser = std::move(chooser);
@@ -87,7 +87,6 @@ protected:
         services.fileRevealer = std::move(revealer);
         services.clock = std::move(clock);
         services.folderQuietPeriod = folderQuietPeriod;
-        m_bookmarks = bookmarks_;
         m_workspace.reset();
         m_workspace = std::make_unique<WorkspaceViewModel>(std::move(services));
         return *m_workspace;
@@ -194,7 +193,6 @@ protected:
     std::unique_ptr<WorkspaceViewModel> m_workspace;
     FakeFileChooser* chooser_ = nullptr;
     FakeLibraryRootBookmarks* bookmarks_ = nullptr;
-    FakeLibraryRootBookmarks* m_bookmarks = nullptr;
     FakeClipboard* clipboard_ = nullptr;
     FakeFileRevealer* revealer_ = nullptr;
     ManualClock* clock_ = nullptr;

@@ -115,25 +115,8 @@ int HighlightToolControl::segmentAt(int x) const
 std::unique_ptr<QMenu> HighlightToolControl::styleMenu()
 {
     auto menu = std::make_unique<QMenu>(QStringLiteral("Highlight Style"));
-    for (const ReaderAnnotationStyleChoice& choice : ReaderAnnotationStyleChoice::all()) {
-        if (choice.choiceCase() == ReaderAnnotationStyleChoice::Case::underline)
-            menu->addSeparator();
-        QAction* action = menu->addAction(choice.title());
-        action->setData(choice.id());
-        action->setObjectName(choice.id());
-        action->setCheckable(true);
-        action->setChecked(choice.isCurrent(m_kind, m_color));
-        switch (choice.choiceCase()) {
-        case ReaderAnnotationStyleChoice::Case::highlight:
-            action->setIcon(swatchIcon(choice.applied().second));
-            break;
-        case ReaderAnnotationStyleChoice::Case::underline:
-            action->setIcon(iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
-            break;
-        case ReaderAnnotationStyleChoice::Case::strikeOut:
-            action->setIcon(iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
-            break;
-        }
+    // Triggered, not toggled: choosing the checked style again applies it to the selection too.
+    for (const auto& [choice, action] : addStyleChoices(menu.get(), m_kind, m_color, swatchIcon)) {
         const QString id = choice.id();
         connect(action, &QAction::triggered, this, [this, id] { selectStyle(id); });
     }

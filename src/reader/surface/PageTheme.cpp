@@ -170,8 +170,8 @@ int invertOpaquePixels4(std::uint32_t* row, int width)
         __m128i sumHi = _mm_madd_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, bgrg), bgrg), weights);
         sumLo = _mm_add_epi32(sumLo, _mm_srli_epi64(sumLo, 32));
         sumHi = _mm_add_epi32(sumHi, _mm_srli_epi64(sumHi, 32));
-        const __m128i sum = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(sumLo), _mm_castsi128_ps(sumHi), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i sum =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(sumLo), _mm_castsi128_ps(sumHi), _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i twoY = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), half), 16);
         const __m128i shift = _mm_packs_epi32(_mm_sub_epi32(full, twoY), zero);
         const __m128i pairs = _mm_unpacklo_epi16(shift, shift);
@@ -190,8 +190,8 @@ int invertOpaquePixels4(std::uint32_t* row, int width)
 __attribute__((target("avx2"))) int invertOpaquePixels8(std::uint32_t* row, int width)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i weights = _mm256_setr_epi16(7471, 19235, 19595, 19235, 7471, 19235, 19595, 19235, 7471, 19235,
-                                              19595, 19235, 7471, 19235, 19595, 19235);
+    const __m256i weights = _mm256_setr_epi16(7471, 19235, 19595, 19235, 7471, 19235, 19595, 19235, 7471, 19235, 19595,
+                                              19235, 7471, 19235, 19595, 19235);
     const __m256i half = _mm256_set1_epi32(32768);
     const __m256i full = _mm256_set1_epi32(255);
     const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
@@ -234,12 +234,30 @@ void invertOpaqueRow(std::uint32_t* row, int width)
         row[x] = 0xFF000000u | invertLightness(row[x]);
 }
 
+// An image's pixel rows through one pointer taken on the calling thread: scanLine() on the
+// band threads would each check the shared image for sharing (and count a detach) at once.
+struct PixelRows {
+    explicit PixelRows(QImage& image)
+        : bits(image.bits())
+        , stride(image.bytesPerLine())
+        , width(image.width())
+        , height(image.height())
+    {
+    }
+    std::uint32_t* row(int y) const { return reinterpret_cast<std::uint32_t*>(bits + y * stride); }
+
+    uchar* bits;
+    qsizetype stride;
+    int width;
+    int height;
+};
+
 template <class Map>
-void mapRows(QImage& image, int begin, int end, Map map)
+void mapRows(const PixelRows& rows, int begin, int end, Map map)
 {
-    const int width = image.width();
+    const int width = rows.width;
     for (int y = begin; y < end; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        std::uint32_t* row = rows.row(y);
         for (int x = 0; x < width; ++x) {
             const std::uint32_t px = row[x];
             const std::uint32_t alpha = px >> 24;
@@ -304,14 +322,10 @@ bool PageTheme::isDark() const
 void PageTheme::filterOpaquePage(QImage& image) const
 {
     if (mode == PageThemeMode::lightnessInvert && image.format() == QImage::Format_ARGB32_Premultiplied) {
-        // Pixels are reached through one pointer taken here: scanLine() on the band threads
-        // would each check for sharing (and count a detach) on the same image.
-        uchar* bits = image.bits();
-        const qsizetype stride = image.bytesPerLine();
-        const int width = image.width();
-        forEachRowBand(image.height(), [bits, stride, width](int begin, int end) {
+        const PixelRows rows(image);
+        forEachRowBand(rows.height, rows.width, [&rows](int begin, int end) {
             for (int y = begin; y < end; ++y)
-                invertOpaqueRow(reinterpret_cast<std::uint32_t*>(bits + y * stride), width);
+                invertOpaqueRow(rows.row(y), rows.width);
         });
         return;
     }
@@ -329,12 +343,16 @@ void PageTheme::filterInPlace(QImage& image) const
     // must not be, so it goes through premultiplied form first.
     if (image.format() == QImage::Format_ARGB32)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    const PixelRows rows(image);
     if (mode == PageThemeMode::lightnessInvert) {
-        forEachRowBand(image.height(), [&image](int begin, int end) { mapRows(image, begin, end, invertLightness); });
+        forEachRowBand(rows.height, rows.width,
+                       [&rows](int begin, int end) { mapRows(rows, begin, end, invertLightness); });
     } else {
         const InkPaperTable& table = inkPaperTable(palette);
-        forEachRowBand(image.height(), [&image, &table](int begin, int end) {
-            mapRows(image, begin, end, [&table](std::uint32_t px) { return inkAndPaper(px, table); });
+        forEachRowBand(rows.height, rows.width, [&rows, &table](int begin, int end) {
+            mapRows(rows, begin, end, [&table](std::uint32_t px) { return inkAndPaper(px, table); });
         });
     }
 }
@@ -347,11 +365,12 @@ QImage PageTheme::paperAndInkFromGrey(const QImage& grey) const
     if (out.isNull())
         return {};
     const InkPaperTable& table = inkPaperTable(palette);
-    const int width = grey.width();
-    forEachRowBand(grey.height(), [&](int begin, int end) {
+    const PixelRows rows(out);
+    const int width = rows.width;
+    forEachRowBand(rows.height, width, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const uchar* in = grey.constScanLine(y);
-            auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+            std::uint32_t* row = rows.row(y);
             for (int x = 0; x < width; ++x)
                 row[x] = 0xFF000000u | table.colour[in[x]];
         }

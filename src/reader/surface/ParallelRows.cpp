@@ -24,16 +24,18 @@ QThreadPool& bandPool()
     return *pool;
 }
 
-// Bands below this many rows cost more to hand over than to run.
-constexpr int minimumBandRows = 48;
+// Bands below this many pixels cost more to hand over than to run.
+constexpr qint64 minimumBandPixels = qint64(1) << 17;
 
 }  // namespace
 
-void forEachRowBand(int rows, const std::function<void(int begin, int end)>& work)
+void forEachRowBand(int rows, int rowPixels, const std::function<void(int begin, int end)>& work)
 {
     if (rows <= 0)
         return;
-    const int bands = std::clamp(rows / minimumBandRows, 1, std::max(1, QThread::idealThreadCount()));
+    const qint64 pixels = qint64(rows) * std::max(1, rowPixels);
+    const int bands = int(std::clamp<qint64>(std::min<qint64>(pixels / minimumBandPixels, rows), 1,
+                                             std::max(1, QThread::idealThreadCount())));
     if (bands == 1) {
         work(0, rows);
         return;

@@ -2,6 +2,7 @@
 #include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
+#include "model/KitResources.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -127,21 +128,25 @@ QString colorTitle(ReaderAnnotationColor color)
 
 QColor annotationColor(ReaderAnnotationColor color, bool dark)
 {
-    switch (color) {
-    case ReaderAnnotationColor::yellow:
-        return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
-    case ReaderAnnotationColor::green:
-        return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
-    case ReaderAnnotationColor::blue:
-        return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
-    case ReaderAnnotationColor::pink:
-        return dark ? QColor(255, 55, 95) : QColor(255, 45, 85);
-    case ReaderAnnotationColor::purple:
-        return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
-    case ReaderAnnotationColor::red:
-        return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
-    }
-    return QColor(Qt::red);
+    using namespace QuirefoldPalette;
+    const auto named = [color] {
+        switch (color) {
+        case ReaderAnnotationColor::yellow:
+            return SystemColor::yellow;
+        case ReaderAnnotationColor::green:
+            return SystemColor::green;
+        case ReaderAnnotationColor::blue:
+            return SystemColor::blue;
+        case ReaderAnnotationColor::pink:
+            return SystemColor::pink;
+        case ReaderAnnotationColor::purple:
+            return SystemColor::purple;
+        case ReaderAnnotationColor::red:
+            return SystemColor::red;
+        }
+        return SystemColor::red;
+    }();
+    return systemColor(named).resolved(dark ? Appearance::dark : Appearance::light);
 }
 
 QColor annotationMarkColor(ReaderAnnotationKind kind, ReaderAnnotationColor color, bool dark)
@@ -198,9 +203,11 @@ AnnotationColorMenuTitle menuTitle(ReaderAnnotationColor color)
     return {QStringLiteral("\u25CF  "), annotationColor(color), colorTitle(color)};
 }
 
-void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
-                       std::function<void(const ReaderAnnotationStyleChoice&)> onSelect)
+std::vector<std::pair<ReaderAnnotationStyleChoice, QAction*>>
+addStyleChoices(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
+                const std::function<QIcon(ReaderAnnotationColor)>& highlightIcon)
 {
+    std::vector<std::pair<ReaderAnnotationStyleChoice, QAction*>> added;
     for (const ReaderAnnotationStyleChoice& choice : ReaderAnnotationStyleChoice::all()) {
         if (choice.choiceCase() == ReaderAnnotationStyleChoice::Case::underline)
             menu->addSeparator();
@@ -211,7 +218,7 @@ void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnn
         action->setChecked(choice.isCurrent(selectedKind, selectedColor));
         switch (choice.choiceCase()) {
         case ReaderAnnotationStyleChoice::Case::highlight:
-            action->setIcon(circleIcon(annotationColor(choice.applied().second), 10));
+            action->setIcon(highlightIcon(choice.applied().second));
             break;
         case ReaderAnnotationStyleChoice::Case::underline:
             action->setIcon(iconFor(AppIcon(AppIcon::textUnderline).image(QStringLiteral("Underline"))));
@@ -220,6 +227,16 @@ void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnn
             action->setIcon(iconFor(AppIcon(AppIcon::strikethrough).image(QStringLiteral("Strikethrough"))));
             break;
         }
+        added.emplace_back(choice, action);
+    }
+    return added;
+}
+
+void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
+                       std::function<void(const ReaderAnnotationStyleChoice&)> onSelect)
+{
+    const auto circle = [](ReaderAnnotationColor color) { return circleIcon(annotationColor(color), 10); };
+    for (const auto& [choice, action] : addStyleChoices(menu, selectedKind, selectedColor, circle)) {
         QObject::connect(action, &QAction::toggled, menu, [choice, onSelect](bool checked) {
             if (checked && onSelect)
                 onSelect(choice);

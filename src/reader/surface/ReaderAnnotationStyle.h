@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QMenu;
 
 namespace qf {
@@ -72,7 +73,14 @@ struct AnnotationColorMenuTitle {
 };
 AnnotationColorMenuTitle menuTitle(ReaderAnnotationColor color);
 
-// Fills a menu with the offered styles as checkable items (a separator before underline);
+// Adds the offered styles to a menu as checkable items (a separator before underline), the
+// current style checked; highlights show highlightIcon(colour), underline and strikethrough their
+// symbols. Returns each choice with its item, in the offered order, for the caller to connect.
+std::vector<std::pair<ReaderAnnotationStyleChoice, QAction*>>
+addStyleChoices(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
+                const std::function<QIcon(ReaderAnnotationColor)>& highlightIcon);
+
+// Fills a menu with the offered styles (addStyleChoices, highlights as plain 10 px circles);
 // checking an item calls onSelect with its choice, unchecking calls nothing.
 void populateStyleMenu(QMenu* menu, ReaderAnnotationKind selectedKind, ReaderAnnotationColor selectedColor,
                        std::function<void(const ReaderAnnotationStyleChoice&)> onSelect);

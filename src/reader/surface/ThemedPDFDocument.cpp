@@ -11,6 +11,10 @@
 #include <limits>
 #include <set>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace qf {
 
 // --- ThemedPageKeys --------------------------------------------------------------------
@@ -78,9 +82,27 @@ QString variantOf(const PageTheme& theme)
     return rawValue(theme.mode) + QLatin1Char('|') + rawValue(theme.palette);
 }
 
+// Gives the heap's free pages back to the system when destroyed. A book's engine objects are
+// many small blocks spread over every render thread's heap; once freed, the allocator keeps
+// their pages resident, and the next book read would come on top of them. The walk over the
+// heap takes tens of milliseconds after a long book, so it runs on the render pool.
+struct FreedMemoryRelease {
+    FreedMemoryRelease() = default;
+    FreedMemoryRelease(const FreedMemoryRelease&) = delete;
+    FreedMemoryRelease& operator=(const FreedMemoryRelease&) = delete;
+    ~FreedMemoryRelease()
+    {
+#if defined(__GLIBC__)
+        renderPool().start([] { malloc_trim(0); });
+#endif
+    }
+};
+
 }  // namespace
 
 struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
+    // First, so destroyed last: after the engine instances and the caches.
+    FreedMemoryRelease releaseOnClose;
     QString path;
     QByteArray data;
     QString password;

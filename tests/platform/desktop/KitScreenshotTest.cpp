@@ -2,6 +2,7 @@
 #include "platform/desktop/SettingsWindow.h"
 #include "platform/ui/AboutView.h"
 #include "platform/ui/Animations.h"
+#include "support/PaletteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,6 @@
 using namespace qf;
 
 namespace {
-
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-    palette.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    palette.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Highlight, QColor(0x2F, 0x6F, 0xD6));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    // Some dark themes leave the placeholder colour at its light default.
-    palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
-    return palette;
-}
 
 AboutInfo aboutInfo()
 {
@@ -65,10 +47,10 @@ TEST(KitScreenshots, SettingsWindowAndAboutView)
     if (dir.isEmpty())
         GTEST_SKIP() << "QUIREFOLD_SCREENSHOT_DIR is not set";
     QDir().mkpath(dir);
-    const QPalette original = QApplication::palette();
+    const test::ScopedApplicationPalette palette(QApplication::palette());
     Animations::setEnabled(false);
     for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : original);
+        QApplication::setPalette(dark ? test::darkPalette() : palette.original());
         QCoreApplication::processEvents();
         const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
         std::vector<SettingsPane> panes;
@@ -91,6 +73,5 @@ TEST(KitScreenshots, SettingsWindowAndAboutView)
             about->grab().save(dir + QStringLiteral("/about-expanded-%1.png").arg(suffix));
         }
     }
-    QApplication::setPalette(original);
     Animations::setEnabled(true);
 }

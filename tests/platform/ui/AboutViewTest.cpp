@@ -6,6 +6,7 @@
 #include "model/KitResources.h"
 #include "platform/ui/Animations.h"
 #include "platform/ui/StyledLabel.h"
+#include "support/PaletteTestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -142,23 +143,11 @@ TEST(AboutView, AcknowledgementsStayCollapsedUntilExpanded)
                             [](const QLabel* label) { return label->text() == QStringLiteral("Acknowledgements"); }));
 }
 
-// A dark theme that leaves the placeholder colour at its light default.
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
-    palette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
-    palette.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
-    return palette;
-}
-
 TEST(AboutView, SecondaryTextIsTheTextColourAtHalfOpacityAndFollowsThePalette)
 {
-    const QPalette original = QApplication::palette();
+    const test::ScopedApplicationPalette restore(QApplication::palette());
     AboutView view(fullInfo(), false, bundle());
-    for (const QPalette& palette : {darkPalette(), original}) {
+    for (const QPalette& palette : {test::darkPalette(), restore.original()}) {
         QApplication::setPalette(palette);
         QCoreApplication::processEvents();  // the change reaches the widgets as an event
         for (QLabel* label : {view.versionLabel(), view.taglineLabel()}) {
@@ -170,13 +159,11 @@ TEST(AboutView, SecondaryTextIsTheTextColourAtHalfOpacityAndFollowsThePalette)
         EXPECT_NEAR(name.alphaF(), 0.85, 0.005);
         EXPECT_EQ(name.rgb(), palette.color(QPalette::WindowText).rgb());
     }
-    QApplication::setPalette(original);
 }
 
 TEST(AboutView, LinkSymbolsAndArrowAreVisibleInTheSecondaryColour)
 {
-    const QPalette original = QApplication::palette();
-    QApplication::setPalette(darkPalette());
+    const test::ScopedApplicationPalette dark(test::darkPalette());
     AboutView view(fullInfo(), false, bundle());
     view.resize(600, 700);
     view.show();
@@ -200,7 +187,6 @@ TEST(AboutView, LinkSymbolsAndArrowAreVisibleInTheSecondaryColour)
         }
     EXPECT_GE(arrowRight - arrowLeft + 1, 7) << "the arrow is too small to read";
     EXPECT_GT(symbolPixels, 20) << "the link's symbol does not show on a dark row";
-    QApplication::setPalette(original);
 }
 
 TEST(AboutView, AcknowledgementsExpandAsADisclosureNotAPressedButton)

@@ -261,12 +261,20 @@ TEST(PageThemeFilter, OpaquePageInversionOfNarrowRowsMatchesTheFormula)
 
 TEST(PageThemeFilter, LargeImagesAreFilteredInEveryRow)
 {
-    const PageTheme theme{PageThemeMode::monochrome, PagePalette::midnight};
-    QImage image = solid(Qt::white, 5, 1999);
-    theme.filterInPlace(image);
+    // Large enough to be split over several bands of rows.
     const QRgb paper = rgbOf(paperColor(PagePalette::midnight)).rgb();
-    for (int y : {0, 47, 48, 1000, 1998})
-        EXPECT_NEAR(qRed(image.pixel(4, y)), qRed(paper), 1) << y;
+    for (const QSize size : {QSize(5, 1999), QSize(700, 1999), QSize(3000, 700)}) {
+        QImage image = solid(Qt::white, size.width(), size.height());
+        PageTheme{PageThemeMode::monochrome, PagePalette::midnight}.filterInPlace(image);
+        QImage page = solid(Qt::white, size.width(), size.height());
+        PageTheme{PageThemeMode::lightnessInvert, PagePalette::graphite}.filterOpaquePage(page);
+        int wrong = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            if (std::abs(qRed(image.pixel(size.width() - 1, y)) - qRed(paper)) > 1 || page.pixel(0, y) != 0xFF000000u)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << size.width() << "x" << size.height();
+    }
 }
 
 }  // namespace

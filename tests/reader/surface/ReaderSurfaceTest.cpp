@@ -64,6 +64,16 @@ protected:
         }
     }
 
+    // Hands the bridge a new search and waits until the whole book is searched.
+    void searchFor(PDFReaderView::Inputs& in, const QString& query)
+    {
+        in.searchQuery = query;
+        bridge->update(in);
+        while (bridge->coordinator().isSearching())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        settle();
+    }
+
     // The text lines sit near the top of each page (y 660 to 712 in page space).
     bool matchIsVisible(int page) const
     {
@@ -111,20 +121,12 @@ TEST_F(ReaderSurfaceTest, SearchSelectsTheFirstHitAndStepsThroughTheBook)
 {
     auto in = inputs(ReadingState(book));
     make(in);
-    in.searchQuery = u"THIRD LINE 7"_qs;
-    bridge->update(in);
-    while (bridge->coordinator().isSearching())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    settle();
+    searchFor(in, u"THIRD LINE 7"_qs);
     ASSERT_EQ(bridge->coordinator().matches().size(), 1u);
     EXPECT_EQ(canvas->selectedText(), u"third line 7"_qs);
     EXPECT_TRUE(matchIsVisible(7));
 
-    in.searchQuery = u"second line"_qs;
-    bridge->update(in);
-    while (bridge->coordinator().isSearching())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    settle();
+    searchFor(in, u"second line"_qs);
     EXPECT_EQ(bridge->coordinator().matches().size(), 12u);
     EXPECT_TRUE(matchIsVisible(0));
     in.searchStep = -1;

@@ -5,24 +5,11 @@
 
 #include <random>
 
-// The same rows as the store benchmark's library, so that the two benchmarks compare.
-
 namespace qf::bench {
-
-namespace {
-
-constexpr int bookCount = 10'000;
-constexpr int shelfCount = 100;
-constexpr int membershipCount = 20'000;
-constexpr int readingStateCount = 10'000;
-constexpr int coverageRangeCount = 50'000;
-constexpr int bookmarkCount = 20'000;
-constexpr int annotationCount = 100'000;
-
-}  // namespace
 
 std::vector<SyntheticBook> buildSyntheticLibrary(const QString& databasePath)
 {
+    using namespace synthetic;
     std::vector<Uuid> books;
     std::vector<SyntheticBook> made;
     sqlite::Connection db(databasePath, sqlite::Connection::OpenMode::readWrite);
