@@ -21,16 +21,25 @@ protected:
 
 };
 
-// A book the running application has not noticed (its folder watcher waits), found by
-// "Rescan Library": the overlay, "Added 1 book" once at least 1 s has passed, gone 2 s later;
-// a second rescan says the library is up to date. Time is the workspace's manual clock.
+// A book put in while the application was closed is there after the next launch; one the
+// running application has not noticed (its folder watcher waits) is found by "Rescan Library":
+// the overlay, "Added 1 book" once at least 1 s has passed, gone 2 s later; a second rescan says
+// the library is up to date. Time is the workspace's manual clock.
 TEST_F(RescanAndDuplicates, ManualRescanFeedback)
 {
     useManualClock();
     folderQuietPeriod = std::chrono::hours(1);
     launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(2, "Atlas")}});
     ASSERT_EQ(model().libraryBookCount(), 1);
-    writeBytes(model().access()->libraryDirectory() + QStringLiteral("/Comets.pdf"), makeBook(3, "Comets"));
+    // A file put in while the application was closed is found by the next launch's refresh.
+    const QString libraryFolder = model().access()->libraryDirectory();
+    quit();
+    writeBytes(libraryFolder + QStringLiteral("/Dunes.pdf"), makeBook(2, "Dunes"));
+    launch();
+    waitForIdleLibrary();
+    ASSERT_EQ(model().libraryBookCount(), 2);
+    // One the running application has not noticed yet waits for "Rescan Library".
+    writeBytes(libraryFolder + QStringLiteral("/Comets.pdf"), makeBook(3, "Comets"));
 
     const int pendingBefore = manualClock()->pendingCount();
     trigger({QStringLiteral("Library"), QStringLiteral("Rescan Library")});
@@ -57,7 +66,7 @@ TEST_F(RescanAndDuplicates, ManualRescanFeedback)
     EXPECT_EQ(model().manualRescanFeedback()->addedBooks, 1);
     EXPECT_TRUE(content().overlay()->isVisible());
     EXPECT_EQ(content().overlay()->resultLabel()->text(), QStringLiteral("Added 1 book"));
-    EXPECT_EQ(model().libraryBookCount(), 2);
+    EXPECT_EQ(model().libraryBookCount(), 3);
     manualClock()->advance(1999ms);
     QCoreApplication::processEvents();
     EXPECT_TRUE(model().manualRescanFeedback());
