@@ -3,4 +3,5 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" release
+"$top/scripts/register-desktop-entry.sh" "$top/build/release/src/app/quirefold" || true
 exec "$top/build/release/src/app/quirefold" "$@"

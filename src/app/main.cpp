@@ -1,15 +1,62 @@
+#include "app/QuirefoldApp.h"
+#include "app/SingleInstance.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+
+#include <csignal>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM and SIGINT end the event loop like a normal quit, so the library closes cleanly.
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
+    // Covers are decoded on worker threads and freed on the main thread; glibc's moving mmap
+    // threshold then keeps freed arenas, and scrolling a large library grows without bound.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quirefold"));
     QApplication::setApplicationName(QStringLiteral("Quirefold"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quirefold"));
+    QApplication::setDesktopFileName(QStringLiteral("quirefold"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quirefold.svg")));
+    // One style on every desktop, so that the page theme's dark window looks the same everywhere.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quirefold"));
-    window.resize(1100, 720);
-    window.show();
+    const QStringList arguments = QApplication::arguments();
+    const QString link = arguments.size() > 1 ? arguments.at(1) : QString();
+
+    qf::SingleInstance instance;
+    if (!instance.claimOrHandOver(link))
+        return 0;
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, onTerminationSignal);
+        std::signal(SIGINT, onTerminationSignal);
+    }
+
+    qf::QuirefoldApp quirefold;
+    QObject::connect(&instance, &qf::SingleInstance::messageReceived, &quirefold,
+                     &qf::QuirefoldApp::handleInstanceMessage);
+    quirefold.showMainWindow();
+    if (!link.isEmpty())
+        quirefold.handleOpenURL(link);
     return app.exec();
 }

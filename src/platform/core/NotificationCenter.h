@@ -34,7 +34,7 @@ public:
     {
         if (!object.isValid() || object.metaType() != QMetaType::fromType<T>())
             return std::nullopt;
-        return object.value<T>();
+        return *static_cast<const T*>(object.constData());
     }
 
 private:

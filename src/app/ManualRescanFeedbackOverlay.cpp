@@ -1,0 +1,104 @@
+#include "ManualRescanFeedbackOverlay.h"
+
+#include "home/LibraryScanStatus.h"
+#include "iconviews/AppIconView.h"
+#include "model/KitResources.h"
+#include "platform/ui/Materials.h"
+#include "platform/ui/Shadow.h"
+#include "platform/ui/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+
+namespace qf {
+
+namespace {
+const ShadowSpec capsuleShadow{QPointF(0, 6), 16, 0.12};
+// Room around the capsule for its shadow.
+constexpr int shadowMargin = 24;
+}  // namespace
+
+ManualRescanFeedbackOverlay::ManualRescanFeedbackOverlay(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Manual Rescan Feedback"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    m_pages = new QStackedWidget(this);
+    m_status = new LibraryScanStatus(ScanReport(), m_pages);
+    m_resultRow = new QWidget(m_pages);
+    auto* row = new QHBoxLayout(m_resultRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    QFont font = TextStyles::font(TextStyle::subheadline);
+    font.setWeight(QFont::Medium);
+    auto* check = new AppIconView(AppIcon::check, std::nullopt, m_resultRow);
+    check->setFixedSize(QFontMetrics(font).height(), QFontMetrics(font).height());
+    m_result = new QLabel(m_resultRow);
+    m_result->setTextFormat(Qt::PlainText);
+    m_result->setFont(font);
+    row->addWidget(check);
+    row->addWidget(m_result, 1);
+    m_pages->addWidget(m_status);
+    m_pages->addWidget(m_resultRow);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(shadowMargin + horizontalPadding, shadowMargin + verticalPadding,
+                               shadowMargin + horizontalPadding, shadowMargin + verticalPadding);
+    m_pages->setFixedWidth(contentWidth);
+    layout->addWidget(m_pages, 0, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void ManualRescanFeedbackOverlay::setFeedback(const Feedback& feedback, const ScanReport& report)
+{
+    if (feedback.kind == Feedback::Kind::scanning) {
+        m_status->setReport(report);
+        m_pages->setCurrentWidget(m_status);
+    } else {
+        m_result->setText(message(feedback.addedBooks));
+        m_pages->setCurrentWidget(m_resultRow);
+    }
+    m_pages->setFixedHeight(m_pages->currentWidget()->sizeHint().height());
+    setAccessibleName(accessibilityText(feedback));
+    adjustSize();
+}
+
+QString ManualRescanFeedbackOverlay::message(std::int64_t addedBooks)
+{
+    if (addedBooks == 0)
+        return QStringLiteral("Library is up to date");
+    return QStringLiteral("Added %1 %2")
+        .arg(addedBooks)
+        .arg(addedBooks == 1 ? QStringLiteral("book") : QStringLiteral("books"));
+}
+
+QString ManualRescanFeedbackOverlay::accessibilityText(const Feedback& feedback)
+{
+    if (feedback.kind == Feedback::Kind::scanning)
+        return QStringLiteral("Rescanning library");
+    return message(feedback.addedBooks);
+}
+
+QSize ManualRescanFeedbackOverlay::sizeHint() const
+{
+    const int height = m_pages->currentWidget() ? m_pages->currentWidget()->sizeHint().height() : 0;
+    return QSize(contentWidth + 2 * horizontalPadding + 2 * shadowMargin,
+                 height + 2 * verticalPadding + 2 * shadowMargin);
+}
+
+void ManualRescanFeedbackOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    const double radius = capsule.height() / 2;
+    drawShadow(painter, capsule, radius, capsuleShadow);
+    QPainterPath path;
+    path.addRoundedRect(capsule, radius, radius);
+    paintMaterial(painter, path, palette(), Material::regular);
+}
+
+}  // namespace qf

@@ -1,0 +1,487 @@
+#include "MenuBar.h"
+
+#include "model/AppNotification.h"
+#include "model/AppShortcut.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/updates/UpdateControls.h"
+#include "platform/updates/UpdaterModel.h"
+#include "workspace/ReaderViewModel.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qf {
+
+namespace {
+
+QString contentModeTitle(ReaderContentMode mode)
+{
+    switch (mode) {
+    case ReaderContentMode::tableOfContents:
+        return QStringLiteral("Table of Contents");
+    case ReaderContentMode::thumbnails:
+        return QStringLiteral("Thumbnails");
+    case ReaderContentMode::highlights:
+        return QStringLiteral("Highlights");
+    case ReaderContentMode::bookmarks:
+        return QStringLiteral("Bookmarks");
+    }
+    return {};
+}
+
+MenuSpec item(const QString& title, std::function<void()> action, bool enabled = true)
+{
+    MenuSpec spec;
+    spec.title = title;
+    spec.action = std::move(action);
+    spec.enabled = enabled;
+    return spec;
+}
+
+MenuSpec withShortcut(MenuSpec spec, AppShortcut shortcut)
+{
+    spec.shortcut = appShortcut::keyboardShortcut(shortcut);
+    return spec;
+}
+
+MenuSpec submenu(const QString& title, std::vector<MenuSpec> children, bool enabled = true)
+{
+    MenuSpec spec;
+    spec.title = title;
+    spec.children = std::move(children);
+    spec.enabled = enabled;
+    return spec;
+}
+
+const std::optional<Book>& openBook(const WorkspaceViewModel& model)
+{
+    return model.screen().book();
+}
+
+// The open book as the workspace holds it now (its page count arrives after loading).
+std::optional<Book> currentOpenBook(const WorkspaceViewModel& model)
+{
+    const std::optional<Book>& book = openBook(model);
+    if (!book)
+        return std::nullopt;
+    const auto& books = model.books();
+    const auto found = std::find_if(books.begin(), books.end(), [&](const Book& b) { return b.id == book->id; });
+    return found != books.end() ? *found : *book;
+}
+
+std::vector<MenuSpec> fileMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+{
+    WorkspaceViewModel& model = *env.model;
+    std::vector<MenuSpec> items;
+    items.push_back(withShortcut(item(QStringLiteral("New Shelf…"), [&model] { model.setShowNewShelf(true); },
+                                      !conditions.isLibraryUnavailable),
+                                 AppShortcut::newShelf));
+    items.push_back(withShortcut(item(QStringLiteral("Choose Library…"), [&model] { model.chooseExistingLibrary(); }),
+                                 AppShortcut::chooseLibrary));
+    items.push_back(MenuSpec::separator());
+    MenuSpec quit = item(QStringLiteral("Quit"), env.quit);
+    quit.shortcut = QKeySequence(QKeySequence::Quit);
+    items.push_back(quit);
+    return items;
+}
+
+std::vector<MenuSpec> editMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+{
+    ReaderViewModel& reader = *env.model->reader();
+    std::vector<MenuSpec> find;
+    find.push_back(withShortcut(item(QStringLiteral("Find…"), [&reader] { reader.requestSearchFocus(); }),
+                                AppShortcut::find));
+    find.push_back(withShortcut(
+        item(QStringLiteral("Find Next"), [&reader] { reader.setSearchStep(reader.searchStep() + 1); }),
+        AppShortcut::findNext));
+    find.push_back(withShortcut(
+        item(QStringLiteral("Find Previous"), [&reader] { reader.setSearchStep(reader.searchStep() - 1); }),
+        AppShortcut::findPrevious));
+
+    std::vector<MenuSpec> items;
+    items.push_back(submenu(QStringLiteral("Find"), std::move(find), conditions.isReaderReady));
+    items.push_back(MenuSpec::separator());
+    NotificationCenter* center = env.notifications;
+    items.push_back(withShortcut(
+        item(QStringLiteral("Settings…"), [center] { center->post(AppNotification::openSettings); }),
+        AppShortcut::openSettings));
+    return items;
+}
+
+std::vector<MenuSpec> viewMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+{
+    ReaderViewModel& reader = *env.model->reader();
+    NotificationCenter* center = env.notifications;
+    std::vector<MenuSpec> items;
+
+    const bool sidebarHidden = reader.sidebarVisibility() == ReaderSidebarVisibility::detailOnly;
+    items.push_back(withShortcut(item(sidebarHidden ? QStringLiteral("Show Sidebar") : QStringLiteral("Hide Sidebar"),
+                                      [&reader, sidebarHidden] {
+                                          reader.setSidebarVisibility(sidebarHidden
+                                                                          ? ReaderSidebarVisibility::all
+                                                                          : ReaderSidebarVisibility::detailOnly);
+                                      },
+                                      conditions.isReaderOpen),
+                                 AppShortcut::toggleSidebar));
+
+    std::vector<MenuSpec> contents;
+    int position = 0;
+    for (const auto& [mode, raw] : EnumCases<ReaderContentMode>::values) {
+        MenuSpec spec = item(contentModeTitle(mode), [&reader, m = mode] { reader.setContentMode(m); },
+                             conditions.isReaderOpen);
+        if (auto shortcut = appShortcut::sidebarModeShortcut(position))
+            spec.shortcut = *shortcut;
+        spec.objectName = QString::fromLatin1(raw);
+        contents.push_back(std::move(spec));
+        ++position;
+    }
+    items.push_back(submenu(QStringLiteral("Sidebar Contents"), std::move(contents)));
+    items.push_back(MenuSpec::separator());
+
+    const double zoom = reader.zoom();
+    // Written so that a zoom that is not a number disables each item.
+    const bool canZoomIn = conditions.isReaderReady && zoom < 3.9999;
+    const bool canZoomOut = conditions.isReaderReady && zoom > 0.2501;
+    const bool canActualSize = conditions.isReaderReady && std::abs(zoom - 1.0) > 0.0001;
+    MenuSpec zoomIn = item(QStringLiteral("Zoom In"),
+                           [center] { MenuBar::postReaderMenuCommand(*center, ReaderMenuCommand::zoomIn()); }, canZoomIn);
+    zoomIn.shortcut = appShortcut::keyboardShortcut(AppShortcut::zoomIn);
+    zoomIn.objectName = QStringLiteral("zoomIn");
+    items.push_back(zoomIn);
+    items.push_back(withShortcut(
+        item(QStringLiteral("Zoom Out"),
+             [center] { MenuBar::postReaderMenuCommand(*center, ReaderMenuCommand::zoomOut()); }, canZoomOut),
+        AppShortcut::zoomOut));
+    items.push_back(withShortcut(
+        item(QStringLiteral("Actual Size"),
+             [center] { MenuBar::postReaderMenuCommand(*center, ReaderMenuCommand::actualSize()); }, canActualSize),
+        AppShortcut::actualSize));
+    items.push_back(MenuSpec::separator());
+
+    std::vector<MenuSpec> layouts;
+    for (const auto& [mode, raw] : EnumCases<ReaderDisplayMode>::values) {
+        MenuSpec spec = item(title(mode),
+                             [center, m = mode] {
+                                 center->post(AppNotification::selectReaderDisplayMode, QVariant::fromValue(m));
+                             },
+                             conditions.isReaderReady);
+        spec.objectName = QString::fromLatin1(raw);
+        layouts.push_back(std::move(spec));
+    }
+    items.push_back(submenu(QStringLiteral("Page Layout"), std::move(layouts)));
+    return items;
+}
+
+std::vector<MenuSpec> libraryMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+{
+    WorkspaceViewModel& model = *env.model;
+    NotificationCenter* center = env.notifications;
+    std::vector<MenuSpec> items;
+    items.push_back(withShortcut(item(QStringLiteral("Show Library"), [&model] { model.showLibrary(); },
+                                      conditions.isReaderOpen),
+                                 AppShortcut::showLibrary));
+    items.push_back(MenuSpec::separator());
+
+    std::vector<MenuSpec> shelves;
+    shelves.push_back(withShortcut(item(QStringLiteral("All Books"), [&model] { model.selectShelf(std::nullopt); }),
+                                   AppShortcut::allBooks));
+    int position = 0;
+    for (const Shelf& shelf : model.shelves()) {
+        MenuSpec spec = item(shelf.name, [&model, id = shelf.id] { model.selectShelf(id); });
+        if (auto shortcut = appShortcut::shelfShortcut(position))
+            spec.shortcut = *shortcut;
+        shelves.push_back(std::move(spec));
+        ++position;
+    }
+    items.push_back(submenu(QStringLiteral("Select Shelf"), std::move(shelves), !conditions.isLibraryUnavailable));
+    items.push_back(item(QStringLiteral("Manage Shelves…"),
+                         [&model, center] {
+                             model.setSettingsSection(SettingsSection::shelves);
+                             center->post(AppNotification::openSettings);
+                         },
+                         !conditions.isLibraryUnavailable));
+    items.push_back(item(QStringLiteral("Reveal Library in File Manager"),
+                         [&model] {
+                             if (model.access())
+                                 model.revealInFileManager(model.access()->rootURL());
+                         },
+                         !conditions.isLibraryUnavailable));
+    items.push_back(MenuSpec::separator());
+    const ScanPhase::Kind phase = model.scanReport().phase.kind();
+    const bool scanRunning = phase == ScanPhase::Kind::scanning || phase == ScanPhase::Kind::indexing
+                             || phase == ScanPhase::Kind::reconciling;
+    items.push_back(withShortcut(item(QStringLiteral("Rescan Library"), [&model] { model.refresh(true); },
+                                      !conditions.isLibraryUnavailable && !scanRunning),
+                                 AppShortcut::rescanLibrary));
+    return items;
+}
+
+std::vector<MenuSpec> bookMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+{
+    WorkspaceViewModel& model = *env.model;
+    NotificationCenter* center = env.notifications;
+    const std::optional<Book> book = currentOpenBook(model);
+    const bool hasBook = book.has_value();
+    std::vector<MenuSpec> items;
+
+    items.push_back(withShortcut(item(QStringLiteral("Previous Page"), [&model] { MenuBar::stepPage(model, -1); },
+                                      MenuBar::canStepPage(model, -1)),
+                                 AppShortcut::previousPage));
+    items.push_back(withShortcut(item(QStringLiteral("Next Page"), [&model] { MenuBar::stepPage(model, +1); },
+                                      MenuBar::canStepPage(model, +1)),
+                                 AppShortcut::nextPage));
+    items.push_back(MenuSpec::separator());
+
+    auto post = [center](ReaderMenuCommand command) {
+        return [center, command] { MenuBar::postReaderMenuCommand(*center, command); };
+    };
+    items.push_back(withShortcut(
+        item(QStringLiteral("Highlight…"), post(ReaderMenuCommand::highlightMenuItem()), conditions.isReaderReady),
+        AppShortcut::highlight));
+    items.push_back(withShortcut(
+        item(QStringLiteral("Underline…"), post(ReaderMenuCommand::underlineMenuItem()), conditions.isReaderReady),
+        AppShortcut::underline));
+    items.push_back(withShortcut(item(QStringLiteral("Strikethrough…"),
+                                      post(ReaderMenuCommand::strikethroughMenuItem()), conditions.isReaderReady),
+                                 AppShortcut::strikethrough));
+    items.push_back(MenuSpec::separator());
+    items.push_back(withShortcut(item(MenuBar::bookmarkItemTitle(model),
+                                      post(ReaderMenuCommand::editCurrentPageBookmark()), conditions.isReaderReady),
+                                 AppShortcut::bookmark));
+    const std::int64_t page = conditions.currentPageIndex;
+    items.push_back(withShortcut(item(QStringLiteral("Copy Link to This Page"),
+                                      [&model, book, page] {
+                                          if (book)
+                                              model.copyLocalLinkToPage(*book, page);
+                                      },
+                                      MenuBar::canCopyPageLink(model)),
+                                 AppShortcut::copyPageLink));
+    items.push_back(withShortcut(item(QStringLiteral("Show in File Manager"),
+                                      [&model, book] {
+                                          if (book)
+                                              model.showInFinder(*book);
+                                      },
+                                      hasBook && model.canShowInFinder(*book)),
+                                 AppShortcut::showInFinder));
+    items.push_back(MenuSpec::separator());
+    items.push_back(item(QStringLiteral("Rename Display Title…"),
+                         [&model, book] {
+                             if (book)
+                                 model.setBookToRename(book);
+                         },
+                         hasBook));
+
+    std::vector<MenuSpec> addToShelf;
+    if (hasBook) {
+        const auto memberships = model.memberships().find(book->id);
+        for (const Shelf& shelf : model.shelves()) {
+            const bool onShelf = memberships != model.memberships().end() && memberships->second.contains(shelf.id);
+            MenuSpec toggle = item(shelf.name, [&model, book, shelf] { model.toggleShelfMembership(*book, shelf); });
+            toggle.checked = onShelf;
+            addToShelf.push_back(std::move(toggle));
+        }
+        if (!model.shelves().empty())
+            addToShelf.push_back(MenuSpec::separator());
+        addToShelf.push_back(item(QStringLiteral("New Shelf…"), [&model, book] {
+            model.setBookForNewShelf(book);
+            model.setShowNewShelf(true);
+        }));
+    }
+    MenuSpec addMenu = submenu(QStringLiteral("Add to Shelf"), std::move(addToShelf), hasBook);
+    items.push_back(std::move(addMenu));
+
+    const std::optional<Uuid> activeShelf = model.activeShelfID();
+    if (hasBook && activeShelf) {
+        std::vector<MenuSpec> targets;
+        for (const Shelf& shelf : model.shelves()) {
+            if (shelf.id == *activeShelf)
+                continue;
+            targets.push_back(item(shelf.name, [&model, book, shelf] { model.moveBookFromActiveShelf(*book, shelf); }));
+        }
+        const bool canMove = model.shelves().size() >= 2;
+        MenuSpec move = submenu(QStringLiteral("Move from This Shelf to"), std::move(targets), canMove);
+        items.push_back(std::move(move));
+        items.push_back(item(QStringLiteral("Remove from This Shelf"),
+                             [&model, book] { model.removeBookFromActiveShelf(*book); }));
+    }
+    items.push_back(MenuSpec::separator());
+
+    using Kind = WorkspaceViewModel::BookMaintenanceKind;
+    auto maintenance = [&model, book](Kind kind) {
+        return [&model, book, kind] {
+            if (book)
+                model.setBookMaintenanceRequest(WorkspaceViewModel::BookMaintenanceRequest{*book, kind});
+        };
+    };
+    items.push_back(submenu(QStringLiteral("Clear Reading Data"),
+                            {item(QStringLiteral("Reset Progress…"), maintenance(Kind::resetProgress)),
+                             item(QStringLiteral("Clear Bookmarks…"), maintenance(Kind::clearBookmarks)),
+                             item(QStringLiteral("Clear Highlights…"), maintenance(Kind::clearHighlights))},
+                            hasBook));
+    items.push_back(item(QStringLiteral("Remove from Quirefold…"),
+                         [&model, book] {
+                             if (book)
+                                 model.setBookToRemove(book);
+                         },
+                         hasBook));
+    return items;
+}
+
+std::vector<MenuSpec> helpMenu(const MenuBarEnvironment& env)
+{
+    UpdaterModel* updater = env.updater;
+    const bool canCheck = updater && checkForUpdatesButtonState(*updater).isEnabled;
+    std::vector<MenuSpec> items;
+    items.push_back(item(QStringLiteral("Check for Updates…"),
+                         [updater] {
+                             if (updater)
+                                 updater->checkForUpdates();
+                         },
+                         canCheck));
+    return items;
+}
+
+}  // namespace
+
+MenuConditions menuConditions(const WorkspaceViewModel& model)
+{
+    MenuConditions conditions;
+    conditions.isReaderOpen = model.screen().isReader();
+    conditions.isReaderReady = conditions.isReaderOpen && model.reader()->isDocumentReady();
+    conditions.isLibraryUnavailable = !model.access() || model.isLibraryRootInvalid();
+    if (const std::optional<Book>& book = openBook(model)) {
+        const auto state = model.readingStates().find(book->id);
+        if (state != model.readingStates().end())
+            conditions.currentPageIndex = state->second.pageIndex;
+    }
+    return conditions;
+}
+
+namespace MenuBar {
+
+std::vector<TopMenu> menus(const MenuBarEnvironment& environment)
+{
+    const MenuConditions conditions = menuConditions(*environment.model);
+    return {
+        {QStringLiteral("File"), fileMenu(environment, conditions)},
+        {QStringLiteral("Edit"), editMenu(environment, conditions)},
+        {QStringLiteral("View"), viewMenu(environment, conditions)},
+        {QStringLiteral("Library"), libraryMenu(environment, conditions)},
+        {QStringLiteral("Book"), bookMenu(environment, conditions)},
+        {QStringLiteral("Help"), helpMenu(environment)},
+    };
+}
+
+bool canStepPage(const WorkspaceViewModel& model, int delta)
+{
+    const std::optional<Book> book = currentOpenBook(model);
+    if (!book || !book->pageCount || *book->pageCount <= 0)
+        return false;
+    const std::int64_t target = menuConditions(model).currentPageIndex + delta;
+    return target >= 0 && target < *book->pageCount;
+}
+
+void stepPage(WorkspaceViewModel& model, int delta)
+{
+    const std::optional<Book> book = currentOpenBook(model);
+    if (!book)
+        return;
+    const std::int64_t current = menuConditions(model).currentPageIndex;
+    const std::int64_t count = book->pageCount.value_or(0);
+    const std::int64_t lower = std::max<std::int64_t>(current + delta, 0);
+    const std::int64_t upper = std::max<std::int64_t>(count - 1, 0);
+    model.reader()->setTargetPage(std::min(lower, upper));
+}
+
+QString bookmarkItemTitle(const WorkspaceViewModel& model)
+{
+    const std::optional<Book>& book = openBook(model);
+    if (book) {
+        const std::int64_t page = menuConditions(model).currentPageIndex;
+        const auto list = model.bookmarks().find(book->id);
+        if (list != model.bookmarks().end()
+            && std::any_of(list->second.begin(), list->second.end(),
+                           [page](const PageBookmark& bookmark) { return bookmark.pageIndex == page; }))
+            return QStringLiteral("Edit Bookmark…");
+    }
+    return QStringLiteral("Add Bookmark…");
+}
+
+bool canCopyPageLink(const WorkspaceViewModel& model)
+{
+    const std::optional<Book> book = currentOpenBook(model);
+    return book && model.canCopyLocalLink(*book);
+}
+
+void postReaderMenuCommand(NotificationCenter& center, const ReaderMenuCommand& command)
+{
+    center.post(AppNotification::readerMenuCommand, QVariant::fromValue(command));
+}
+
+}  // namespace MenuBar
+
+MenuBarController::MenuBarController(QMenuBar* menuBar, MenuBarEnvironment environment, QObject* parent)
+    : QObject(parent), m_menuBar(menuBar), m_environment(std::move(environment))
+{
+    WorkspaceViewModel* model = m_environment.model;
+    ReaderViewModel* reader = model->reader();
+    const auto schedule = [this] { scheduleRebuild(); };
+    for (auto signal : {&WorkspaceViewModel::screenChanged, &WorkspaceViewModel::accessChanged,
+                        &WorkspaceViewModel::storeChanged, &WorkspaceViewModel::shelvesChanged,
+                        &WorkspaceViewModel::scanReportChanged, &WorkspaceViewModel::readingStatesChanged,
+                        &WorkspaceViewModel::bookmarksChanged, &WorkspaceViewModel::membershipsChanged,
+                        &WorkspaceViewModel::activeShelfIDChanged, &WorkspaceViewModel::booksChanged,
+                        &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::readerLinkSourceChanged})
+        connect(model, signal, this, schedule);
+    for (auto signal : {&ReaderViewModel::isDocumentReadyChanged, &ReaderViewModel::zoomChanged,
+                        &ReaderViewModel::sidebarVisibilityChanged})
+        connect(reader, signal, this, schedule);
+    if (m_environment.updater)
+        connect(m_environment.updater, &UpdaterModel::canCheckForUpdatesChanged, this, schedule);
+    rebuild();
+}
+
+void MenuBarController::scheduleRebuild()
+{
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void MenuBarController::rebuild()
+{
+    m_rebuildScheduled = false;
+    if (!m_menuBar)
+        return;
+    const std::vector<TopMenu> menus = MenuBar::menus(m_environment);
+    const QList<QAction*> existing = m_menuBar->actions();
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        QMenu* menu = nullptr;
+        if (i < std::size_t(existing.size()) && existing[qsizetype(i)]->menu()) {
+            menu = existing[qsizetype(i)]->menu();
+        } else {
+            menu = m_menuBar->addMenu(menus[i].title);
+        }
+        // Alt and the first letter opens a menu, as on every desktop here.
+        menu->setTitle(QLatin1Char('&') + menus[i].title);
+        menu->setObjectName(menus[i].title);
+        populateMenu(menu, menus[i].items);
+        // The menus act on the shared models whichever window is in front; a modal sheet still
+        // blocks them for its window.
+        const QList<QAction*> actions = menu->findChildren<QAction*>();
+        for (QAction* action : actions) {
+            action->setShortcutContext(Qt::ApplicationShortcut);
+            if (action->objectName() == QLatin1String("zoomIn"))
+                action->setShortcuts(appShortcut::keyboardShortcuts(AppShortcut::zoomIn));
+        }
+    }
+}
+
+}  // namespace qf

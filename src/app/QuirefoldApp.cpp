@@ -1,0 +1,278 @@
+#include "QuirefoldApp.h"
+
+#include "EmptyLibraryState.h"
+#include "LibraryFolderReveal.h"
+#include "MenuBar.h"
+#include "OnboardingActions.h"
+#include "SettingsView.h"
+#include "ShelfEditorSheet.h"
+#include "WindowAppearance.h"
+#include "home/HomeSheets.h"
+#include "home/HomeView.h"
+#include "reader/ReaderView.h"
+#include "model/LocalLink.h"
+#include "platform/core/AboutInfo.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Settings.h"
+#include "platform/desktop/ColorSchemeService.h"
+#include "platform/updates/UpdaterModel.h"
+#include "workspace/WorkspaceViewModel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+namespace qf {
+
+namespace {
+const QString didApplyInitialWindowFillKey = QStringLiteral("Quirefold.didApplyInitialWindowFill");
+const QString receiveBetaUpdatesKey = QStringLiteral("Quirefold.receiveBetaUpdates");
+
+QStringList localPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile());
+    return paths;
+}
+}  // namespace
+
+MainWindow::MainWindow(WorkspaceViewModel& model, QWidget* parent) : QMainWindow(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("Quirefold"));
+    setAcceptDrops(true);
+}
+
+void MainWindow::setContentView(ContentView* content)
+{
+    m_content = content;
+    setCentralWidget(content);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Files and folders dropped on the window join the open library, as "Add Books" does.
+    if (m_model.access() && !localPaths(event->mimeData()).isEmpty() && !m_model.importProgress())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = localPaths(event->mimeData());
+    if (!m_model.access() || paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    m_model.importBooks(paths, m_model.access()->libraryDirectory());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the application; the settings window goes with it.
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
+    : QObject(parent), m_defaults(options.defaults ? *options.defaults : Settings::standard()),
+      m_readerLoader(std::move(options.readerLoader))
+{
+    WorkspaceServices services;
+    services.defaults = &m_defaults;
+    if (options.configureServices)
+        options.configureServices(services);
+    m_model = std::make_unique<WorkspaceViewModel>(std::move(services));
+    m_updater = std::make_unique<UpdaterModel>(true, receiveBetaUpdatesKey, AppBundle::main(), m_defaults);
+
+    m_mainWindow = std::make_unique<MainWindow>(*m_model);
+    auto* content = new ContentView(*m_model, contentFactories());
+    content->setOpenSettingsWindow([this] { openSettingsWindow(); });
+    m_mainWindow->setContentView(content);
+    connect(m_model.get(), &WorkspaceViewModel::screenChanged, this, [this] {
+        // After the content view has swapped its screen.
+        QTimer::singleShot(0, this, &QuirefoldApp::updateWindowTitle);
+    });
+
+    MenuBarEnvironment environment;
+    environment.model = m_model.get();
+    environment.updater = m_updater.get();
+    environment.notifications = &NotificationCenter::standard();
+    environment.quit = [] { QCoreApplication::quit(); };
+    m_menuBar = new MenuBarController(m_mainWindow->menuBar(), environment, this);
+
+    connect(&m_defaults, &Settings::changed, this, [this](const QString& key) {
+        if (key == WindowAppearance::modeKey || key == WindowAppearance::paletteKey
+            || key == WindowAppearance::followsSystemKey)
+            updateAppearance();
+    });
+    ColorSchemeService& schemes = ColorSchemeService::instance();
+    connect(&schemes, &ColorSchemeService::systemSchemeChanged, this, &QuirefoldApp::updateAppearance);
+    connect(&schemes, &ColorSchemeService::effectiveSchemeChanged, this, &QuirefoldApp::updateAppearance);
+    updateAppearance();
+    qApp->installEventFilter(this);
+}
+
+bool QuirefoldApp::belongsToMainWindow(const QWidget* window) const
+{
+    for (const QWidget* w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w == m_mainWindow.get())
+            return true;
+    return false;
+}
+
+bool QuirefoldApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && belongsToMainWindow(window))
+            window->setPalette(m_mainWindow->palette());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QuirefoldApp::~QuirefoldApp()
+{
+    qApp->removeEventFilter(this);
+    delete m_settingsWindow;
+    m_mainWindow.reset();
+}
+
+ContentViewFactories QuirefoldApp::contentFactories()
+{
+    ContentViewFactories factories;
+    factories.home = [](WorkspaceViewModel& model, QWidget* parent) -> QWidget* {
+        HomeOnboardingViews views;
+        views.emptyLibraryState = [](WorkspaceViewModel& m) -> QWidget* { return new EmptyLibraryState(m); };
+        views.onboardingActions = [](WorkspaceViewModel& m, bool libraryReady) -> QWidget* {
+            // With a library ready the location cards are done and inert.
+            std::function<void()> create = [] {};
+            std::function<void()> open = [] {};
+            if (!libraryReady) {
+                create = [&m] { m.chooseNewLibraryLocation(); };
+                open = [&m] { m.chooseExistingLibrary(); };
+            }
+            return new OnboardingActions(libraryReady, create, open, new AddBooksCard(m, libraryReady));
+        };
+        views.libraryFolderRevealButton = [](const QString& folder) -> QWidget* {
+            return new LibraryFolderRevealButton(folder, LibraryFolderRevealButton::Presentation::title);
+        };
+        return new HomeView(model, std::move(views), nullptr, parent);
+    };
+    factories.reader = [this](WorkspaceViewModel& model, const Book& book, QWidget* parent) -> QWidget* {
+        auto* reader = new ReaderView(model, book, parent, m_readerLoader);
+        connect(reader, &ReaderView::titleChanged, this, &QuirefoldApp::updateWindowTitle);
+        return reader;
+    };
+    factories.shelfEditor = [](const std::optional<Shelf>& shelf, ContentViewFactories::ShelfSave save,
+                               QWidget* parent) -> QDialog* {
+        return new ShelfEditorSheet(shelf, std::move(save), parent);
+    };
+    factories.displayTitle = [](const Book& book, std::function<void(const std::optional<QString>&)> save,
+                                QWidget* parent) -> QDialog* {
+        return new DisplayTitleSheet(
+            book, [save = std::move(save)](std::optional<QString> title) { save(title); }, parent);
+    };
+    factories.duplicateResolution = [](WorkspaceViewModel& model, const DuplicateCandidate& candidate,
+                                       QWidget* parent) -> QDialog* {
+        return new DuplicateResolutionSheet(model, candidate, nullptr, parent);
+    };
+    return factories;
+}
+
+void QuirefoldApp::updateWindowTitle()
+{
+    // The reader's title bar: the book's display title and its page subtitle.
+    QString title = QStringLiteral("Quirefold");
+    if (auto* reader = qobject_cast<ReaderView*>(m_mainWindow->contentView()->screenWidget()))
+        title = reader->navigationTitle() + QStringLiteral(" \u2014 ") + reader->navigationSubtitle();
+    m_mainWindow->setWindowTitle(title);
+}
+
+void QuirefoldApp::showMainWindow()
+{
+    if (!m_mainWindow->isVisible()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize available = screen ? screen->availableSize() : QSize(1280, 800);
+        m_mainWindow->resize(QSize(1200, 800).boundedTo(available));
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    // After the window exists on screen, once per user account.
+    QTimer::singleShot(0, this, [this] { applyInitialFill(); });
+}
+
+void QuirefoldApp::applyInitialFill()
+{
+    if (m_defaults.boolValue(didApplyInitialWindowFillKey, false))
+        return;
+    if (!m_mainWindow->windowHandle())
+        return;
+    m_defaults.setValue(didApplyInitialWindowFillKey, true);
+    if (!m_mainWindow->isMaximized())
+        m_mainWindow->showMaximized();
+}
+
+void QuirefoldApp::openSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        auto* window = new SettingsView(*m_model, *m_updater, m_defaults, nullptr);
+        window->setWindowFlag(Qt::Window);
+        window->setObjectName(QStringLiteral("settings"));
+        window->setWindowTitle(QStringLiteral("Quirefold Settings"));
+        window->setMinimumSize(window->minimumSizeHint());
+        window->resize(QSize(820, 620).expandedTo(window->minimumSizeHint()));
+        m_settingsWindow = window;
+        updateAppearance();
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void QuirefoldApp::handleOpenURL(const QString& url)
+{
+    try {
+        const LocalLink link = LocalLink::parse(url);
+        m_model->openLocalLink(link);
+    } catch (const LocalLink::ParseError& error) {
+        m_model->setErrorMessage(error.description());
+    }
+}
+
+void QuirefoldApp::handleInstanceMessage(const QString& message)
+{
+    showMainWindow();
+    if (!message.isEmpty())
+        handleOpenURL(message);
+}
+
+void QuirefoldApp::updateAppearance()
+{
+    ColorSchemeService& schemes = ColorSchemeService::instance();
+    const auto forced = WindowAppearance::forcedColorScheme(
+        m_defaults.value(WindowAppearance::modeKey, QStringLiteral("off")).toString(),
+        m_defaults.value(WindowAppearance::paletteKey, QStringLiteral("graphite")).toString(),
+        m_defaults.boolValue(WindowAppearance::followsSystemKey, true), schemes.systemScheme());
+    schemes.setForcedScheme(forced);
+    const QPalette desktop = QApplication::palette();
+    m_mainWindow->setPalette(WindowAppearance::paletteFor(schemes.effectiveScheme(), desktop));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && belongsToMainWindow(window))
+            window->setPalette(m_mainWindow->palette());
+    if (m_settingsWindow)
+        m_settingsWindow->setPalette(WindowAppearance::paletteFor(schemes.systemScheme(), desktop));
+}
+
+}  // namespace qf

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ContentView.h"
+#include "MenuBar.h"
+#include "reader/ReaderView.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace qf {
+
+class MenuBarController;
+class Settings;
+class UpdaterModel;
+class WorkspaceViewModel;
+struct WorkspaceServices;
+
+// The main window: the root view, the menu bar, the look the page theme asks for, the
+// one-time fill of the screen, and books dropped onto it.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MainWindow(WorkspaceViewModel& model, QWidget* parent = nullptr);
+
+    ContentView* contentView() const { return m_content; }
+    void setContentView(ContentView* content);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    WorkspaceViewModel& m_model;
+    ContentView* m_content = nullptr;
+};
+
+struct QuirefoldAppOptions {
+    // Platform seams of the workspace; empty members get the real desktop services.
+    std::function<void(WorkspaceServices&)> configureServices;
+    // The settings the shell reads (page theme, first-launch fill); the standard ones when null.
+    Settings* defaults = nullptr;
+    // How the reader reads a book's file (on a worker thread); the reader's own when empty.
+    std::function<LoadedDocument(const QString& path)> readerLoader;
+};
+
+// The application: one workspace and one update model for the life of the process, the main
+// window ("main") and the settings window ("settings"), and local links from outside.
+class QuirefoldApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuirefoldApp(QuirefoldAppOptions options = {}, QObject* parent = nullptr);
+    ~QuirefoldApp() override;
+
+    // Shows the main window (and fills the screen on the very first launch).
+    void showMainWindow();
+    // Opens the settings window, or brings it forward.
+    void openSettingsWindow();
+    // A "quirefold:" link from outside; anything else that is not a valid link shows the alert.
+    void handleOpenURL(const QString& url);
+    // A message from a second start of the program: raise the window, and open its link if any.
+    void handleInstanceMessage(const QString& message);
+
+    WorkspaceViewModel& model() const { return *m_model; }
+    UpdaterModel& updater() const { return *m_updater; }
+    MainWindow* mainWindow() const { return m_mainWindow.get(); }
+    QWidget* settingsWindow() const { return m_settingsWindow; }
+
+    // The forced scheme from the page-theme settings and the system's scheme, applied to the
+    // main window's palette.
+    void updateAppearance();
+
+protected:
+    // A window opened over the main window (sheets, alerts, the item editor) takes its look.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool belongsToMainWindow(const QWidget* window) const;
+    ContentViewFactories contentFactories();
+    void applyInitialFill();
+    void updateWindowTitle();
+
+    Settings& m_defaults;
+    std::function<LoadedDocument(const QString& path)> m_readerLoader;
+    std::unique_ptr<WorkspaceViewModel> m_model;
+    std::unique_ptr<UpdaterModel> m_updater;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    QPointer<QWidget> m_settingsWindow;
+    MenuBarController* m_menuBar = nullptr;
+};
+
+}  // namespace qf

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/KitResources.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace qf::WindowAppearance {
+
+using Appearance = QuirefoldPalette::Appearance;
+
+inline const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
+inline const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
+inline const QString followsSystemKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
+
+// Relative luminance (0.2126 R + 0.7152 G + 0.0722 B) of a page palette's paper; unknown
+// names count as graphite.
+double paperLuminance(const QString& palette);
+
+// The scheme the main window is forced into by the page theme: dark, or nothing to follow
+// the system. Mode and palette match exactly (letter case counts); `systemScheme` is the
+// desktop's own, never the window's, so the result does not feed back.
+std::optional<Appearance> forcedColorScheme(const QString& mode, const QString& palette, bool followsSystem,
+                                            Appearance systemScheme);
+
+}  // namespace qf::WindowAppearance
+
+#include <QPalette>
+
+namespace qf::WindowAppearance {
+
+// The palette a window shows in a scheme: the desktop's own when it already matches, else a
+// dark (or light) palette of our own for the Fusion style.
+QPalette paletteFor(Appearance scheme, const QPalette& desktopPalette);
+
+}  // namespace qf::WindowAppearance

@@ -1,0 +1,355 @@
+#include "E2EHarness.h"
+
+#include "app/SingleInstance.h"
+#include "home/HomeBookGrid.h"
+#include "home/HomeView.h"
+#include "reader/ReaderAnnotationsContent.h"
+#include "reader/ReaderSidebar.h"
+#include "reader/ReaderScreenState.h"
+#include "reader/surface/ContextPDFView.h"
+#include "reader/surface/ReaderItemEditor.h"
+#include "workspace/ReaderViewModel.h"
+
+#include <QProcess>
+#include <QSemaphore>
+#include <QToolButton>
+
+#include <atomic>
+
+namespace qf::e2e {
+namespace {
+
+const QString book = QStringLiteral("Book");
+const QString view = QStringLiteral("View");
+
+class ReaderScenarios : public E2EApp {
+protected:
+    ContextPDFView* canvas() { return reader() ? reader()->canvas() : nullptr; }
+
+    // The item editor's button with that title, once the editor is open.
+    QPushButton* editorButton(const QString& title)
+    {
+        QPushButton* found = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return reader() && reader()->editor() && reader()->editor()->isVisible()
+                         && (found = button(reader()->editor(), title)); },
+            waitLimitMs))
+            << "no editor button " << title.toStdString();
+        return found;
+    }
+
+    void nextPage(std::int64_t expected)
+    {
+        trigger({book, QStringLiteral("Next Page")});
+        waitForSavedPage(expected);
+    }
+
+    std::int64_t savedPage(const Uuid& id) const
+    {
+        const auto state = model().readingStates().find(id);
+        return state == model().readingStates().end() ? -1 : state->second.pageIndex;
+    }
+
+    // Runs the built program with `argument` as a second start; returns its exit code.
+    int secondStart(const QString& argument)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(QUIREFOLD_BINARY), argument.isEmpty() ? QStringList() : QStringList{argument});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        // The first instance (this process) has to answer while the second one waits.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, waitLimitMs))
+            << process.readAll().toStdString();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+// Open a book, select a known word, highlight it, page down twice, quit: the next launch
+// shows the same page with the highlight drawn and listed, and the pages read are recorded.
+TEST_F(ReaderScenarios, HighlightAndPositionSurviveARelaunch)
+{
+    launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(5, "Atlas", "Nebula")}});
+    openBookFromGrid(QStringLiteral("Atlas"));
+    waitForReadyReader();
+    const Uuid id = model().screen().book()->id;
+
+    // Double-click the word on page 1 (page space: the word's baseline is at y = 600).
+    const QPointF wordPoint(90, 608);
+    const QPoint at = canvas()->viewportPointFor(0, wordPoint).toPoint();
+    QTest::mouseDClick(canvas()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->hasSelection(); }, waitLimitMs));
+    EXPECT_EQ(canvas()->selectedText().trimmed(), QStringLiteral("Nebula"));
+
+    trigger({book, QStringLiteral("Highlight…")});
+    QPushButton* add = editorButton(QStringLiteral("Add"));
+    ASSERT_TRUE(add);
+    add->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().annotations().contains(id) && model().annotations().at(id).size() == 1; },
+                                waitLimitMs));
+    const ReaderAnnotation highlight = model().annotations().at(id).front();
+    EXPECT_EQ(highlight.kind, ReaderAnnotationKind::highlight);
+    EXPECT_EQ(highlight.color, ReaderAnnotationColor::yellow);
+    EXPECT_EQ(highlight.pageIndex, 0);
+
+    // Page down twice ("Next Page", ⌘↓): each step goes from the saved page, which the reader
+    // saves after its quiet period.
+    nextPage(1);
+    nextPage(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == 2; }, waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto coverage = model().readingCoverage().find(id);
+            return coverage != model().readingCoverage().end() && coverage->second.contains(2);
+        },
+        waitLimitMs));
+
+    relaunch();
+    waitForIdleLibrary();
+    EXPECT_EQ(savedPage(id), 2);
+    ASSERT_TRUE(model().readingCoverage().contains(id));
+    EXPECT_TRUE(model().readingCoverage().at(id).contains(2));
+    ASSERT_TRUE(model().annotations().contains(id));
+    ASSERT_EQ(model().annotations().at(id).size(), 1u);
+
+    openBookFromGrid(QStringLiteral("Atlas"));
+    waitForReadyReader();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == 2; }, waitLimitMs));
+    EXPECT_TRUE(window().windowTitle().contains(QStringLiteral("Page 3 of 5"))) << window().windowTitle().toStdString();
+    // Drawn: the canvas finds the highlight under the word.
+    EXPECT_TRUE(canvas()->annotationRecordAt(0, wordPoint).has_value());
+    // Listed: the Highlights list of the sidebar (⌥⌘3) shows it.
+    trigger({view, QStringLiteral("Sidebar Contents"), QStringLiteral("Highlights")});
+    EXPECT_EQ(model().reader()->contentMode(), ReaderContentMode::highlights);
+    ReaderAnnotationsContent* list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = visibleChild<ReaderAnnotationsContent>(&window())); }, waitLimitMs));
+    list->rebuildNow();
+    ASSERT_EQ(list->rows().size(), 1u);
+    EXPECT_EQ(list->rows().front()->annotation().id, highlight.id);
+}
+
+// A bookmark with a note, a link to its page copied; back home, a second start of the program
+// with that link makes this instance open the book at the page and then exits; a malformed
+// link shows the alert.
+TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
+{
+    launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(4, "Atlas")}});
+    SingleInstance instance;  // the per-user socket in the suite's XDG_RUNTIME_DIR, as main() does
+    ASSERT_TRUE(instance.claimOrHandOver(QString()));
+    QObject::connect(&instance, &SingleInstance::messageReceived, &app(), &QuirefoldApp::handleInstanceMessage);
+
+    openBookFromGrid(QStringLiteral("Atlas"));
+    waitForReadyReader();
+    const Uuid id = model().screen().book()->id;
+    nextPage(1);
+
+    EXPECT_TRUE(isEnabled({book, QStringLiteral("Add Bookmark…")}));
+    trigger({book, QStringLiteral("Add Bookmark…")});
+    QPushButton* add = editorButton(QStringLiteral("Add"));
+    ASSERT_TRUE(add);
+    auto* note = reader()->editor()->findChild<ReaderNoteField*>();
+    ASSERT_TRUE(note);
+    note->setFocus();
+    QTest::keyClicks(note, QStringLiteral("Check the map"));
+    add->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model().bookmarks().contains(id) && model().bookmarks().at(id).size() == 1; }, waitLimitMs));
+    EXPECT_EQ(model().bookmarks().at(id).front().pageIndex, 1);
+    EXPECT_EQ(model().bookmarks().at(id).front().note, QStringLiteral("Check the map"));
+    settleMenus();
+    EXPECT_TRUE(menuAction(menuBar(), {book, QStringLiteral("Edit Bookmark…")}));
+
+    trigger({book, QStringLiteral("Copy Link to This Page")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_clipboard.text.isEmpty(); }, waitLimitMs));
+    const QString link = m_clipboard.text;
+    EXPECT_TRUE(link.startsWith(QStringLiteral("quirefold:"))) << link.toStdString();
+
+    trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+    ASSERT_TRUE(model().screen().isHome());
+
+    EXPECT_EQ(secondStart(link), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().screen().isReader(); }, waitLimitMs));
+    EXPECT_EQ(model().screen().book()->id, id);
+    waitForReadyReader();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == 1; }, waitLimitMs));
+
+    // A plain second start only brings this window forward.
+    EXPECT_EQ(secondStart(QString()), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(model().screen().isReader());
+    EXPECT_FALSE(model().errorMessage());
+
+    EXPECT_EQ(secondStart(QStringLiteral("quirefold://not-a-link")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::error); }, waitLimitMs));
+    auto* alert = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::error));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("This is not a valid Quirefold local link."));
+    button(alert, QStringLiteral("OK"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().errorMessage(); }, waitLimitMs));
+}
+
+// Zoom items are disabled at home and while the document loads; thirty "Zoom In" stop at 4.0
+// with the item disabled in the menu and the toolbar; a hidden sidebar stays hidden for the
+// next book.
+TEST_F(ReaderScenarios, ZoomAndMenuStates)
+{
+    // The reader's file load waits at a gate the test opens.
+    auto gate = std::make_shared<QSemaphore>(0);
+    auto held = std::make_shared<std::atomic<bool>>(true);
+    readerLoader = [gate, held](const QString& path) {
+        if (held->load())
+            gate->acquire();
+        return loadDocumentData(path);
+    };
+    launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")},
+                       {QStringLiteral("Birds.pdf"), makeBook(2, "Birds")}});
+    const QStringList zoomIn{view, QStringLiteral("Zoom In")};
+    const QStringList zoomOut{view, QStringLiteral("Zoom Out")};
+    const QStringList actual{view, QStringLiteral("Actual Size")};
+    EXPECT_FALSE(isEnabled(zoomIn));
+    EXPECT_FALSE(isEnabled(zoomOut));
+    EXPECT_FALSE(isEnabled(actual));
+    EXPECT_FALSE(isEnabled({view, QStringLiteral("Hide Sidebar")}));
+    expectNoSharedShortcuts();
+
+    auto* home = qobject_cast<HomeView*>(content().screenWidget());
+    ASSERT_TRUE(home);
+    home->rebuildNow();
+    const Book atlas = *bookTitled(QStringLiteral("Atlas"));
+    std::optional<QRect> rect;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rect = home->grid()->itemRect(atlas.id)).has_value(); }, waitLimitMs));
+    QTest::mouseClick(home->grid()->viewport(), Qt::LeftButton, {}, rect->center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().screen().isReader(); }, waitLimitMs));
+    settleMenus();
+    // Loading: the sidebar items work, the document's do not.
+    EXPECT_FALSE(model().reader()->isDocumentReady());
+    EXPECT_FALSE(isEnabled(zoomIn));
+    EXPECT_FALSE(isEnabled({view, QStringLiteral("Page Layout"), QStringLiteral("Two Pages")}));
+    EXPECT_FALSE(isEnabled({QStringLiteral("Edit"), QStringLiteral("Find"), QStringLiteral("Find…")}));
+    EXPECT_TRUE(isEnabled({view, QStringLiteral("Hide Sidebar")}));
+    held->store(false);
+    gate->release();
+    waitForReadyReader();
+    EXPECT_TRUE(isEnabled(zoomIn));
+    EXPECT_TRUE(isEnabled({QStringLiteral("Edit"), QStringLiteral("Find"), QStringLiteral("Find…")}));
+    expectNoSharedShortcuts();
+
+    // Zoom In by its menu item, as ⌘+ does, thirty times or until it is disabled.
+    for (int i = 0; i < 30; ++i) {
+        settleMenus();
+        QAction* action = menuAction(menuBar(), zoomIn);
+        ASSERT_TRUE(action);
+        if (!action->isEnabled())
+            break;
+        action->trigger();
+    }
+    settleMenus();
+    EXPECT_DOUBLE_EQ(model().reader()->zoom(), 4.0);
+    EXPECT_FALSE(isEnabled(zoomIn));
+    EXPECT_FALSE(reader()->zoomInButton()->isEnabled());
+    EXPECT_TRUE(isEnabled(zoomOut));
+    EXPECT_TRUE(isEnabled(actual));
+    trigger(actual);
+    settleMenus();
+    EXPECT_DOUBLE_EQ(model().reader()->zoom(), 1.0);
+    EXPECT_FALSE(isEnabled(actual));
+    EXPECT_TRUE(reader()->zoomInButton()->isEnabled());
+
+    // The sidebar hidden for one book is hidden for the next.
+    trigger({view, QStringLiteral("Hide Sidebar")});
+    EXPECT_EQ(model().reader()->sidebarVisibility(), ReaderSidebarVisibility::detailOnly);
+    settleMenus();
+    EXPECT_TRUE(menuAction(menuBar(), {view, QStringLiteral("Show Sidebar")}));
+    trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+    openBookFromGrid(QStringLiteral("Birds"));
+    waitForReadyReader();
+    EXPECT_EQ(model().reader()->sidebarVisibility(), ReaderSidebarVisibility::detailOnly);
+    EXPECT_FALSE(reader()->sidebar()->isVisible());
+    EXPECT_TRUE(menuAction(menuBar(), {view, QStringLiteral("Show Sidebar")}));
+}
+
+// A PDF of random bytes shows the unreadable state; the locked PDF shows the password notice
+// and " - Locked"; reset progress asks first (Cancel changes nothing); removing a book keeps
+// its file.
+TEST_F(ReaderScenarios, BrokenAndLockedBooksResetAndRemove)
+{
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    noise.prepend("%PDF-1.7\n");
+    const QString plain = writeFile(QStringLiteral("Work/Vault.pdf"), makeBook(2, "Vault"));
+    const QString locked = lockWithQpdf(plain, path(QStringLiteral("Work/Locked.pdf")));
+    ASSERT_FALSE(locked.isEmpty()) << "qpdf could not lock the fixture";
+    launchWithLibrary({{QStringLiteral("Noise.pdf"), noise},
+                       {QStringLiteral("Locked.pdf"), fileBytes(locked)},
+                       {QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")}});
+
+    // The random bytes: opened, and the reader says it cannot show them.
+    std::optional<Book> noiseBook;
+    for (const Book& candidate : model().books())
+        if (candidate.fileName == QStringLiteral("Noise.pdf"))
+            noiseBook = candidate;
+    ASSERT_TRUE(noiseBook) << "imported " << model().lastImportSummary()->imported << " failed "
+                           << model().lastImportSummary()->failed << " books " << model().books().size();
+    model().openBook(*noiseBook);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader() && (reader()->loadError() || reader()->document()); }, waitLimitMs));
+    EXPECT_TRUE(reader()->loadError().has_value());
+    EXPECT_FALSE(reader()->document());
+    EXPECT_TRUE(reader()->detailPane() == ReaderScreenState::DetailPane::loadError
+                || reader()->detailPane() == ReaderScreenState::DetailPane::unavailable);
+    EXPECT_FALSE(model().reader()->isDocumentReady());
+    trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+
+    // The locked one: the password notice and " - Locked" in the title bar.
+    // Its metadata, read after the scan, marks it as needing a password.
+    std::optional<Book> lockedBook;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const Book& candidate : model().books())
+                if (candidate.fileName == QStringLiteral("Locked.pdf"))
+                    lockedBook = candidate;
+            return lockedBook && lockedBook->availability == BookAvailability::passwordRequired;
+        },
+        waitLimitMs));
+    model().openBook(*lockedBook);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader() && reader()->detailPane() == ReaderScreenState::DetailPane::passwordRequired; },
+                                waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().windowTitle().endsWith(QStringLiteral(" - Locked")); }, waitLimitMs))
+        << window().windowTitle().toStdString();
+    EXPECT_TRUE(visibleChild<PasswordRequiredView>(&window()));
+    trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+
+    // Reset progress: Cancel keeps the page, confirming returns to page 1.
+    openBookFromGrid(QStringLiteral("Atlas"));
+    waitForReadyReader();
+    const Book atlas = *model().screen().book();
+    nextPage(1);
+    const QStringList reset{book, QStringLiteral("Clear Reading Data"), QStringLiteral("Reset Progress…")};
+    trigger(reset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::maintenance); }, waitLimitMs));
+    auto* dialog = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::maintenance));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->text(), QStringLiteral("Reset progress?"));
+    button(dialog, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().bookMaintenanceRequest(); }, waitLimitMs));
+    EXPECT_EQ(savedPage(atlas.id), 1);
+    trigger(reset);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::maintenance); }, waitLimitMs));
+    button(presented(ContentView::Presentation::maintenance), QStringLiteral("Reset Progress"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return savedPage(atlas.id) <= 0; }, waitLimitMs));
+
+    // Remove from the library: the record goes, the file stays.
+    const QString file = *model().filePath(atlas);
+    trigger({book, QStringLiteral("Remove from Quirefold…")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::removeBook); }, waitLimitMs));
+    auto* remove = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::removeBook));
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Remove from Quirefold?"));
+    button(remove, QStringLiteral("Remove from Quirefold"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bookTitled(QStringLiteral("Atlas")); }, waitLimitMs));
+    EXPECT_TRUE(model().screen().isHome());
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+}  // namespace
+}  // namespace qf::e2e
