@@ -91,7 +91,7 @@ void LibraryStore::refuseNewerVersion(const QString& databasePath)
         return;
     std::optional<sqlite::Connection> db;
     try {
-        db.emplace(databasePath, sqlite::Connection::OpenMode::readOnly);
+        db.emplace(databasePath, sqlite::Connection::OpenMode::readOnlyUnchanged);
         refuseNewerVersion(*db);
     } catch (const StoreError& error) {
         if (error.domain() == StoreError::Domain::quirefold && error.code() == StoreError::newerDatabaseVersion)

@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+#include <QUrl>
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -53,6 +55,8 @@ int openFlags(Connection::OpenMode mode)
         return flags | SQLITE_OPEN_READWRITE;
     case Connection::OpenMode::readOnly:
         return flags | SQLITE_OPEN_READONLY;
+    case Connection::OpenMode::readOnlyUnchanged:
+        return flags | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     }
     return flags;
 }
@@ -66,9 +70,13 @@ StoreError makeError(int extendedCode, const QString& sqliteMessage)
 
 // Connection
 
-Connection::Connection(const QString& path, OpenMode mode) : m_path(path), m_readOnly(mode == OpenMode::readOnly)
+Connection::Connection(const QString& path, OpenMode mode)
+    : m_path(path), m_readOnly(mode == OpenMode::readOnly || mode == OpenMode::readOnlyUnchanged)
 {
-    const QByteArray encoded = path.toUtf8();
+    // "immutable" makes SQLite read the file without locks, journals or shared memory.
+    const QByteArray encoded = mode == OpenMode::readOnlyUnchanged
+        ? QUrl::fromLocalFile(path).toEncoded() + "?immutable=1"
+        : path.toUtf8();
     const int rc = sqlite3_open_v2(encoded.constData(), &m_db, openFlags(mode), nullptr);
     if (rc != SQLITE_OK) {
         const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;

@@ -114,7 +114,9 @@ private:
 
 class Connection {
 public:
-    enum class OpenMode { readWriteCreate, readWrite, readOnly };
+    // readOnlyUnchanged reads the main file as it stands and creates nothing beside it (no
+    // -wal or -shm files): for looking at a database before deciding to open it.
+    enum class OpenMode { readWriteCreate, readWrite, readOnly, readOnlyUnchanged };
 
     // Opens the database, switches foreign-key enforcement on and sets the busy timeout.
     Connection(const QString& path, OpenMode mode);

@@ -193,8 +193,11 @@ TEST_F(RefusedDatabaseTest, DatabaseOfANewerVersion)
     const QString backup = access->rootURL() + QStringLiteral("/library.sqlite.before-migration");
     QFile::remove(backup);
     expectRefused(StoreError::newerDatabaseVersion, StoreError::Domain::quirefold, "newer version of Quirefold");
-    // Refused before anything is written to the folder: not even the pre-migration copy.
+    // Refused before anything is written to the folder: not even the pre-migration copy, nor
+    // the database's own -wal and -shm files.
     EXPECT_FALSE(QFile::exists(backup));
+    EXPECT_FALSE(QFile::exists(access->databaseURL() + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(access->databaseURL() + QStringLiteral("-shm")));
 }
 
 TEST_F(RefusedDatabaseTest, EmptyFileIsANewLibrary)
