@@ -599,10 +599,11 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
         const QString key = d->key(request.pageIndex, request.theme, request.pixelSize);
         if (!wanted.insert(key).second || d->failed.count(key) || d->cacheFor(request.theme).contains(key))
             continue;
-        const bool isRunning = std::any_of(d->running.begin(), d->running.end(), [&](const Impl::Job& job) {
-            return job.key == key && !job.cancel->isCancelled();
-        });
-        if (isRunning)
+        const auto sameKey = [&](const Impl::Job& job) { return job.key == key && !job.cancel->isCancelled(); };
+        // Already on its way for another view (running, or queued and not yet taken by a worker):
+        // rendering it twice would only race for the same cache entry.
+        if (std::any_of(d->running.begin(), d->running.end(), sameKey)
+            || std::any_of(d->pending.begin(), d->pending.end(), sameKey))
             continue;
         jobs.push_back({client, request, key, std::make_shared<CancelFlag>(), sharedDone});
     }
