@@ -109,8 +109,13 @@ private:
         setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
                                      " padding: 4px 14px; }"
                                      "QPushButton:pressed { background: %2; }"
-                                     "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.8); }")
-                          .arg(accent.name(), accent.darker(120).name(), accent.lighter(130).name()));
+                                     "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.6); }")
+                          .arg(accent.name(), accent.darker(120).name(),
+                               // Faded, so it reads as disabled on light and dark windows alike.
+                               QStringLiteral("rgba(%1, %2, %3, 0.35)")
+                                   .arg(accent.red())
+                                   .arg(accent.green())
+                                   .arg(accent.blue())));
         m_applying = false;
     }
 

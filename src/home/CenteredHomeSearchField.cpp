@@ -8,10 +8,7 @@ CenteredHomeSearchField::CenteredHomeSearchField(QWidget* parent)
     setPlaceholderText(QStringLiteral("Search"));
     setAccessibleName(QStringLiteral("Search"));
     setClearButtonEnabled(true);
-    // No focus ring: the frame looks the same with and without focus.
-    setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(mid); border-radius: 6px; padding: 3px 6px;"
-                                 " background: palette(base); }"));
+    // The style's own frame: it follows the window's palette, also when a page theme darkens it.
     connect(this, &QLineEdit::textChanged, this, [this](const QString& value) {
         // Typing, deleting and the clear button all reach the binding at once.
         if (!signalsBlocked())
