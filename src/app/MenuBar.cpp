@@ -5,6 +5,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/updates/UpdateControls.h"
 #include "platform/updates/UpdaterModel.h"
+#include "reader/ReaderSidebarMenu.h"
 #include "workspace/ReaderViewModel.h"
 #include "workspace/WorkspaceViewModel.h"
 
@@ -19,21 +20,6 @@
 namespace qf {
 
 namespace {
-
-QString contentModeTitle(ReaderContentMode mode)
-{
-    switch (mode) {
-    case ReaderContentMode::tableOfContents:
-        return QStringLiteral("Table of Contents");
-    case ReaderContentMode::thumbnails:
-        return QStringLiteral("Thumbnails");
-    case ReaderContentMode::highlights:
-        return QStringLiteral("Highlights");
-    case ReaderContentMode::bookmarks:
-        return QStringLiteral("Bookmarks");
-    }
-    return {};
-}
 
 MenuSpec item(const QString& title, std::function<void()> action, bool enabled = true)
 {
@@ -133,7 +119,7 @@ std::vector<MenuSpec> viewMenu(const MenuBarEnvironment& env, const MenuConditio
     std::vector<MenuSpec> contents;
     int position = 0;
     for (const auto& [mode, raw] : EnumCases<ReaderContentMode>::values) {
-        MenuSpec spec = item(contentModeTitle(mode), [&reader, m = mode] { reader.setContentMode(m); },
+        MenuSpec spec = item(title(mode), [&reader, m = mode] { reader.setContentMode(m); },
                              conditions.isReaderOpen);
         if (auto shortcut = appShortcut::sidebarModeShortcut(position))
             spec.shortcut = *shortcut;
