@@ -1,7 +1,7 @@
 // Workspace benchmark over the store benchmark's 10,000-book library, with a small PDF and a
 // cover for every book (so that nothing needs preparing):
-//   - from opening to the first applied snapshot: the start-up restore (which shows the stored
-//     library before it scans) and an explicit open (which scans first);
+//   - from opening to the first applied snapshot: the start-up restore and an explicit open
+//     (both show the stored library before they scan);
 //   - applySnapshot alone, into an empty workspace and again with nothing changed;
 //   - a refresh of the unchanged library, to its applied snapshot;
 // each against the store's own snapshot load and no-change rescan in the same run.
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         QThreadPool::globalInstance()->waitForDone();
     }
 
-    // An explicit open: the store opens, scans, then the first snapshot is applied.
+    // An explicit open: the store opens, its stored snapshot is applied, then it scans.
     std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, false);
     spinUntil([&] { return !workspace->isLibraryLoading(); });
     std::vector<double> opens;
@@ -220,7 +220,7 @@ int main(int argc, char** argv)
                 samples, restore, restore / storeSnapshot, 1.5 * (storeSnapshot + storeRescan));
     std::printf("start-up restore through the scan's snapshot (median of %d): %.1f ms = %.2f x snapshot load\n",
                 samples, restoreScanned, restoreScanned / storeSnapshot);
-    std::printf("explicit open to first applied snapshot, after its scan (median of %d): %.1f ms = %.2f x snapshot "
+    std::printf("explicit open to first applied snapshot (median of %d): %.1f ms = %.2f x snapshot "
                 "load = %.2f x (snapshot + rescan); target <= 1.5\n",
                 samples, open, open / storeSnapshot, open / (storeSnapshot + storeRescan));
     std::printf("applySnapshot into an empty workspace (median of %d): %.1f ms = %.2f x snapshot load\n", samples,

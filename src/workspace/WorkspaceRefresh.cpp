@@ -62,6 +62,7 @@ bool needsPresentation(const Book& book, const LibraryAccess& access)
 struct WorkspaceViewModel::Refresh {
     StorePtr store;
     bool manual = false;
+    bool storedFirst = false;  // the stored library is applied before the scan
     WorkspaceClock::Instant start{};
     Uuid generation;
     std::uint64_t resetSerial = 0;
@@ -82,6 +83,11 @@ struct WorkspaceViewModel::Preparation {
 
 void WorkspaceViewModel::refresh(bool manual)
 {
+    startRefresh(manual, false);
+}
+
+void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst)
+{
     if (!m_access || !m_store)
         return;
     if (LibraryLocationSelection::resolveOpen(m_access->rootURL()).kind() != LibraryLocationSelection::Kind::open) {
@@ -94,6 +100,9 @@ void WorkspaceViewModel::refresh(bool manual)
     auto refresh = std::make_shared<Refresh>();
     refresh->store = m_store;
     refresh->manual = manual;
+    // While nothing is shown yet (the start-up restore) and right after an opening, the stored
+    // library is shown at once: a rescan of a large library takes several times its reading.
+    refresh->storedFirst = storedFirst || m_isLibraryLoading;
     refresh->start = m_clock->now();
     refresh->generation = m_libraryGeneration;
     refresh->resetSerial = m_resetSerial;
@@ -123,8 +132,9 @@ void WorkspaceViewModel::failRefresh(const std::shared_ptr<Refresh>& refresh, co
 
 void WorkspaceViewModel::performRefresh(std::shared_ptr<Refresh> refresh)
 {
-    // The stored library first, so that the screens need not wait for the scan.
-    if (m_isLibraryLoading)
+    // The stored library first, so that the screens need not wait for the scan; the refresh's
+    // own snapshot after the scan replaces it.
+    if (refresh->storedFirst)
         return applyRefreshSnapshots(refresh, {}, [this, refresh] { refreshStep(refresh); });
     refreshStep(std::move(refresh));
 }

@@ -404,7 +404,7 @@ void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const
         postToMain(self, [](WorkspaceViewModel& workspace) { workspace.libraryFolderDidChange(); });
     });
 
-    refresh(false);
+    startRefresh(false, true);
 
     if (m_pendingLocalLink) {
         const LocalLink link = *m_pendingLocalLink;

@@ -461,6 +461,7 @@ private:
     void finishOpening(const QString& root, bool remember, const StorePtr& store);
     void libraryFolderDidChange();
 
+    void startRefresh(bool manual, bool storedFirst);
     void performRefresh(std::shared_ptr<Refresh> refresh);
     void refreshStep(std::shared_ptr<Refresh> refresh);
     void applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,

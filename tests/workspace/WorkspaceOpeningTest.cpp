@@ -57,6 +57,97 @@ TEST_F(WorkspaceOpeningTest, TheRememberedLibraryIsRestoredAtStartUp)
     EXPECT_EQ(bookmarks_->saves.size(), 1u);
 }
 
+TEST_F(WorkspaceOpeningTest, TheStoredLibraryShowsBeforeTheRescanWhoseResultReplacesIt)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+
+    // Every distinct non-empty book list shown (names sorted), and whether the loading state
+    // was over when it was shown.
+    struct Shown {
+        QStringList names;
+        bool loading = false;
+    };
+    const auto watch = [&](std::vector<Shown>& shown) {
+        QObject::connect(&ws(), &WorkspaceViewModel::booksChanged, &ws(), [&] {
+            QStringList names;
+            for (const Book& book : ws().books())
+                names << book.fileName;
+            names.sort();
+            if (!names.isEmpty() && (shown.empty() || shown.back().names != names))
+                shown.push_back({names, ws().isLibraryLoading()});
+        });
+    };
+    const auto waitForBook = [&](const QString& name) {
+        return waitForOpenLibrary() && waitFor([&] { return book(name).has_value(); });
+    };
+
+    // Put in while the library was closed: only the rescan finds it.
+    addFile("Birds.pdf", samplePdf(1, "Birds"));
+    makeWorkspace();
+    std::vector<Shown> restored;
+    watch(restored);
+    QSignalSpy loading(&ws(), &WorkspaceViewModel::isLibraryLoadingChanged);
+    ASSERT_TRUE(waitForBook("Birds.pdf"));
+    settle();
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(restored[0].names, QStringList{"Atlas.pdf"});  // the stored library, before the scan
+    EXPECT_FALSE(restored[0].loading);
+    EXPECT_EQ(restored[1].names, (QStringList{"Atlas.pdf", "Birds.pdf"}));  // the rescan's result won
+    EXPECT_EQ(loading.count(), 1);  // ends once, with the first applied snapshot
+    EXPECT_EQ(ws().libraryBookCount(), 2);
+
+    // An explicit opening shows the stored library first too.
+    addFile("Cats.pdf", samplePdf(1, "Cats"));
+    std::vector<Shown> opened;
+    watch(opened);
+    ws().openExistingLibrary(root());
+    ASSERT_TRUE(waitForBook("Cats.pdf"));
+    settle();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].names, (QStringList{"Atlas.pdf", "Birds.pdf"}));
+    EXPECT_EQ(opened[1].names, (QStringList{"Atlas.pdf", "Birds.pdf", "Cats.pdf"}));
+    EXPECT_EQ(loading.count(), 1);
+    EXPECT_EQ(ws().libraryBookCount(), 3);
+    EXPECT_FALSE(ws().errorMessage());
+}
+
+TEST_F(WorkspaceOpeningTest, AnOpeningReplacedBeforeItsStoredLibraryArrivesNeverShowsIt)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const QString other = tempPath() + "/Other/Quirefold";
+    {
+        LibraryStore created{DirectLibraryAccess(other)};
+    }
+    ws().openExistingLibrary(other);
+    ASSERT_TRUE(waitForOpenLibrary());
+    settle();
+    ASSERT_TRUE(ws().books().empty());
+
+    // As soon as the first library's store is in place (its stored snapshot is being read),
+    // the other library is opened again.
+    bool atlasShown = false;
+    bool replaced = false;
+    QObject::connect(&ws(), &WorkspaceViewModel::storeChanged, [&] {
+        if (replaced || !ws().access() || ws().access()->rootURL() != root())
+            return;
+        replaced = true;
+        QMetaObject::invokeMethod(
+            &ws(), [&] { ws().openExistingLibrary(other); }, Qt::QueuedConnection);
+    });
+    QObject::connect(&ws(), &WorkspaceViewModel::booksChanged, [&] {
+        for (const Book& book : ws().books())
+            atlasShown = atlasShown || book.fileName == "Atlas.pdf";
+    });
+    ws().openExistingLibrary(root());
+    ASSERT_TRUE(waitFor([&] { return replaced && ws().access() && ws().access()->rootURL() == other; }));
+    ASSERT_TRUE(waitForOpenLibrary());
+    settle();
+    EXPECT_FALSE(atlasShown);
+    EXPECT_TRUE(ws().books().empty());
+    EXPECT_EQ(ws().libraryBookCount(), 0);
+    EXPECT_FALSE(ws().errorMessage());
+}
+
 TEST_F(WorkspaceOpeningTest, NothingRememberedOrNoLongerALibraryEndsTheLoading)
 {
     makeWorkspace();
