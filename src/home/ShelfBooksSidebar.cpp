@@ -335,26 +335,27 @@ bool ShelfBooksList::isOwnDrag(const QMimeData* data) const
         && QString::fromUtf8(data->data(dragMimeType)) == m_drag.draggedBookID()->toString();
 }
 
-void ShelfBooksList::dragEnterEvent(QDragEnterEvent* event)
+bool ShelfBooksList::acceptOwnDrag(QDropEvent* event) const
 {
     if (!isOwnDrag(event->mimeData())) {
         event->ignore();
-        return;
+        return false;
     }
     event->setDropAction(Qt::MoveAction);
     event->accept();
-    dragOver(event->position());
+    return true;
+}
+
+void ShelfBooksList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptOwnDrag(event))
+        dragOver(event->position());
 }
 
 void ShelfBooksList::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!isOwnDrag(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    dragOver(event->position());
+    if (acceptOwnDrag(event))
+        dragOver(event->position());
 }
 
 void ShelfBooksList::dragOver(QPointF viewportPosition)
@@ -396,13 +397,8 @@ void ShelfBooksList::dragLeaveEvent(QDragLeaveEvent* event)
 
 void ShelfBooksList::dropEvent(QDropEvent* event)
 {
-    if (!isOwnDrag(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    finishDrag();
+    if (acceptOwnDrag(event))
+        finishDrag();
 }
 
 void ShelfBooksList::finishDrag()

@@ -85,6 +85,8 @@ protected:
 private:
     void relayout();
     bool isOwnDrag(const QMimeData* data) const;
+    // Accepts a move of this list's own drag, ignores anything else; true when accepted.
+    bool acceptOwnDrag(QDropEvent* event) const;
     void dragOver(QPointF viewportPosition);
     void finishDrag();
     std::optional<std::size_t> rowAtViewport(QPointF point) const;
