@@ -22,7 +22,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -462,20 +461,9 @@ void ShelfBooksSidebar::choose(const Book& book)
         m_list->setSelection(book.id);
 }
 
-void ShelfBooksSidebar::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildQueued)
-            rebuildNow();
-    });
-}
-
 void ShelfBooksSidebar::rebuildNow()
 {
-    m_rebuildQueued = false;
+    m_rebuild.cancel();
     const auto& books = m_model.books();
     std::vector<Uuid> order;
     order.reserve(books.size());

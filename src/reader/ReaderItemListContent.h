@@ -2,7 +2,7 @@
 
 #include "model/Book.h"
 #include "reader/ReaderItemLists.h"
-#include "reader/RebuildQueue.h"
+#include "platform/ui/RebuildQueue.h"
 
 #include <QPointer>
 #include <QWidget>

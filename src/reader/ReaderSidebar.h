@@ -2,7 +2,7 @@
 
 #include "model/Book.h"
 #include "pdf/PDFOutlineEntry.h"
-#include "reader/RebuildQueue.h"
+#include "platform/ui/RebuildQueue.h"
 #include "workspace/HomeLibrarySource.h"
 
 #include <QPointer>

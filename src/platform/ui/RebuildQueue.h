@@ -9,7 +9,8 @@
 namespace qf {
 
 // Folds a burst of change signals into one rebuild on the next event-loop turn. Lives as a
-// member of `owner`; the pending call goes with the owner.
+// member of `owner`; the pending call goes with the owner. A rebuild done at once may cancel()
+// the pending one.
 class RebuildQueue {
 public:
     RebuildQueue(QObject* owner, std::function<void()> rebuild)
@@ -24,10 +25,14 @@ public:
             return;
         m_queued = true;
         QTimer::singleShot(0, m_owner, [this] {
+            if (!m_queued)
+                return;
             m_queued = false;
             m_rebuild();
         });
     }
+
+    void cancel() { m_queued = false; }
 
 private:
     QObject* m_owner;
