@@ -280,12 +280,8 @@ void ReaderAnnotationsContent::rebuildNow()
     WorkspaceViewModel& model = *m_model;
     const bool shelf = updateScope();
 
-    const auto& annotations = model.annotations();
-    const auto items = ReaderItemLists::annotationItems(
-        shelf, m_currentBook, model.books(), [&annotations](const Uuid& id) -> const std::vector<ReaderAnnotation>* {
-            const auto it = annotations.find(id);
-            return it == annotations.end() ? nullptr : &it->second;
-        });
+    const auto items =
+        ReaderItemLists::annotationItems(shelf, m_currentBook, model.books(), itemsIn(model.annotations()));
 
     std::unordered_map<Uuid, ReaderAnnotationRow*> kept;
     m_rowOrder.clear();

@@ -139,12 +139,7 @@ void ReaderBookmarksContent::rebuildNow()
     WorkspaceViewModel& model = *m_model;
     const bool shelf = updateScope();
 
-    const auto& bookmarks = model.bookmarks();
-    const auto items = ReaderItemLists::bookmarkItems(
-        shelf, m_currentBook, model.books(), [&bookmarks](const Uuid& id) -> const std::vector<PageBookmark>* {
-            const auto it = bookmarks.find(id);
-            return it == bookmarks.end() ? nullptr : &it->second;
-        });
+    const auto items = ReaderItemLists::bookmarkItems(shelf, m_currentBook, model.books(), itemsIn(model.bookmarks()));
 
     for (ReaderBookmarkRow* row : m_rows)
         delete row;

@@ -37,6 +37,15 @@ protected:
     bool updateScope();
     // Shows the rows, or the empty state when there are none.
     void showRows(bool any);
+    // A book's items in `byBook` (the model's items per book id), null for a book without any.
+    template <typename Map>
+    static auto itemsIn(const Map& byBook)
+    {
+        return [&byBook](const Uuid& id) -> const typename Map::mapped_type* {
+            const auto it = byBook.find(id);
+            return it == byBook.end() ? nullptr : &it->second;
+        };
+    }
 
     QPointer<WorkspaceViewModel> m_model;
     Book m_currentBook;
