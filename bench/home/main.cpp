@@ -5,6 +5,8 @@
 //
 //   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
 
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/Timing.h"
 #include "home/CenteredHomeSearchField.h"
 #include "home/CoverImageCache.h"
 #include "home/HomeBookGrid.h"
@@ -37,33 +39,12 @@
 #include <vector>
 
 using namespace qf;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::percentile;
+using bench::residentKiB;
+using bench::milliseconds;
 
 namespace {
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // A few distinct cover pictures at the store's cover size, copied for every book.
 void writeCovers(const QString& folder, const std::vector<Book>& books)
@@ -180,7 +161,7 @@ int main(int argc, char** argv)
     ws.applySnapshot(snapshot);
     view.rebuildNow();
     view.grid()->viewport()->repaint();
-    const double firstPaint = ms(Clock::now() - applyStart);
+    const double firstPaint = milliseconds(Clock::now() - applyStart);
     QCoreApplication::processEvents();
     if (!screenshot.isEmpty()) {
         covers.waitForIdle();
@@ -195,7 +176,7 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         bar->setValue(y);
         view.grid()->viewport()->repaint();
-        frames.push_back(ms(Clock::now() - start));
+        frames.push_back(milliseconds(Clock::now() - start));
         QCoreApplication::processEvents();
     }
     covers.waitForIdle();
@@ -216,7 +197,7 @@ int main(int argc, char** argv)
         QTest::keyClick(view.searchField(), c);
         view.rebuildNow();
         view.grid()->viewport()->repaint();
-        filters.push_back(ms(Clock::now() - start));
+        filters.push_back(milliseconds(Clock::now() - start));
     }
 
     // Where one filtering goes: the search, the sections, the grid's layout and the paint.
@@ -233,10 +214,10 @@ int main(int argc, char** argv)
             auto t3 = Clock::now();
             view.grid()->viewport()->repaint();
             auto t4 = Clock::now();
-            search.push_back(ms(t1 - t0));
-            group.push_back(ms(t2 - t1));
-            layout.push_back(ms(t3 - t2));
-            paint.push_back(ms(t4 - t3));
+            search.push_back(milliseconds(t1 - t0));
+            group.push_back(milliseconds(t2 - t1));
+            layout.push_back(milliseconds(t3 - t2));
+            paint.push_back(milliseconds(t4 - t3));
         }
         std::printf("filter parts (median): search %.1f ms, sections %.1f ms, grid layout %.1f ms, paint %.1f ms\n",
                     percentile(search, 0.5), percentile(group, 0.5), percentile(layout, 0.5), percentile(paint, 0.5));

@@ -10,6 +10,8 @@
 // QUIREFOLD_BENCH_WITH_COVER=1 puts a cover in place first, so the reader writes none.
 // Bench/build-surface-book.sh builds the book.
 
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/Timing.h"
 #include "pdf/PDFOutlineService.h"
 #include "pdf/PDFPageLabelService.h"
 #include "pdf/PdfDocument.h"
@@ -41,33 +43,11 @@
 #include <vector>
 
 using namespace qf;
+using bench::msSince;
+using bench::percentile;
+using bench::residentMiB;
 
 namespace {
-
-double msSince(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t i = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
-    return values[i];
-}
-
-long residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
-    return -1;
-}
 
 // Sleeps until events come: processEvents with a time limit drops WaitForMoreEvents and would
 // spin a core beside the workers being measured.

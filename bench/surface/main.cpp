@@ -10,6 +10,8 @@
 // (d) resident memory after scrolling the whole book at 200 %.
 // Bench/build-surface-book.sh builds the books.
 
+#include "bench/support/ResidentMemory.h"
+#include "bench/support/Timing.h"
 #include "reader/surface/ContextPDFView.h"
 #include "reader/surface/ThemedPDFDocument.h"
 
@@ -27,33 +29,11 @@
 #include <vector>
 
 using namespace qf;
+using bench::msSince;
+using bench::percentile;
+using bench::residentKiB;
 
 namespace {
-
-double msSince(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t i = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
-    return values[i];
-}
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // A scanned book: every page one greyish image at 150 dpi with specks and lines of "text".
 bool makeScan(const QString& path, int pages)

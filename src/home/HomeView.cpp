@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qf {
@@ -249,20 +248,9 @@ HomeInputs HomeView::inputs(const WorkspaceViewModel& model, std::size_t resultC
     return in;
 }
 
-void HomeView::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildQueued)
-            rebuildNow();
-    });
-}
-
 void HomeView::rebuildNow()
 {
-    m_rebuildQueued = false;
+    m_rebuild.cancel();
     // A scan reports progress many times a second: the list is filtered again only when it changed.
     if (m_listDirty) {
         m_results = searchResults(m_model);

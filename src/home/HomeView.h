@@ -3,6 +3,7 @@
 #include "HomeSections.h"
 #include "HomeState.h"
 #include "HomeMenus.h"
+#include "platform/ui/RebuildQueue.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -95,7 +96,7 @@ public:
     void rebuildNow();
 
 private:
-    void scheduleRebuild();
+    void scheduleRebuild() { m_rebuild.schedule(); }
     void showContextMenu(const Book& book, const QPoint& globalPosition);
 
     WorkspaceViewModel& m_model;
@@ -109,7 +110,7 @@ private:
     HomeScanProgress* m_gridScan;
     HomeEmptyState* m_empty;
     HomeContent m_content = HomeContent::nothing;
-    bool m_rebuildQueued = false;
+    RebuildQueue m_rebuild{this, [this] { rebuildNow(); }};
     bool m_listDirty = true;      // the search results must be computed again
     bool m_sectionsDirty = true;  // the grid has not been given the current results
     std::vector<Book> m_results;

@@ -22,7 +22,6 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -335,26 +334,27 @@ bool ShelfBooksList::isOwnDrag(const QMimeData* data) const
         && QString::fromUtf8(data->data(dragMimeType)) == m_drag.draggedBookID()->toString();
 }
 
-void ShelfBooksList::dragEnterEvent(QDragEnterEvent* event)
+bool ShelfBooksList::acceptOwnDrag(QDropEvent* event) const
 {
     if (!isOwnDrag(event->mimeData())) {
         event->ignore();
-        return;
+        return false;
     }
     event->setDropAction(Qt::MoveAction);
     event->accept();
-    dragOver(event->position());
+    return true;
+}
+
+void ShelfBooksList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptOwnDrag(event))
+        dragOver(event->position());
 }
 
 void ShelfBooksList::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!isOwnDrag(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    dragOver(event->position());
+    if (acceptOwnDrag(event))
+        dragOver(event->position());
 }
 
 void ShelfBooksList::dragOver(QPointF viewportPosition)
@@ -396,13 +396,8 @@ void ShelfBooksList::dragLeaveEvent(QDragLeaveEvent* event)
 
 void ShelfBooksList::dropEvent(QDropEvent* event)
 {
-    if (!isOwnDrag(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-    finishDrag();
+    if (acceptOwnDrag(event))
+        finishDrag();
 }
 
 void ShelfBooksList::finishDrag()
@@ -466,20 +461,9 @@ void ShelfBooksSidebar::choose(const Book& book)
         m_list->setSelection(book.id);
 }
 
-void ShelfBooksSidebar::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_rebuildQueued)
-            rebuildNow();
-    });
-}
-
 void ShelfBooksSidebar::rebuildNow()
 {
-    m_rebuildQueued = false;
+    m_rebuild.cancel();
     const auto& books = m_model.books();
     std::vector<Uuid> order;
     order.reserve(books.size());

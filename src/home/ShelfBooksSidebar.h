@@ -2,6 +2,7 @@
 
 #include "ShelfDragState.h"
 #include "model/Book.h"
+#include "platform/ui/RebuildQueue.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -85,6 +86,8 @@ protected:
 private:
     void relayout();
     bool isOwnDrag(const QMimeData* data) const;
+    // Accepts a move of this list's own drag, ignores anything else; true when accepted.
+    bool acceptOwnDrag(QDropEvent* event) const;
     void dragOver(QPointF viewportPosition);
     void finishDrag();
     std::optional<std::size_t> rowAtViewport(QPointF point) const;
@@ -128,7 +131,7 @@ public:
     void rebuildNow();
 
 private:
-    void scheduleRebuild();
+    void scheduleRebuild() { m_rebuild.schedule(); }
     void choose(const Book& book);
 
     WorkspaceViewModel& m_model;
@@ -138,7 +141,7 @@ private:
     QLabel* m_noBooks;
     ShelfBooksList* m_list;
     std::vector<Uuid> m_order;
-    bool m_rebuildQueued = false;
+    RebuildQueue m_rebuild{this, [this] { rebuildNow(); }};
 };
 
 }  // namespace qf

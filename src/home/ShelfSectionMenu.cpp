@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 
 namespace qf {
 
@@ -114,15 +113,7 @@ ShelfSectionMenu::ShelfSectionMenu(WorkspaceViewModel& model, int visibleShelfLi
     });
     connect(m_newShelf, &QAbstractButton::clicked, this, [this] { m_model.setShowNewShelf(true); });
     // At most once per turn of the event loop, and never inside the click of a tile it replaces.
-    auto schedule = [this] {
-        if (m_rebuildQueued)
-            return;
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            if (m_rebuildQueued)
-                rebuild();
-        });
-    };
+    auto schedule = [this] { m_rebuild.schedule(); };
     connect(&model, &WorkspaceViewModel::shelvesChanged, this, schedule);
     connect(&model, &WorkspaceViewModel::activeShelfIDChanged, this, schedule);
     rebuild();
@@ -130,7 +121,7 @@ ShelfSectionMenu::ShelfSectionMenu(WorkspaceViewModel& model, int visibleShelfLi
 
 void ShelfSectionMenu::rebuild()
 {
-    m_rebuildQueued = false;
+    m_rebuild.cancel();
     m_state = ShelfStripState::make(m_model.shelves(), m_model.activeShelfID(), m_limit);
     while (QLayoutItem* item = m_row->takeAt(0))
         delete item;  // the layout's entry only; the buttons stay

@@ -2,6 +2,7 @@
 
 #include "HomeMenus.h"
 #include "ShelfStripState.h"
+#include "platform/ui/RebuildQueue.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -68,7 +69,7 @@ private:
     std::vector<StripButton*> m_tiles;
     StripButton* m_more;
     StripButton* m_newShelf;
-    bool m_rebuildQueued = false;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
 };
 
 }  // namespace qf

@@ -13,9 +13,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qf {
@@ -270,62 +267,10 @@ void ReaderAnnotationRow::contextMenuEvent(QContextMenuEvent* event)
 }
 
 ReaderAnnotationsContent::ReaderAnnotationsContent(WorkspaceViewModel& model, Book currentBook, QWidget* parent)
-    : QWidget(parent)
-    , m_model(&model)
-    , m_currentBook(std::move(currentBook))
+    : ReaderItemListContent(model, std::move(currentBook), ReaderItemLists::highlightsEmptyState(), parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_picker = new ReaderItemScopePicker(this);
-    layout->addWidget(m_picker);
-    m_stack = new QStackedWidget(this);
-    const auto empty = ReaderItemLists::highlightsEmptyState();
-    m_empty = new ReaderItemEmptyState(empty.title, empty.icon, m_stack);
-    m_stack->addWidget(m_empty);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(content);
-    m_rowsLayout->setContentsMargins(14, 0, 14, 14);
-    m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(content);
-    m_stack->addWidget(m_scroll);
-    layout->addWidget(m_stack, 1);
-
-    connect(m_picker, &ReaderItemScopePicker::scopeChosen, this, [this](bool shelf) {
-        if (m_model)
-            m_model->reader()->setItemScope(shelf ? ReaderItemScope::shelf : ReaderItemScope::book);
-    });
     connect(&model, &WorkspaceViewModel::annotationsChanged, this, &ReaderAnnotationsContent::scheduleRebuild);
-    connect(&model, &WorkspaceViewModel::booksChanged, this, &ReaderAnnotationsContent::scheduleRebuild);
-    connect(&model, &WorkspaceViewModel::activeShelfIDChanged, this, &ReaderAnnotationsContent::scheduleRebuild);
-    connect(&model, &WorkspaceViewModel::libraryIDChanged, this, &ReaderAnnotationsContent::scheduleRebuild);
-    connect(&model, &WorkspaceViewModel::membershipsChanged, this, &ReaderAnnotationsContent::scheduleRebuild);
-    connect(model.reader(), &ReaderViewModel::itemScopeChanged, this, &ReaderAnnotationsContent::scheduleRebuild);
-    m_hadShelf = model.activeShelfID().has_value();
     rebuildNow();
-}
-
-bool ReaderAnnotationsContent::showsEmptyState() const
-{
-    return m_stack->currentWidget() == m_empty;
-}
-
-void ReaderAnnotationsContent::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuildNow();
-    });
 }
 
 void ReaderAnnotationsContent::rebuildNow()
@@ -333,21 +278,10 @@ void ReaderAnnotationsContent::rebuildNow()
     if (!m_model)
         return;
     WorkspaceViewModel& model = *m_model;
-    const bool shelfAvailable = model.activeShelfID().has_value();
-    // The active shelf went away: the shared scope returns to this book.
-    if (m_hadShelf && !shelfAvailable)
-        model.reader()->setItemScope(ReaderItemScope::book);
-    m_hadShelf = shelfAvailable;
-    const bool chosen = model.reader()->itemScope() == ReaderItemScope::shelf;
-    m_picker->setState(chosen, shelfAvailable);
-    const bool shelf = ReaderItemLists::listsShelf(chosen, shelfAvailable);
+    const bool shelf = updateScope();
 
-    const auto& annotations = model.annotations();
-    const auto items = ReaderItemLists::annotationItems(
-        shelf, m_currentBook, model.books(), [&annotations](const Uuid& id) -> const std::vector<ReaderAnnotation>* {
-            const auto it = annotations.find(id);
-            return it == annotations.end() ? nullptr : &it->second;
-        });
+    const auto items =
+        ReaderItemLists::annotationItems(shelf, m_currentBook, model.books(), itemsIn(model.annotations()));
 
     std::unordered_map<Uuid, ReaderAnnotationRow*> kept;
     m_rowOrder.clear();
@@ -371,7 +305,7 @@ void ReaderAnnotationsContent::rebuildNow()
         m_rowsLayout->removeWidget(m_rowOrder[i]);
         m_rowsLayout->insertWidget(int(i), m_rowOrder[i]);
     }
-    m_stack->setCurrentWidget(items.empty() ? static_cast<QWidget*>(m_empty) : m_scroll);
+    showRows(!items.empty());
 }
 
 }  // namespace qf

@@ -4,6 +4,7 @@
 #include "model/ReaderAnnotation.h"
 #include "platform/ui/MenuSpec.h"
 #include "reader/AnnotationNoteEditor.h"
+#include "reader/ReaderItemListContent.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,14 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-class QScrollArea;
-class QStackedWidget;
-class QVBoxLayout;
-
 namespace qf {
 
-class ReaderItemEmptyState;
-class ReaderItemScopePicker;
 class ReaderNoteField;
 class WorkspaceViewModel;
 
@@ -70,32 +65,18 @@ private:
 };
 
 // The highlights of the open book or of the active shelf's books.
-class ReaderAnnotationsContent : public QWidget {
+class ReaderAnnotationsContent : public ReaderItemListContent {
     Q_OBJECT
 
 public:
     ReaderAnnotationsContent(WorkspaceViewModel& model, Book currentBook, QWidget* parent = nullptr);
 
-    ReaderItemScopePicker* picker() const { return m_picker; }
-    bool showsEmptyState() const;
     const std::vector<ReaderAnnotationRow*>& rows() const { return m_rowOrder; }
-    // Rebuilds at once (normally once per event-loop turn after a change).
-    void rebuildNow();
+    void rebuildNow() override;
 
 private:
-    void scheduleRebuild();
-
-    QPointer<WorkspaceViewModel> m_model;
-    Book m_currentBook;
-    ReaderItemScopePicker* m_picker;
-    QStackedWidget* m_stack;
-    ReaderItemEmptyState* m_empty;
-    QScrollArea* m_scroll;
-    QVBoxLayout* m_rowsLayout;
     std::unordered_map<Uuid, ReaderAnnotationRow*> m_rows;
     std::vector<ReaderAnnotationRow*> m_rowOrder;
-    bool m_rebuildQueued = false;
-    bool m_hadShelf = false;
 };
 
 }  // namespace qf

@@ -12,9 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qf {
@@ -125,64 +122,14 @@ void ReaderBookmarkRow::contextMenuEvent(QContextMenuEvent* event)
 
 ReaderBookmarksContent::ReaderBookmarksContent(WorkspaceViewModel& model, Book currentBook, OutlineCache* outlines,
                                                QWidget* parent)
-    : QWidget(parent)
-    , m_model(&model)
-    , m_currentBook(std::move(currentBook))
+    : ReaderItemListContent(model, std::move(currentBook), ReaderItemLists::bookmarksEmptyState(), parent)
     , m_outlines(outlines)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_picker = new ReaderItemScopePicker(this);
-    layout->addWidget(m_picker);
-    m_stack = new QStackedWidget(this);
-    const auto empty = ReaderItemLists::bookmarksEmptyState();
-    m_empty = new ReaderItemEmptyState(empty.title, empty.icon, m_stack);
-    m_stack->addWidget(m_empty);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(content);
-    m_rowsLayout->setContentsMargins(14, 0, 14, 14);
-    m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(content);
-    m_stack->addWidget(m_scroll);
-    layout->addWidget(m_stack, 1);
-
-    connect(m_picker, &ReaderItemScopePicker::scopeChosen, this, [this](bool shelf) {
-        if (m_model)
-            m_model->reader()->setItemScope(shelf ? ReaderItemScope::shelf : ReaderItemScope::book);
-    });
-    for (auto signal : {&WorkspaceViewModel::bookmarksChanged, &WorkspaceViewModel::booksChanged,
-                        &WorkspaceViewModel::activeShelfIDChanged, &WorkspaceViewModel::accessChanged,
-                        &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::membershipsChanged})
-        connect(&model, signal, this, &ReaderBookmarksContent::scheduleRebuild);
-    connect(model.reader(), &ReaderViewModel::itemScopeChanged, this, &ReaderBookmarksContent::scheduleRebuild);
+    connect(&model, &WorkspaceViewModel::bookmarksChanged, this, &ReaderBookmarksContent::scheduleRebuild);
+    connect(&model, &WorkspaceViewModel::accessChanged, this, &ReaderBookmarksContent::scheduleRebuild);
     if (m_outlines)
         connect(m_outlines, &OutlineCache::loaded, this, &ReaderBookmarksContent::scheduleRebuild);
-    m_hadShelf = model.activeShelfID().has_value();
     rebuildNow();
-}
-
-bool ReaderBookmarksContent::showsEmptyState() const
-{
-    return m_stack->currentWidget() == m_empty;
-}
-
-void ReaderBookmarksContent::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuildNow();
-    });
 }
 
 void ReaderBookmarksContent::rebuildNow()
@@ -190,20 +137,9 @@ void ReaderBookmarksContent::rebuildNow()
     if (!m_model)
         return;
     WorkspaceViewModel& model = *m_model;
-    const bool shelfAvailable = model.activeShelfID().has_value();
-    if (m_hadShelf && !shelfAvailable)
-        model.reader()->setItemScope(ReaderItemScope::book);
-    m_hadShelf = shelfAvailable;
-    const bool chosen = model.reader()->itemScope() == ReaderItemScope::shelf;
-    m_picker->setState(chosen, shelfAvailable);
-    const bool shelf = ReaderItemLists::listsShelf(chosen, shelfAvailable);
+    const bool shelf = updateScope();
 
-    const auto& bookmarks = model.bookmarks();
-    const auto items = ReaderItemLists::bookmarkItems(
-        shelf, m_currentBook, model.books(), [&bookmarks](const Uuid& id) -> const std::vector<PageBookmark>* {
-            const auto it = bookmarks.find(id);
-            return it == bookmarks.end() ? nullptr : &it->second;
-        });
+    const auto items = ReaderItemLists::bookmarkItems(shelf, m_currentBook, model.books(), itemsIn(model.bookmarks()));
 
     for (ReaderBookmarkRow* row : m_rows)
         delete row;
@@ -218,7 +154,7 @@ void ReaderBookmarksContent::rebuildNow()
         m_rowsLayout->insertWidget(int(m_rows.size()), row);
         m_rows.push_back(row);
     }
-    m_stack->setCurrentWidget(items.empty() ? static_cast<QWidget*>(m_empty) : m_scroll);
+    showRows(!items.empty());
 }
 
 }  // namespace qf

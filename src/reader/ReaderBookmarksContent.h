@@ -3,21 +3,16 @@
 #include "model/Book.h"
 #include "model/ReadingState.h"
 #include "platform/ui/MenuSpec.h"
+#include "reader/ReaderItemListContent.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <vector>
 
-class QScrollArea;
-class QStackedWidget;
-class QVBoxLayout;
-
 namespace qf {
 
 class OutlineCache;
-class ReaderItemEmptyState;
-class ReaderItemScopePicker;
 class WorkspaceViewModel;
 
 // "Copy Local Link" when a link can be made, then "Remove Bookmark".
@@ -47,7 +42,7 @@ private:
 };
 
 // The bookmarks of the open book or of the active shelf's books.
-class ReaderBookmarksContent : public QWidget {
+class ReaderBookmarksContent : public ReaderItemListContent {
     Q_OBJECT
 
 public:
@@ -55,25 +50,12 @@ public:
     ReaderBookmarksContent(WorkspaceViewModel& model, Book currentBook, OutlineCache* outlines,
                            QWidget* parent = nullptr);
 
-    ReaderItemScopePicker* picker() const { return m_picker; }
-    bool showsEmptyState() const;
     const std::vector<ReaderBookmarkRow*>& rows() const { return m_rows; }
-    void rebuildNow();
+    void rebuildNow() override;
 
 private:
-    void scheduleRebuild();
-
-    QPointer<WorkspaceViewModel> m_model;
-    Book m_currentBook;
     QPointer<OutlineCache> m_outlines;
-    ReaderItemScopePicker* m_picker;
-    QStackedWidget* m_stack;
-    ReaderItemEmptyState* m_empty;
-    QScrollArea* m_scroll;
-    QVBoxLayout* m_rowsLayout;
     std::vector<ReaderBookmarkRow*> m_rows;
-    bool m_rebuildQueued = false;
-    bool m_hadShelf = false;
 };
 
 }  // namespace qf

@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qf {
@@ -106,6 +105,7 @@ ReaderContentNavigator::ReaderContentNavigator(WorkspaceViewModel& model, Book b
     , m_book(std::move(book))
     , m_outlines(outlines)
     , m_thumbnailStore(new PDFThumbnailStore(this))
+    , m_rebuild(this, [this] { rebuildNow(); })
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -151,17 +151,6 @@ void ReaderContentNavigator::selectPage(std::int64_t page)
 std::optional<QString> ReaderContentNavigator::bookPath() const
 {
     return m_model ? m_model->filePath(m_book) : std::nullopt;
-}
-
-void ReaderContentNavigator::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuildNow();
-    });
 }
 
 QWidget* ReaderContentNavigator::makeContent(ReaderContentMode mode)

@@ -2,6 +2,7 @@
 
 #include "model/Book.h"
 #include "pdf/PDFOutlineEntry.h"
+#include "platform/ui/RebuildQueue.h"
 #include "workspace/HomeLibrarySource.h"
 
 #include <QPointer>
@@ -63,7 +64,7 @@ public:
     void rebuildNow();
 
 private:
-    void scheduleRebuild();
+    void scheduleRebuild() { m_rebuild.schedule(); }
     QWidget* makeContent(ReaderContentMode mode);
     std::optional<QString> bookPath() const;
 
@@ -76,7 +77,7 @@ private:
     std::optional<ReaderContentMode> m_shownMode;
     bool m_shownLoaded = false;
     bool m_shownAccess = false;
-    bool m_rebuildQueued = false;
+    RebuildQueue m_rebuild;
 };
 
 // The reader's sidebar: the shelf books list beside the content navigator.

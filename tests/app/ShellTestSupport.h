@@ -2,6 +2,7 @@
 
 #include "app/ShellDesktopServices.h"
 #include "home/HomeTestSupport.h"
+#include "support/PaletteTestSupport.h"
 #include "workspace/WorkspaceTestSupport.h"
 
 #include <QAbstractButton>
@@ -57,27 +58,6 @@ inline QStringList folderListing(const QString& path)
                 listing << info.fileName() + QLatin1Char('/') + inner;
     }
     return listing;
-}
-
-// A dark palette like the one the desktop gives in its dark style.
-inline QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 42));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(QPalette::Base, QColor(30, 30, 32));
-    p.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
-    p.setColor(QPalette::Text, QColor(235, 235, 235));
-    p.setColor(QPalette::Button, QColor(58, 58, 60));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(58, 58, 60));
-    p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    return p;
 }
 
 // Saves a light and a dark picture of `widget` at `size` into $QUIREFOLD_SCREENSHOT_DIR, when set.

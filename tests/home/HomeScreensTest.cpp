@@ -6,6 +6,7 @@
 #include "home/HomeView.h"
 #include "home/HomeSheets.h"
 #include "home/ShelfBooksSidebar.h"
+#include "support/PaletteTestSupport.h"
 #include "workspace/WorkspaceTestSupport.h"
 
 #include <QApplication>
@@ -18,22 +19,6 @@ using namespace qf;
 using namespace qf::test;
 
 namespace {
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(30, 30, 32));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 240));
-    p.setColor(QPalette::Base, QColor(40, 40, 44));
-    p.setColor(QPalette::AlternateBase, QColor(48, 48, 52));
-    p.setColor(QPalette::Text, QColor(235, 235, 240));
-    p.setColor(QPalette::Button, QColor(55, 55, 60));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
-    return p;
-}
 
 class HomeScreens : public WorkspaceFixture {
 protected:
@@ -51,14 +36,13 @@ protected:
     {
         if (m_workspace)
             settle();
-        QApplication::setPalette(QApplication::style()->standardPalette());
         WorkspaceFixture::TearDown();
     }
 
     void shoot(QWidget& widget, const QString& name)
     {
         for (bool dark : {false, true}) {
-            QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+            const ScopedApplicationPalette palette(dark ? darkPalette() : QApplication::style()->standardPalette());
             widget.setPalette(QApplication::palette());
             QCoreApplication::processEvents();
             if (auto* view = qobject_cast<HomeView*>(&widget))
