@@ -199,9 +199,7 @@ std::vector<MenuSpec> libraryMenu(const MenuBarEnvironment& env, const MenuCondi
                          },
                          !conditions.isLibraryUnavailable));
     items.push_back(MenuSpec::separator());
-    const ScanPhase::Kind phase = model.scanReport().phase.kind();
-    const bool scanRunning = phase == ScanPhase::Kind::scanning || phase == ScanPhase::Kind::indexing
-                             || phase == ScanPhase::Kind::reconciling;
+    const bool scanRunning = model.scanReport().phase.isRunning();
     items.push_back(withShortcut(item(QStringLiteral("Rescan Library"), [&model] { model.refresh(true); },
                                       !conditions.isLibraryUnavailable && !scanRunning),
                                  AppShortcut::rescanLibrary));

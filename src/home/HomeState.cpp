@@ -8,16 +8,7 @@ namespace qf::HomeState {
 
 bool isScanRunning(const ScanPhase& phase)
 {
-    switch (phase.kind()) {
-    case ScanPhase::Kind::scanning:
-    case ScanPhase::Kind::indexing:
-    case ScanPhase::Kind::reconciling:
-        return true;
-    case ScanPhase::Kind::idle:
-    case ScanPhase::Kind::complete:
-        return false;
-    }
-    return false;
+    return phase.isRunning();
 }
 
 bool showsScanProgress(const HomeInputs& in)

@@ -47,6 +47,12 @@ public:
     std::int64_t processed() const { return m_processed; }
     std::int64_t total() const { return m_total; }
 
+    // Scanning, indexing (whatever its counts) or reconciling.
+    bool isRunning() const
+    {
+        return m_kind == Kind::scanning || m_kind == Kind::indexing || m_kind == Kind::reconciling;
+    }
+
     // The one-line status of the scan ("Indexing · 3 / 120"); empty when idle.
     QString statusText() const;
 

@@ -23,19 +23,6 @@ constexpr WorkspaceClock::Duration minimumFeedbackTime = 1s;
 constexpr WorkspaceClock::Duration dismissalDelay = 2s;
 constexpr std::size_t preparationConcurrency = 2;
 
-bool isScanRunning(const ScanPhase& phase)
-{
-    switch (phase.kind()) {
-    case ScanPhase::Kind::scanning:
-    case ScanPhase::Kind::indexing:
-    case ScanPhase::Kind::reconciling:
-        return true;
-    case ScanPhase::Kind::idle:
-    case ScanPhase::Kind::complete:
-        return false;
-    }
-    return false;
-}
 
 // Whether a book's title, page count and cover have to be read from its file again: it has
 // no page count or no cover, or the file changed after its cover was made.
@@ -94,7 +81,7 @@ void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst)
         resetLibraryState();
         return;
     }
-    if (manual && isScanRunning(m_scanReport.phase))
+    if (manual && m_scanReport.phase.isRunning())
         return;
 
     auto refresh = std::make_shared<Refresh>();
@@ -124,7 +111,7 @@ void WorkspaceViewModel::failRefresh(const std::shared_ptr<Refresh>& refresh, co
     setManualRescanFeedback(std::nullopt);
     setErrorMessage(message);
     // A report left in a running phase would turn every later manual rescan away.
-    if (isScanRunning(m_scanReport.phase)) {
+    if (m_scanReport.phase.isRunning()) {
         m_scanReport.phase = ScanPhase::idle();
         emit scanReportChanged();
     }
