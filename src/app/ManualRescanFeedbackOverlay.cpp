@@ -16,7 +16,7 @@
 namespace qf {
 
 namespace {
-const ShadowSpec capsuleShadow{QPointF(0, 6), 16, 0.12};
+const ShadowStyle capsuleShadow{QPointF(0, 6), 16, 0.12};
 // Room around the capsule for its shadow.
 constexpr int shadowMargin = 24;
 }  // namespace

@@ -21,28 +21,10 @@ namespace qf {
 
 namespace {
 
-MenuSpec item(const QString& title, std::function<void()> action, bool enabled = true)
+MenuItem withShortcut(MenuItem entry, AppShortcut shortcut)
 {
-    MenuSpec spec;
-    spec.title = title;
-    spec.action = std::move(action);
-    spec.enabled = enabled;
-    return spec;
-}
-
-MenuSpec withShortcut(MenuSpec spec, AppShortcut shortcut)
-{
-    spec.shortcut = appShortcut::keyboardShortcut(shortcut);
-    return spec;
-}
-
-MenuSpec submenu(const QString& title, std::vector<MenuSpec> children, bool enabled = true)
-{
-    MenuSpec spec;
-    spec.title = title;
-    spec.children = std::move(children);
-    spec.enabled = enabled;
-    return spec;
+    entry.shortcut = appShortcut::keyboardShortcut(shortcut);
+    return entry;
 }
 
 const std::optional<Book>& openBook(const WorkspaceViewModel& model)
@@ -61,53 +43,53 @@ std::optional<Book> currentOpenBook(const WorkspaceViewModel& model)
     return found != books.end() ? *found : *book;
 }
 
-std::vector<MenuSpec> fileMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+std::vector<MenuItem> fileMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
 {
     WorkspaceViewModel& model = *env.model;
-    std::vector<MenuSpec> items;
-    items.push_back(withShortcut(item(QStringLiteral("New Shelf…"), [&model] { model.setShowNewShelf(true); },
+    std::vector<MenuItem> items;
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("New Shelf…"), [&model] { model.setShowNewShelf(true); },
                                       !conditions.isLibraryUnavailable),
                                  AppShortcut::newShelf));
-    items.push_back(withShortcut(item(QStringLiteral("Choose Library…"), [&model] { model.chooseExistingLibrary(); }),
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Choose Library…"), [&model] { model.chooseExistingLibrary(); }),
                                  AppShortcut::chooseLibrary));
-    items.push_back(MenuSpec::separator());
-    MenuSpec quit = item(QStringLiteral("Quit"), env.quit);
+    items.push_back(MenuItem::separator());
+    MenuItem quit = MenuItem::command(QStringLiteral("Quit"), env.quit);
     quit.shortcut = QKeySequence(QKeySequence::Quit);
     items.push_back(quit);
     return items;
 }
 
-std::vector<MenuSpec> editMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+std::vector<MenuItem> editMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
 {
     ReaderViewModel& reader = *env.model->reader();
-    std::vector<MenuSpec> find;
-    find.push_back(withShortcut(item(QStringLiteral("Find…"), [&reader] { reader.requestSearchFocus(); }),
+    std::vector<MenuItem> find;
+    find.push_back(withShortcut(MenuItem::command(QStringLiteral("Find…"), [&reader] { reader.requestSearchFocus(); }),
                                 AppShortcut::find));
     find.push_back(withShortcut(
-        item(QStringLiteral("Find Next"), [&reader] { reader.setSearchStep(reader.searchStep() + 1); }),
+        MenuItem::command(QStringLiteral("Find Next"), [&reader] { reader.setSearchStep(reader.searchStep() + 1); }),
         AppShortcut::findNext));
     find.push_back(withShortcut(
-        item(QStringLiteral("Find Previous"), [&reader] { reader.setSearchStep(reader.searchStep() - 1); }),
+        MenuItem::command(QStringLiteral("Find Previous"), [&reader] { reader.setSearchStep(reader.searchStep() - 1); }),
         AppShortcut::findPrevious));
 
-    std::vector<MenuSpec> items;
-    items.push_back(submenu(QStringLiteral("Find"), std::move(find), conditions.isReaderReady));
-    items.push_back(MenuSpec::separator());
+    std::vector<MenuItem> items;
+    items.push_back(MenuItem::submenu(QStringLiteral("Find"), std::move(find), conditions.isReaderReady));
+    items.push_back(MenuItem::separator());
     NotificationCenter* center = env.notifications;
     items.push_back(withShortcut(
-        item(QStringLiteral("Settings…"), [center] { center->post(AppNotification::openSettings); }),
+        MenuItem::command(QStringLiteral("Settings…"), [center] { center->post(AppNotification::openSettings); }),
         AppShortcut::openSettings));
     return items;
 }
 
-std::vector<MenuSpec> viewMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+std::vector<MenuItem> viewMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
 {
     ReaderViewModel& reader = *env.model->reader();
     NotificationCenter* center = env.notifications;
-    std::vector<MenuSpec> items;
+    std::vector<MenuItem> items;
 
     const bool sidebarHidden = reader.sidebarVisibility() == ReaderSidebarVisibility::detailOnly;
-    items.push_back(withShortcut(item(sidebarHidden ? QStringLiteral("Show Sidebar") : QStringLiteral("Hide Sidebar"),
+    items.push_back(withShortcut(MenuItem::command(sidebarHidden ? QStringLiteral("Show Sidebar") : QStringLiteral("Hide Sidebar"),
                                       [&reader, sidebarHidden] {
                                           reader.setSidebarVisibility(sidebarHidden
                                                                           ? ReaderSidebarVisibility::all
@@ -116,185 +98,185 @@ std::vector<MenuSpec> viewMenu(const MenuBarEnvironment& env, const MenuConditio
                                       conditions.isReaderOpen),
                                  AppShortcut::toggleSidebar));
 
-    std::vector<MenuSpec> contents;
+    std::vector<MenuItem> contents;
     int position = 0;
     for (const auto& [mode, raw] : EnumCases<ReaderContentMode>::values) {
-        MenuSpec spec = item(title(mode), [&reader, m = mode] { reader.setContentMode(m); },
+        MenuItem entry = MenuItem::command(title(mode), [&reader, m = mode] { reader.setContentMode(m); },
                              conditions.isReaderOpen);
         if (auto shortcut = appShortcut::sidebarModeShortcut(position))
-            spec.shortcut = *shortcut;
-        spec.objectName = QString::fromLatin1(raw);
-        contents.push_back(std::move(spec));
+            entry.shortcut = *shortcut;
+        entry.objectName = QString::fromLatin1(raw);
+        contents.push_back(std::move(entry));
         ++position;
     }
-    items.push_back(submenu(QStringLiteral("Sidebar Contents"), std::move(contents)));
-    items.push_back(MenuSpec::separator());
+    items.push_back(MenuItem::submenu(QStringLiteral("Sidebar Contents"), std::move(contents)));
+    items.push_back(MenuItem::separator());
 
     const double zoom = reader.zoom();
     // Written so that a zoom that is not a number disables each item.
     const bool canZoomIn = conditions.isReaderReady && zoom < 3.9999;
     const bool canZoomOut = conditions.isReaderReady && zoom > 0.2501;
     const bool canActualSize = conditions.isReaderReady && std::abs(zoom - 1.0) > 0.0001;
-    MenuSpec zoomIn = item(QStringLiteral("Zoom In"),
+    MenuItem zoomIn = MenuItem::command(QStringLiteral("Zoom In"),
                            [center] { MenuBar::postReaderMenuCommand(*center, ReaderMenuCommand::zoomIn()); }, canZoomIn);
     zoomIn.shortcut = appShortcut::keyboardShortcut(AppShortcut::zoomIn);
     zoomIn.objectName = QStringLiteral("zoomIn");
     items.push_back(zoomIn);
     items.push_back(withShortcut(
-        item(QStringLiteral("Zoom Out"),
+        MenuItem::command(QStringLiteral("Zoom Out"),
              [center] { MenuBar::postReaderMenuCommand(*center, ReaderMenuCommand::zoomOut()); }, canZoomOut),
         AppShortcut::zoomOut));
     items.push_back(withShortcut(
-        item(QStringLiteral("Actual Size"),
+        MenuItem::command(QStringLiteral("Actual Size"),
              [center] { MenuBar::postReaderMenuCommand(*center, ReaderMenuCommand::actualSize()); }, canActualSize),
         AppShortcut::actualSize));
-    items.push_back(MenuSpec::separator());
+    items.push_back(MenuItem::separator());
 
-    std::vector<MenuSpec> layouts;
+    std::vector<MenuItem> layouts;
     for (const auto& [mode, raw] : EnumCases<ReaderDisplayMode>::values) {
-        MenuSpec spec = item(title(mode),
+        MenuItem entry = MenuItem::command(title(mode),
                              [center, m = mode] {
                                  center->post(AppNotification::selectReaderDisplayMode, QVariant::fromValue(m));
                              },
                              conditions.isReaderReady);
-        spec.objectName = QString::fromLatin1(raw);
-        layouts.push_back(std::move(spec));
+        entry.objectName = QString::fromLatin1(raw);
+        layouts.push_back(std::move(entry));
     }
-    items.push_back(submenu(QStringLiteral("Page Layout"), std::move(layouts)));
+    items.push_back(MenuItem::submenu(QStringLiteral("Page Layout"), std::move(layouts)));
     return items;
 }
 
-std::vector<MenuSpec> libraryMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+std::vector<MenuItem> libraryMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
 {
     WorkspaceViewModel& model = *env.model;
     NotificationCenter* center = env.notifications;
-    std::vector<MenuSpec> items;
-    items.push_back(withShortcut(item(QStringLiteral("Show Library"), [&model] { model.showLibrary(); },
+    std::vector<MenuItem> items;
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Show Library"), [&model] { model.showLibrary(); },
                                       conditions.isReaderOpen),
                                  AppShortcut::showLibrary));
-    items.push_back(MenuSpec::separator());
+    items.push_back(MenuItem::separator());
 
-    std::vector<MenuSpec> shelves;
-    shelves.push_back(withShortcut(item(QStringLiteral("All Books"), [&model] { model.selectShelf(std::nullopt); }),
+    std::vector<MenuItem> shelves;
+    shelves.push_back(withShortcut(MenuItem::command(QStringLiteral("All Books"), [&model] { model.selectShelf(std::nullopt); }),
                                    AppShortcut::allBooks));
     int position = 0;
     for (const Shelf& shelf : model.shelves()) {
-        MenuSpec spec = item(shelf.name, [&model, id = shelf.id] { model.selectShelf(id); });
+        MenuItem entry = MenuItem::command(shelf.name, [&model, id = shelf.id] { model.selectShelf(id); });
         if (auto shortcut = appShortcut::shelfShortcut(position))
-            spec.shortcut = *shortcut;
-        shelves.push_back(std::move(spec));
+            entry.shortcut = *shortcut;
+        shelves.push_back(std::move(entry));
         ++position;
     }
-    items.push_back(submenu(QStringLiteral("Select Shelf"), std::move(shelves), !conditions.isLibraryUnavailable));
-    items.push_back(item(QStringLiteral("Manage Shelves…"),
+    items.push_back(MenuItem::submenu(QStringLiteral("Select Shelf"), std::move(shelves), !conditions.isLibraryUnavailable));
+    items.push_back(MenuItem::command(QStringLiteral("Manage Shelves…"),
                          [&model, center] {
                              model.setSettingsSection(SettingsSection::shelves);
                              center->post(AppNotification::openSettings);
                          },
                          !conditions.isLibraryUnavailable));
-    items.push_back(item(QStringLiteral("Reveal Library in File Manager"),
+    items.push_back(MenuItem::command(QStringLiteral("Reveal Library in File Manager"),
                          [&model] {
                              if (model.access())
                                  model.revealInFileManager(model.access()->rootURL());
                          },
                          !conditions.isLibraryUnavailable));
-    items.push_back(MenuSpec::separator());
+    items.push_back(MenuItem::separator());
     const bool scanRunning = model.scanReport().phase.isRunning();
-    items.push_back(withShortcut(item(QStringLiteral("Rescan Library"), [&model] { model.refresh(true); },
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Rescan Library"), [&model] { model.refresh(true); },
                                       !conditions.isLibraryUnavailable && !scanRunning),
                                  AppShortcut::rescanLibrary));
     return items;
 }
 
-std::vector<MenuSpec> bookMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
+std::vector<MenuItem> bookMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
 {
     WorkspaceViewModel& model = *env.model;
     NotificationCenter* center = env.notifications;
     const std::optional<Book> book = currentOpenBook(model);
     const bool hasBook = book.has_value();
-    std::vector<MenuSpec> items;
+    std::vector<MenuItem> items;
 
-    items.push_back(withShortcut(item(QStringLiteral("Previous Page"), [&model] { MenuBar::stepPage(model, -1); },
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Previous Page"), [&model] { MenuBar::stepPage(model, -1); },
                                       MenuBar::canStepPage(model, -1)),
                                  AppShortcut::previousPage));
-    items.push_back(withShortcut(item(QStringLiteral("Next Page"), [&model] { MenuBar::stepPage(model, +1); },
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Next Page"), [&model] { MenuBar::stepPage(model, +1); },
                                       MenuBar::canStepPage(model, +1)),
                                  AppShortcut::nextPage));
-    items.push_back(MenuSpec::separator());
+    items.push_back(MenuItem::separator());
 
     auto post = [center](ReaderMenuCommand command) {
         return [center, command] { MenuBar::postReaderMenuCommand(*center, command); };
     };
     items.push_back(withShortcut(
-        item(QStringLiteral("Highlight…"), post(ReaderMenuCommand::highlightMenuItem()), conditions.isReaderReady),
+        MenuItem::command(QStringLiteral("Highlight…"), post(ReaderMenuCommand::highlightMenuItem()), conditions.isReaderReady),
         AppShortcut::highlight));
     items.push_back(withShortcut(
-        item(QStringLiteral("Underline…"), post(ReaderMenuCommand::underlineMenuItem()), conditions.isReaderReady),
+        MenuItem::command(QStringLiteral("Underline…"), post(ReaderMenuCommand::underlineMenuItem()), conditions.isReaderReady),
         AppShortcut::underline));
-    items.push_back(withShortcut(item(QStringLiteral("Strikethrough…"),
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Strikethrough…"),
                                       post(ReaderMenuCommand::strikethroughMenuItem()), conditions.isReaderReady),
                                  AppShortcut::strikethrough));
-    items.push_back(MenuSpec::separator());
-    items.push_back(withShortcut(item(MenuBar::bookmarkItemTitle(model),
+    items.push_back(MenuItem::separator());
+    items.push_back(withShortcut(MenuItem::command(MenuBar::bookmarkItemTitle(model),
                                       post(ReaderMenuCommand::editCurrentPageBookmark()), conditions.isReaderReady),
                                  AppShortcut::bookmark));
     const std::int64_t page = conditions.currentPageIndex;
-    items.push_back(withShortcut(item(QStringLiteral("Copy Link to This Page"),
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Copy Link to This Page"),
                                       [&model, book, page] {
                                           if (book)
                                               model.copyLocalLinkToPage(*book, page);
                                       },
                                       MenuBar::canCopyPageLink(model)),
                                  AppShortcut::copyPageLink));
-    items.push_back(withShortcut(item(QStringLiteral("Show in File Manager"),
+    items.push_back(withShortcut(MenuItem::command(QStringLiteral("Show in File Manager"),
                                       [&model, book] {
                                           if (book)
                                               model.showInFinder(*book);
                                       },
                                       hasBook && model.canShowInFinder(*book)),
                                  AppShortcut::showInFinder));
-    items.push_back(MenuSpec::separator());
-    items.push_back(item(QStringLiteral("Rename Display Title…"),
+    items.push_back(MenuItem::separator());
+    items.push_back(MenuItem::command(QStringLiteral("Rename Display Title…"),
                          [&model, book] {
                              if (book)
                                  model.setBookToRename(book);
                          },
                          hasBook));
 
-    std::vector<MenuSpec> addToShelf;
+    std::vector<MenuItem> addToShelf;
     if (hasBook) {
         const auto memberships = model.memberships().find(book->id);
         for (const Shelf& shelf : model.shelves()) {
             const bool onShelf = memberships != model.memberships().end() && memberships->second.contains(shelf.id);
-            MenuSpec toggle = item(shelf.name, [&model, book, shelf] { model.toggleShelfMembership(*book, shelf); });
+            MenuItem toggle = MenuItem::command(shelf.name, [&model, book, shelf] { model.toggleShelfMembership(*book, shelf); });
             toggle.checked = onShelf;
             addToShelf.push_back(std::move(toggle));
         }
         if (!model.shelves().empty())
-            addToShelf.push_back(MenuSpec::separator());
-        addToShelf.push_back(item(QStringLiteral("New Shelf…"), [&model, book] {
+            addToShelf.push_back(MenuItem::separator());
+        addToShelf.push_back(MenuItem::command(QStringLiteral("New Shelf…"), [&model, book] {
             model.setBookForNewShelf(book);
             model.setShowNewShelf(true);
         }));
     }
-    MenuSpec addMenu = submenu(QStringLiteral("Add to Shelf"), std::move(addToShelf), hasBook);
+    MenuItem addMenu = MenuItem::submenu(QStringLiteral("Add to Shelf"), std::move(addToShelf), hasBook);
     items.push_back(std::move(addMenu));
 
     const std::optional<Uuid> activeShelf = model.activeShelfID();
     if (hasBook && activeShelf) {
-        std::vector<MenuSpec> targets;
+        std::vector<MenuItem> targets;
         for (const Shelf& shelf : model.shelves()) {
             if (shelf.id == *activeShelf)
                 continue;
-            targets.push_back(item(shelf.name, [&model, book, shelf] { model.moveBookFromActiveShelf(*book, shelf); }));
+            targets.push_back(MenuItem::command(shelf.name, [&model, book, shelf] { model.moveBookFromActiveShelf(*book, shelf); }));
         }
         const bool canMove = model.shelves().size() >= 2;
-        MenuSpec move = submenu(QStringLiteral("Move from This Shelf to"), std::move(targets), canMove);
+        MenuItem move = MenuItem::submenu(QStringLiteral("Move from This Shelf to"), std::move(targets), canMove);
         items.push_back(std::move(move));
-        items.push_back(item(QStringLiteral("Remove from This Shelf"),
+        items.push_back(MenuItem::command(QStringLiteral("Remove from This Shelf"),
                              [&model, book] { model.removeBookFromActiveShelf(*book); }));
     }
-    items.push_back(MenuSpec::separator());
+    items.push_back(MenuItem::separator());
 
     using Kind = WorkspaceViewModel::BookMaintenanceKind;
     auto maintenance = [&model, book](Kind kind) {
@@ -303,12 +285,12 @@ std::vector<MenuSpec> bookMenu(const MenuBarEnvironment& env, const MenuConditio
                 model.setBookMaintenanceRequest(WorkspaceViewModel::BookMaintenanceRequest{*book, kind});
         };
     };
-    items.push_back(submenu(QStringLiteral("Clear Reading Data"),
-                            {item(QStringLiteral("Reset Progress…"), maintenance(Kind::resetProgress)),
-                             item(QStringLiteral("Clear Bookmarks…"), maintenance(Kind::clearBookmarks)),
-                             item(QStringLiteral("Clear Highlights…"), maintenance(Kind::clearHighlights))},
+    items.push_back(MenuItem::submenu(QStringLiteral("Clear Reading Data"),
+                            {MenuItem::command(QStringLiteral("Reset Progress…"), maintenance(Kind::resetProgress)),
+                             MenuItem::command(QStringLiteral("Clear Bookmarks…"), maintenance(Kind::clearBookmarks)),
+                             MenuItem::command(QStringLiteral("Clear Highlights…"), maintenance(Kind::clearHighlights))},
                             hasBook));
-    items.push_back(item(QStringLiteral("Remove from Quirefold…"),
+    items.push_back(MenuItem::command(QStringLiteral("Remove from Quirefold…"),
                          [&model, book] {
                              if (book)
                                  model.setBookToRemove(book);
@@ -317,12 +299,12 @@ std::vector<MenuSpec> bookMenu(const MenuBarEnvironment& env, const MenuConditio
     return items;
 }
 
-std::vector<MenuSpec> helpMenu(const MenuBarEnvironment& env)
+std::vector<MenuItem> helpMenu(const MenuBarEnvironment& env)
 {
     UpdaterModel* updater = env.updater;
     const bool canCheck = updater && checkForUpdatesButtonState(*updater).isEnabled;
-    std::vector<MenuSpec> items;
-    items.push_back(item(QStringLiteral("Check for Updates…"),
+    std::vector<MenuItem> items;
+    items.push_back(MenuItem::command(QStringLiteral("Check for Updates…"),
                          [updater] {
                              if (updater)
                                  updater->checkForUpdates();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,7 +35,7 @@ MenuConditions menuConditions(const WorkspaceViewModel& model);
 // One menu of the menu bar.
 struct TopMenu {
     QString title;
-    std::vector<MenuSpec> items;
+    std::vector<MenuItem> items;
 };
 
 // What the menus reach besides the workspace. The application-menu items of the desktop

@@ -13,38 +13,18 @@ QString titleSourceNote(const Book& book)
     return QStringLiteral("Using filename fallback title");
 }
 
-namespace {
 
-MenuSpec button(QString title, std::function<void()> action, bool enabled = true)
+std::vector<MenuItem> items(const Inputs& in, const Actions& act)
 {
-    MenuSpec item;
-    item.title = std::move(title);
-    item.action = std::move(action);
-    item.enabled = enabled;
-    return item;
-}
-
-MenuSpec submenu(QString title, std::vector<MenuSpec> children)
-{
-    MenuSpec item;
-    item.title = std::move(title);
-    item.children = std::move(children);
-    return item;
-}
-
-}  // namespace
-
-std::vector<MenuSpec> items(const Inputs& in, const Actions& act)
-{
-    std::vector<MenuSpec> menu;
-    menu.push_back(button(QStringLiteral("Rename Display Title\u2026"), act.rename));
+    std::vector<MenuItem> menu;
+    menu.push_back(MenuItem::command(QStringLiteral("Rename Display Title\u2026"), act.rename));
     menu.push_back(menuNote(titleSourceNote(in.book)));
-    menu.push_back(button(QStringLiteral("Show in File Manager"), act.showInFileManager, in.canShowInFileManager));
-    menu.push_back(MenuSpec::separator());
+    menu.push_back(MenuItem::command(QStringLiteral("Show in File Manager"), act.showInFileManager, in.canShowInFileManager));
+    menu.push_back(MenuItem::separator());
 
-    std::vector<MenuSpec> add;
+    std::vector<MenuItem> add;
     for (const Shelf& shelf : in.shelves) {
-        MenuSpec toggle;
+        MenuItem toggle;
         toggle.title = shelf.name;
         toggle.checked = in.bookShelves.contains(shelf.id);
         if (act.toggleMembership)
@@ -52,40 +32,40 @@ std::vector<MenuSpec> items(const Inputs& in, const Actions& act)
         add.push_back(std::move(toggle));
     }
     if (!in.shelves.empty())
-        add.push_back(MenuSpec::separator());
-    add.push_back(button(QStringLiteral("New Shelf\u2026"), act.newShelf));
-    menu.push_back(submenu(QStringLiteral("Add to Shelf"), std::move(add)));
+        add.push_back(MenuItem::separator());
+    add.push_back(MenuItem::command(QStringLiteral("New Shelf\u2026"), act.newShelf));
+    menu.push_back(MenuItem::submenu(QStringLiteral("Add to Shelf"), std::move(add)));
 
     if (in.activeShelfID) {
-        std::vector<MenuSpec> move;
+        std::vector<MenuItem> move;
         for (const Shelf& shelf : in.shelves) {
             if (shelf.id == *in.activeShelfID)
                 continue;
             std::function<void()> run;
             if (act.moveFromActiveShelf)
                 run = [go = act.moveFromActiveShelf, shelf] { go(shelf); };
-            move.push_back(button(shelf.name, run));
+            move.push_back(MenuItem::command(shelf.name, run));
         }
         // An empty submenu offers nothing: it is left out.
         if (!move.empty())
-            menu.push_back(submenu(QStringLiteral("Move from This Shelf to"), std::move(move)));
-        menu.push_back(button(QStringLiteral("Remove from This Shelf"), act.removeFromActiveShelf));
+            menu.push_back(MenuItem::submenu(QStringLiteral("Move from This Shelf to"), std::move(move)));
+        menu.push_back(MenuItem::command(QStringLiteral("Remove from This Shelf"), act.removeFromActiveShelf));
     }
-    menu.push_back(MenuSpec::separator());
+    menu.push_back(MenuItem::separator());
 
     using Kind = WorkspaceViewModel::BookMaintenanceKind;
     auto clear = [&](QString title, Kind kind) {
         std::function<void()> run;
         if (act.clearReadingData)
             run = [go = act.clearReadingData, kind] { go(kind); };
-        return button(std::move(title), run);
+        return MenuItem::command(std::move(title), run);
     };
-    menu.push_back(submenu(QStringLiteral("Clear Reading Data"),
+    menu.push_back(MenuItem::submenu(QStringLiteral("Clear Reading Data"),
                            {clear(QStringLiteral("Reset Progress\u2026"), Kind::resetProgress),
                             clear(QStringLiteral("Clear Bookmarks\u2026"), Kind::clearBookmarks),
                             clear(QStringLiteral("Clear Highlights\u2026"), Kind::clearHighlights)}));
-    menu.push_back(MenuSpec::separator());
-    menu.push_back(button(QStringLiteral("Remove from Quirefold\u2026"), act.removeFromLibrary));
+    menu.push_back(MenuItem::separator());
+    menu.push_back(MenuItem::command(QStringLiteral("Remove from Quirefold\u2026"), act.removeFromLibrary));
     return menu;
 }
 
@@ -143,7 +123,7 @@ Actions actions(WorkspaceViewModel& model, const Book& book)
     return act;
 }
 
-std::vector<MenuSpec> items(WorkspaceViewModel& model, const Book& book)
+std::vector<MenuItem> items(WorkspaceViewModel& model, const Book& book)
 {
     return items(inputs(model, book), actions(model, book));
 }

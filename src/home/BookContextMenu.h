@@ -38,12 +38,12 @@ struct Actions {
 // "Using Quirefold title override", "Using PDF metadata title" or "Using filename fallback title".
 QString titleSourceNote(const Book& book);
 
-std::vector<MenuSpec> items(const Inputs& inputs, const Actions& actions);
+std::vector<MenuItem> items(const Inputs& inputs, const Actions& actions);
 
 // The menu for a book, read from and acting on the workspace.
 Inputs inputs(const WorkspaceViewModel& model, const Book& book);
 Actions actions(WorkspaceViewModel& model, const Book& book);
-std::vector<MenuSpec> items(WorkspaceViewModel& model, const Book& book);
+std::vector<MenuItem> items(WorkspaceViewModel& model, const Book& book);
 
 }  // namespace BookContextMenu
 }  // namespace qf

@@ -18,7 +18,7 @@ void setMenuPresenter(MenuPresenter value)
     presenter() = std::move(value);
 }
 
-void presentMenu(const std::vector<MenuSpec>& items, const QPoint& globalPosition, QWidget* parent)
+void presentMenu(const std::vector<MenuItem>& items, const QPoint& globalPosition, QWidget* parent)
 {
     if (presenter()) {
         presenter()(items, globalPosition, parent);
@@ -30,18 +30,18 @@ void presentMenu(const std::vector<MenuSpec>& items, const QPoint& globalPositio
     menu->popup(globalPosition);
 }
 
-MenuSpec menuNote(const QString& title)
+MenuItem menuNote(const QString& title)
 {
-    MenuSpec note;
+    MenuItem note;
     note.title = title;
     note.enabled = false;
     return note;
 }
 
-QStringList menuOutline(const std::vector<MenuSpec>& items)
+QStringList menuOutline(const std::vector<MenuItem>& items)
 {
     QStringList outline;
-    for (const MenuSpec& item : items) {
+    for (const MenuItem& item : items) {
         if (!item.visible)
             continue;
         if (item.isSeparator())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 
 #include <QStringList>
 
@@ -14,14 +14,14 @@ namespace qf {
 
 // Pops a menu described as data up at a screen position (never blocking). Tests replace the
 // presenter to read the items instead of opening a menu.
-using MenuPresenter = std::function<void(const std::vector<MenuSpec>& items, const QPoint& globalPosition, QWidget* parent)>;
-void presentMenu(const std::vector<MenuSpec>& items, const QPoint& globalPosition, QWidget* parent);
+using MenuPresenter = std::function<void(const std::vector<MenuItem>& items, const QPoint& globalPosition, QWidget* parent)>;
+void presentMenu(const std::vector<MenuItem>& items, const QPoint& globalPosition, QWidget* parent);
 void setMenuPresenter(MenuPresenter presenter);  // empty: the real menu
 
 // A disabled line of text in a menu.
-MenuSpec menuNote(const QString& title);
+MenuItem menuNote(const QString& title);
 
 // Titles of the visible items, "-" for separators, submenus as "Title>" (tests read menus so).
-QStringList menuOutline(const std::vector<MenuSpec>& items);
+QStringList menuOutline(const std::vector<MenuItem>& items);
 
 }  // namespace qf

@@ -2,7 +2,7 @@
 
 #include "model/KitResources.h"
 #include "platform/ui/Animations.h"
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 #include "platform/ui/TextStyle.h"
 
 #include <QApplication>

@@ -165,7 +165,7 @@ void ShelfSectionMenu::rebuild()
     m_row->addStretch(1);
 }
 
-std::vector<MenuSpec> ShelfSectionMenu::shelfContextMenu(const Uuid& shelfID) const
+std::vector<MenuItem> ShelfSectionMenu::shelfContextMenu(const Uuid& shelfID) const
 {
     std::optional<Shelf> shelf;
     for (const Shelf& s : m_model.shelves())
@@ -174,27 +174,23 @@ std::vector<MenuSpec> ShelfSectionMenu::shelfContextMenu(const Uuid& shelfID) co
     if (!shelf)
         return {};
     QPointer<WorkspaceViewModel> model(&m_model);
-    MenuSpec edit;
-    edit.title = QStringLiteral("Edit Shelf\u2026");
-    edit.action = [model, shelf] {
+    MenuItem edit = MenuItem::command(QStringLiteral("Edit Shelf\u2026"), [model, shelf] {
         if (model)
             model->setShelfToEdit(*shelf);
-    };
-    MenuSpec remove;
-    remove.title = QStringLiteral("Delete Shelf\u2026");
-    remove.action = [model, shelf] {
+    });
+    MenuItem remove = MenuItem::command(QStringLiteral("Delete Shelf\u2026"), [model, shelf] {
         if (model)
             model->setShelfToDelete(*shelf);
-    };
-    return {edit, MenuSpec::separator(), remove};
+    });
+    return {edit, MenuItem::separator(), remove};
 }
 
-std::vector<MenuSpec> ShelfSectionMenu::moreShelvesMenu() const
+std::vector<MenuItem> ShelfSectionMenu::moreShelvesMenu() const
 {
-    std::vector<MenuSpec> entries;
+    std::vector<MenuItem> entries;
     QPointer<WorkspaceViewModel> model(&m_model);
     for (const ShelfStripMenuItem& item : m_state.moreShelves) {
-        MenuSpec entry;
+        MenuItem entry;
         entry.title = item.name;
         // The active shelf shows the check mark.
         entry.checked = item.isChecked;

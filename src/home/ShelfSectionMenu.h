@@ -55,8 +55,8 @@ public:
     StripButton* newShelfButton() const { return m_newShelf; }
 
     // The menus as data: a shelf tile's context menu and the "More Shelves" pop-up.
-    std::vector<MenuSpec> shelfContextMenu(const Uuid& shelfID) const;
-    std::vector<MenuSpec> moreShelvesMenu() const;
+    std::vector<MenuItem> shelfContextMenu(const Uuid& shelfID) const;
+    std::vector<MenuItem> moreShelvesMenu() const;
 
     void rebuild();
 

@@ -100,7 +100,7 @@ private:
         }
         const QRectF box(row.left() + PDFThumbnailsContent::rowPadding, row.top() + PDFThumbnailsContent::rowPadding,
                          PDFThumbnailsContent::boxWidth, PDFThumbnailsContent::boxHeight);
-        drawShadow(painter, box, 4, ShadowSpec{QPointF(0, 1), 2, 0.12});
+        drawShadow(painter, box, 4, ShadowStyle{QPointF(0, 1), 2, 0.12});
         QPainterPath clip;
         clip.addRoundedRect(box, 4, 4);
         painter.save();

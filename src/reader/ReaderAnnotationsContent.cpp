@@ -103,14 +103,14 @@ private:
 
 }  // namespace
 
-std::vector<MenuSpec> annotationStyleMenu(ReaderAnnotationKind kind, ReaderAnnotationColor color,
+std::vector<MenuItem> annotationStyleMenu(ReaderAnnotationKind kind, ReaderAnnotationColor color,
                                           std::function<void(ReaderAnnotationKind, ReaderAnnotationColor)> onSelect)
 {
-    std::vector<MenuSpec> items;
+    std::vector<MenuItem> items;
     for (const ReaderAnnotationStyleChoice& choice : ReaderAnnotationStyleChoice::all()) {
         if (choice.choiceCase() == ReaderAnnotationStyleChoice::Case::underline)
-            items.push_back(MenuSpec::separator());
-        MenuSpec item;
+            items.push_back(MenuItem::separator());
+        MenuItem item;
         item.title = choice.title();
         const bool on = choice.isCurrent(kind, color);
         item.checked = on;
@@ -125,11 +125,11 @@ std::vector<MenuSpec> annotationStyleMenu(ReaderAnnotationKind kind, ReaderAnnot
     return items;
 }
 
-std::vector<MenuSpec> annotationRowMenu(WorkspaceViewModel& model, const Book& book, const ReaderAnnotation& annotation)
+std::vector<MenuItem> annotationRowMenu(WorkspaceViewModel& model, const Book& book, const ReaderAnnotation& annotation)
 {
     QPointer<WorkspaceViewModel> ref(&model);
-    std::vector<MenuSpec> items;
-    MenuSpec style;
+    std::vector<MenuItem> items;
+    MenuItem style;
     style.title = QStringLiteral("Style");
     style.children = annotationStyleMenu(annotation.kind, annotation.color,
                                          [ref, annotation](ReaderAnnotationKind kind, ReaderAnnotationColor color) {
@@ -138,20 +138,16 @@ std::vector<MenuSpec> annotationRowMenu(WorkspaceViewModel& model, const Book& b
                                          });
     items.push_back(std::move(style));
     if (model.canCopyLocalLink(book)) {
-        MenuSpec copy;
-        copy.title = QStringLiteral("Copy Local Link");
-        copy.action = [ref, annotation, book] {
+        MenuItem copy = MenuItem::command(QStringLiteral("Copy Local Link"), [ref, annotation, book] {
             if (ref)
                 ref->copyLocalLinkToAnnotation(annotation, book);
-        };
+        });
         items.push_back(std::move(copy));
     }
-    MenuSpec remove;
-    remove.title = ReaderItemLists::deleteTitle(annotation.kind);
-    remove.action = [ref, annotation] {
+    MenuItem remove = MenuItem::command(ReaderItemLists::deleteTitle(annotation.kind), [ref, annotation] {
         if (ref)
             ref->deleteAnnotation(annotation);
-    };
+    });
     items.push_back(std::move(remove));
     return items;
 }
@@ -241,7 +237,7 @@ void ReaderAnnotationRow::update(Book book, ReaderAnnotation annotation, bool sh
         rebuildHeader();
 }
 
-std::vector<MenuSpec> ReaderAnnotationRow::contextMenu() const
+std::vector<MenuItem> ReaderAnnotationRow::contextMenu() const
 {
     if (!m_model)
         return {};

@@ -2,7 +2,7 @@
 
 #include "model/Book.h"
 #include "model/ReaderAnnotation.h"
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 #include "reader/AnnotationNoteEditor.h"
 #include "reader/ReaderItemListContent.h"
 
@@ -19,12 +19,12 @@ class ReaderNoteField;
 class WorkspaceViewModel;
 
 // One toggle per choice, a separator before "Underline"; the current style is checked.
-std::vector<MenuSpec> annotationStyleMenu(ReaderAnnotationKind kind, ReaderAnnotationColor color,
+std::vector<MenuItem> annotationStyleMenu(ReaderAnnotationKind kind, ReaderAnnotationColor color,
                                           std::function<void(ReaderAnnotationKind, ReaderAnnotationColor)> onSelect);
 
 // The context menu of a highlight row: "Style", "Copy Local Link" when a link can be made,
 // "Delete <kind>".
-std::vector<MenuSpec> annotationRowMenu(WorkspaceViewModel& model, const Book& book, const ReaderAnnotation& annotation);
+std::vector<MenuItem> annotationRowMenu(WorkspaceViewModel& model, const Book& book, const ReaderAnnotation& annotation);
 
 // One highlight: colour bar, page and marked text (opening the page), and the note field.
 class ReaderAnnotationRow : public QWidget {
@@ -38,7 +38,7 @@ public:
     const ReaderAnnotation& annotation() const { return m_annotation; }
     ReaderNoteField* noteField() const { return m_note; }
     QWidget* header() const { return m_header; }
-    std::vector<MenuSpec> contextMenu() const;
+    std::vector<MenuItem> contextMenu() const;
     void setFirst(bool first)
     {
         if (first != m_isFirst) {

@@ -38,25 +38,21 @@ QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight, Qu
 
 }  // namespace
 
-std::vector<MenuSpec> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark)
+std::vector<MenuItem> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark)
 {
     QPointer<WorkspaceViewModel> ref(&model);
-    std::vector<MenuSpec> items;
+    std::vector<MenuItem> items;
     if (model.canCopyLocalLink(book)) {
-        MenuSpec copy;
-        copy.title = QStringLiteral("Copy Local Link");
-        copy.action = [ref, bookmark, book] {
+        MenuItem copy = MenuItem::command(QStringLiteral("Copy Local Link"), [ref, bookmark, book] {
             if (ref)
                 ref->copyLocalLinkToBookmark(bookmark, book);
-        };
+        });
         items.push_back(std::move(copy));
     }
-    MenuSpec remove;
-    remove.title = QStringLiteral("Remove Bookmark");
-    remove.action = [ref, book, page = bookmark.pageIndex] {
+    MenuItem remove = MenuItem::command(QStringLiteral("Remove Bookmark"), [ref, book, page = bookmark.pageIndex] {
         if (ref)
             ref->toggleBookmark(book, page);
-    };
+    });
     items.push_back(std::move(remove));
     return items;
 }
@@ -99,7 +95,7 @@ ReaderBookmarkRow::ReaderBookmarkRow(WorkspaceViewModel& model, Book book, PageB
     setAccessibleName(rowTitle);
 }
 
-std::vector<MenuSpec> ReaderBookmarkRow::contextMenu() const
+std::vector<MenuItem> ReaderBookmarkRow::contextMenu() const
 {
     if (!m_model)
         return {};

@@ -2,7 +2,7 @@
 
 #include "model/Book.h"
 #include "model/ReadingState.h"
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 #include "reader/ReaderItemListContent.h"
 
 #include <QPointer>
@@ -16,7 +16,7 @@ class OutlineCache;
 class WorkspaceViewModel;
 
 // "Copy Local Link" when a link can be made, then "Remove Bookmark".
-std::vector<MenuSpec> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark);
+std::vector<MenuItem> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark);
 
 // One bookmark: icon, book title (shelf scope), page, title and note; a click opens its page.
 class ReaderBookmarkRow : public QWidget {
@@ -28,7 +28,7 @@ public:
 
     const PageBookmark& bookmark() const { return m_bookmark; }
     const QString& rowTitle() const { return m_rowTitle; }
-    std::vector<MenuSpec> contextMenu() const;
+    std::vector<MenuItem> contextMenu() const;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

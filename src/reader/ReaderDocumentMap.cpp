@@ -63,7 +63,7 @@ protected:
             height += 3 + second.size().height();
 
         const QRectF box(card->x, m_map->railTop() + card->y, DocumentMapLayout::cardWidth, height);
-        drawShadow(painter, box, DocumentMapLayout::cardRadius, ShadowSpec{QPointF(0, 3), 8, 0.14});
+        drawShadow(painter, box, DocumentMapLayout::cardRadius, ShadowStyle{QPointF(0, 3), 8, 0.14});
         QPainterPath shape;
         shape.addRoundedRect(box, DocumentMapLayout::cardRadius, DocumentMapLayout::cardRadius);
         paintMaterial(painter, shape, palette(), Material::regular);

@@ -11,7 +11,7 @@
 #include "platform/desktop/ColorSchemeService.h"
 #include "platform/ui/Animations.h"
 #include "platform/ui/Materials.h"
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 #include "platform/ui/TextStyle.h"
 #include "reader/OutlineCache.h"
 #include "reader/ReaderDocumentMap.h"
@@ -570,12 +570,12 @@ void ReaderView::buildToolbar()
     m_pageAppearance->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_pageAppearance);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        std::vector<MenuSpec> items;
+        std::vector<MenuItem> items;
         const PageTheme theme = effectivePageTheme();
         for (const auto& choice : ReaderScreenState::pageAppearanceChoices()) {
             if (choice.separatorBefore)
-                items.push_back(MenuSpec::separator());
-            MenuSpec item;
+                items.push_back(MenuItem::separator());
+            MenuItem item;
             item.title = choice.title;
             item.checked = ReaderScreenState::isCurrentPageThemeChoice(theme, choice.mode, choice.palette);
             item.action = [this, mode = choice.mode, palette = choice.palette] { applyPageThemeChoice(mode, palette); };

@@ -3,7 +3,7 @@
 #include "home/HomeTestSupport.h"
 #include "workspace/WorkspaceTestSupport.h"
 #include "model/AppShortcut.h"
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 
 #include <QAction>
 #include <QMenu>
@@ -22,12 +22,12 @@ inline LibrarySnapshot snapshotOf(std::vector<Book> books, std::vector<Shelf> sh
     return snapshot;
 }
 
-inline const MenuSpec* findItem(const std::vector<MenuSpec>& items, const QString& title)
+inline const MenuItem* findItem(const std::vector<MenuItem>& items, const QString& title)
 {
-    for (const MenuSpec& item : items) {
+    for (const MenuItem& item : items) {
         if (item.title == title)
             return &item;
-        if (const MenuSpec* inner = findItem(item.children, title))
+        if (const MenuItem* inner = findItem(item.children, title))
             return inner;
     }
     return nullptr;

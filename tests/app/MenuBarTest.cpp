@@ -31,14 +31,14 @@ protected:
 
     std::vector<TopMenu> menus() { return MenuBar::menus(environment()); }
 
-    const MenuSpec& item(const QString& menu, const QString& title)
+    const MenuItem& item(const QString& menu, const QString& title)
     {
         for (const TopMenu& top : m_menus = menus())
             if (top.title == menu)
-                if (const MenuSpec* found = findItem(top.items, title))
+                if (const MenuItem* found = findItem(top.items, title))
                     return *found;
         ADD_FAILURE() << "no item " << title.toStdString() << " in " << menu.toStdString();
-        static MenuSpec none;
+        static MenuItem none;
         return none;
     }
 
@@ -124,7 +124,7 @@ TEST_F(MenuBarTest, ShelfShortcutsFollowPositionsAndStopAfterEight)
     for (int i = 0; i < 10; ++i)
         shelves.push_back(makeShelf(i + 1, QStringLiteral("Shelf %1").arg(i + 1)));
     ws().applySnapshot(snapshotOf({}, shelves));
-    const MenuSpec& select = item("Library", "Select Shelf");
+    const MenuItem& select = item("Library", "Select Shelf");
     ASSERT_EQ(select.children.size(), 11u);
     EXPECT_EQ(select.children[0].title, "All Books");
     EXPECT_EQ(select.children[0].shortcut, appShortcut::keyboardShortcut(AppShortcut::allBooks));
@@ -181,13 +181,13 @@ TEST_F(MenuBarTest, ActiveShelfItemsListTheOtherShelvesInOrder)
     ws().selectShelf(b.id);
     openReader(book, true);
 
-    const MenuSpec& move = item("Book", "Move from This Shelf to");
+    const MenuItem& move = item("Book", "Move from This Shelf to");
     ASSERT_EQ(move.children.size(), 2u);
     EXPECT_EQ(move.children[0].title, "A");
     EXPECT_EQ(move.children[1].title, "C");
     EXPECT_TRUE(item("Book", "Remove from This Shelf").enabled);
 
-    const MenuSpec& add = item("Book", "Add to Shelf");
+    const MenuItem& add = item("Book", "Add to Shelf");
     ASSERT_EQ(add.children.size(), 5u);  // three toggles, a separator, "New Shelf…"
     EXPECT_EQ(add.children[0].checked, false);
     EXPECT_EQ(add.children[1].checked, true);
@@ -200,7 +200,7 @@ TEST_F(MenuBarTest, ActiveShelfItemsListTheOtherShelvesInOrder)
     EXPECT_FALSE(item("Book", "Move from This Shelf to").enabled);
     EXPECT_TRUE(item("Book", "Remove from This Shelf").enabled);
     ws().applySnapshot(snapshotOf({book}, {}));
-    const MenuSpec& lonely = item("Book", "Add to Shelf");
+    const MenuItem& lonely = item("Book", "Add to Shelf");
     ASSERT_EQ(lonely.children.size(), 1u);
     EXPECT_EQ(lonely.children[0].title, "New Shelf…");
 }

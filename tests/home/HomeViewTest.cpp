@@ -29,10 +29,10 @@ namespace {
 
 // Reads the menus the views would open, without opening any.
 struct MenuRecorder {
-    std::vector<std::vector<MenuSpec>> shown;
+    std::vector<std::vector<MenuItem>> shown;
     MenuRecorder()
     {
-        setMenuPresenter([this](const std::vector<MenuSpec>& items, const QPoint&, QWidget*) { shown.push_back(items); });
+        setMenuPresenter([this](const std::vector<MenuItem>& items, const QPoint&, QWidget*) { shown.push_back(items); });
     }
     ~MenuRecorder() { setMenuPresenter({}); }
 };

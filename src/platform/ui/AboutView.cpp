@@ -4,7 +4,7 @@
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
 #include "platform/ui/Animations.h"
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 #include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 

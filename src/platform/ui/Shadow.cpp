@@ -35,7 +35,7 @@ QImage blurred(const QImage& source, qreal radius)
 
 }  // namespace
 
-QPixmap shadowPixmap(QSizeF shapeSize, qreal cornerRadius, const ShadowSpec& shadow, qreal devicePixelRatio)
+QPixmap shadowPixmap(QSizeF shapeSize, qreal cornerRadius, const ShadowStyle& shadow, qreal devicePixelRatio)
 {
     if (shapeSize.isEmpty() || shadow.opacity <= 0)
         return QPixmap();
@@ -71,7 +71,7 @@ QPixmap shadowPixmap(QSizeF shapeSize, qreal cornerRadius, const ShadowSpec& sha
     return pixmap;
 }
 
-void drawShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, const ShadowSpec& shadow)
+void drawShadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, const ShadowStyle& shadow)
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QPixmap pixmap = shadowPixmap(shape.size(), cornerRadius, shadow, ratio);

@@ -1,7 +1,7 @@
 #include "iconviews/IconRendering.h"
 #include "platform/ui/Animations.h"
 #include "platform/ui/Materials.h"
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 #include "platform/ui/Shadow.h"
 #include "platform/ui/TextLines.h"
 #include "platform/ui/TextStyle.h"
@@ -120,38 +120,38 @@ TEST(TextLinesTest, WrapsLimitsAndElides)
     EXPECT_TRUE(layOutLines(text, font, 0, 2).lines.isEmpty());
 }
 
-TEST(MenuSpecTest, RendersTheDescriptionIntoAMenu)
+TEST(MenuItemTest, RendersTheDescriptionIntoAMenu)
 {
     int chosen = 0;
-    MenuSpec open;
+    MenuItem open;
     open.title = QStringLiteral("Open “Tom & Jerry”");
     open.symbol = QStringLiteral("book");
     open.shortcut = QKeySequence(QStringLiteral("Ctrl+O"));
     open.action = [&] { ++chosen; };
     open.objectName = QStringLiteral("open");
-    MenuSpec checkedItem;
+    MenuItem checkedItem;
     checkedItem.title = QStringLiteral("Grid");
     checkedItem.checked = true;
-    MenuSpec unchecked;
+    MenuItem unchecked;
     unchecked.title = QStringLiteral("List");
     unchecked.checked = false;
-    MenuSpec hidden;
+    MenuItem hidden;
     hidden.title = QStringLiteral("Hidden");
     hidden.visible = false;
-    MenuSpec disabledLeaf;
+    MenuItem disabledLeaf;
     disabledLeaf.title = QStringLiteral("Disabled");
     disabledLeaf.enabled = false;
 
-    MenuSpec child;
+    MenuItem child;
     child.title = QStringLiteral("Shelf A&B");
     child.symbol = QStringLiteral("folder");
-    MenuSpec submenu;
+    MenuItem submenu;
     submenu.title = QStringLiteral("Add to Shelf");
     submenu.enabled = false;
-    submenu.children = {child, MenuSpec::separator(), child};
+    submenu.children = {child, MenuItem::separator(), child};
 
     QMenu menu;
-    populateMenu(&menu, {open, MenuSpec::separator(), checkedItem, unchecked, hidden, disabledLeaf, submenu});
+    populateMenu(&menu, {open, MenuItem::separator(), checkedItem, unchecked, hidden, disabledLeaf, submenu});
     const QList<QAction*> actions = menu.actions();
     ASSERT_EQ(actions.size(), 7);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("Open “Tom && Jerry”"));
@@ -191,7 +191,7 @@ TEST(MenuSpecTest, RendersTheDescriptionIntoAMenu)
 
 TEST(ShadowTest, BlurredAroundTheShapeAndCached)
 {
-    const ShadowSpec shadow{QPointF(0, 4), 8, 0.5};
+    const ShadowStyle shadow{QPointF(0, 4), 8, 0.5};
     const QPixmap pixmap = shadowPixmap(QSizeF(40, 20), 7, shadow, 1.0);
     ASSERT_EQ(pixmap.size(), QSize(56, 36));
     const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);

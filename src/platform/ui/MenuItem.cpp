@@ -1,4 +1,4 @@
-#include "platform/ui/MenuSpec.h"
+#include "platform/ui/MenuItem.h"
 
 #include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
@@ -18,9 +18,9 @@ QIcon symbolIcon(const QString& symbol)
     return image ? iconFor(*image) : QIcon();
 }
 
-void addItems(QMenu* menu, const std::vector<MenuSpec>& items, bool parentEnabled)
+void addItems(QMenu* menu, const std::vector<MenuItem>& items, bool parentEnabled)
 {
-    for (const MenuSpec& item : items) {
+    for (const MenuItem& item : items) {
         if (item.isSeparator()) {
             QAction* separator = menu->addSeparator();
             separator->setVisible(item.visible);
@@ -57,7 +57,7 @@ QString menuText(const QString& plainText)
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-void populateMenu(QMenu* menu, const std::vector<MenuSpec>& items)
+void populateMenu(QMenu* menu, const std::vector<MenuItem>& items)
 {
     // Submenus are children of the menu, which clear() leaves: they go with their actions (later,
     // as one of them may be the sender of what rebuilt the menu).

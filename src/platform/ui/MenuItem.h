@@ -13,7 +13,7 @@ namespace qf {
 
 // A menu or menu item as plain data, so that a view computes its menus in a pure function and
 // a test reads them without opening anything. An item with children is a submenu.
-struct MenuSpec {
+struct MenuItem {
     enum class Kind { item, separator };
 
     Kind kind = Kind::item;
@@ -24,14 +24,31 @@ struct MenuSpec {
     bool visible = true;
     QKeySequence shortcut;
     std::function<void()> action;  // run when the item is chosen
-    std::vector<MenuSpec> children;
+    std::vector<MenuItem> children;
     QString objectName;
 
-    static MenuSpec separator()
+    // A plain item that runs `action` when chosen.
+    static MenuItem command(QString title, std::function<void()> action, bool enabled = true)
     {
-        MenuSpec spec;
-        spec.kind = Kind::separator;
-        return spec;
+        MenuItem entry;
+        entry.title = std::move(title);
+        entry.action = std::move(action);
+        entry.enabled = enabled;
+        return entry;
+    }
+    static MenuItem submenu(QString title, std::vector<MenuItem> children, bool enabled = true)
+    {
+        MenuItem entry;
+        entry.title = std::move(title);
+        entry.children = std::move(children);
+        entry.enabled = enabled;
+        return entry;
+    }
+    static MenuItem separator()
+    {
+        MenuItem entry;
+        entry.kind = Kind::separator;
+        return entry;
     }
     bool isSeparator() const { return kind == Kind::separator; }
     bool isSubmenu() const { return !children.empty(); }
@@ -41,6 +58,6 @@ struct MenuSpec {
 QString menuText(const QString& plainText);
 
 // Replaces the menu's items with the described ones (actions owned by the menu).
-void populateMenu(QMenu* menu, const std::vector<MenuSpec>& items);
+void populateMenu(QMenu* menu, const std::vector<MenuItem>& items);
 
 }  // namespace qf
