@@ -30,13 +30,19 @@ if [ ! -f "$icons/node_modules/lucide-static/package.json" ] || \
 fi
 
 launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # Paths relative to the checkout, and no build folder in the hash: another clone of the
+  # repository reuses the objects this one compiled.
+  export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+fi
 
 case "$kind" in
   release) dir="$top/build/release"; opts=(-DCMAKE_BUILD_TYPE=Release) ;;
-  # Line tables only: sanitizer reports keep file and line, and the build is a fifth faster.
+  # Optimised, so that faults that need inlining show here as they do in the release tree;
+  # line tables only: sanitizer reports keep file and line, and the build stays quick.
   asan)    dir="$top/build/asan";    opts=(-DCMAKE_BUILD_TYPE=Debug -DQUIREFOLD_SANITIZE=ON -DQUIREFOLD_BENCHMARKS=OFF
-                                       -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1) ;;
+                                       "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1") ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
