@@ -139,17 +139,41 @@ void* engineRealloc(void* opaque, void* block, size_t size)
 
 const fz_alloc_context engineAllocator{nullptr, engineAlloc, engineRealloc, engineFree};
 
-fz_context* newContext(fz_context* shareWith)
-{
-    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(&engineAllocator, &engineLocking, storeSize);
-    if (!ctx)
-        return nullptr;
-    fz_set_warning_callback(ctx, logEngineWarning, nullptr);
-    fz_set_error_callback(ctx, logEngineError, nullptr);
-    // Hairlines stay at least one pixel wide, or thin rules vanish in thumbnails and covers.
-    fz_set_graphics_min_line_width(ctx, 1);
-    return ctx;
-}
+// The context the engine is first made with. The state that every context cloned from it
+// shares (the resource store, fonts, FreeType's allocator) refers to this very context, so it
+// lives until the last context cloned from it is dropped: each document of a family holds it.
+// It serves only as the source of clones; no document runs on it.
+class EngineRoot {
+public:
+    static std::shared_ptr<EngineRoot> create()
+    {
+        fz_context* ctx = fz_new_context(&engineAllocator, &engineLocking, storeSize);
+        if (!ctx)
+            return nullptr;
+        return std::shared_ptr<EngineRoot>(new EngineRoot(ctx));
+    }
+    ~EngineRoot() { fz_drop_context(m_ctx); }
+    EngineRoot(const EngineRoot&) = delete;
+    EngineRoot& operator=(const EngineRoot&) = delete;
+
+    // A context of the family for one document; null when the engine has no memory for it.
+    // Any thread may call this at any time: the root itself is never used otherwise.
+    fz_context* newMember() const
+    {
+        fz_context* ctx = fz_clone_context(m_ctx);
+        if (!ctx)
+            return nullptr;
+        fz_set_warning_callback(ctx, logEngineWarning, nullptr);
+        fz_set_error_callback(ctx, logEngineError, nullptr);
+        // Hairlines stay at least one pixel wide, or thin rules vanish in thumbnails and covers.
+        fz_set_graphics_min_line_width(ctx, 1);
+        return ctx;
+    }
+
+private:
+    explicit EngineRoot(fz_context* ctx) : m_ctx(ctx) {}
+    fz_context* m_ctx;
+};
 
 fz_document* asDocument(pdf_document* doc)
 {
@@ -997,6 +1021,7 @@ private:
 // --- PdfDocument ---------------------------------------------------------------------------
 
 struct PdfDocument::Impl {
+    std::shared_ptr<const EngineRoot> root;  // outlives ctx: the destructor drops ctx first
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
     QString path;     // the file, for a document opened from one
@@ -1087,7 +1112,8 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     impl->password = password;
     if (path)
         impl->path = *path;
-    impl->ctx = newContext(shareWith ? shareWith->d->ctx : nullptr);
+    impl->root = shareWith ? shareWith->d->root : EngineRoot::create();
+    impl->ctx = impl->root ? impl->root->newMember() : nullptr;
     if (!impl->ctx) {
         qCWarning(lcPdf, "cannot create an engine context");
         return {PdfOpenStatus::damaged, nullptr};
