@@ -1317,7 +1317,8 @@ void loadNamedDests(fz_context* ctx, pdf_document* doc, NamedDests* out)
                     stack[size++] = {pdf_array_get(ctx, kids, i), pending.depth + 1};
                 }
             }
-            qsort(out->items, size_t(out->count), sizeof *out->items, compareNamedDests);
+            if (out->count > 0)  // no array at all without names
+                qsort(out->items, size_t(out->count), sizeof *out->items, compareNamedDests);
         }
         fz_always(ctx) fz_free(ctx, stack);
         fz_catch(ctx) fz_rethrow(ctx);
@@ -1353,6 +1354,8 @@ pdf_obj* lookupNamedDest(fz_context* ctx, pdf_document* doc, pdf_obj* name, Name
     }
     if (!dests->loaded)
         loadNamedDests(ctx, doc, dests);
+    if (dests->count == 0)
+        return nullptr;
     const NamedDest needle = {key, length, nullptr};
     const auto* found = static_cast<const NamedDest*>(
         bsearch(&needle, dests->items, size_t(dests->count), sizeof needle, compareNamedDests));

@@ -233,6 +233,17 @@ TEST(HostileFiles, OutlineDestinationsThatAreNotPagesOfTheDocumentHaveNoPage)
     EXPECT_EQ(PDFOutlineService::sectionTitle(0, PDFOutlineService::entries(*doc)), u"first page"_qs);
 }
 
+TEST(HostileFiles, ANamedDestinationInAFileWithoutNamesHasNoPage)
+{
+    // No name tree and no old-style dictionary: the lookup has nothing to sort or search.
+    const auto doc = openBytes(rawPdf("/Outlines 4 0 R", {"<< /First 5 0 R >>", "<< /Title (Intro) /Dest (intro) >>"}));
+    ASSERT_TRUE(doc);
+    const auto outline = doc->outline();
+    ASSERT_EQ(outline.size(), 1u);
+    EXPECT_EQ(outline[0].title, u"Intro"_qs);
+    EXPECT_FALSE(outline[0].pageIndex);
+}
+
 TEST(HostileFiles, ThePageCountIsThePagesTheTreeHolds)
 {
     struct Case {
