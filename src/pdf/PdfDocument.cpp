@@ -17,12 +17,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -73,19 +75,70 @@ void unlockEngine(void*, int lock)
 
 const fz_locks_context engineLocking{nullptr, lockEngine, unlockEngine};
 
+// While a file opens, the engine builds its cross-reference table from the object counts the
+// file claims (a trailer's or cross-reference stream's /Size, a section's length) before it
+// reads one object: a few kilobytes that claim millions of objects cost hundreds of megabytes
+// and seconds, at every open. What one open may hold at a time is therefore bounded by the
+// file's size; past the bound the engine's allocation fails, and the engine rebuilds the
+// table from the objects the file really holds, as it does for any broken table.
+struct OpenBudget {
+    std::uint32_t id = 0;  // marks the blocks this open allocated; never 0
+    std::int64_t remaining = 0;
+};
+thread_local OpenBudget* openBudget = nullptr;
+std::atomic<std::uint32_t> nextOpenID{1};
+
+// An object slot costs the engine about 44 bytes (its entry and index), twice while a table is
+// made whole, and a file holds fewer objects than bytes; small files get room for the rest of
+// what opening reads.
+constexpr std::int64_t openBytesPerFileByte = 96;
+constexpr std::int64_t openBudgetFloor = 32ll << 20;
+
+class OpenBudgetScope {
+public:
+    explicit OpenBudgetScope(std::int64_t fileSize)
+    {
+        std::uint32_t id = nextOpenID.fetch_add(1, std::memory_order_relaxed);
+        if (id == 0)
+            id = nextOpenID.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t size = std::clamp<std::int64_t>(fileSize, 0, std::numeric_limits<std::int64_t>::max() / 128);
+        m_budget = {id, openBudgetFloor + size * openBytesPerFileByte};
+        m_outer = std::exchange(openBudget, &m_budget);
+    }
+    ~OpenBudgetScope() { openBudget = m_outer; }
+    OpenBudgetScope(const OpenBudgetScope&) = delete;
+    OpenBudgetScope& operator=(const OpenBudgetScope&) = delete;
+
+private:
+    OpenBudget m_budget;
+    OpenBudget* m_outer;
+};
+
 // The engine's own large blocks (decoded images, pixmaps) get mapped pages of their own too,
 // for the same reason as page bitmaps; small ones come from the heap. Each block carries its
-// size and origin in a header that keeps the engine's 16-byte alignment.
+// size, origin and the open that counted it in a header that keeps the engine's 16-byte
+// alignment.
 constexpr size_t largeBlock = 256u << 10;
 struct alignas(16) BlockHeader {
     size_t size;
+    std::uint32_t openID;  // 0 when no open counted it
     bool mapped;
 };
+static_assert(sizeof(BlockHeader) == 16);
+
+// The open running on this thread, when it counted that block.
+bool countedByThisOpen(const BlockHeader* header)
+{
+    return header->openID != 0 && openBudget && openBudget->id == header->openID;
+}
 
 void* engineAlloc(void*, size_t size)
 {
     const size_t total = size + sizeof(BlockHeader);
     if (total < size)
+        return nullptr;
+    OpenBudget* budget = openBudget;
+    if (budget && size > size_t(std::max<std::int64_t>(budget->remaining, 0)))
         return nullptr;
     void* base;
     bool mapped = size >= largeBlock;
@@ -103,6 +156,9 @@ void* engineAlloc(void*, size_t size)
     auto* header = static_cast<BlockHeader*>(base);
     header->size = size;
     header->mapped = mapped;
+    header->openID = budget ? budget->id : 0;
+    if (budget)
+        budget->remaining -= std::int64_t(size);
     return header + 1;
 }
 
@@ -111,6 +167,8 @@ void engineFree(void*, void* block)
     if (!block)
         return;
     auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (countedByThisOpen(header))
+        openBudget->remaining += std::int64_t(header->size);
     if (header->mapped)
         munmap(header, header->size + sizeof(BlockHeader));
     else
@@ -123,10 +181,19 @@ void* engineRealloc(void* opaque, void* block, size_t size)
         return engineAlloc(opaque, size);
     auto* header = static_cast<BlockHeader*>(block) - 1;
     if (!header->mapped && size < largeBlock) {
+        OpenBudget* budget = openBudget;
+        // Counted as a new block of the new size in place of the old one.
+        const std::int64_t charge = std::int64_t(size) - (countedByThisOpen(header) ? std::int64_t(header->size) : 0);
+        if (budget && charge > budget->remaining)
+            return nullptr;
         auto* grown = static_cast<BlockHeader*>(std::realloc(header, size + sizeof(BlockHeader)));
         if (!grown)
             return nullptr;
         grown->size = size;
+        if (budget) {
+            budget->remaining -= charge;
+            grown->openID = budget->id;
+        }
         return grown + 1;
     }
     void* moved = engineAlloc(opaque, size);
@@ -1121,9 +1188,11 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     OpenOutcome outcome;
     if (path) {
         const QByteArray encoded = QFile::encodeName(*path);
+        const OpenBudgetScope budget(QFileInfo(*path).size());
         outcome = openDocument(impl->ctx, encoded.constData(), nullptr, 0, &impl->doc);
     } else {
         impl->data = *data;
+        const OpenBudgetScope budget(impl->data.size());
         outcome = openDocument(impl->ctx, nullptr, reinterpret_cast<const unsigned char*>(impl->data.constData()),
                                size_t(impl->data.size()), &impl->doc);
     }
@@ -1168,6 +1237,11 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
 int PdfDocument::pageCount() const
 {
     return d->pageCount;
+}
+
+int PdfDocument::objectSlotCount() const
+{
+    return pdf_xref_len(d->ctx, d->doc);
 }
 
 static std::optional<QString> takeText(fz_context* ctx, char* text)
