@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IconImage.h"
+#include "KeyHash.h"
 
 #include <QString>
 #include <QStringList>
@@ -58,14 +59,8 @@ QStringList symbolNames();
 
 }  // namespace SystemSymbols
 
-}  // namespace qf
-
 template <>
-struct std::hash<qf::AppIcon> {
-    std::size_t operator()(qf::AppIcon icon) const noexcept { return icon.hash(); }
-};
+inline constexpr bool isKeyType<AppIcon> = true;
+static_assert(KeyHashedAlike<AppIcon>);
 
-inline size_t qHash(qf::AppIcon icon, size_t seed = 0) noexcept
-{
-    return icon.hash() ^ seed;
-}
+}  // namespace qf

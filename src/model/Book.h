@@ -24,7 +24,7 @@ struct LibraryID {
     explicit LibraryID(const Uuid& rawValue) : rawValue(rawValue) {}
 
     bool operator==(const LibraryID&) const = default;
-    std::size_t hash() const { return hashValue(rawValue); }
+    std::size_t hash() const { return rawValue.hash(); }
 
     Json toJson() const;
     static LibraryID fromJson(const Json& json);
@@ -85,14 +85,11 @@ struct EnumCases<Book::MetadataSource> {
     };
 };
 
+template <>
+inline constexpr bool isKeyType<LibraryID> = true;
+static_assert(KeyHashedAlike<LibraryID>);
+template <>
+inline constexpr bool isKeyType<Book> = true;
+static_assert(KeyHashedAlike<Book>);
+
 }  // namespace qf
-
-template <>
-struct std::hash<qf::LibraryID> {
-    std::size_t operator()(const qf::LibraryID& id) const noexcept { return id.hash(); }
-};
-
-template <>
-struct std::hash<qf::Book> {
-    std::size_t operator()(const qf::Book& book) const noexcept { return book.hash(); }
-};

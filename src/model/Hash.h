@@ -30,7 +30,6 @@ private:
     void mix(std::size_t h) { m_seed ^= h + 0x9E3779B97F4A7C15ULL + (m_seed << 6) + (m_seed >> 2); }
 
     static std::size_t hashOf(const QString& s) { return qHash(s); }
-    static std::size_t hashOf(const Uuid& u) { return hashValue(u); }
     // 0.0 and -0.0 hash alike, as they compare equal.
     static std::size_t hashOf(double d) { return std::hash<double>{}(d == 0.0 ? 0.0 : d); }
     static std::size_t hashOf(bool b) { return b ? 1u : 2u; }

@@ -136,9 +136,8 @@ public:
     std::size_t hash() const { return route.hash(); }
 };
 
-}  // namespace qf
-
 template <>
-struct std::hash<qf::LocalLink> {
-    std::size_t operator()(const qf::LocalLink& link) const noexcept { return link.hash(); }
-};
+inline constexpr bool isKeyType<LocalLink> = true;
+static_assert(KeyHashedAlike<LocalLink>);
+
+}  // namespace qf

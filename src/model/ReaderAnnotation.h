@@ -91,14 +91,11 @@ struct ReaderAnnotation {
     static ReaderAnnotation fromJson(const Json& json);
 };
 
+template <>
+inline constexpr bool isKeyType<ReaderAnnotationRect> = true;
+static_assert(KeyHashedAlike<ReaderAnnotationRect>);
+template <>
+inline constexpr bool isKeyType<ReaderAnnotation> = true;
+static_assert(KeyHashedAlike<ReaderAnnotation>);
+
 }  // namespace qf
-
-template <>
-struct std::hash<qf::ReaderAnnotationRect> {
-    std::size_t operator()(const qf::ReaderAnnotationRect& rect) const noexcept { return rect.hash(); }
-};
-
-template <>
-struct std::hash<qf::ReaderAnnotation> {
-    std::size_t operator()(const qf::ReaderAnnotation& annotation) const noexcept { return annotation.hash(); }
-};

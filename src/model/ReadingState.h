@@ -68,14 +68,11 @@ struct PageBookmark {
     static PageBookmark fromJson(const Json& json);
 };
 
+template <>
+inline constexpr bool isKeyType<ReadingState> = true;
+static_assert(KeyHashedAlike<ReadingState>);
+template <>
+inline constexpr bool isKeyType<PageBookmark> = true;
+static_assert(KeyHashedAlike<PageBookmark>);
+
 }  // namespace qf
-
-template <>
-struct std::hash<qf::ReadingState> {
-    std::size_t operator()(const qf::ReadingState& state) const noexcept { return state.hash(); }
-};
-
-template <>
-struct std::hash<qf::PageBookmark> {
-    std::size_t operator()(const qf::PageBookmark& bookmark) const noexcept { return bookmark.hash(); }
-};

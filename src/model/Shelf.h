@@ -27,9 +27,8 @@ struct Shelf {
     static Shelf fromJson(const Json& json);
 };
 
-}  // namespace qf
-
 template <>
-struct std::hash<qf::Shelf> {
-    std::size_t operator()(const qf::Shelf& shelf) const noexcept { return shelf.hash(); }
-};
+inline constexpr bool isKeyType<Shelf> = true;
+static_assert(KeyHashedAlike<Shelf>);
+
+}  // namespace qf

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EnumText.h"
+#include "KeyHash.h"
 
 #include <QHash>
 #include <QList>
@@ -78,14 +79,8 @@ struct EnumCases<ShelfIcon::Category> {
     };
 };
 
-}  // namespace qf
-
 template <>
-struct std::hash<qf::ShelfIcon> {
-    std::size_t operator()(qf::ShelfIcon icon) const noexcept { return icon.hash(); }
-};
+inline constexpr bool isKeyType<ShelfIcon> = true;
+static_assert(KeyHashedAlike<ShelfIcon>);
 
-inline size_t qHash(qf::ShelfIcon icon, size_t seed = 0) noexcept
-{
-    return icon.hash() ^ seed;
-}
+}  // namespace qf

@@ -61,11 +61,11 @@ bool Uuid::isNil() const
     return m_bytes == Bytes{};
 }
 
-std::size_t hashValue(const Uuid& uuid)
+std::size_t Uuid::hash() const
 {
     std::uint64_t a = 0, b = 0;
-    std::memcpy(&a, uuid.bytes().data(), 8);
-    std::memcpy(&b, uuid.bytes().data() + 8, 8);
+    std::memcpy(&a, m_bytes.data(), 8);
+    std::memcpy(&b, m_bytes.data() + 8, 8);
     return static_cast<std::size_t>(a ^ (b * 0x9E3779B97F4A7C15ULL));
 }
 

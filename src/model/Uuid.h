@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyHash.h"
+
 #include <QString>
 #include <QStringView>
 #include <QUuid>
@@ -30,6 +32,7 @@ public:
     QUuid toQUuid() const;
     const Bytes& bytes() const { return m_bytes; }
     bool isNil() const;
+    std::size_t hash() const;
 
     friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;
 
@@ -37,16 +40,8 @@ private:
     Bytes m_bytes{};
 };
 
-std::size_t hashValue(const Uuid& uuid);
+template <>
+inline constexpr bool isKeyType<Uuid> = true;
+static_assert(KeyHashedAlike<Uuid>);
 
 }  // namespace qf
-
-template <>
-struct std::hash<qf::Uuid> {
-    std::size_t operator()(const qf::Uuid& uuid) const noexcept { return qf::hashValue(uuid); }
-};
-
-inline size_t qHash(const qf::Uuid& uuid, size_t seed = 0) noexcept
-{
-    return qf::hashValue(uuid) ^ seed;
-}

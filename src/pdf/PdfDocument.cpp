@@ -17,12 +17,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -73,19 +75,70 @@ void unlockEngine(void*, int lock)
 
 const fz_locks_context engineLocking{nullptr, lockEngine, unlockEngine};
 
+// While a file opens, the engine builds its cross-reference table from the object counts the
+// file claims (a trailer's or cross-reference stream's /Size, a section's length) before it
+// reads one object: a few kilobytes that claim millions of objects cost hundreds of megabytes
+// and seconds, at every open. What one open may hold at a time is therefore bounded by the
+// file's size; past the bound the engine's allocation fails, and the engine rebuilds the
+// table from the objects the file really holds, as it does for any broken table.
+struct OpenBudget {
+    std::uint32_t id = 0;  // marks the blocks this open allocated; never 0
+    std::int64_t remaining = 0;
+};
+thread_local OpenBudget* openBudget = nullptr;
+std::atomic<std::uint32_t> nextOpenID{1};
+
+// An object slot costs the engine about 44 bytes (its entry and index), twice while a table is
+// made whole, and a file holds fewer objects than bytes; small files get room for the rest of
+// what opening reads.
+constexpr std::int64_t openBytesPerFileByte = 96;
+constexpr std::int64_t openBudgetFloor = 32ll << 20;
+
+class OpenBudgetScope {
+public:
+    explicit OpenBudgetScope(std::int64_t fileSize)
+    {
+        std::uint32_t id = nextOpenID.fetch_add(1, std::memory_order_relaxed);
+        if (id == 0)
+            id = nextOpenID.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t size = std::clamp<std::int64_t>(fileSize, 0, std::numeric_limits<std::int64_t>::max() / 128);
+        m_budget = {id, openBudgetFloor + size * openBytesPerFileByte};
+        m_outer = std::exchange(openBudget, &m_budget);
+    }
+    ~OpenBudgetScope() { openBudget = m_outer; }
+    OpenBudgetScope(const OpenBudgetScope&) = delete;
+    OpenBudgetScope& operator=(const OpenBudgetScope&) = delete;
+
+private:
+    OpenBudget m_budget;
+    OpenBudget* m_outer;
+};
+
 // The engine's own large blocks (decoded images, pixmaps) get mapped pages of their own too,
 // for the same reason as page bitmaps; small ones come from the heap. Each block carries its
-// size and origin in a header that keeps the engine's 16-byte alignment.
+// size, origin and the open that counted it in a header that keeps the engine's 16-byte
+// alignment.
 constexpr size_t largeBlock = 256u << 10;
 struct alignas(16) BlockHeader {
     size_t size;
+    std::uint32_t openID;  // 0 when no open counted it
     bool mapped;
 };
+static_assert(sizeof(BlockHeader) == 16);
+
+// The open running on this thread, when it counted that block.
+bool countedByThisOpen(const BlockHeader* header)
+{
+    return header->openID != 0 && openBudget && openBudget->id == header->openID;
+}
 
 void* engineAlloc(void*, size_t size)
 {
     const size_t total = size + sizeof(BlockHeader);
     if (total < size)
+        return nullptr;
+    OpenBudget* budget = openBudget;
+    if (budget && size > size_t(std::max<std::int64_t>(budget->remaining, 0)))
         return nullptr;
     void* base;
     bool mapped = size >= largeBlock;
@@ -103,6 +156,9 @@ void* engineAlloc(void*, size_t size)
     auto* header = static_cast<BlockHeader*>(base);
     header->size = size;
     header->mapped = mapped;
+    header->openID = budget ? budget->id : 0;
+    if (budget)
+        budget->remaining -= std::int64_t(size);
     return header + 1;
 }
 
@@ -111,6 +167,8 @@ void engineFree(void*, void* block)
     if (!block)
         return;
     auto* header = static_cast<BlockHeader*>(block) - 1;
+    if (countedByThisOpen(header))
+        openBudget->remaining += std::int64_t(header->size);
     if (header->mapped)
         munmap(header, header->size + sizeof(BlockHeader));
     else
@@ -123,10 +181,19 @@ void* engineRealloc(void* opaque, void* block, size_t size)
         return engineAlloc(opaque, size);
     auto* header = static_cast<BlockHeader*>(block) - 1;
     if (!header->mapped && size < largeBlock) {
+        OpenBudget* budget = openBudget;
+        // Counted as a new block of the new size in place of the old one.
+        const std::int64_t charge = std::int64_t(size) - (countedByThisOpen(header) ? std::int64_t(header->size) : 0);
+        if (budget && charge > budget->remaining)
+            return nullptr;
         auto* grown = static_cast<BlockHeader*>(std::realloc(header, size + sizeof(BlockHeader)));
         if (!grown)
             return nullptr;
         grown->size = size;
+        if (budget) {
+            budget->remaining -= charge;
+            grown->openID = budget->id;
+        }
         return grown + 1;
     }
     void* moved = engineAlloc(opaque, size);
@@ -139,17 +206,41 @@ void* engineRealloc(void* opaque, void* block, size_t size)
 
 const fz_alloc_context engineAllocator{nullptr, engineAlloc, engineRealloc, engineFree};
 
-fz_context* newContext(fz_context* shareWith)
-{
-    fz_context* ctx = shareWith ? fz_clone_context(shareWith) : fz_new_context(&engineAllocator, &engineLocking, storeSize);
-    if (!ctx)
-        return nullptr;
-    fz_set_warning_callback(ctx, logEngineWarning, nullptr);
-    fz_set_error_callback(ctx, logEngineError, nullptr);
-    // Hairlines stay at least one pixel wide, or thin rules vanish in thumbnails and covers.
-    fz_set_graphics_min_line_width(ctx, 1);
-    return ctx;
-}
+// The context the engine is first made with. The state that every context cloned from it
+// shares (the resource store, fonts, FreeType's allocator) refers to this very context, so it
+// lives until the last context cloned from it is dropped: each document of a family holds it.
+// It serves only as the source of clones; no document runs on it.
+class EngineRoot {
+public:
+    static std::shared_ptr<EngineRoot> create()
+    {
+        fz_context* ctx = fz_new_context(&engineAllocator, &engineLocking, storeSize);
+        if (!ctx)
+            return nullptr;
+        return std::shared_ptr<EngineRoot>(new EngineRoot(ctx));
+    }
+    ~EngineRoot() { fz_drop_context(m_ctx); }
+    EngineRoot(const EngineRoot&) = delete;
+    EngineRoot& operator=(const EngineRoot&) = delete;
+
+    // A context of the family for one document; null when the engine has no memory for it.
+    // Any thread may call this at any time: the root itself is never used otherwise.
+    fz_context* newMember() const
+    {
+        fz_context* ctx = fz_clone_context(m_ctx);
+        if (!ctx)
+            return nullptr;
+        fz_set_warning_callback(ctx, logEngineWarning, nullptr);
+        fz_set_error_callback(ctx, logEngineError, nullptr);
+        // Hairlines stay at least one pixel wide, or thin rules vanish in thumbnails and covers.
+        fz_set_graphics_min_line_width(ctx, 1);
+        return ctx;
+    }
+
+private:
+    explicit EngineRoot(fz_context* ctx) : m_ctx(ctx) {}
+    fz_context* m_ctx;
+};
 
 fz_document* asDocument(pdf_document* doc)
 {
@@ -997,6 +1088,7 @@ private:
 // --- PdfDocument ---------------------------------------------------------------------------
 
 struct PdfDocument::Impl {
+    std::shared_ptr<const EngineRoot> root;  // outlives ctx: the destructor drops ctx first
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
     QString path;     // the file, for a document opened from one
@@ -1087,7 +1179,8 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     impl->password = password;
     if (path)
         impl->path = *path;
-    impl->ctx = newContext(shareWith ? shareWith->d->ctx : nullptr);
+    impl->root = shareWith ? shareWith->d->root : EngineRoot::create();
+    impl->ctx = impl->root ? impl->root->newMember() : nullptr;
     if (!impl->ctx) {
         qCWarning(lcPdf, "cannot create an engine context");
         return {PdfOpenStatus::damaged, nullptr};
@@ -1095,9 +1188,11 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     OpenOutcome outcome;
     if (path) {
         const QByteArray encoded = QFile::encodeName(*path);
+        const OpenBudgetScope budget(QFileInfo(*path).size());
         outcome = openDocument(impl->ctx, encoded.constData(), nullptr, 0, &impl->doc);
     } else {
         impl->data = *data;
+        const OpenBudgetScope budget(impl->data.size());
         outcome = openDocument(impl->ctx, nullptr, reinterpret_cast<const unsigned char*>(impl->data.constData()),
                                size_t(impl->data.size()), &impl->doc);
     }
@@ -1142,6 +1237,11 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
 int PdfDocument::pageCount() const
 {
     return d->pageCount;
+}
+
+int PdfDocument::objectSlotCount() const
+{
+    return pdf_xref_len(d->ctx, d->doc);
 }
 
 static std::optional<QString> takeText(fz_context* ctx, char* text)
@@ -1291,7 +1391,8 @@ void loadNamedDests(fz_context* ctx, pdf_document* doc, NamedDests* out)
                     stack[size++] = {pdf_array_get(ctx, kids, i), pending.depth + 1};
                 }
             }
-            qsort(out->items, size_t(out->count), sizeof *out->items, compareNamedDests);
+            if (out->count > 0)  // no array at all without names
+                qsort(out->items, size_t(out->count), sizeof *out->items, compareNamedDests);
         }
         fz_always(ctx) fz_free(ctx, stack);
         fz_catch(ctx) fz_rethrow(ctx);
@@ -1327,6 +1428,8 @@ pdf_obj* lookupNamedDest(fz_context* ctx, pdf_document* doc, pdf_obj* name, Name
     }
     if (!dests->loaded)
         loadNamedDests(ctx, doc, dests);
+    if (dests->count == 0)
+        return nullptr;
     const NamedDest needle = {key, length, nullptr};
     const auto* found = static_cast<const NamedDest*>(
         bsearch(&needle, dests->items, size_t(dests->count), sizeof needle, compareNamedDests));

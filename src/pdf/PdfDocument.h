@@ -121,6 +121,9 @@ public:
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     int pageCount() const;
+    // The object slots the engine keeps for the file (its cross-reference length): what the
+    // file holds, never a count it merely claims beyond what its bytes can hold.
+    int objectSlotCount() const;
     // The document information's title and author when they are text.
     std::optional<QString> title() const;
     std::optional<QString> author() const;

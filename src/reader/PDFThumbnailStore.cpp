@@ -56,8 +56,9 @@ public:
         std::function<void(QImage image, bool ran)> finished;
     };
 
-    explicit PDFThumbnailRenderer(QString path)
+    PDFThumbnailRenderer(QString path, PDFThumbnailStore::Opener opener)
         : m_path(std::move(path))
+        , m_opener(std::move(opener))
         , m_thread([this] { run(); })
     {
     }
@@ -99,10 +100,8 @@ private:
                 job.finished({}, false);
                 continue;
             }
-            if (!m_document) {
-                PdfOpenResult opened = PdfDocument::open(m_path);
-                m_document = std::move(opened.document);  // stays empty on failure; the next job tries again
-            }
+            if (!m_document)  // stays empty on failure; the next job tries again
+                m_document = m_opener ? m_opener() : PdfDocument::open(m_path).document;
             if (!m_document || job.pageIndex < 0 || job.pageIndex >= m_document->pageCount()) {
                 job.finished({}, true);
                 continue;
@@ -120,6 +119,7 @@ private:
     }
 
     QString m_path;
+    PDFThumbnailStore::Opener m_opener;
     std::unique_ptr<PdfDocument> m_document;
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -137,6 +137,11 @@ PDFThumbnailStore::PDFThumbnailStore(QObject* parent)
 PDFThumbnailStore::~PDFThumbnailStore()
 {
     m_renderers.clear();
+}
+
+void PDFThumbnailStore::setOpener(const QString& path, Opener opener)
+{
+    m_openers[path.toStdString()] = std::move(opener);
 }
 
 QString PDFThumbnailStore::cacheKey(const QString& documentID, std::int64_t pageIndex)
@@ -159,8 +164,10 @@ std::optional<QImage> PDFThumbnailStore::thumbnail(const QString& path, const QS
         return cached;
 
     auto& renderer = m_renderers[path.toStdString()];
-    if (!renderer)
-        renderer = std::make_unique<PDFThumbnailRenderer>(path);
+    if (!renderer) {
+        const auto opener = m_openers.find(path.toStdString());
+        renderer = std::make_unique<PDFThumbnailRenderer>(path, opener == m_openers.end() ? Opener() : opener->second);
+    }
 
     QPointer<PDFThumbnailStore> self(this);
     renderer->enqueue({pageIndex, ticket, [self, key, ticket, done = std::move(done)](QImage image, bool ran) {

@@ -61,6 +61,7 @@ private:
 };
 
 class PDFThumbnailRenderer;
+class PdfDocument;
 
 // Thumbnails of one book's pages for the sidebar. Lives on the main thread; each document file
 // gets one renderer with its own engine document and thread, opened on first use and kept.
@@ -90,6 +91,12 @@ public:
     std::optional<QImage> thumbnail(const QString& path, const QString& documentID, std::int64_t pageIndex,
                                     const std::shared_ptr<ThumbnailTicket>& ticket, Callback done);
 
+    // Engine instances for that file come from here, for renderers started after the call:
+    // instances of the document the reader already opened, which share its engine's caches,
+    // in place of opening the file once more.
+    using Opener = std::function<std::unique_ptr<PdfDocument>()>;
+    void setOpener(const QString& path, Opener opener);
+
     ThumbnailCache& cache() { return m_cache; }
     std::size_t rendererCount() const { return m_renderers.size(); }
     // Renders that actually ran (not dropped as cancelled), for tests and benchmarks.
@@ -102,6 +109,7 @@ signals:
 private:
     ThumbnailCache m_cache;
     std::unordered_map<std::string, std::unique_ptr<PDFThumbnailRenderer>> m_renderers;
+    std::unordered_map<std::string, Opener> m_openers;
     std::int64_t m_renderCount = 0;
 };
 

@@ -129,6 +129,8 @@ ReaderContentNavigator::~ReaderContentNavigator()
 
 void ReaderContentNavigator::setDocument(ReaderSidebarDocument document)
 {
+    if (const auto path = bookPath(); path && document.opener)
+        m_thumbnailStore->setOpener(*path, document.opener);
     m_document = std::move(document);
     rebuildNow();
 }

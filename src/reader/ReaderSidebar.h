@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,15 +22,17 @@ namespace qf {
 class OutlineCache;
 class PDFOutlineContent;
 class PDFThumbnailStore;
+class PdfDocument;
 class PDFThumbnailsContent;
 class ShelfBooksSidebar;
 class WorkspaceViewModel;
 
-// What the reader has loaded, as the sidebar needs it: whether a document is there, and its
-// outline read once.
+// What the reader has loaded, as the sidebar needs it: whether a document is there, its
+// outline read once, and engine instances of it for the thumbnails' thread.
 struct ReaderSidebarDocument {
     bool loaded = false;
     std::vector<PDFOutlineEntry> outlineEntries;
+    std::function<std::unique_ptr<PdfDocument>()> opener;
 };
 
 // A notice in place of content that cannot show: a 32-point icon over a title.

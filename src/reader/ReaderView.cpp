@@ -457,7 +457,7 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
     m_pageLabels = std::move(contents.pageLabels);
     if (const auto path = bookPath())
         m_outlines->insert(*path, m_outlineEntries);
-    m_sidebar->setDocument({true, m_outlineEntries});
+    m_sidebar->setDocument({true, m_outlineEntries, m_document->opener()});
     m_model->updatePageCount(m_document->pageCount(), m_book.id);
     updateNow();
     // The cover and duplicate check follow the first page onto the screen; a page that

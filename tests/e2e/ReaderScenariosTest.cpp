@@ -62,6 +62,26 @@ protected:
             << process.readAll().toStdString();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
+
+    // Pixels of the canvas inside a rectangle of a page (page space) that show a yellow mark:
+    // blue well below red and green, which neither the paper, the black text nor the
+    // selection gives.
+    int yellowPixels(int pageIndex, const QRectF& pageRect)
+    {
+        const QImage frame = canvas()->viewport()->grab().toImage();
+        const qreal ratio = frame.devicePixelRatio();
+        const QRectF shown = QRectF(canvas()->viewportPointFor(pageIndex, pageRect.topLeft()),
+                                    canvas()->viewportPointFor(pageIndex, pageRect.bottomRight()))
+                                 .normalized();
+        const QRect pixels = QRectF(shown.topLeft() * ratio, shown.bottomRight() * ratio).toAlignedRect() & frame.rect();
+        int count = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const QRgb pixel = frame.pixel(x, y);
+                count += qBlue(pixel) + 60 < qRed(pixel) && qBlue(pixel) + 60 < qGreen(pixel);
+            }
+        return count;
+    }
 };
 
 // Open a book, select a known word, highlight it, page down twice, quit: the next launch
@@ -90,6 +110,14 @@ TEST_F(ReaderScenarios, HighlightAndPositionSurviveARelaunch)
     EXPECT_EQ(highlight.kind, ReaderAnnotationKind::highlight);
     EXPECT_EQ(highlight.color, ReaderAnnotationColor::yellow);
     EXPECT_EQ(highlight.pageIndex, 0);
+    // Painted under its word, once the store has the record, and nowhere beside it.
+    ASSERT_FALSE(highlight.rects.empty());
+    const ReaderAnnotationRect& mark = highlight.rects.front();
+    const QRectF markRect(mark.x, mark.y, mark.width, mark.height);
+    canvas()->clearSelection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->annotationRecordAt(0, wordPoint).has_value(); }, waitLimitMs));
+    EXPECT_GT(yellowPixels(0, markRect), int(markRect.width() * markRect.height() / 4));
+    EXPECT_EQ(yellowPixels(0, markRect.translated(0, -3 * markRect.height())), 0);
 
     // Page down twice ("Next Page", ⌘↓): each step goes from the saved page, which the reader
     // saves after its quiet period.

@@ -83,6 +83,34 @@ int depthOf(const std::vector<PdfOutlineItem>& items)
     return depth;
 }
 
+// A PDF of one page whose cross-reference stream declares `size` objects: 0 to 4 are in the
+// file (4 is the stream itself), every later one is free. Compressed, millions of free entries
+// take a few kilobytes.
+QByteArray crossReferenceStreamPdf(int size)
+{
+    QByteArray out = "%PDF-1.7\n";
+    const QByteArray bodies[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    std::vector<qsizetype> offsets;
+    for (int i = 0; i < 3; ++i) {
+        offsets.push_back(out.size());
+        out.append(QByteArray::number(i + 1)).append(" 0 obj\n").append(bodies[i]).append("\nendobj\n");
+    }
+    offsets.push_back(out.size());
+    // Entries of three bytes: the type, then a two-byte offset.
+    QByteArray entries(qsizetype(size) * 3, '\0');
+    for (int i = 1; i <= 4; ++i) {
+        entries[3 * i] = 1;
+        entries[3 * i + 1] = char(offsets[std::size_t(i - 1)] >> 8);
+        entries[3 * i + 2] = char(offsets[std::size_t(i - 1)] & 0xFF);
+    }
+    const QByteArray deflated = qCompress(entries, 9).mid(4);  // the zlib stream, without Qt's length
+    out += "4 0 obj\n<< /Type /XRef /Size " + QByteArray::number(size) + " /W [1 2 0] /Root 1 0 R /Filter /FlateDecode"
+        + " /Length " + QByteArray::number(deflated.size()) + " >>\nstream\n" + deflated + "\nendstream\nendobj\n";
+    out += "startxref\n" + QByteArray::number(offsets.back()) + "\n%%EOF\n";
+    return out;
+}
+
 int countOf(const std::vector<PdfOutlineItem>& items)
 {
     int count = 0;
@@ -231,6 +259,43 @@ TEST(HostileFiles, OutlineDestinationsThatAreNotPagesOfTheDocumentHaveNoPage)
     }
     // An item without a page lends its title to no page.
     EXPECT_EQ(PDFOutlineService::sectionTitle(0, PDFOutlineService::entries(*doc)), u"first page"_qs);
+}
+
+TEST(HostileFiles, ANamedDestinationInAFileWithoutNamesHasNoPage)
+{
+    // No name tree and no old-style dictionary: the lookup has nothing to sort or search.
+    const auto doc = openBytes(rawPdf("/Outlines 4 0 R", {"<< /First 5 0 R >>", "<< /Title (Intro) /Dest (intro) >>"}));
+    ASSERT_TRUE(doc);
+    const auto outline = doc->outline();
+    ASSERT_EQ(outline.size(), 1u);
+    EXPECT_EQ(outline[0].title, u"Intro"_qs);
+    EXPECT_FALSE(outline[0].pageIndex);
+}
+
+TEST(HostileFiles, AClaimOfMillionsOfObjectsCostsWhatTheFileHolds)
+{
+    // Taken at its word, the claim makes the engine build a table of 8,000,000 slots (some
+    // 360 MB) at every open of these few kilobytes: the reader's, its clones', the cover's.
+    const QByteArray hostile = crossReferenceStreamPdf(8'000'000);
+    ASSERT_LT(hostile.size(), 64 * 1024);
+    const auto fromBytes = openBytes(hostile);
+    ASSERT_TRUE(fromBytes);
+    auto fromFile = PdfDocument::open(writeTemp(QStringLiteral("claims-millions.pdf"), hostile)).document;
+    ASSERT_TRUE(fromFile);
+    const auto clone = fromFile->clone();
+    ASSERT_TRUE(clone);
+    for (const PdfDocument* doc : {fromBytes.get(), fromFile.get(), clone.get()}) {
+        EXPECT_EQ(doc->pageCount(), 1);
+        EXPECT_LE(doc->objectSlotCount(), 16);
+        EXPECT_FALSE(doc->renderPage(0, 0.25).isNull());
+    }
+    // Claims within what opening may cost stand as made.
+    const auto plain = openBytes(crossReferenceStreamPdf(5));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->objectSlotCount(), 5);
+    const auto roomy = openBytes(crossReferenceStreamPdf(20'000));
+    ASSERT_TRUE(roomy);
+    EXPECT_EQ(roomy->objectSlotCount(), 20'000);
 }
 
 TEST(HostileFiles, ThePageCountIsThePagesTheTreeHolds)

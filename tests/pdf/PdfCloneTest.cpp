@@ -30,6 +30,14 @@ TEST(PdfClone, RendersTheSameOnAnotherThread)
     fromFile.reset();
     ASSERT_TRUE(fileClone);
     EXPECT_FALSE(fileClone->renderPage(2, 0.5).isNull());
+    // As a search worker does when its book closes: the book's engine goes first, then the
+    // clone that was still extracting text; a clone made after the first went works as well.
+    const auto grandchild = fileClone->clone();
+    ASSERT_TRUE(grandchild);
+    EXPECT_TRUE(fileClone->textPage(1).has_value());
+    fileClone.reset();
+    EXPECT_TRUE(grandchild->textPage(0).has_value());
+    EXPECT_EQ(grandchild->renderPage(0, 1.0), here);
 }
 
 TEST(PdfClone, RecolourRunsBetweenContentAndAnnotations)

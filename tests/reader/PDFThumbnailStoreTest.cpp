@@ -1,7 +1,9 @@
 #include "reader/PDFThumbnailStore.h"
 
+#include "pdf/PdfDocument.h"
 #include "support/PdfWriter.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -158,4 +160,33 @@ TEST(PDFThumbnailStore, GoingAwayWithRendersPendingIsSafe)
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
+}
+
+// With an opener for the file, the renderer takes its engine instance from there (the reader's
+// open document) and never opens the file itself.
+TEST(PDFThumbnailStore, TakesItsEngineInstanceFromTheOpenDocument)
+{
+    QTemporaryDir dir;
+    const QString path = writeBook(dir, 2);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::shared_ptr<PdfDocument> open = PdfDocument::openData(file.readAll()).document;
+    ASSERT_TRUE(open);
+    file.close();
+    ASSERT_TRUE(QFile::remove(path));
+    int opened = 0;
+    PDFThumbnailStore store;
+    store.setOpener(path, [open, &opened] {
+        ++opened;
+        return open->clone();
+    });
+    Waiter first;
+    store.thumbnail(path, QStringLiteral("fp"), 1, std::make_shared<ThumbnailTicket>(), first.callback());
+    ASSERT_TRUE(first.wait());
+    EXPECT_FALSE(first.result->failed());
+    Waiter second;
+    store.thumbnail(path, QStringLiteral("fp"), 0, std::make_shared<ThumbnailTicket>(), second.callback());
+    ASSERT_TRUE(second.wait());
+    EXPECT_FALSE(second.result->failed());
+    EXPECT_EQ(opened, 1);
 }
