@@ -1,5 +1,6 @@
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
+#include "workspace/WorkspaceViewModel.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -7,6 +8,8 @@
 #include <QStyleFactory>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +23,21 @@ void onTerminationSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// One line on standard error once the window is shown and the remembered library is open, or
+// known not to be: what scripts and tests that start the program wait for.
+void announceWhenReady(qf::WorkspaceViewModel& model)
+{
+    auto check = [&model, announced = std::make_shared<bool>(false)] {
+        if (*announced || model.isLibraryLoading() || model.isOpeningLibrary())
+            return;
+        *announced = true;
+        std::fprintf(stderr, "Quirefold is ready (%s).\n", model.store() ? "library open" : "no library open");
+    };
+    QObject::connect(&model, &qf::WorkspaceViewModel::isLibraryLoadingChanged, &model, check);
+    QObject::connect(&model, &qf::WorkspaceViewModel::isOpeningLibraryChanged, &model, check);
+    check();
 }
 
 }  // namespace
@@ -56,6 +74,7 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &qf::SingleInstance::messageReceived, &quirefold,
                      &qf::QuirefoldApp::handleInstanceMessage);
     quirefold.showMainWindow();
+    announceWhenReady(quirefold.model());
     if (!link.isEmpty())
         quirefold.handleOpenURL(link);
     return app.exec();

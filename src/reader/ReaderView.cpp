@@ -272,6 +272,11 @@ void ReaderView::setDocumentReady(bool ready)
 
 ReaderView::~ReaderView()
 {
+    // The duplicate check waits for the first page; a reader left before that makes it now, or
+    // a copy opened only briefly would never be compared and its sheet never offered.
+    if (m_document && m_model && m_afterFirstPageGeneration != m_loadGeneration)
+        if (const auto path = bookPath())
+            m_model->checkContentDuplicate(m_book, *path);
     NotificationCenter::standard().removeObservers(this);
     setDocumentReady(false);
     if (m_document)

@@ -100,6 +100,11 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
         if (from.queryInt64("PRAGMA user_version").value_or(0) == migrationsRunningMark)
             return;
+        // The backup copies damaged pages as they are: a damaged database never replaces the
+        // copy that may be the way back, and is not opened.
+        const std::optional<QString> check = from.queryText("PRAGMA quick_check(1)");
+        if (check != QStringLiteral("ok"))
+            throw sqlite::makeError(SQLITE_CORRUPT, check.value_or(QStringLiteral("quick_check found no result")));
         QFile::remove(partial);
         sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
         sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");

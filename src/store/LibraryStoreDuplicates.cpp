@@ -189,9 +189,10 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
 }
 
 QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate, const Uuid& keptID,
-                                             const Uuid& titleID, const Uuid& authorID)
+                                             const Uuid& titleID, const Uuid& authorID,
+                                             const std::optional<QString>& shownTitle)
 {
-    return submit([this, candidate, keptID, titleID, authorID]() {
+    return submit([this, candidate, keptID, titleID, authorID, shownTitle]() {
         auto isMember = [&](const Uuid& id) { return id == candidate.firstBookID || id == candidate.secondBookID; };
         if (!isMember(keptID) || !isMember(titleID) || !isMember(authorID))
             return;
@@ -235,11 +236,15 @@ QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate
             database().write([&](sqlite::Connection& db) {
                 const Date now = currentDate();
                 // A title taken from the other copy's file name would follow the kept file's
-                // name at the next scan: the title the user saw and chose stays as an override.
+                // name at the next scan, and one read from the file since the choice is not the
+                // one chosen: the text the user saw beside the choice stays, as the override.
                 std::optional<QString> titleOverride = titleBook->titleOverride;
-                if (titleBook == losing && !titleBook->hasTitleOverride()
-                    && titleBook->titleSource == Book::MetadataSource::filename)
-                    titleOverride = titleBook->displayTitle();
+                if (!titleBook->hasTitleOverride()) {
+                    const QString chosen = shownTitle.value_or(titleBook->title);
+                    if (chosen != titleBook->title
+                        || (titleBook == losing && titleBook->titleSource == Book::MetadataSource::filename))
+                        titleOverride = chosen;
+                }
                 db.run("UPDATE books SET title = ?, titleOverride = ?, author = ?, titleSource = ?, authorSource = ?, "
                        "updatedAt = ? WHERE id = ?",
                        titleBook->title, titleOverride, authorBook->author, titleBook->titleSource,

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 namespace qf {
 
 namespace {
@@ -138,8 +140,13 @@ std::unordered_map<Uuid, ReadingState> LibraryStore::fetchReadingStates(sqlite::
         // Of two rows whose identifiers differ only in letter case, the later one wins.
         const ReaderDisplayMode mode =
             enumColumn<ReaderDisplayMode>(row, displayMode).value_or(ReaderDisplayMode::continuousScroll);
-        states.insert_or_assign(*id, ReadingState(*id, row.int64(pageIndex), row.optionalReal(scrollPosition),
-                                                  row.optionalReal(zoomScale), mode, row.date(updatedAt)));
+        // SQLite keeps infinities: a value that is no finite number is no position or zoom.
+        const auto finite = [&](int column) {
+            std::optional<double> value = row.optionalReal(column);
+            return value && std::isfinite(*value) ? value : std::nullopt;
+        };
+        states.insert_or_assign(*id, ReadingState(*id, row.int64(pageIndex), finite(scrollPosition),
+                                                  finite(zoomScale), mode, row.date(updatedAt)));
     }
     return states;
 }

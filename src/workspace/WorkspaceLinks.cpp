@@ -38,7 +38,7 @@ void WorkspaceViewModel::copyLocalLinkToPage(const Book& book, std::int64_t page
 {
     const std::optional<LocalLink::Source> source = linkSource(book);
     const StorePtr store = m_store;
-    if (!source || !store)
+    if (!source || !store || forgetVanishedLibrary())
         return;
     const Uuid generation = m_libraryGeneration;
     whenFinished(store->ensureBookmark(book.id, page), this,
@@ -87,7 +87,7 @@ void WorkspaceViewModel::copyLocalLinkToAnnotation(const ReaderAnnotation& annot
 void WorkspaceViewModel::copyLinkToTarget(const LocalLink::Source& source, const LocalLink::Target& target)
 {
     const StorePtr store = m_store;
-    if (!store)
+    if (!store || forgetVanishedLibrary())
         return;
     const Uuid generation = m_libraryGeneration;
     whenFinished(store->createLocalLinkAlias(source, target), this,
@@ -109,7 +109,8 @@ void WorkspaceViewModel::copyLocalLinkToClipboard(const LocalLink& link)
 
 void WorkspaceViewModel::openLocalLink(const LocalLink& link)
 {
-    if (!m_store) {
+    // While a library opens, the link waits for it (or, when it is refused, for the one in place).
+    if (!m_store || m_isOpeningLibrary) {
         setPendingLocalLink(link);
         return;
     }
@@ -214,7 +215,7 @@ void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr&
 void WorkspaceViewModel::checkContentDuplicate(const Book& book, const QString& filePath)
 {
     const StorePtr store = m_store;
-    if (!store)
+    if (!store || forgetVanishedLibrary())
         return;
     const Uuid generation = m_libraryGeneration;
     whenFinished(store->detectContentDuplicate(book, filePath), this,
@@ -228,7 +229,7 @@ void WorkspaceViewModel::checkContentDuplicate(const Book& book, const QString& 
 void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& titleFrom, const Uuid& authorFrom)
 {
     const StorePtr store = m_store;
-    if (!store || !m_duplicateCandidate)
+    if (!store || !m_duplicateCandidate || forgetVanishedLibrary())
         return;
     const DuplicateCandidate candidate = *m_duplicateCandidate;
     const auto isOfPair = [&](const Uuid& id) { return id == candidate.firstBookID || id == candidate.secondBookID; };
@@ -240,6 +241,13 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
     }
     const Uuid mergedAway = keeping == candidate.firstBookID ? candidate.secondBookID : candidate.firstBookID;
     const Uuid generation = m_libraryGeneration;
+    // The sheet shows each copy's title as listed here: that text is what the user chose.
+    std::optional<QString> shownTitle;
+    for (const Book& book : m_books)
+        if (book.id == titleFrom) {
+            shownTitle = book.title;
+            break;
+        }
 
     // The store merges nothing, and reports nothing, when a copy has left the library: both
     // copies are looked for first, and the merged-away one must be gone afterwards.
@@ -251,10 +259,10 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
         store->snapshot(std::nullopt)
             .then(
                 QtFuture::Launch::Sync,
-                [store, candidate, keeping, titleFrom, authorFrom, listed](const LibrarySnapshot& before) {
+                [store, candidate, keeping, titleFrom, authorFrom, shownTitle, listed](const LibrarySnapshot& before) {
         if (!listed(before, candidate.firstBookID) || !listed(before, candidate.secondBookID))
             throw std::runtime_error(notMergedMessage);
-        return store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom);
+        return store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom, shownTitle);
                 })
             .unwrap()
             .then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })

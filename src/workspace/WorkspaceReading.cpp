@@ -70,16 +70,21 @@ void WorkspaceViewModel::writeAnnotations(const Uuid& bookID, std::vector<Reader
 
 void WorkspaceViewModel::saveReadingState(const ReadingState& reported)
 {
+    // No page comes before the first; the store refuses a negative bookmark page the same way.
+    if (reported.pageIndex < 0)
+        return;
+    const auto cached = m_readingStates.find(reported.bookID);
     ReadingState state = reported;
     state.scrollPosition = finiteOrNone(state.scrollPosition);
-    state.zoomScale = finiteOrNone(state.zoomScale);
+    // A zoom that is not a number tells nothing about the zoom: the one in place stays.
+    if (state.zoomScale && !std::isfinite(*state.zoomScale))
+        state.zoomScale = cached != m_readingStates.end() ? cached->second.zoomScale : std::nullopt;
 
     // A position taken before the book's progress was reset is stale.
     if (const auto reset = m_resets.find(state.bookID);
         reset != m_resets.end() && state.updatedAt < reset->second.second)
         return;
 
-    const auto cached = m_readingStates.find(state.bookID);
     if (cached == m_readingStates.end() || isMeaningfulReadingChange(cached->second, state))
         writeReadingState(state);
     runStoreOperation(false, [state](const StorePtr& store) { return store->saveReadingState(state); });
@@ -118,11 +123,14 @@ void WorkspaceViewModel::recordPageCovered(const Uuid& bookID, std::int64_t page
     writeCoverage(coverage);
 
     const StorePtr store = m_store;
-    if (!store)
+    if (!store || forgetVanishedLibrary())
         return;
     const std::uint64_t resetSerial = m_resetSerial;
+    const Uuid generation = m_libraryGeneration;
     whenFinished(store->recordPageCovered(bookID, page, pageCount), this,
-                 [this, store, bookID, resetSerial](StoreOutcome<ReadingCoverage> outcome) {
+                 [this, store, bookID, resetSerial, generation](StoreOutcome<ReadingCoverage> outcome) {
+        if (generation != m_libraryGeneration)
+            return;  // the book's library is no longer the one in place
         if (!outcome.succeeded())
             return setErrorMessage(outcome.error);
         // Written before a reset of the book: its pages are no longer read.
@@ -137,6 +145,9 @@ void WorkspaceViewModel::recordPageCovered(const Uuid& bookID, std::int64_t page
 
 void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
 {
+    // The store toggles nothing on a negative page; neither does the list in memory.
+    if (page < 0)
+        return;
     std::vector<PageBookmark> list;
     if (const auto cached = m_bookmarks.find(book.id); cached != m_bookmarks.end())
         list = cached->second;
@@ -160,6 +171,13 @@ void WorkspaceViewModel::toggleBookmark(const Book& book, std::int64_t page)
 void WorkspaceViewModel::saveBookmark(const Uuid& bookID, std::int64_t page, const QString& note)
 {
     const QString trimmed = note.trimmed();
+    // The store refuses a negative page with its error; the list in memory gets no bookmark for it.
+    if (page < 0) {
+        runStoreOperation(false, [bookID, page, trimmed](const StorePtr& store) {
+            return QFuture<void>(store->saveBookmarkNote(bookID, page, trimmed));
+        });
+        return;
+    }
     std::vector<PageBookmark> list;
     if (const auto cached = m_bookmarks.find(bookID); cached != m_bookmarks.end())
         list = cached->second;

@@ -83,6 +83,9 @@ void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst)
     }
     if (manual && m_scanReport.phase.isRunning())
         return;
+    // While another library opens, a rescan asked for now would end in a library no longer shown.
+    if (manual && m_isOpeningLibrary)
+        return;
 
     auto refresh = std::make_shared<Refresh>();
     refresh->store = m_store;
@@ -342,11 +345,11 @@ void WorkspaceViewModel::scheduleManualRescanFeedbackDismissal(WorkspaceClock::D
 
 void WorkspaceViewModel::addBooks()
 {
-    if (!m_access || m_importProgress)
+    if (!m_access || m_importProgress || m_isOpeningLibrary)
         return;
     QPointer<WorkspaceViewModel> self(this);
     m_fileChooser->chooseFilesAndFolders(QStringLiteral("Add"), [self](QStringList chosen) {
-        if (!self || chosen.isEmpty() || !self->m_access || self->m_importProgress)
+        if (!self || chosen.isEmpty() || !self->m_access || self->m_importProgress || self->m_isOpeningLibrary)
             return;
         self->importBooks(chosen, self->m_access->libraryDirectory());
     });
@@ -354,11 +357,12 @@ void WorkspaceViewModel::addBooks()
 
 void WorkspaceViewModel::addBookFolder()
 {
-    if (!m_access || m_importProgress)
+    if (!m_access || m_importProgress || m_isOpeningLibrary)
         return;
     QPointer<WorkspaceViewModel> self(this);
     m_fileChooser->chooseFolder(QStringLiteral("Add"), [self](std::optional<QString> folder) {
-        if (!self || !folder || folder->isEmpty() || !self->m_access || self->m_importProgress)
+        if (!self || !folder || folder->isEmpty() || !self->m_access || self->m_importProgress
+            || self->m_isOpeningLibrary)
             return;
         self->importBooks({*folder}, self->m_access->libraryDirectory());
     });
@@ -368,16 +372,24 @@ void WorkspaceViewModel::importBooks(const QStringList& paths, const QString& de
 {
     setLastImportSummary(std::nullopt);
     setImportProgress(ImportProgress{0, 0});
+    // The import belongs to the library in place: another one opened meanwhile shows neither
+    // its progress nor its summary (retireLibraryWork lets it go).
+    const std::uint64_t import = ++m_importSerial;
+    m_runningImport = import;
     QPointer<WorkspaceViewModel> self(this);
     // The copying blocks a pool thread; progress and the end are posted in order.
-    QThreadPool::globalInstance()->start([self, paths, destination] {
+    QThreadPool::globalInstance()->start([self, paths, destination, import] {
         const LibraryImportSummary summary =
-            LibraryImporter::importItems(paths, destination, [self](std::int64_t done, std::int64_t total) {
-                postToMain(self, [done, total](WorkspaceViewModel& workspace) {
-                    workspace.updateImportProgress(done, total);
+            LibraryImporter::importItems(paths, destination, [self, import](std::int64_t done, std::int64_t total) {
+                postToMain(self, [done, total, import](WorkspaceViewModel& workspace) {
+                    if (workspace.m_runningImport == import)
+                        workspace.updateImportProgress(done, total);
                 });
             });
-        postToMain(self, [summary](WorkspaceViewModel& workspace) {
+        postToMain(self, [summary, import](WorkspaceViewModel& workspace) {
+            if (workspace.m_runningImport != import)
+                return;
+            workspace.m_runningImport.reset();
             workspace.setImportProgress(std::nullopt);
             workspace.setLastImportSummary(summary);
             workspace.refresh(false);

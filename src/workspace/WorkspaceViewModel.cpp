@@ -67,6 +67,7 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
     , m_clock(services.clock ? std::move(services.clock) : std::make_unique<SystemClock>())
     , m_reader(new ReaderViewModel(this))
     , m_monitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
+    , m_rootMonitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
     , m_libraryGeneration(Uuid::random())
 {
     setLibraryLoading(true);
@@ -78,6 +79,7 @@ WorkspaceViewModel::~WorkspaceViewModel()
 {
     // The watcher's thread may be about to post a change; it must be gone before this object.
     m_monitor->stop();
+    m_rootMonitor->stop();
     cancelPreparation();
     cancelDismissal();
 }
@@ -230,6 +232,9 @@ void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
 {
     if (!store)
         return;
+    // Tied to the store it reads: a store that is no longer in place has no library on screen.
+    if (store != m_store)
+        return;
     const Uuid generation = m_libraryGeneration;
     const std::uint64_t resetSerial = m_resetSerial;
     whenFinished(store->snapshot(m_activeShelfID), this,
@@ -256,11 +261,28 @@ void WorkspaceViewModel::clearLibraryContents()
     assignIfChanged(m_annotations, AnnotationMap{}, [this] { emit annotationsChanged(); });
 }
 
+void WorkspaceViewModel::retireLibraryWork()
+{
+    cancelPreparation();
+    cancelDismissal();
+    setManualRescanFeedback(std::nullopt);
+    setLibraryGeneration(Uuid::random());
+    // An import still copying goes on into the folder it was given; its progress and its
+    // summary belong to that library and are not shown for another.
+    if (m_runningImport) {
+        m_runningImport.reset();
+        setImportProgress(std::nullopt);
+    }
+    setLastImportSummary(std::nullopt);
+    if (m_duplicateCandidate)
+        setDuplicateCandidate(std::nullopt);
+}
+
 void WorkspaceViewModel::resetLibraryState()
 {
     setLibraryLoading(false);
-    cancelDismissal();
-    setManualRescanFeedback(std::nullopt);
+    m_rootMonitor->stop();
+    retireLibraryWork();
     clearLibraryContents();
     setAccess(std::nullopt);
     setStore(nullptr);
@@ -347,12 +369,9 @@ void WorkspaceViewModel::useExistingLibrary()
 
 void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool create)
 {
-    cancelPreparation();
-    cancelDismissal();
-    setManualRescanFeedback(std::nullopt);
-    const Uuid generation = Uuid::random();
-    setLibraryGeneration(generation);
-
+    // Nothing of the open library is touched until the new one has opened: a refused opening
+    // (a newer version, a damaged or unwritable database) leaves it working as it was.
+    const std::uint64_t opening = ++m_openingSerial;  // an earlier opening still under way is dropped
     QString path = QDir::cleanPath(QDir(root).absolutePath());
     if (!create) {
         const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(path);
@@ -372,15 +391,17 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
                                    .then(QtFuture::Launch::Sync, [](std::shared_ptr<LibraryStore> store) {
                                        return closedOffMainThread(std::move(store));
                                    });
-    whenFinished(opened, this, [this, path, remember, generation](StoreOutcome<StorePtr> outcome) {
+    whenFinished(opened, this, [this, path, remember, opening](StoreOutcome<StorePtr> outcome) {
         StorePtr store = outcome.succeeded() ? *outcome.value : nullptr;
-        if (generation != m_libraryGeneration)
+        if (opening != m_openingSerial)
             return;  // another opening began meanwhile
         setOpeningLibrary(false);
         if (!outcome.succeeded()) {
             setLibraryLoading(false);
             setErrorMessage(outcome.error);
             setScreen(Screen::home());
+            // A link that waited for this opening goes to the library that stays open.
+            openPendingLocalLink();
             return;
         }
         finishOpening(path, remember, store);
@@ -389,6 +410,7 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
 
 void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const StorePtr& store)
 {
+    retireLibraryWork();
     clearLibraryContents();
     DirectLibraryAccess access(root);
     const QString libraryFolder = access.libraryDirectory();
@@ -403,14 +425,21 @@ void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const
     m_monitor->start(libraryFolder, [self] {
         postToMain(self, [](WorkspaceViewModel& workspace) { workspace.libraryFolderDidChange(); });
     });
+    m_rootMonitor->start(root, [self] {
+        postToMain(self, [](WorkspaceViewModel& workspace) { workspace.libraryRootDidChange(); });
+    });
 
     startRefresh(false, true);
+    openPendingLocalLink();
+}
 
-    if (m_pendingLocalLink) {
-        const LocalLink link = *m_pendingLocalLink;
-        setPendingLocalLink(std::nullopt);
-        openLocalLink(link);
-    }
+void WorkspaceViewModel::openPendingLocalLink()
+{
+    if (!m_pendingLocalLink || !m_store)
+        return;
+    const LocalLink link = *m_pendingLocalLink;
+    setPendingLocalLink(std::nullopt);
+    openLocalLink(link);
 }
 
 void WorkspaceViewModel::rememberLibraryLocation(const QString& root)
@@ -430,12 +459,25 @@ void WorkspaceViewModel::libraryFolderDidChange()
     refresh(false);
 }
 
+void WorkspaceViewModel::libraryRootDidChange()
+{
+    forgetVanishedLibrary();
+}
+
+bool WorkspaceViewModel::forgetVanishedLibrary()
+{
+    if (!m_access || !isLibraryRootInvalid())
+        return false;
+    resetLibraryState();
+    return true;
+}
+
 // --- Store runner and library operations -------------------------------------------------------
 
 void WorkspaceViewModel::runStoreOperation(bool reloadAfter, StoreOperation operation)
 {
     const StorePtr store = m_store;
-    if (!store || !operation)
+    if (!store || !operation || forgetVanishedLibrary())
         return;
     QFuture<void> written;
     try {
@@ -654,7 +696,7 @@ void WorkspaceViewModel::updatePageCount(std::int64_t pageCount, const Uuid& boo
     it->pageCount = pageCount;
     emit booksChanged();
     const StorePtr store = m_store;
-    if (!store)
+    if (!store || forgetVanishedLibrary())
         return;
     whenFinished(store->updatePageCount(pageCount, bookID), this, [this, store](StoreOutcome<void> outcome) {
         if (!outcome.succeeded())

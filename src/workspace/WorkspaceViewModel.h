@@ -66,8 +66,9 @@ struct WorkspaceServices {
 // Store calls run on the store's executor and come back to the main thread as
 // continuations guarded by this object's lifetime; nothing here waits for the store.
 // Operations change the in-memory state at once and write through runStoreOperation.
-// Results of work started for one library are dropped when another library has been
-// opened meanwhile (libraryGeneration).
+// libraryGeneration names the store in place: it changes only when the store does (an
+// opening that succeeded, a reset), and results of work started on another store are
+// dropped. Until a new library has opened, the open one keeps working as before.
 class WorkspaceViewModel : public QObject {
     Q_OBJECT
 
@@ -208,7 +209,7 @@ private:
     Q_PROPERTY(std::optional<qf::SecurityScopedAccess> scopedRoot READ scopedRoot NOTIFY scopedRootChanged)
     // A local link that arrived while no library was open.
     Q_PROPERTY(std::optional<qf::LocalLink> pendingLocalLink READ pendingLocalLink NOTIFY pendingLocalLinkChanged)
-    // Identity of the current opening of a library.
+    // Identity of the store in place; a new one with every store that replaces it.
     Q_PROPERTY(qf::Uuid libraryGeneration READ libraryGeneration NOTIFY libraryGenerationChanged)
     // Subject of the duplicate-resolution sheet; set it to none to dismiss. Always notifies.
     Q_PROPERTY(std::optional<qf::DuplicateCandidate> duplicateCandidate READ duplicateCandidate WRITE setDuplicateCandidate NOTIFY duplicateCandidateChanged)
@@ -294,10 +295,10 @@ public:
     // keeps the cached one) and coverage (union). Ends the start-up loading state.
     void applySnapshot(const LibrarySnapshot& snapshot);
     // Reads the snapshot of the active shelf (or all books) from `store` and applies it;
-    // a failure becomes errorMessage. Dropped when another library was opened meanwhile.
+    // a failure becomes errorMessage. Dropped when another store has taken its place.
     void reloadSnapshot(const StorePtr& store);
-    // Forgets the open library in memory (the home selection, the error, the scan report
-    // and the sheet subjects stay).
+    // Forgets the open library in memory and the work running for it (the home selection,
+    // the error, the scan report and the sheet subjects stay).
     void resetLibraryState();
 
     // --- Library location and opening ---------------------------------------------------
@@ -313,7 +314,9 @@ public:
     void useExistingLibrary();
     // Opens the library at `root` (its store opens off the main thread; isOpeningLibrary
     // meanwhile), optionally remembering the location; `create` skips the check that the
-    // folder already is a complete library. Failures become errorMessage.
+    // folder already is a complete library. Failures become errorMessage and leave the open
+    // library as it was. Meanwhile a manual rescan and an import are refused and a local link
+    // waits for the outcome.
     void openLibrary(const QString& root, bool remember, bool create);
     // Saves the location as the remembered library root.
     void rememberLibraryLocation(const QString& root);
@@ -374,7 +377,8 @@ public:
 
     // --- Reading data -------------------------------------------------------------------
 
-    // A position report. A NaN or infinite scroll position or zoom is dropped from it.
+    // A position report. A NaN or infinite scroll position is dropped from it; such a zoom
+    // keeps the zoom in memory. A negative page is refused.
     void saveReadingState(const ReadingState& state);
     void setDisplayMode(ReaderDisplayMode mode, const Book& book);
     void openBookAtPage(const Book& book, std::int64_t page);
@@ -459,7 +463,15 @@ private:
 
     void restoreSavedLibrary();
     void finishOpening(const QString& root, bool remember, const StorePtr& store);
+    // Ends everything running for the store in place before another one (or none) replaces it.
+    void retireLibraryWork();
+    void openPendingLocalLink();
     void libraryFolderDidChange();
+    void libraryRootDidChange();
+    // Forgets the open library when its folder no longer is one (moved away, its database
+    // deleted); true when it did. Asked before store writes: a deleted database would take
+    // them into a file nobody sees again.
+    bool forgetVanishedLibrary();
 
     void startRefresh(bool manual, bool storedFirst);
     void performRefresh(std::shared_ptr<Refresh> refresh);
@@ -548,12 +560,20 @@ private:
     std::optional<BookMaintenanceRequest> m_bookMaintenanceRequest;
     std::optional<ExistingLibraryCollision> m_existingLibraryCollision;
     std::unique_ptr<DirectoryMonitor> m_monitor;
+    // Watches the library root for its database or book folder going away.
+    std::unique_ptr<DirectoryMonitor> m_rootMonitor;
     std::optional<SecurityScopedAccess> m_scopedRoot;
     std::optional<LocalLink> m_pendingLocalLink;
     std::shared_ptr<Preparation> m_presentationPreparationTask;
     std::shared_ptr<ScheduledCall> m_manualRescanFeedbackDismissalTask;
     Uuid m_libraryGeneration;
     std::optional<DuplicateCandidate> m_duplicateCandidate;
+
+    // The latest opening requested; an opening that is no longer the latest is dropped.
+    std::uint64_t m_openingSerial = 0;
+    // The running import, when it still belongs to the library in place.
+    std::uint64_t m_importSerial = 0;
+    std::optional<std::uint64_t> m_runningImport;
 
     // Resets of reading progress: a serial that grows with each, and the serial of each
     // book's last reset with the reset state's date. Answers requested before a book's

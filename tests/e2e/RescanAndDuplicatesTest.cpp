@@ -102,8 +102,9 @@ TEST_F(RescanAndDuplicates, DuplicateSheetMergesIntoTrash)
     ASSERT_EQ(model().libraryBookCount(), 2);
     const QString trash = model().access()->rootURL() + QStringLiteral("/Trash");
 
-    // A copy's content is compared once its file has been read: the second copy opened meets the first.
-    for (const QString& name : {QStringLiteral("Atlas.pdf"), QStringLiteral("Atlas copy.pdf")}) {
+    // A copy's content is compared once its file has been read, also when the reader is left at
+    // once: the second copy opened meets the first, and the sheet is offered.
+    const auto openCopy = [this](const QString& name) {
         std::optional<Book> copy;
         for (const Book& book : model().books())
             if (book.fileName == name)
@@ -111,11 +112,10 @@ TEST_F(RescanAndDuplicates, DuplicateSheetMergesIntoTrash)
         ASSERT_TRUE(copy);
         model().openBook(*copy);
         waitForReadyReader();
-        waitForIdleLibrary();
-        if (presented(ContentView::Presentation::duplicate))
-            break;
-        trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
-    }
+    };
+    openCopy(QStringLiteral("Atlas.pdf"));
+    trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+    openCopy(QStringLiteral("Atlas copy.pdf"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::duplicate); }, waitLimitMs));
     auto* sheet = qobject_cast<DuplicateResolutionSheet*>(presented(ContentView::Presentation::duplicate));
     ASSERT_TRUE(sheet);

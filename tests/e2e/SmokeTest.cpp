@@ -4,9 +4,11 @@
 #include "store/LibraryStore.h"
 #include "workspace/PlatformServices.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
 
 namespace qf::e2e {
@@ -36,25 +38,34 @@ protected:
         return env;
     }
 
-    // Starts the program, checks that it is still running 3 s later, ends it with SIGTERM and
-    // checks that it quit by itself with status 0.
-    void runForThreeSeconds()
+    // Starts the program, waits for the line it writes once its window is shown and its library
+    // open (or known not to be), ends it with SIGTERM and checks that it quit by itself with
+    // status 0. Start-up on a loaded machine takes what it takes: nothing here waits a fixed time.
+    void runUntilReady(const QByteArray& readiness)
     {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(QUIREFOLD_BINARY), {});
-        ASSERT_TRUE(process.waitForStarted(10000));
-        // The one real-time wait of the suite: a process that stays up.
-        EXPECT_FALSE(process.waitForFinished(3000)) << process.readAll().toStdString();
-        ASSERT_EQ(process.state(), QProcess::Running);
+        ASSERT_TRUE(process.waitForStarted(processLimitMs));
+        QByteArray output;
+        QDeadlineTimer deadline(processLimitMs);
+        while (!output.contains(readiness) && process.state() == QProcess::Running && !deadline.hasExpired()) {
+            process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            output += process.readAll();
+        }
+        ASSERT_TRUE(output.contains(readiness)) << output.toStdString();
+        ASSERT_EQ(process.state(), QProcess::Running) << output.toStdString();
         process.terminate();  // SIGTERM
-        ASSERT_TRUE(process.waitForFinished(20000));
-        const QByteArray output = process.readAll();
+        ASSERT_TRUE(process.waitForFinished(processLimitMs));
+        output += process.readAll();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
         EXPECT_FALSE(output.contains("ERROR: AddressSanitizer")) << output.toStdString();
     }
+
+    // A whole program's start or end, sanitizer included, on a busy machine.
+    static constexpr int processLimitMs = 90000;
 
     QString settingsFile() const { return m_home.filePath(QStringLiteral("config/Quirefold/Quirefold.conf")); }
 
@@ -63,7 +74,7 @@ protected:
 
 TEST_F(Smoke, StaysUpWithAnEmptyConfigurationAndQuitsOnSigterm)
 {
-    runForThreeSeconds();
+    runUntilReady("Quirefold is ready (no library open).");
 }
 
 TEST_F(Smoke, StaysUpWithAPreparedLibraryAndQuitsOnSigterm)
@@ -90,7 +101,7 @@ TEST_F(Smoke, StaysUpWithAPreparedLibraryAndQuitsOnSigterm)
         settings.sync();
     }
     ASSERT_FALSE(QFileInfo::exists(root + QStringLiteral("/library.sqlite.before-migration")));
-    runForThreeSeconds();
+    runUntilReady("Quirefold is ready (library open).");
     // Opening a library copies its database first: the program opened the one it was given.
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/library.sqlite.before-migration")));
     // The program opened the library it was given and closed it cleanly.

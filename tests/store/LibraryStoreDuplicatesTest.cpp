@@ -175,6 +175,36 @@ TEST_F(ResolveDuplicateTest, MovesTheLoserToTrashAndMergesTheChoice)
     EXPECT_EQ(stored(a.id).availability, BookAvailability::available);
 }
 
+// The title override after a merge is exactly the text shown beside the choice: a file-name
+// title as it is written ("btxdoc", not "Btxdoc"), and the shown title also when the file's
+// own title was read since.
+TEST_F(ResolveDuplicateTest, TheOverrideIsTheTitleShownBesideTheChoice)
+{
+    raw().run("UPDATE books SET titleOverride = NULL, title = 'btxdoc', titleSource = 'filename' WHERE id = ?", b.id);
+    await(store().resolveDuplicate(candidate, a.id, b.id, a.id, QStringLiteral("btxdoc")));
+    await(store().scan());
+    const Book kept = stored(a.id);
+    EXPECT_EQ(kept.titleOverride, QStringLiteral("btxdoc"));
+    EXPECT_EQ(kept.displayTitle(), QStringLiteral("btxdoc"));
+}
+
+TEST_F(ResolveDuplicateTest, TheShownTitleWinsOverOneReadSince)
+{
+    // The sheet showed "Title A"; the file's title was read again before the merge.
+    raw().run("UPDATE books SET title = 'BibTeXing' WHERE id = ?", a.id);
+    await(store().resolveDuplicate(candidate, a.id, a.id, a.id, QStringLiteral("Title A")));
+    EXPECT_EQ(stored(a.id).displayTitle(), QStringLiteral("Title A"));
+
+    // Shown as stored: no override is made.
+    raw().run("UPDATE books SET titleOverride = NULL WHERE id = ?", a.id);
+    auto again = addBooks({{QStringLiteral("c.pdf"), "other"}, {QStringLiteral("d.pdf"), "other"}});
+    detect(again[0]);
+    const DuplicateCandidate pair = *detect(again[1]);
+    const Book c = stored(again[0].id);
+    await(store().resolveDuplicate(pair, c.id, c.id, c.id, c.title));
+    EXPECT_FALSE(stored(c.id).titleOverride);
+}
+
 TEST_F(ResolveDuplicateTest, ForeignIdsOrMissingFilesChangeNothing)
 {
     await(store().resolveDuplicate(candidate, a.id, Uuid::random(), a.id));
@@ -251,9 +281,9 @@ TEST_F(ResolveDuplicateTest, CarriesTheOtherCopysReadingDataToTheKeptBook)
 
     const LibrarySnapshot snapshot = await(store().snapshot());
     ASSERT_EQ(snapshot.books.size(), 1u);
-    // The title as the user saw it when choosing, kept over the rescan.
-    EXPECT_EQ(snapshot.books[0].displayTitle(), Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
-    EXPECT_EQ(snapshot.books[0].titleOverride, Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
+    // The title as the sheet showed it beside the choice, kept over the rescan.
+    EXPECT_EQ(snapshot.books[0].displayTitle(), QStringLiteral("title_b"));
+    EXPECT_EQ(snapshot.books[0].titleOverride, QStringLiteral("title_b"));
     EXPECT_EQ(snapshot.memberships.at(a.id), (std::unordered_set<Uuid>{both, onlyB}));
     EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, both), 3);
     EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, onlyB), 7);

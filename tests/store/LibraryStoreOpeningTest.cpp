@@ -182,6 +182,32 @@ TEST_F(RefusedDatabaseTest, DamagedDatabase)
     expectRefused(SQLITE_CORRUPT, StoreError::Domain::sqlite, "is damaged or is not a database");
 }
 
+// A database damaged inside its pages (its schema still reads) never replaces the copy taken
+// at an earlier opening, which the refusal tells the user to restore from.
+TEST_F(RefusedDatabaseTest, DamagedDatabaseNeverReplacesTheCopy)
+{
+    QByteArray bytes = currentLibraryBytes();
+    { LibraryStore store(*access); }  // a good copy, taken at this opening
+    const QString backup = access->rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    const QByteArray goodCopy = fileBytes(backup);
+    ASSERT_FALSE(goodCopy.isEmpty());
+
+    const int pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+    // The books table's page: the schema page reads as before.
+    const std::optional<std::int64_t> rootPage =
+        sqlite::Connection(access->databaseURL(), sqlite::Connection::OpenMode::readOnly)
+            .queryInt64("SELECT rootpage FROM sqlite_master WHERE name = 'books'");
+    ASSERT_TRUE(rootPage && *rootPage > 1);
+    const qsizetype page = *rootPage - 1;
+    ASSERT_GE(bytes.size(), (page + 1) * pageSize);
+    for (qsizetype i = page * pageSize; i < (page + 1) * pageSize; ++i)
+        bytes[i] = static_cast<char>(0x5A);
+    writeDatabase(bytes);
+    expectRefused(SQLITE_CORRUPT, StoreError::Domain::sqlite,
+                  "Restore it from “library.sqlite.before-migration” or a backup.");
+    EXPECT_EQ(fileBytes(backup), goodCopy);
+}
+
 TEST_F(RefusedDatabaseTest, DatabaseOfANewerVersion)
 {
     currentLibraryBytes();

@@ -111,7 +111,7 @@ TEST_F(WorkspaceOpeningTest, TheStoredLibraryShowsBeforeTheRescanWhoseResultRepl
     EXPECT_FALSE(ws().errorMessage());
 }
 
-TEST_F(WorkspaceOpeningTest, AnOpeningReplacedBeforeItsStoredLibraryArrivesNeverShowsIt)
+TEST_F(WorkspaceOpeningTest, AnOpeningReplacedBeforeItsStoredLibraryArrivesShowsNothingOfItInTheNext)
 {
     createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
     const QString other = tempPath() + "/Other/Quirefold";
@@ -134,7 +134,11 @@ TEST_F(WorkspaceOpeningTest, AnOpeningReplacedBeforeItsStoredLibraryArrivesNever
         QMetaObject::invokeMethod(
             &ws(), [&] { ws().openExistingLibrary(other); }, Qt::QueuedConnection);
     });
+    // The first library is the open one until the other's store replaces it; from then on
+    // nothing of it may show.
     QObject::connect(&ws(), &WorkspaceViewModel::booksChanged, [&] {
+        if (!ws().access() || ws().access()->rootURL() != other)
+            return;
         for (const Book& book : ws().books())
             atlasShown = atlasShown || book.fileName == "Atlas.pdf";
     });

@@ -57,7 +57,8 @@ TEST_F(WorkspaceReadingTest, ReadingStatesReachTheStoreEvenWhenTheCacheKeepsItsO
     EXPECT_EQ(ws().readingStates().at(atlas.id).scrollPosition, 0.5);
     EXPECT_EQ(stored().readingStates.at(atlas.id).scrollPosition, 0.25);
 
-    // Zoom 5.0 and 0.1 are kept as they are; a NaN or infinite number never reaches the store.
+    // Zoom 5.0 and 0.1 are kept as they are; a NaN or infinite number never reaches the store:
+    // such a scroll position is dropped, and such a zoom keeps the zoom saved before.
     Date stamp = 300;
     for (const double zoom : {5.0, 0.1}) {
         ws().saveReadingState(ReadingState(atlas.id, 4, 0.25, zoom, ReaderDisplayMode::singlePage, ++stamp));
@@ -65,14 +66,54 @@ TEST_F(WorkspaceReadingTest, ReadingStatesReachTheStoreEvenWhenTheCacheKeepsItsO
         EXPECT_EQ(stored().readingStates.at(atlas.id).zoomScale, zoom);
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    ws().saveReadingState(
-        ReadingState(atlas.id, 5, nan, std::numeric_limits<double>::infinity(), ReaderDisplayMode::singlePage, 400));
-    const ReadingState saved = stored().readingStates.at(atlas.id);
-    EXPECT_EQ(saved.pageIndex, 5);
-    EXPECT_FALSE(saved.scrollPosition);
-    EXPECT_FALSE(saved.zoomScale);
-    EXPECT_FALSE(ws().readingStates().at(atlas.id).zoomScale);
+    const double infinity = std::numeric_limits<double>::infinity();
+    std::int64_t page = 5;
+    for (const double zoom : {infinity, -infinity, nan}) {
+        ws().saveReadingState(ReadingState(atlas.id, page, nan, zoom, ReaderDisplayMode::singlePage, ++stamp));
+        const ReadingState saved = stored().readingStates.at(atlas.id);
+        EXPECT_EQ(saved.pageIndex, page);
+        EXPECT_FALSE(saved.scrollPosition);
+        EXPECT_EQ(saved.zoomScale, 0.1) << zoom;
+        EXPECT_EQ(ws().readingStates().at(atlas.id).zoomScale, 0.1) << zoom;
+        ++page;
+    }
     EXPECT_FALSE(ws().errorMessage());
+}
+
+// The store keeps no negative page: the workspace neither caches nor sends one.
+TEST_F(WorkspaceReadingTest, NegativePagesAreRefusedAsTheStoreRefusesThem)
+{
+    ws().saveReadingState(ReadingState(atlas.id, 2, std::nullopt, std::nullopt, ReaderDisplayMode::singlePage, 100));
+    ws().saveReadingState(ReadingState(atlas.id, -3, std::nullopt, std::nullopt, ReaderDisplayMode::singlePage, 200));
+    EXPECT_EQ(ws().readingStates().at(atlas.id).pageIndex, 2);
+    EXPECT_EQ(stored().readingStates.at(atlas.id).pageIndex, 2);
+
+    ws().toggleBookmark(atlas, -3);
+    EXPECT_FALSE(ws().bookmarks().contains(atlas.id) && !ws().bookmarks().at(atlas.id).empty());
+    ws().saveBookmark(atlas.id, -3, QStringLiteral("below the first page"));
+    EXPECT_FALSE(ws().bookmarks().contains(atlas.id) && !ws().bookmarks().at(atlas.id).empty());
+    const LibrarySnapshot snapshot = stored();
+    EXPECT_FALSE(snapshot.bookmarks.contains(atlas.id));
+    // The note's page is refused by the store with its error, as before.
+    EXPECT_TRUE(ws().errorMessage());
+    ws().reloadSnapshot(ws().store());
+    settle();
+    EXPECT_FALSE(ws().bookmarks().contains(atlas.id) && !ws().bookmarks().at(atlas.id).empty());
+}
+
+// SQLite keeps infinities: a stored infinite zoom or scroll position reaches neither the
+// reading states in memory nor the views.
+TEST_F(WorkspaceReadingTest, InfiniteValuesInTheDatabaseAreNoPosition)
+{
+    rawDatabase()->run("INSERT OR REPLACE INTO reading_states (bookID, pageIndex, scrollPosition, zoomScale, "
+                       "updatedAt, displayMode) VALUES (?, 3, 9e999, -9e999, 1000, 'singlePage')",
+                       atlas.id);
+    ws().reloadSnapshot(ws().store());
+    settle();
+    const ReadingState& state = ws().readingStates().at(atlas.id);
+    EXPECT_EQ(state.pageIndex, 3);
+    EXPECT_FALSE(state.scrollPosition);
+    EXPECT_FALSE(state.zoomScale);
 }
 
 TEST_F(WorkspaceReadingTest, DisplayModeAndOpeningAtAPageSaveTheState)

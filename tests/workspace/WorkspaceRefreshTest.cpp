@@ -114,8 +114,13 @@ TEST_F(WorkspaceRefreshTest, ResultsOfAReplacedLibraryAreDropped)
     // A second, empty library elsewhere.
     const QString other = tempPath() + "/Other";
     QDir().mkpath(other);
+    // Until the new store is in place the old library is the open one; after that none of its
+    // answers may show.
     bool oldBookShownAfterSwitch = false;
     bool switched = false;
+    QObject::connect(&ws(), &WorkspaceViewModel::storeChanged, [&] {
+        switched = switched || (ws().store() && ws().store() != oldStore);
+    });
     QObject::connect(&ws(), &WorkspaceViewModel::booksChanged, [&] {
         if (switched)
             for (const Book& book : ws().books())
@@ -134,7 +139,6 @@ TEST_F(WorkspaceRefreshTest, ResultsOfAReplacedLibraryAreDropped)
     ws().openBook(ws().books().at(0));  // looks up a duplicate candidate
     ws().showLibrary();
     ws().openLocalLink(link);  // resolved against the old library's store
-    switched = true;
     ws().createLibrary(other);
     ASSERT_TRUE(waitFor([&] { return ws().store() && ws().store() != oldStore && !ws().isOpeningLibrary(); }));
     settle();

@@ -1,0 +1,189 @@
+#include "WorkspaceTestSupport.h"
+
+#include "store/LibraryImporter.h"
+
+#include <QSignalSpy>
+
+namespace qf {
+namespace {
+
+using namespace std::chrono_literals;
+using test::samplePdf;
+using test::WorkspaceFixture;
+
+// Opening another library while work of the open one is under way: each answer belongs to the
+// store it was asked of, and a refused opening leaves the open library working.
+class WorkspaceSwitchingTest : public WorkspaceFixture {
+protected:
+    // A second, empty library beside the first; its identity.
+    LibraryID makeOtherLibrary(const QString& folder)
+    {
+        {
+            LibraryStore created{DirectLibraryAccess(folder)};
+        }
+        return LibraryID(*Uuid::parse(*rawDatabase(folder)->queryText("SELECT value FROM library_meta WHERE key = ?",
+                                                                      "libraryID")));
+    }
+
+    // A library that a later version of the application has changed: its opening is refused.
+    QString makeNewerLibrary()
+    {
+        const QString folder = tempPath() + "/Newer/Quirefold";
+        makeOtherLibrary(folder);
+        rawDatabase(folder)->run("INSERT INTO quirefold_migrations (identifier) VALUES ('999_future')");
+        return folder;
+    }
+
+    std::int64_t storedBooks(const QString& libraryRoot, const QString& fileName) const
+    {
+        return rawDatabase(libraryRoot)->queryInt64("SELECT COUNT(*) FROM books WHERE fileName = ?", fileName)
+            .value_or(0);
+    }
+};
+
+TEST_F(WorkspaceSwitchingTest, WorkAskedOfTheOldStoreWhileAnotherLibraryOpensStaysWithIt)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}, {"Birds.pdf", samplePdf(1, "Birds")}});
+    const QString other = tempPath() + "/Other/Quirefold";
+    const LibraryID otherID = makeOtherLibrary(other);
+
+    // The first library's scans can write only once the other library is in place.
+    addFile("Cats.pdf", samplePdf(1, "Cats"));
+    const auto lock = rawDatabase();
+    lock->execute("BEGIN IMMEDIATE");
+
+    ws().openExistingLibrary(other);
+    ASSERT_TRUE(ws().isOpeningLibrary());
+    // Meanwhile the old folder watcher fires, and "Rescan Library" and "All Books" are chosen.
+    ws().refresh(false);
+    ws().refresh(true);
+    EXPECT_FALSE(ws().manualRescanFeedback());  // refused while the library opens
+    ws().showLibrary();
+    ASSERT_TRUE(waitFor([&] { return ws().access() && ws().access()->rootURL() == other; }));
+
+    lock->execute("ROLLBACK");
+    // The first library's scan ends in its own database, and its answers land nowhere.
+    ASSERT_TRUE(waitFor([&] { return storedBooks(root(), "Cats.pdf") == 1; }));
+    ASSERT_TRUE(waitForOpenLibrary());
+    settle();
+    EXPECT_EQ(ws().libraryID(), otherID);
+    EXPECT_TRUE(ws().books().empty());
+    EXPECT_EQ(ws().libraryBookCount(), 0);
+    EXPECT_FALSE(ws().manualRescanFeedback());
+    EXPECT_FALSE(ws().errorMessage());
+    EXPECT_TRUE(ws().screen().isHome());
+}
+
+TEST_F(WorkspaceSwitchingTest, ARefusedOpeningLeavesTheOpenLibrarysWorkRunning)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(3, "Atlas")}});
+    const Book atlas = *book("Atlas.pdf");
+    const LibraryID atlasLibrary = *ws().libraryID();
+    const QString newer = makeNewerLibrary();
+    // A link to a bookmark of Atlas, copied earlier.
+    ws().openBook(atlas);
+    ws().copyLocalLinkToPage(atlas, 1);
+    ASSERT_TRUE(waitFor([&] { return !clipboard_->text.isEmpty(); }));
+    const LocalLink link = LocalLink::parse(clipboard_->text);
+    ws().showLibrary();
+    settle();
+    clipboard_->text.clear();
+
+    // Started just before the opening: a manual rescan that finds a new book (to be prepared),
+    // a copy of a link to a page, a reload after a write.
+    addFile("Birds.pdf", samplePdf(2, "Birds"));
+    ws().refresh(true);
+    ws().openBook(atlas);
+    ws().copyLocalLinkToPage(atlas, 2);
+    ws().showLibrary();
+    ws().openExistingLibrary(newer);
+    // A link that arrives while the library opens waits for its outcome.
+    ws().openLocalLink(link);
+    EXPECT_EQ(ws().pendingLocalLink(), link);
+
+    ASSERT_TRUE(waitFor([&] { return ws().errorMessage() && !ws().isOpeningLibrary(); }));
+    EXPECT_TRUE(ws().errorMessage()->startsWith("This library was last opened by a newer version"));
+    EXPECT_EQ(ws().libraryID(), atlasLibrary);
+
+    // The link copied, the rescan's result shown and its new book prepared.
+    ASSERT_TRUE(waitFor([&] { return !clipboard_->text.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return book("Birds.pdf") && book("Birds.pdf")->pageCount == 2; }, 10000));
+    settle();
+    clock_->advance(1s);
+    ASSERT_TRUE(waitFor([&] { return ws().manualRescanFeedback() == WorkspaceViewModel::ManualRescanFeedback::completed(1); },
+                        10000));
+    // The waiting link opened Atlas at its bookmark's page, in the library that stayed open.
+    EXPECT_FALSE(ws().pendingLocalLink());
+    ASSERT_TRUE(waitFor([&] { return ws().screen().isReader(); }, 10000));
+    EXPECT_EQ(ws().screen().book()->id, atlas.id);
+    EXPECT_EQ(ws().reader()->targetPage(), 1);
+}
+
+TEST_F(WorkspaceSwitchingTest, AnImportBelongsToTheLibraryItWasAddedTo)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const QString first = root();
+    const QString other = tempPath() + "/Other/Quirefold";
+    const LibraryID otherID = makeOtherLibrary(other);
+    const QString source = tempPath() + "/Downloads";
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(test::writeFile(source + "/Birds.pdf", samplePdf(2, "Birds")));
+
+    ws().importBooks({source + "/Birds.pdf"}, ws().access()->libraryDirectory());
+    ws().openExistingLibrary(other);
+    ASSERT_TRUE(waitForOpenLibrary());
+    QThreadPool::globalInstance()->waitForDone();  // the copying has ended
+    settle();
+    EXPECT_TRUE(QFile::exists(first + "/library/Birds.pdf"));
+    EXPECT_EQ(ws().libraryID(), otherID);
+    EXPECT_FALSE(ws().lastImportSummary());
+    EXPECT_FALSE(ws().importProgress());
+    EXPECT_TRUE(ws().books().empty());
+
+    // The next import in this library runs and reports as usual.
+    ws().importBooks({source + "/Birds.pdf"}, ws().access()->libraryDirectory());
+    ASSERT_TRUE(waitFor([&] { return ws().lastImportSummary().has_value(); }));
+    EXPECT_EQ(ws().lastImportSummary()->imported, 1);
+    EXPECT_FALSE(ws().importProgress());
+}
+
+// The library folder moved away or its database deleted while the application runs: the
+// workspace forgets the library at once (the home then offers the library setup), and nothing
+// is written into a database nobody will see again.
+TEST_F(WorkspaceSwitchingTest, ALibraryThatVanishesWhileOpenIsForgotten)
+{
+    makeWorkspace(50ms);
+    createLibrary({{"Atlas.pdf", samplePdf(3, "Atlas")}});
+    ASSERT_TRUE(QFile::remove(root() + "/library.sqlite"));
+    // Noticed by the watch on the library root.
+    ASSERT_TRUE(waitFor([&] { return !ws().store(); }));
+    EXPECT_FALSE(ws().access());
+    EXPECT_TRUE(ws().books().empty());
+    EXPECT_FALSE(ws().errorMessage());
+}
+
+TEST_F(WorkspaceSwitchingTest, AWriteToALibraryMovedAwayForgetsItInstead)
+{
+    const QString parent = tempPath() + "/Shelf";
+    ASSERT_TRUE(QDir().mkpath(parent));
+    makeWorkspace();
+    ws().createLibrary(parent);
+    ASSERT_TRUE(waitForOpenLibrary());
+    ASSERT_TRUE(test::writeFile(parent + "/Quirefold/library/Atlas.pdf", samplePdf(3, "Atlas")));
+    refreshAndWait();
+    ASSERT_TRUE(book("Atlas.pdf"));
+    const Book atlas = *book("Atlas.pdf");
+    ws().openBook(atlas);
+
+    // The folder that holds the library is moved: no watch sees that.
+    ASSERT_TRUE(QDir(tempPath()).rename("Shelf", "Moved"));
+    ws().toggleBookmark(atlas, 2);
+    EXPECT_FALSE(ws().store());
+    EXPECT_TRUE(ws().screen().isHome());
+    EXPECT_TRUE(ws().books().empty());
+    settle();
+    EXPECT_EQ(rawDatabase(tempPath() + "/Moved/Quirefold")->queryInt64("SELECT COUNT(*) FROM page_bookmarks"), 0);
+}
+
+}  // namespace
+}  // namespace qf
