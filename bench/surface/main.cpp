@@ -1,5 +1,5 @@
 // Speed and memory of the reading canvas on a long book. One line per figure:
-//   quirefold_surface_bench <book.pdf> [--scanned FILE] [--frames N] [--figures abcd]
+//   quirefold_surface_bench <book.pdf> [--scanned FILE] [--frames N] [--figures abcde] [--passes N]
 //   quirefold_surface_bench --make-scan OUT.pdf PAGES   (writes a scanned-image book)
 // (a) open to first painted page: opening the book, laying it out and painting page 1 with its
 //     bitmap, on a 1000 × 800 canvas;
@@ -7,7 +7,14 @@
 //     bitmaps arriving from the workers meanwhile): median and 95th percentile;
 // (c) themed page render at 2 device pixels per point over the plain render of the same pages
 //     (medians over 24 pages);
-// (d) resident memory after scrolling the whole book at 200 %.
+// (d) resident memory of a reader that has only this book open, in a 1280 × 960 canvas: after
+//     opening it, after zooming to 2 device pixels per point and after paging through the
+//     whole book at that zoom;
+// (e) resident memory after opening the book at 150 % and after each of N passes (8 by
+//     default) paging through it from end to end.
+// Paging waits at each step until the visible pages show their own bitmaps, as a reader
+// does. (d) and (e) each run in a process of their own, so that nothing measured before
+// them is counted.
 // Bench/build-surface-book.sh builds the books.
 
 #include "bench/support/ResidentMemory.h"
@@ -21,8 +28,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,7 +113,7 @@ ScrollFigures scroll(ContextPDFView& canvas, int pages)
     return {percentile(times, 0.5), percentile(times, 0.95)};
 }
 
-void benchBook(const QString& path, const char* label, int frames, const QString& figures)
+void benchBook(const QString& path, const char* label, int frames, const QString& figures, int passes)
 {
     // (a)
     QElapsedTimer timer;
@@ -179,23 +188,110 @@ void benchBook(const QString& path, const char* label, int frames, const QString
         }
     }
 
-    // (d)
-    if (!figures.contains(QLatin1Char('d')))
-        return;
-    canvas.setScaleFactor(canvas.backingScale() * 2);
-    settle(*document);
-    canvas.goToPage(0);
-    const int step = canvas.viewport()->height();
-    while (canvas.verticalScrollBar()->value() < canvas.verticalScrollBar()->maximum()) {
-        canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->value() + step);
+    // (d), (e): each in a process of its own.
+    const auto runAlone = [&](const QString& scenario) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory"), scenario, path, QString::fromLatin1(label), QString::number(passes)});
+        child.waitForFinished(-1);
+        std::fputs(child.readAllStandardOutput().constData(), stdout);
+        std::fflush(stdout);
+    };
+    if (figures.contains(QLatin1Char('d')))
+        runAlone(QStringLiteral("zoom"));
+    if (figures.contains(QLatin1Char('e')))
+        runAlone(QStringLiteral("passes"));
+}
+
+// Waits until every page in view shows its own bitmap (or is known not to render).
+void waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
+{
+    const QRectF view(QPointF(0, 0), QSizeF(canvas.viewport()->size()));
+    const PageTheme theme = document.theme();
+    for (;;) {
         QCoreApplication::processEvents();
-        canvas.viewport()->repaint();
-        if (canvas.verticalScrollBar()->value() % (step * 50) < step)
-            settle(*document);
+        bool shown = true;
+        const int around = canvas.currentPage().value_or(0);
+        for (int page = std::max(0, around - 3); page <= std::min(document.pageCount() - 1, around + 3); ++page) {
+            const auto rect = canvas.pageRectInViewport(page);
+            if (!rect || !rect->intersects(view))
+                continue;
+            const PageRenderRequest request{page, theme,
+                                            document.pixelSize(page, canvas.scaleFactor(), canvas.scaleFactor())};
+            if (document.cachedRender(request).isNull() && !document.renderFailed(request))
+                shown = false;
+        }
+        if (shown)
+            return;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    settle(*document);
-    std::printf("%s: resident memory after scrolling the whole book at 200 %%: %.0f MiB (plain cache %.0f MiB)\n",
-                label, residentKiB() / 1024.0, document->plainCache().usedBytes() / 1048576.0);
+}
+
+// Pages down from the first page to the last, a viewport at a time, each step painted once
+// its pages are shown.
+void pageThrough(ContextPDFView& canvas, ThemedPDFDocument& document)
+{
+    canvas.goToPage(0);
+    QScrollBar* bar = canvas.verticalScrollBar();
+    const int step = canvas.viewport()->height();
+    for (;;) {
+        waitForVisiblePages(canvas, document);
+        canvas.viewport()->repaint();
+        if (bar->value() >= bar->maximum())
+            break;
+        bar->setValue(bar->value() + step);
+    }
+    settle(document);
+}
+
+double residentMemoryMiB()
+{
+    return residentKiB() / 1024.0;
+}
+
+// The memory scenarios, each in a fresh process.
+int memoryRun(const QString& scenario, const QString& path, const QByteArray& label, int passes)
+{
+    auto document = ThemedPDFDocument::open(path).document;
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    ContextPDFView canvas(Uuid::random());
+    canvas.resize(1280, 960);
+    canvas.show();
+    canvas.setDocument(document);
+    // A wake-up now and then, so that a wait on events never sleeps for good.
+    QTimer tick;
+    tick.start(20);
+    const char* name = label.constData();
+    if (scenario == QLatin1String("zoom")) {
+        canvas.setScaleFactor(canvas.backingScale());
+        waitForVisiblePages(canvas, *document);
+        settle(*document);
+        std::printf("%s: resident memory after opening: %.0f MiB\n", name, residentMemoryMiB());
+        canvas.setScaleFactor(2);
+        waitForVisiblePages(canvas, *document);
+        canvas.viewport()->repaint();
+        settle(*document);
+        std::printf("%s: resident memory after zooming to 2 px per point: %.0f MiB\n", name, residentMemoryMiB());
+        pageThrough(canvas, *document);
+        std::printf("%s: resident memory after paging through the whole book at 2 px per point: %.0f MiB "
+                    "(plain cache %.0f MiB)\n",
+                    name, residentMemoryMiB(), document->plainCache().usedBytes() / 1048576.0);
+    } else {
+        canvas.setScaleFactor(canvas.backingScale() * 1.5);
+        waitForVisiblePages(canvas, *document);
+        settle(*document);
+        std::printf("%s: resident memory after opening at 150 %%: %.0f MiB\n", name, residentMemoryMiB());
+        for (int pass = 1; pass <= passes; ++pass) {
+            pageThrough(canvas, *document);
+            std::printf("%s: resident memory after %d passes: %.0f MiB\n", name, pass, residentMemoryMiB());
+            std::fflush(stdout);
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -208,14 +304,18 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--make-scan"))
         return makeScan(args[2], args.value(3, QStringLiteral("200")).toInt()) ? 0 : 1;
+    if (args.size() >= 6 && args[1] == QLatin1String("--memory"))
+        return memoryRun(args[2], args[3], args[4].toUtf8(), args[5].toInt());
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N] [--figures abcd]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N] [--figures abcde] [--passes N]\n",
+                     argv[0]);
         return 2;
     }
     int frames = 200;
     QString scanned;
-    // Which figures to measure besides (a): b, c, d (all by default).
-    QString figures = QStringLiteral("bcd");
+    int passes = 8;
+    // Which figures to measure besides (a): b, c, d, e (all by default).
+    QString figures = QStringLiteral("bcde");
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--scanned"))
             scanned = args[i + 1];
@@ -223,10 +323,12 @@ int main(int argc, char** argv)
             frames = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--figures"))
             figures = args[i + 1];
+        else if (args[i] == QLatin1String("--passes"))
+            passes = std::max(1, args[i + 1].toInt());
     }
     if (!args[1].isEmpty())
-        benchBook(args[1], "book", frames, figures);
+        benchBook(args[1], "book", frames, figures, passes);
     if (!scanned.isEmpty())
-        benchBook(scanned, "scanned", frames, figures);
+        benchBook(scanned, "scanned", frames, figures, passes);
     return 0;
 }

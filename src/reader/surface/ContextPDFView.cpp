@@ -588,7 +588,7 @@ void ContextPDFView::requestRenders()
     });
     std::vector<PageRenderRequest> requests;
     for (int page : pages)
-        requests.push_back({page, theme, m_document->pixelSize(page, scale, scale)});
+        requests.push_back({page, theme, m_document->pixelSize(page, scale, scale), true});
     if (!m_hasShownPage && !requests.empty()) {
         if (m_document->cachedRender(requests.front()).isNull() && !m_document->renderFailed(requests.front())) {
             requests.resize(1);

@@ -1,5 +1,6 @@
 #include "PageCache.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qf {
@@ -43,14 +44,42 @@ void PageCache::insert(const QString& key, int pageIndex, const QString& variant
 
 void PageCache::evictLocked()
 {
-    // The newest entry stays even alone over budget, or it would be rendered again forever.
-    while (m_used > m_budget && m_order.size() > 1) {
-        Order::iterator last = std::prev(m_order.end());
-        m_used -= last->bytes;
-        m_byKey.remove(last->key);
-        m_byPage.remove(last->pageIndex, last);
-        m_order.erase(last);
+    if (m_order.empty())
+        return;
+    // From the least recently used on; the newest entry stays even alone over budget, or it
+    // would be rendered again forever, and so do the entries on screen.
+    Order::iterator entry = std::prev(m_order.end());
+    while (m_used > m_budget && entry != m_order.begin()) {
+        const Order::iterator newer = std::prev(entry);
+        if (!isOnScreenLocked(entry->key)) {
+            m_used -= entry->bytes;
+            m_byKey.remove(entry->key);
+            m_byPage.remove(entry->pageIndex, entry);
+            m_order.erase(entry);
+        }
+        entry = newer;
     }
+}
+
+bool PageCache::isOnScreenLocked(const QString& key) const
+{
+    return std::any_of(m_onScreen.begin(), m_onScreen.end(), [&](const auto& client) { return client.second.contains(key); });
+}
+
+void PageCache::keepOnScreen(const void* client, const std::vector<QString>& keys)
+{
+    std::lock_guard lock(m_mutex);
+    QSet<QString>& held = m_onScreen[client];
+    held = QSet<QString>(keys.begin(), keys.end());
+    // Entries that left the screen may go now.
+    evictLocked();
+}
+
+void PageCache::releaseClient(const void* client)
+{
+    std::lock_guard lock(m_mutex);
+    m_onScreen.erase(client);
+    evictLocked();
 }
 
 QImage PageCache::find(const QString& key)

@@ -589,6 +589,13 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
                                        std::function<void(int pageIndex)> done)
 {
     auto sharedDone = std::make_shared<std::function<void(int)>>(std::move(done));
+    std::vector<QString> shownPlain, shownThemed;
+    for (const PageRenderRequest& request : requests)
+        if (request.onScreen)
+            (request.theme.isEnabled() ? shownThemed : shownPlain)
+                .push_back(d->key(request.pageIndex, request.theme, request.pixelSize));
+    d->plain.keepOnScreen(client, shownPlain);
+    d->themed.keepOnScreen(client, shownThemed);
     std::lock_guard lock(d->jobMutex);
     d->pending.erase(std::remove_if(d->pending.begin(), d->pending.end(),
                                     [client](const Impl::Job& job) { return job.client == client; }),
@@ -620,6 +627,8 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
 
 void ThemedPDFDocument::cancelRenders(const void* client)
 {
+    d->plain.releaseClient(client);
+    d->themed.releaseClient(client);
     std::lock_guard lock(d->jobMutex);
     d->pending.erase(std::remove_if(d->pending.begin(), d->pending.end(),
                                     [client](const Impl::Job& job) { return job.client == client; }),

@@ -57,6 +57,8 @@ struct PageRenderRequest {
     int pageIndex = 0;
     PageTheme theme;
     QSize pixelSize;
+    // The page is on the view's screen: its bitmap stays cached while the view shows it.
+    bool onScreen = false;
 
     bool operator==(const PageRenderRequest&) const = default;
 };
@@ -71,7 +73,9 @@ class ThemedPDFDocument {
 public:
     // Budgets of the two bitmap caches.
     static constexpr std::int64_t themedCacheBudget = 419430400;  // 400 MiB
-    static constexpr std::int64_t plainCacheBudget = 128ll << 20;
+    // The pages on screen and their neighbours at 2 device pixels per point (a Letter page is
+    // 7.4 MiB there), and pages just read; pages on screen are kept beyond it.
+    static constexpr std::int64_t plainCacheBudget = 64ll << 20;
     // No side of a page bitmap is larger.
     static constexpr int maxBitmapSide = 6000;
     // Pages larger than this many points on a side are shown scaled down to it.
@@ -138,7 +142,8 @@ public:
     // A render of this page at this size failed: it is shown as empty paper, not retried.
     bool renderFailed(const PageRenderRequest& request) const;
     // Replaces the client's wanted renders, in priority order: pending ones no longer
-    // wanted are dropped, running ones are cancelled. `done` is called on a worker thread
+    // wanted are dropped, running ones are cancelled. The bitmaps of requests on screen are
+    // kept from eviction until the client's next request or cancelRenders. `done` is called on a worker thread
     // with the page index after each successful render.
     void requestRenders(const void* client, const std::vector<PageRenderRequest>& requests,
                         std::function<void(int pageIndex)> done);

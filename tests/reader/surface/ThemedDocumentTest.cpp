@@ -136,6 +136,58 @@ TEST(ThemedDocument, CacheEvictsBeyondItsByteBudget)
     EXPECT_LE(cache.usedBytes(), cache.budgetBytes());
 }
 
+// What a view has on screen is never evicted, even when it and the pages rendered after it
+// exceed the budget; once it leaves the screen the budget holds again.
+TEST(ThemedDocument, CacheKeepsTheBitmapsOnScreen)
+{
+    const std::int64_t bytes = 100 * 100 * 4;
+    PageCache cache(bytes * 2);
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    int view = 0;
+    cache.keepOnScreen(&view, {"a", "b"});
+    for (const char* key : {"a", "b", "c", "d", "e"})
+        cache.insert(key, 0, "v", image);
+    EXPECT_TRUE(cache.contains("a"));
+    EXPECT_TRUE(cache.contains("b"));
+    EXPECT_TRUE(cache.contains("e"));  // the newest
+    EXPECT_EQ(cache.count(), 3);
+    cache.keepOnScreen(&view, {"e"});
+    EXPECT_LE(cache.usedBytes(), cache.budgetBytes());
+    EXPECT_TRUE(cache.contains("e"));
+    cache.releaseClient(&view);
+    cache.insert("f", 0, "v", image);
+    cache.insert("g", 0, "v", image);
+    EXPECT_FALSE(cache.contains("e"));
+    EXPECT_LE(cache.usedBytes(), cache.budgetBytes());
+}
+
+// Paging through a book at a zoom where the page on screen and its neighbours overflow the
+// budget: the page on screen stays, and the cache never holds more than its budget besides it.
+TEST(ThemedDocument, PagingKeepsThePageOnScreenWithinTheBudget)
+{
+    const auto doc = openBook(12);
+    const double scale = 4;  // 31 MiB a page: two pages fill the budget
+    int view = 0;
+    const auto shown = [&](int page) {
+        return PageRenderRequest{page, PageTheme{}, doc->pixelSize(page, scale, scale), true};
+    };
+    for (int page = 0; page + 2 < 12; page += 3) {
+        doc->requestRenders(&view, {shown(page)}, {});
+        doc->waitForIdle();
+        std::vector<PageRenderRequest> withNeighbours{shown(page)};
+        for (int next = page + 1; next <= page + 2; ++next)
+            withNeighbours.push_back({next, PageTheme{}, doc->pixelSize(next, scale, scale)});
+        doc->requestRenders(&view, withNeighbours, {});
+        doc->waitForIdle();
+        EXPECT_FALSE(doc->cachedRender(shown(page)).isNull()) << page;
+        const std::int64_t pageBytes = std::int64_t(shown(page).pixelSize.width()) * shown(page).pixelSize.height() * 4;
+        EXPECT_LE(doc->plainCache().usedBytes(), ThemedPDFDocument::plainCacheBudget + pageBytes) << page;
+    }
+    doc->cancelRenders(&view);
+    EXPECT_LE(doc->plainCache().usedBytes(), ThemedPDFDocument::plainCacheBudget);
+}
+
 TEST(ThemedDocument, OpenerGivesIndependentInstances)
 {
     const auto doc = openBook(2);
