@@ -162,7 +162,7 @@ int ReaderAnnotationList::headerHeight(int row, int width) const
         height += f.bookTitleLine + 6;
     height += f.pageLine + 6;
     const int textWidth = width - barWidth - barSpacing;
-    const int lines = std::max(1, countLines(*m_items[std::size_t(row)].item.selectedText, f.text, textWidth, 4));
+    const int lines = std::max(1, cachedLines(*m_items[std::size_t(row)].item.selectedText, f.text, textWidth, 4));
     height += lines * f.textLine;
     return height;
 }
@@ -178,8 +178,21 @@ int ReaderAnnotationList::noteHeight(int row, int width) const
         return m_field->height();
     const int inset = ReaderNoteField::textInset();
     const QString text = noteText(row);
-    const int lines = text.isEmpty() ? 1 : std::clamp(countLines(text, fonts().note, width - 2 * inset, 5), 1, 5);
+    const int lines = text.isEmpty() ? 1 : std::clamp(cachedLines(text, fonts().note, width - 2 * inset, 5), 1, 5);
     return lines * fonts().noteLine + 2 * inset;
+}
+
+int ReaderAnnotationList::cachedLines(const QString& text, const QFont& font, int width, int maxLines) const
+{
+    // The two texts of a row differ in font and limit; the limit tells them apart.
+    const QString key = QString::number(maxLines) + u'\x1f' + QString::number(width) + u'\x1f' + text;
+    if (const auto it = m_lineCounts.constFind(key); it != m_lineCounts.constEnd())
+        return *it;
+    const int lines = countLines(text, font, width, maxLines);
+    if (m_lineCounts.size() > 20000)
+        m_lineCounts.clear();
+    m_lineCounts.insert(key, lines);
+    return lines;
 }
 
 int ReaderAnnotationList::measureRow(int row, int width) const
@@ -348,7 +361,11 @@ ReaderNoteField* ReaderAnnotationList::editNote(int row)
         m_field = new ReaderNoteField(viewport());
         m_field->installEventFilter(this);
     }
+    const std::optional<int> previous = m_editing && *m_editing != id ? rowOf(*m_editing) : std::nullopt;
     m_editing = id;
+    // The row edited before goes back to its painted note.
+    if (previous)
+        rowHeightChanged(*previous);
     setFocusRow(row);
     scrollToRow(row);
     m_field->onNoteChange = nullptr;
@@ -451,6 +468,7 @@ void ReaderAnnotationList::changeEvent(QEvent* event)
     ReaderItemListView::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         m_fonts.reset();
+        m_lineCounts.clear();
         rowsChanged();
     }
 }

@@ -7,6 +7,7 @@
 #include "reader/AnnotationNoteEditor.h"
 #include "reader/ReaderItemListContent.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -101,6 +102,10 @@ private:
     std::unordered_map<Uuid, std::unique_ptr<AnnotationNoteEditor>> m_notes;
     ReaderNoteField* m_field = nullptr;
     std::optional<Uuid> m_editing;
+    // Lines a text takes at the measured width, kept across updates: a rebuild after one
+    // change measures only what changed.
+    int cachedLines(const QString& text, const QFont& font, int width, int maxLines) const;
+    mutable QHash<QString, int> m_lineCounts;
     // Each row's header and note heights at the measured width.
     mutable std::vector<int> m_headerHeights;
     mutable std::vector<int> m_noteHeights;
