@@ -176,8 +176,9 @@ void benchItemLists()
             a.bookID = book.id;
             a.pageIndex = i * 3;
             a.color = ReaderAnnotationColor(i % 5);
-            a.selectedText = words.repeated(1 + i % 4);
-            a.note = i % 3 == 0 ? QStringLiteral("A note about this passage") : QString();
+            // Every text differs, as a reader's highlights do.
+            a.selectedText = QStringLiteral("%1 %2: ").arg(book.title).arg(i) + words.repeated(1 + i % 4);
+            a.note = i % 3 == 0 ? QStringLiteral("A note about passage %1 of %2").arg(i).arg(book.title) : QString();
             snapshot.annotations[book.id].push_back(a);
         }
         for (int i = 0; i < 46; ++i) {
@@ -186,7 +187,7 @@ void benchItemLists()
             m.bookID = book.id;
             m.pageIndex = i * 5;
             m.title = QStringLiteral("Section %1").arg(i + 1);
-            m.note = i % 2 ? QStringLiteral("Come back to this") : QString();
+            m.note = i % 2 ? QStringLiteral("Come back to page %1 of %2").arg(m.pageIndex + 1).arg(book.title) : QString();
             snapshot.bookmarks[book.id].push_back(m);
         }
     }

@@ -78,6 +78,11 @@ void ReaderItemListView::relayout()
 {
     const int width = columnWidth();
     const int count = rowCount();
+    // Rows are measured once the list is shown at its size, not at the size it is made with.
+    if (!isVisible()) {
+        m_measuredWidth = -1;
+        return;
+    }
     if (width != m_measuredWidth || int(m_tops.size()) != count + 1) {
         m_measuredWidth = width;
         m_tops.assign(std::size_t(count) + 1, 0);
@@ -96,7 +101,7 @@ void ReaderItemListView::relayout()
 
 QRect ReaderItemListView::rowRect(int row) const
 {
-    if (row < 0 || row + 1 >= int(m_tops.size()))
+    if (row < 0 || row >= rowCount() || row + 1 >= int(m_tops.size()))
         return {};
     const int top = m_tops[std::size_t(row)] - verticalScrollBar()->value();
     return QRect(sideMargin, top, columnWidth(), m_tops[std::size_t(row) + 1] - m_tops[std::size_t(row)]);
@@ -110,7 +115,8 @@ std::optional<int> ReaderItemListView::rowAt(QPoint point) const
     if (y < 0 || m_tops.size() < 2 || y >= m_tops.back())
         return std::nullopt;
     const auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
-    return int(it - m_tops.begin()) - 1;
+    const int row = int(it - m_tops.begin()) - 1;
+    return row < rowCount() ? std::optional<int>(row) : std::nullopt;
 }
 
 std::optional<int> ReaderItemListView::focusRow() const
@@ -151,6 +157,12 @@ Qt::CursorShape ReaderItemListView::cursorAt(int, QPoint) const
 void ReaderItemListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ReaderItemListView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
     relayout();
 }
 
