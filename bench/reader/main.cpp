@@ -6,7 +6,9 @@
 //     renderer meanwhile: frame time median and 95th percentile;
 // (c) document map with the book's pages, 500 annotations and 200 bookmarks: layout and paint
 //     per frame while the pointer moves along the rail;
-// (d) resident memory after opening, scrolling the book at 200 % and the thumbnails end to end.
+// (d) resident memory after opening, scrolling the book at 200 % and the thumbnails end to end;
+// (e) the highlights list of 500 rows and the bookmarks list of 230: built until first painted
+//     (median of 5), then scrolled end to end. --lists-only runs only (e).
 // QUIREFOLD_BENCH_WITH_COVER=1 puts a cover in place first, so the reader writes none.
 // Bench/build-surface-book.sh builds the book.
 
@@ -19,6 +21,9 @@
 #include "platform/ui/Animations.h"
 #include "reader/PDFThumbnailStore.h"
 #include "reader/PDFThumbnailsContent.h"
+#include "model/LibrarySnapshot.h"
+#include "reader/ReaderAnnotationsContent.h"
+#include "reader/ReaderBookmarksContent.h"
 #include "reader/ReaderDocumentMap.h"
 #include "reader/ReaderView.h"
 #include "reader/surface/ContextPDFView.h"
@@ -144,16 +149,133 @@ void benchDocumentMap(std::int64_t pages, int frames)
                 percentile(times, 0.95));
 }
 
+// (e) the highlights list of a shelf of five books with 500 highlights between them, and the
+// bookmarks list with 230: built until first painted, then scrolled end to end.
+void benchItemLists()
+{
+    QTemporaryDir dir;
+    Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    Settings::setStandard(&settings);
+    auto model = makeWorkspace(settings);
+    LibrarySnapshot snapshot;
+    Shelf shelf;
+    shelf.id = Uuid::random();
+    shelf.name = QStringLiteral("Current");
+    snapshot.shelves = {shelf};
+    const QString words = QStringLiteral("the reader marked these words on the page because they matter ");
+    for (int b = 0; b < 5; ++b) {
+        Book book;
+        book.id = Uuid::random();
+        book.title = QStringLiteral("Book %1").arg(b + 1);
+        book.relativePath = book.title + QStringLiteral(".pdf");
+        snapshot.books.push_back(book);
+        snapshot.memberships[book.id] = {shelf.id};
+        for (int i = 0; i < 100; ++i) {
+            ReaderAnnotation a;
+            a.id = Uuid::random();
+            a.bookID = book.id;
+            a.pageIndex = i * 3;
+            a.color = ReaderAnnotationColor(i % 5);
+            // Every text differs, as a reader's highlights do.
+            a.selectedText = QStringLiteral("%1 %2: ").arg(book.title).arg(i) + words.repeated(1 + i % 4);
+            a.note = i % 3 == 0 ? QStringLiteral("A note about passage %1 of %2").arg(i).arg(book.title) : QString();
+            snapshot.annotations[book.id].push_back(a);
+        }
+        for (int i = 0; i < 46; ++i) {
+            PageBookmark m;
+            m.id = Uuid::random();
+            m.bookID = book.id;
+            m.pageIndex = i * 5;
+            m.title = QStringLiteral("Section %1").arg(i + 1);
+            m.note = i % 2 ? QStringLiteral("Come back to page %1 of %2").arg(m.pageIndex + 1).arg(book.title) : QString();
+            snapshot.bookmarks[book.id].push_back(m);
+        }
+    }
+    model->applySnapshot(snapshot);
+    model->selectShelf(shelf.id);
+    QCoreApplication::processEvents();
+    model->reader()->setItemScope(ReaderItemScope::shelf);
+
+    QWidget sidebar;
+    sidebar.resize(254, 900);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    auto measure = [&](const char* name, auto make, auto rowsOf) {
+        std::vector<double> builds;
+        std::size_t rows = 0;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            auto* content = make(&sidebar);
+            content->setGeometry(sidebar.rect());
+            content->show();
+            content->repaint();
+            builds.push_back(msSince(timer));
+            rows = rowsOf(content);
+            if (run < 4)
+                delete content;
+            else {
+                QScrollBar* bar = content->list()->verticalScrollBar();
+                std::vector<double> frames;
+                const int step = std::max(1, content->list()->viewport()->height() / 3);
+                for (int value = 0; value <= bar->maximum(); value += step) {
+                    QElapsedTimer frame;
+                    frame.start();
+                    bar->setValue(value);
+                    content->list()->viewport()->repaint();
+                    frames.push_back(msSince(frame));
+                }
+                std::printf("%s list of %zu rows built: %.1f ms\n", name, rows, percentile(builds, 0.5));
+                std::printf("  %s list scrolled end to end in %zu frames: p50 %.2f ms, p95 %.2f ms\n", name,
+                            frames.size(), percentile(frames, 0.5), percentile(frames, 0.95));
+                delete content;
+            }
+        }
+    };
+    {
+        // Where the time of one build goes.
+        QElapsedTimer parts;
+        parts.start();
+        auto items = ReaderItemLists::annotationItems(true, snapshot.books[0], model->books(),
+                                                      [&](const Uuid& id) -> const std::vector<ReaderAnnotation>* {
+                                                          const auto it = model->annotations().find(id);
+                                                          return it == model->annotations().end() ? nullptr : &it->second;
+                                                      });
+        const double itemsMs = msSince(parts);
+        ReaderAnnotationList list(*model, &sidebar);
+        list.setGeometry(sidebar.rect());
+        list.show();
+        QCoreApplication::processEvents();
+        parts.restart();
+        list.setItems(std::move(items), true);
+        const double measured = msSince(parts);
+        parts.restart();
+        list.viewport()->repaint();
+        std::printf("  parts: annotation items %.1f ms, rows measured %.1f ms, first paint %.1f ms\n", itemsMs, measured,
+                    msSince(parts));
+    }
+    measure("annotation", [&](QWidget* parent) { return new ReaderAnnotationsContent(*model, snapshot.books[0], parent); },
+            [](ReaderAnnotationsContent* c) { return c->list()->items().size(); });
+    measure("bookmark", [&](QWidget* parent) { return new ReaderBookmarksContent(*model, snapshot.books[0], nullptr, parent); },
+            [](ReaderBookmarksContent* c) { return c->list()->rows().size(); });
+    Settings::setStandard(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N] | --lists-only\n", argv[0]);
         return 2;
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
+    if (QByteArray(argv[1]) == "--lists-only") {
+        Animations::setEnabled(false);
+        benchItemLists();
+        return 0;
+    }
     int frames = 300;
     bool openOnly = false;
     for (int i = 2; i < argc; ++i) {
@@ -276,5 +398,7 @@ int main(int argc, char** argv)
     // (c)
     benchDocumentMap(pages, frames);
     Settings::setStandard(nullptr);
+    // (e)
+    benchItemLists();
     return 0;
 }

@@ -7,6 +7,8 @@
 #include "platform/ui/TextStyle.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,6 +151,29 @@ void LibraryLocationActionCard::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange)
         applyLook();
+}
+
+void LibraryLocationActionCard::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    m_frame->setFocusRingShown(event->reason() != Qt::MouseFocusReason);
+}
+
+void LibraryLocationActionCard::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    m_frame->setFocusRingShown(false);
+}
+
+void LibraryLocationActionCard::keyPressEvent(QKeyEvent* event)
+{
+    // Return chooses the card, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (isEnabled())
+            click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void LibraryLocationActionCard::applyLook()

@@ -48,6 +48,14 @@ void OnboardingCardFrame::setCardEnabled(bool isEnabled)
     update();
 }
 
+void OnboardingCardFrame::setFocusRingShown(bool shown)
+{
+    if (shown == m_focusRing)
+        return;
+    m_focusRing = shown;
+    update();
+}
+
 double OnboardingCardFrame::cardOpacity() const
 {
     return m_opacity->isEnabled() ? m_opacity->opacity() : 1.0;
@@ -65,6 +73,13 @@ void OnboardingCardFrame::paintEvent(QPaintEvent*)
     outline.setAlphaF(outline.alphaF() * OnboardingCardLook::outlineOpacity);
     painter.setPen(QPen(outline, OnboardingCardLook::outlineWidth));
     painter.drawPath(path);
+    if (m_focusRing) {
+        QPainterPath ring;
+        const QRectF inner = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        ring.addRoundedRect(inner, OnboardingCardLook::cornerRadius - 1, OnboardingCardLook::cornerRadius - 1);
+        painter.setPen(QPen(accentColor(palette()), 3));
+        painter.drawPath(ring);
+    }
 }
 
 TintedIconView::TintedIconView(IconImage image, int size, QWidget* parent)

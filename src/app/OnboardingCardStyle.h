@@ -36,6 +36,9 @@ public:
     explicit OnboardingCardFrame(QWidget* parent = nullptr);
     void setCardEnabled(bool isEnabled);
     bool isCardEnabled() const { return m_enabled; }
+    // The accent ring of the card that has the keyboard focus.
+    void setFocusRingShown(bool shown);
+    bool isFocusRingShown() const { return m_focusRing; }
     double cardOpacity() const;
 
 protected:
@@ -43,6 +46,7 @@ protected:
 
 private:
     bool m_enabled = true;
+    bool m_focusRing = false;
     QGraphicsOpacityEffect* m_opacity;
 };
 

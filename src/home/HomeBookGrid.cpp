@@ -13,6 +13,7 @@
 #include "model/IconImage.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,6 +36,7 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(40);
     m_pressAnimation.setDuration(120);
     m_pressAnimation.setEasingCurve(QEasingCurve::OutCubic);
@@ -343,6 +345,8 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
+    painter.translate(0, top);
+    paintFocusRing(painter);
 }
 
 QRect HomeBookGrid::tileRect(std::size_t section, std::size_t item) const
@@ -457,9 +461,172 @@ void HomeBookGrid::leaveEvent(QEvent* event)
 
 void HomeBookGrid::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The menu key opens the focused tile's menu.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (const auto index = focusIndex()) {
+            const auto [s, item] = m_flat[*index];
+            emit contextMenuRequested(m_sections[s].books[item], viewport()->mapToGlobal(tileRect(s, item).center()));
+        }
+        return;
+    }
     // The menu belongs to every book, also one whose PDF is missing.
     if (auto book = bookAt(event->pos()))
         emit contextMenuRequested(*book, event->globalPos());
+}
+
+std::optional<std::size_t> HomeBookGrid::focusIndex() const
+{
+    if (!m_focus)
+        return std::nullopt;
+    for (std::size_t i = 0; i < m_flat.size(); ++i) {
+        const auto [s, item] = m_flat[i];
+        if (m_sections[s].id == m_focus->sectionID && m_sections[s].books[item].id == m_focus->bookID)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<Uuid> HomeBookGrid::focusedBookID() const
+{
+    const auto index = focusIndex();
+    if (!index)
+        return std::nullopt;
+    return m_sections[m_flat[*index].first].books[m_flat[*index].second].id;
+}
+
+void HomeBookGrid::moveFocus(std::size_t index)
+{
+    if (index >= m_flat.size())
+        return;
+    const auto [s, item] = m_flat[index];
+    m_focus = Pressed{m_sections[s].id, m_sections[s].books[item].id};
+    m_keyboardFocus = true;
+    // Bring the whole tile into view.
+    const QRect tile = tileRect(s, item).adjusted(0, -8, 0, 8);
+    QScrollBar* bar = verticalScrollBar();
+    if (tile.top() < 0)
+        bar->setValue(bar->value() + tile.top());
+    else if (tile.bottom() >= viewport()->height())
+        bar->setValue(bar->value() + std::min(tile.top(), tile.bottom() + 1 - viewport()->height()));
+    viewport()->update();
+}
+
+std::optional<std::size_t> HomeBookGrid::verticalNeighbour(std::size_t index, bool down) const
+{
+    // The tile in the same column of the row above or below, or the nearest one of a shorter
+    // row; rows continue across sections.
+    const std::size_t columns = std::size_t(std::max(1, m_layout.columns));
+    const auto [s, item] = m_flat[index];
+    const std::size_t column = item % columns;
+    const std::size_t row = item / columns;
+    std::size_t targetSection = s;
+    std::size_t targetRow = row;
+    if (down) {
+        const std::size_t rows = (m_sections[s].books.size() + columns - 1) / columns;
+        if (row + 1 < rows) {
+            targetRow = row + 1;
+        } else {
+            do {
+                if (++targetSection >= m_sections.size())
+                    return std::nullopt;
+            } while (m_sections[targetSection].books.empty());
+            targetRow = 0;
+        }
+    } else {
+        if (row > 0) {
+            targetRow = row - 1;
+        } else {
+            do {
+                if (targetSection == 0)
+                    return std::nullopt;
+                --targetSection;
+            } while (m_sections[targetSection].books.empty());
+            targetRow = (m_sections[targetSection].books.size() - 1) / columns;
+        }
+    }
+    const std::size_t count = m_sections[targetSection].books.size();
+    const std::size_t target = std::min(targetRow * columns + column, count - 1);
+    return m_sectionStarts[targetSection] + target;
+}
+
+void HomeBookGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (m_flat.empty())
+        return QAbstractScrollArea::keyPressEvent(event);
+    const auto current = focusIndex();
+    const std::size_t index = current.value_or(0);
+    switch (event->key()) {
+    case Qt::Key_Right:
+        moveFocus(current ? std::min(index + 1, m_flat.size() - 1) : 0);
+        return;
+    case Qt::Key_Left:
+        moveFocus(current && index > 0 ? index - 1 : 0);
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (!current)
+            moveFocus(0);
+        else if (const auto next = verticalNeighbour(index, event->key() == Qt::Key_Down))
+            moveFocus(*next);
+        return;
+    case Qt::Key_Home:
+        moveFocus(0);
+        return;
+    case Qt::Key_End:
+        moveFocus(m_flat.size() - 1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current) {
+            const Book& book = m_sections[m_flat[index].first].books[m_flat[index].second];
+            if (book.availability != BookAvailability::unavailable)
+                // Opening a book replaces the home screen: announced after this event is done.
+                QMetaObject::invokeMethod(this, [this, book] { emit bookActivated(book); }, Qt::QueuedConnection);
+        }
+        return;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void HomeBookGrid::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_keyboardFocus = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
+    if (!focusIndex() && !m_flat.empty()) {
+        // The first tile in view takes the focus.
+        std::size_t first = 0;
+        while (first + 1 < m_flat.size() && tileRect(m_flat[first].first, m_flat[first].second).bottom() < 0)
+            ++first;
+        m_focus = Pressed{m_sections[m_flat[first].first].id, m_sections[m_flat[first].first].books[m_flat[first].second].id};
+    }
+    viewport()->update();
+}
+
+void HomeBookGrid::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void HomeBookGrid::paintFocusRing(QPainter& painter)
+{
+    if (!hasFocus() || !m_keyboardFocus)
+        return;
+    const auto index = focusIndex();
+    if (!index)
+        return;
+    const QRectF tile = QRectF(tileRect(m_flat[*index].first, m_flat[*index].second)).adjusted(-8, -8, 8, 8);
+    QPainterPath ring;
+    ring.addRoundedRect(tile, 10, 10);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(HomeStyle::accent(palette()), 2.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ring);
+    painter.restore();
 }
 
 bool HomeBookGrid::viewportEvent(QEvent* event)

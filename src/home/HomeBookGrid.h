@@ -41,6 +41,9 @@ public:
 
     QSize sizeHint() const override { return QSize(900, 640); }
 
+    // The book whose tile has the keyboard focus.
+    std::optional<Uuid> focusedBookID() const;
+
 signals:
     void bookActivated(const qf::Book& book);
     void contextMenuRequested(const qf::Book& book, const QPoint& globalPosition);
@@ -55,6 +58,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // The pressed tile, by key, so that it survives a rebuild of the sections.
@@ -76,6 +82,11 @@ private:
     void paintHeader(QPainter& painter, const QRectF& rect, const HomeBookSection& section);
     void placeTopWidget();
     HomeGridLayout::Metrics metrics() const;
+    // Keyboard focus: the tile's index in m_flat, moved by the arrow keys.
+    std::optional<std::size_t> focusIndex() const;
+    void moveFocus(std::size_t index);
+    std::optional<std::size_t> verticalNeighbour(std::size_t index, bool down) const;
+    void paintFocusRing(QPainter& painter);
 
     CoverImageCache& m_covers;
     std::vector<HomeBookSection> m_sections;
@@ -99,6 +110,8 @@ private:
     double m_pressAmount = 0;
     QVariantAnimation m_pressAnimation;
     bool m_relayoutQueued = false;
+    std::optional<Pressed> m_focus;  // by key, so that it survives a rebuild of the sections
+    bool m_keyboardFocus = false;
 };
 
 }  // namespace qf

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -87,6 +88,9 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAcceptDrops(true);
     viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    m_autoScroll.setInterval(16);
+    connect(&m_autoScroll, &QTimer::timeout, this, &ShelfBooksList::autoScrollTick);
     verticalScrollBar()->setSingleStep(20);
     connect(&m_covers, &CoverImageCache::imageReady, viewport(), qOverload<>(&QWidget::update));
     m_moveAnimation.setDuration(220);
@@ -141,8 +145,10 @@ ShelfBooksList::ShelfBooksList(WorkspaceViewModel& model, CoverImageCache& cover
 void ShelfBooksList::setBooks(std::vector<Book> books, bool dragEnabled)
 {
     m_books = std::move(books);
-    if (m_dragEnabled != dragEnabled)
+    if (m_dragEnabled != dragEnabled) {
         m_drag.end();
+        m_autoScroll.stop();
+    }
     m_dragEnabled = dragEnabled;
     relayout();
 }
@@ -264,6 +270,17 @@ void ShelfBooksList::paintEvent(QPaintEvent* event)
         paintBar(*m_layout.band, 1.0);
     else if (m_endingBand)
         paintBar(*m_endingBand, 1.0 - m_endProgress);
+    if (hasFocus() && m_keyboardFocus)
+        if (const auto row = focusRow()) {
+            QPainterPath ring;
+            ring.addRoundedRect(m_layout.cards[*row].adjusted(-2, -2, 2, 2), 9, 9);
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(HomeStyle::accent(palette()), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(ring);
+            painter.restore();
+        }
 }
 
 void ShelfBooksList::mousePressEvent(QMouseEvent* event)
@@ -272,6 +289,9 @@ void ShelfBooksList::mousePressEvent(QMouseEvent* event)
         return QAbstractScrollArea::mousePressEvent(event);
     m_pressedRow = rowAtViewport(event->position());
     m_pressPosition = event->position();
+    m_keyboardFocus = false;
+    if (m_pressedRow)
+        m_focusID = m_books[*m_pressedRow].id;
 }
 
 void ShelfBooksList::mouseMoveEvent(QMouseEvent* event)
@@ -299,6 +319,14 @@ void ShelfBooksList::mouseReleaseEvent(QMouseEvent* event)
 
 void ShelfBooksList::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The menu key opens the focused row's menu.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (const auto row = focusRow())
+            presentMenu(BookContextMenu::items(m_model, m_books[*row]),
+                        viewport()->mapToGlobal(m_layout.cards[*row].translated(0, -verticalScrollBar()->value()).center().toPoint()),
+                        this);
+        return;
+    }
     if (auto row = rowAtViewport(event->pos()))
         presentMenu(BookContextMenu::items(m_model, m_books[*row]), event->globalPos(), this);
 }
@@ -357,8 +385,45 @@ void ShelfBooksList::dragMoveEvent(QDragMoveEvent* event)
         dragOver(event->position());
 }
 
+int ShelfBooksList::autoScrollStep(double y, double height)
+{
+    const double margin = std::min(autoScrollMargin, height / 3);
+    auto step = [margin](double distance) { return int(std::ceil(2 + 12 * (margin - distance) / margin)); };
+    if (y < margin)
+        return -step(std::max(0.0, y));
+    if (y > height - margin)
+        return step(std::max(0.0, height - y));
+    return 0;
+}
+
+void ShelfBooksList::updateAutoScroll()
+{
+    const int step = autoScrollStep(m_dragPosition.y(), viewport()->height());
+    QScrollBar* bar = verticalScrollBar();
+    const bool canScroll = (step < 0 && bar->value() > bar->minimum()) || (step > 0 && bar->value() < bar->maximum());
+    if (canScroll && m_drag.isDragging()) {
+        if (!m_autoScroll.isActive())
+            m_autoScroll.start();
+    } else {
+        m_autoScroll.stop();
+    }
+}
+
+void ShelfBooksList::autoScrollTick()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + autoScrollStep(m_dragPosition.y(), viewport()->height()));
+    // Rows passing under the still pointer are entered as if the pointer had moved onto them.
+    dragOver(m_dragPosition);
+    if (bar->value() == before)
+        m_autoScroll.stop();
+}
+
 void ShelfBooksList::dragOver(QPointF viewportPosition)
 {
+    m_dragPosition = viewportPosition;
+    updateAutoScroll();
     const auto row = rowAtViewport(viewportPosition);
     const std::optional<Uuid> hovered = row ? std::optional<Uuid>(m_books[*row].id) : std::nullopt;
     if (hovered == m_hovered)
@@ -391,6 +456,7 @@ void ShelfBooksList::dragOver(QPointF viewportPosition)
 void ShelfBooksList::dragLeaveEvent(QDragLeaveEvent* event)
 {
     m_hovered.reset();
+    m_autoScroll.stop();
     event->accept();
 }
 
@@ -414,7 +480,95 @@ void ShelfBooksList::finishDrag()
     }
     m_drag.end();
     m_hovered.reset();
+    m_autoScroll.stop();
     relayout();
+}
+
+std::optional<std::size_t> ShelfBooksList::focusRow() const
+{
+    if (!m_focusID)
+        return std::nullopt;
+    for (std::size_t i = 0; i < m_books.size(); ++i)
+        if (m_books[i].id == *m_focusID)
+            return i;
+    return std::nullopt;
+}
+
+void ShelfBooksList::moveFocus(std::size_t row)
+{
+    if (row >= m_books.size())
+        return;
+    m_focusID = m_books[row].id;
+    m_keyboardFocus = true;
+    // The first and last rows come with the stack's padding.
+    const double pad = m_dragEnabled ? ShelfListLayout::edge : 0;
+    const QRectF rect = m_layout.rows[row]
+                            .adjusted(0, row == 0 ? -pad : 0, 0, row + 1 == m_books.size() ? pad : 0)
+                            .translated(0, -verticalScrollBar()->value());
+    QScrollBar* bar = verticalScrollBar();
+    if (rect.top() < 0)
+        bar->setValue(bar->value() + int(std::floor(rect.top())));
+    else if (rect.bottom() > viewport()->height())
+        bar->setValue(bar->value() + int(std::ceil(rect.bottom() - viewport()->height())));
+    viewport()->update();
+}
+
+void ShelfBooksList::keyPressEvent(QKeyEvent* event)
+{
+    if (m_books.empty())
+        return QAbstractScrollArea::keyPressEvent(event);
+    const auto current = focusRow();
+    switch (event->key()) {
+    case Qt::Key_Down:
+        moveFocus(current ? std::min(*current + 1, m_books.size() - 1) : 0);
+        return;
+    case Qt::Key_Up:
+        moveFocus(current && *current > 0 ? *current - 1 : 0);
+        return;
+    case Qt::Key_Home:
+        moveFocus(0);
+        return;
+    case Qt::Key_End:
+        moveFocus(m_books.size() - 1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current)
+            // Opening a book may rebuild the reader around this list: announced after this event.
+            QMetaObject::invokeMethod(this, [this, book = m_books[*current]] { emit rowTapped(book); },
+                                      Qt::QueuedConnection);
+        return;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ShelfBooksList::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_keyboardFocus = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
+    // The focus starts on the selected row, else on the first row in view.
+    if (!focusRow() && !m_books.empty()) {
+        std::size_t start = 0;
+        bool found = false;
+        for (std::size_t i = 0; i < m_books.size(); ++i)
+            if (m_books[i].id == m_selection) {
+                start = i;
+                found = true;
+            }
+        if (!found)
+            start = rowAtViewport(QPointF(viewport()->width() / 2.0, 6)).value_or(0);
+        m_focusID = m_books[start].id;
+    }
+    viewport()->update();
+}
+
+void ShelfBooksList::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 ShelfBooksSidebar::ShelfBooksSidebar(WorkspaceViewModel& model, std::optional<Uuid> selectedBookID,

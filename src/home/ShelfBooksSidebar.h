@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QPointer>
 #include <QWidget>
@@ -66,6 +67,13 @@ public:
     static void setDragRunner(DragRunner runner);  // empty: the real drag
     // Starts dragging a book as a press-and-move on its row does.
     void startBookDrag(const Uuid& bookID);
+    // The book whose row has the keyboard focus.
+    const std::optional<Uuid>& focusedBookID() const { return m_focusID; }
+
+    // A drag held this close to the top or bottom edge scrolls the list, faster nearer the edge.
+    static constexpr double autoScrollMargin = 40;
+    // Pixels scrolled per tick for a drag at `y` in a viewport `height` tall; negative upwards.
+    static int autoScrollStep(double y, double height);
 
 signals:
     void rowTapped(const qf::Book& book);
@@ -82,6 +90,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void relayout();
@@ -90,6 +101,10 @@ private:
     bool acceptOwnDrag(QDropEvent* event) const;
     void dragOver(QPointF viewportPosition);
     void finishDrag();
+    void updateAutoScroll();
+    void autoScrollTick();
+    void moveFocus(std::size_t row);
+    std::optional<std::size_t> focusRow() const;
     std::optional<std::size_t> rowAtViewport(QPointF point) const;
     double currentOffset(const Uuid& bookID) const;
 
@@ -112,6 +127,11 @@ private:
     std::optional<QRectF> m_endingBand;
     double m_endProgress = 0;
     QVariantAnimation m_endAnimation;
+    // A drag near an edge scrolls the list while it stays there.
+    QTimer m_autoScroll;
+    QPointF m_dragPosition;
+    std::optional<Uuid> m_focusID;
+    bool m_keyboardFocus = false;
 };
 
 // The book column of the reader's sidebar: the shelf strip, then the books of the active shelf

@@ -3,9 +3,11 @@
 #include "model/Book.h"
 #include "model/ReaderAnnotation.h"
 #include "platform/ui/MenuItem.h"
+#include "platform/ui/TextLines.h"
 #include "reader/AnnotationNoteEditor.h"
 #include "reader/ReaderItemListContent.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,42 +28,87 @@ std::vector<MenuItem> annotationStyleMenu(ReaderAnnotationKind kind, ReaderAnnot
 // "Delete <kind>".
 std::vector<MenuItem> annotationRowMenu(WorkspaceViewModel& model, const Book& book, const ReaderAnnotation& annotation);
 
-// One highlight: colour bar, page and marked text (opening the page), and the note field.
-class ReaderAnnotationRow : public QWidget {
+// The highlight rows, painted: colour bar, page and marked text (a click opens the page), and the
+// note field. One live note field is laid over the row being edited; every other note is painted.
+// A row's note text belongs to the row from its first edit while the annotation stays listed, and
+// saves itself half a second after the last edit, or at once on Return.
+class ReaderAnnotationList : public ReaderItemListView {
     Q_OBJECT
 
 public:
-    ReaderAnnotationRow(WorkspaceViewModel& model, Book book, ReaderAnnotation annotation, bool showsBookTitle,
-                        QWidget* parent = nullptr);
+    static constexpr int rowPadding = 10;
+    static constexpr int barWidth = 3;
+    static constexpr int barSpacing = 10;
 
-    void update(Book book, ReaderAnnotation annotation, bool showsBookTitle);
-    const ReaderAnnotation& annotation() const { return m_annotation; }
-    ReaderNoteField* noteField() const { return m_note; }
-    QWidget* header() const { return m_header; }
-    std::vector<MenuItem> contextMenu() const;
-    void setFirst(bool first)
-    {
-        if (first != m_isFirst) {
-            m_isFirst = first;
-            QWidget::update();
-        }
-    }
+    explicit ReaderAnnotationList(WorkspaceViewModel& model, QWidget* parent = nullptr);
+
+    void setItems(std::vector<ReaderListItem<ReaderAnnotation>> items, bool showsBookTitle);
+    const std::vector<ReaderListItem<ReaderAnnotation>>& items() const { return m_items; }
+    bool showsBookTitle() const { return m_showsBookTitle; }
+    int rowCount() const override { return int(m_items.size()); }
+    std::optional<int> rowOf(const Uuid& annotationID) const;
+
+    // The parts of a row in viewport coordinates; the header is empty without marked text.
+    QRect headerRect(int row) const;
+    QRect noteRect(int row) const;
+    // The note a row shows: the text as typed once the row's note was edited.
+    QString noteText(int row) const;
+    // Lays the note field over a row's note and gives it the focus.
+    ReaderNoteField* editNote(int row);
+    ReaderNoteField* noteEditor() const { return m_field; }
+    const std::optional<Uuid>& editedAnnotation() const { return m_editing; }
+
+    std::vector<MenuItem> rowMenu(int row) const override;
+    std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    Uuid rowID(int row) const override { return m_items[std::size_t(row)].item.id; }
+    int measureRow(int row, int width) const override;
+    void paintRow(QPainter& painter, int row, const QRect& rect) override;
+    void rowClicked(int row, QPoint point) override;
+    void activateRow(int row) override;
+    Qt::CursorShape cursorAt(int row, QPoint point) const override;
+    void rowsMoved() override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void rebuildHeader();
+    struct Fonts {
+        QFont bookTitle;
+        QFont page;
+        QFont text;
+        QFont note;
+        int bookTitleLine = 0;
+        int pageLine = 0;
+        int textLine = 0;
+        int noteLine = 0;
+    };
+    // The fonts and their line spacings, made once per font change.
+    const Fonts& fonts() const;
+    mutable std::optional<Fonts> m_fonts;
+    bool hasHeader(int row) const;
+    bool isEditing(int row) const;
+    int headerHeight(int row, int width) const;
+    int noteHeight(int row, int width) const;
+    void openPage(int row);
+    void closeEditor();
+    AnnotationNoteEditor& noteState(int row);
 
     QPointer<WorkspaceViewModel> m_model;
-    Book m_book;
-    ReaderAnnotation m_annotation;
+    std::vector<ReaderListItem<ReaderAnnotation>> m_items;
     bool m_showsBookTitle = false;
-    bool m_isFirst = false;
-    QWidget* m_header = nullptr;
-    ReaderNoteField* m_note = nullptr;
-    std::unique_ptr<AnnotationNoteEditor> m_editor;
+    // Rows whose note was edited, by annotation id.
+    std::unordered_map<Uuid, std::unique_ptr<AnnotationNoteEditor>> m_notes;
+    ReaderNoteField* m_field = nullptr;
+    std::optional<Uuid> m_editing;
+    // Lines a text takes at the measured width, kept across updates: a rebuild after one
+    // change measures only what changed.
+    int cachedLines(const QString& text, const QFont& font, int width, int maxLines) const;
+    mutable QHash<QString, int> m_lineCounts;
+    // Each row's header and note heights at the measured width.
+    mutable std::vector<int> m_headerHeights;
+    mutable std::vector<int> m_noteHeights;
 };
 
 // The highlights of the open book or of the active shelf's books.
@@ -71,12 +118,11 @@ class ReaderAnnotationsContent : public ReaderItemListContent {
 public:
     ReaderAnnotationsContent(WorkspaceViewModel& model, Book currentBook, QWidget* parent = nullptr);
 
-    const std::vector<ReaderAnnotationRow*>& rows() const { return m_rowOrder; }
+    ReaderAnnotationList* list() const { return m_list; }
     void rebuildNow() override;
 
 private:
-    std::unordered_map<Uuid, ReaderAnnotationRow*> m_rows;
-    std::vector<ReaderAnnotationRow*> m_rowOrder;
+    ReaderAnnotationList* m_list;
 };
 
 }  // namespace qf

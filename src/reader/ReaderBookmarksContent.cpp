@@ -1,42 +1,18 @@
 #include "ReaderBookmarksContent.h"
 
-#include "iconviews/AppIconView.h"
+#include "iconviews/IconRendering.h"
+#include "model/AppIcon.h"
 #include "model/KitResources.h"
+#include "platform/ui/TextLines.h"
 #include "platform/ui/TextStyle.h"
 #include "reader/OutlineCache.h"
 #include "reader/ReaderItemLists.h"
-#include "reader/ReaderItemViews.h"
 #include "workspace/WorkspaceViewModel.h"
 
-#include <QContextMenuEvent>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMenu>
-#include <QVBoxLayout>
+#include <QEvent>
+#include <QPainter>
 
 namespace qf {
-
-namespace {
-
-QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight, QuirefoldPalette::TextLevel level,
-                  int maxLines, QWidget* parent)
-{
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    QFont font = TextStyles::font(style, l->font());
-    font.setWeight(weight);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, QuirefoldPalette::textColor(p, level));
-    l->setPalette(p);
-    l->setWordWrap(maxLines > 1);
-    l->setMaximumHeight(QFontMetrics(font).lineSpacing() * maxLines + 2);
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return l;
-}
-
-}  // namespace
 
 std::vector<MenuItem> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark)
 {
@@ -57,63 +33,151 @@ std::vector<MenuItem> bookmarkRowMenu(WorkspaceViewModel& model, const Book& boo
     return items;
 }
 
-ReaderBookmarkRow::ReaderBookmarkRow(WorkspaceViewModel& model, Book book, PageBookmark bookmark,
-                                     bool showsBookTitle, const QString& rowTitle, QWidget* parent)
-    : QWidget(parent)
+ReaderBookmarkList::ReaderBookmarkList(WorkspaceViewModel& model, QWidget* parent)
+    : ReaderItemListView(parent)
     , m_model(&model)
-    , m_book(std::move(book))
-    , m_bookmark(std::move(bookmark))
-    , m_rowTitle(rowTitle)
 {
-    setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 8, 0, 8);
-    row->setSpacing(10);
-    auto* icon = new AppIconView(AppIcon::bookmark, std::nullopt, this);
-    icon->setFixedSize(18, 18);
-    QPalette accent = icon->palette();
-    accent.setColor(QPalette::WindowText, QuirefoldPalette::accent());
-    accent.setColor(QPalette::Text, QuirefoldPalette::accent());
-    icon->setPalette(accent);
-    auto* iconColumn = new QVBoxLayout;
-    iconColumn->setContentsMargins(0, 1, 0, 0);
-    iconColumn->addWidget(icon);
-    iconColumn->addStretch(1);
-    row->addLayout(iconColumn);
+    setObjectName(QStringLiteral("reader-bookmarks"));
+    setAccessibleName(QStringLiteral("Bookmarks"));
+}
 
+const ReaderBookmarkList::Fonts& ReaderBookmarkList::fonts() const
+{
+    if (m_fonts)
+        return *m_fonts;
+    Fonts f;
+    f.bookTitle = TextStyles::font(TextStyle::caption1, font());
+    f.bookTitle.setWeight(QFont::Medium);
+    f.page = TextStyles::font(TextStyle::caption1, font());
+    f.title = TextStyles::font(TextStyle::subheadline, font());
+    f.title.setWeight(QFont::Medium);
+    f.note = TextStyles::font(TextStyle::callout, font());
+    f.bookTitleLine = QFontMetrics(f.bookTitle).lineSpacing();
+    f.pageLine = QFontMetrics(f.page).lineSpacing();
+    f.titleLine = QFontMetrics(f.title).lineSpacing();
+    f.noteLine = QFontMetrics(f.note).lineSpacing();
+    m_fonts = f;
+    return *m_fonts;
+}
+
+void ReaderBookmarkList::setRows(std::vector<ReaderBookmarkRow> rows, bool showsBookTitle)
+{
+    m_rows = std::move(rows);
+    m_showsBookTitle = showsBookTitle;
+    rowsChanged();
+}
+
+int ReaderBookmarkList::measureRow(int row, int width) const
+{
+    const ReaderBookmarkRow& r = m_rows[std::size_t(row)];
+    const Fonts& f = fonts();
+    const int textWidth = width - iconWidth - iconSpacing;
+    int height = 0;
+    if (m_showsBookTitle)
+        height += f.bookTitleLine + 2;
+    height += f.pageLine + 2;
+    height += std::max(1, countLines(r.title, f.title, textWidth, 2)) * f.titleLine;
+    if (r.note)
+        height += 2 + std::max(1, countLines(*r.note, f.note, textWidth, 3)) * f.noteLine;
+    return rowPadding + std::max(height, 1 + iconWidth) + rowPadding;
+}
+
+void ReaderBookmarkList::paintRow(QPainter& painter, int row, const QRect& rect)
+{
+    const ReaderBookmarkRow& r = m_rows[std::size_t(row)];
+    const QPalette& pal = palette();
     using L = QuirefoldPalette::TextLevel;
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    if (showsBookTitle)
-        texts->addWidget(textLabel(m_book.displayTitle(), TextStyle::caption1, QFont::Medium, L::primary, 1, this));
-    texts->addWidget(textLabel(ReaderItemLists::pageText(m_bookmark.pageIndex), TextStyle::caption1, QFont::Normal,
-                               L::secondary, 1, this));
-    texts->addWidget(textLabel(rowTitle, TextStyle::subheadline, QFont::Medium, L::primary, 2, this));
-    if (const auto note = ReaderItemLists::bookmarkNoteLine(m_bookmark))
-        texts->addWidget(textLabel(*note, TextStyle::callout, QFont::Normal, L::secondary, 3, this));
-    row->addLayout(texts, 1);
-    setAccessibleName(rowTitle);
+    const Fonts& f = fonts();
+    const QColor accent = QuirefoldPalette::accentColor().resolved(QuirefoldPalette::appearanceOf(pal));
+    const QRectF icon(rect.left(), rect.top() + rowPadding + 1, iconWidth, iconWidth);
+    painter.drawImage(icon, renderIcon(AppIcon(AppIcon::bookmark).image(),
+                                       (icon.size() * devicePixelRatioF()).toSize(), accent));
+    const int x = rect.left() + iconWidth + iconSpacing;
+    const int width = rect.right() + 1 - x;
+    qreal y = rect.top() + rowPadding;
+    auto line = [&](const QString& text, const QFont& font, L level, int maxLines, int gap) {
+        const TextLines lines = layOutLines(text, font, width, maxLines);
+        painter.setPen(QuirefoldPalette::textColor(pal, level));
+        drawLines(painter, QRectF(x, y, width, lines.size().height()), lines, font);
+        y += std::max<qreal>(1, lines.lines.size()) * lines.lineHeight + gap;
+    };
+    if (m_showsBookTitle)
+        line(r.book.displayTitle(), f.bookTitle, L::primary, 1, 2);
+    line(ReaderItemLists::pageText(r.bookmark.pageIndex), f.page, L::secondary, 1, 2);
+    line(r.title, f.title, L::primary, 2, 2);
+    if (r.note)
+        line(*r.note, f.note, L::secondary, 3, 0);
 }
 
-std::vector<MenuItem> ReaderBookmarkRow::contextMenu() const
+void ReaderBookmarkList::openPage(int row)
 {
-    if (!m_model)
+    const ReaderBookmarkRow& r = m_rows[std::size_t(row)];
+    if (m_model)
+        m_model->openBookAtPage(r.book, r.bookmark.pageIndex);
+}
+
+void ReaderBookmarkList::rowClicked(int row, QPoint)
+{
+    openPage(row);
+}
+
+void ReaderBookmarkList::activateRow(int row)
+{
+    openPage(row);
+}
+
+Qt::CursorShape ReaderBookmarkList::cursorAt(int, QPoint) const
+{
+    return Qt::PointingHandCursor;
+}
+
+void ReaderBookmarkList::changeEvent(QEvent* event)
+{
+    ReaderItemListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_fonts.reset();
+        rowsChanged();
+    }
+}
+
+std::vector<MenuItem> ReaderBookmarkList::rowMenu(int row) const
+{
+    if (!m_model || row < 0 || row >= rowCount())
         return {};
-    return bookmarkRowMenu(*m_model, m_book, m_bookmark);
+    return bookmarkRowMenu(*m_model, m_rows[std::size_t(row)].book, m_rows[std::size_t(row)].bookmark);
 }
 
-void ReaderBookmarkRow::mouseReleaseEvent(QMouseEvent* event)
+std::vector<VirtualAccessibleItem> ReaderBookmarkList::accessibleItems() const
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_model)
-        m_model->openBookAtPage(m_book, m_bookmark.pageIndex);
-}
-
-void ReaderBookmarkRow::contextMenuEvent(QContextMenuEvent* event)
-{
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    populateMenu(menu, contextMenu());
-    menu->popup(event->globalPos());
+    std::vector<VirtualAccessibleItem> items;
+    items.reserve(m_rows.size());
+    QPointer<ReaderBookmarkList> self(const_cast<ReaderBookmarkList*>(this));
+    const QPoint offset = viewport()->mapTo(this, QPoint(0, 0));
+    for (int row = 0; row < rowCount(); ++row) {
+        const ReaderBookmarkRow& r = m_rows[std::size_t(row)];
+        VirtualAccessibleItem item;
+        item.label = r.title;
+        QStringList description;
+        if (m_showsBookTitle)
+            description << r.book.displayTitle();
+        description << ReaderItemLists::pageText(r.bookmark.pageIndex);
+        if (r.note)
+            description << *r.note;
+        item.description = description.join(QStringLiteral(", "));
+        item.rect = rowRect(row).translated(offset);
+        const Uuid id = r.bookmark.id;
+        item.press = [self, id] {
+            if (!self)
+                return;
+            for (int i = 0; i < self->rowCount(); ++i)
+                if (self->m_rows[std::size_t(i)].bookmark.id == id) {
+                    self->openPage(i);
+                    return;
+                }
+        };
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 ReaderBookmarksContent::ReaderBookmarksContent(WorkspaceViewModel& model, Book currentBook, OutlineCache* outlines,
@@ -121,6 +185,8 @@ ReaderBookmarksContent::ReaderBookmarksContent(WorkspaceViewModel& model, Book c
     : ReaderItemListContent(model, std::move(currentBook), ReaderItemLists::bookmarksEmptyState(), parent)
     , m_outlines(outlines)
 {
+    m_list = new ReaderBookmarkList(model, this);
+    setRowsView(m_list);
     connect(&model, &WorkspaceViewModel::bookmarksChanged, this, &ReaderBookmarksContent::scheduleRebuild);
     connect(&model, &WorkspaceViewModel::accessChanged, this, &ReaderBookmarksContent::scheduleRebuild);
     if (m_outlines)
@@ -134,22 +200,18 @@ void ReaderBookmarksContent::rebuildNow()
         return;
     WorkspaceViewModel& model = *m_model;
     const bool shelf = updateScope();
-
     const auto items = ReaderItemLists::bookmarkItems(shelf, m_currentBook, model.books(), itemsIn(model.bookmarks()));
-
-    for (ReaderBookmarkRow* row : m_rows)
-        delete row;
-    m_rows.clear();
+    std::vector<ReaderBookmarkRow> rows;
+    rows.reserve(items.size());
     for (const auto& item : items) {
         std::optional<QString> section;
         if (m_outlines)
             if (const auto path = model.filePath(item.book))
                 section = m_outlines->sectionTitle(*path, item.item.pageIndex);
-        auto* row = new ReaderBookmarkRow(model, item.book, item.item, shelf,
-                                          ReaderItemLists::bookmarkRowTitle(item.item, section));
-        m_rowsLayout->insertWidget(int(m_rows.size()), row);
-        m_rows.push_back(row);
+        rows.push_back({item.book, item.item, ReaderItemLists::bookmarkRowTitle(item.item, section),
+                        ReaderItemLists::bookmarkNoteLine(item.item)});
     }
+    m_list->setRows(std::move(rows), shelf);
     showRows(!items.empty());
 }
 

@@ -18,27 +18,62 @@ class WorkspaceViewModel;
 // "Copy Local Link" when a link can be made, then "Remove Bookmark".
 std::vector<MenuItem> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark);
 
-// One bookmark: icon, book title (shelf scope), page, title and note; a click opens its page.
-class ReaderBookmarkRow : public QWidget {
+// One bookmark row as shown: the book title (shelf scope), the page, the row's title and the
+// note line.
+struct ReaderBookmarkRow {
+    Book book;
+    PageBookmark bookmark;
+    QString title;
+    std::optional<QString> note;
+};
+
+// The bookmark rows, painted: icon, book title (shelf scope), page, title and note; a click or
+// Return opens the bookmark's page.
+class ReaderBookmarkList : public ReaderItemListView {
     Q_OBJECT
 
 public:
-    ReaderBookmarkRow(WorkspaceViewModel& model, Book book, PageBookmark bookmark, bool showsBookTitle,
-                      const QString& rowTitle, QWidget* parent = nullptr);
+    static constexpr int rowPadding = 8;
+    static constexpr int iconWidth = 18;
+    static constexpr int iconSpacing = 10;
 
-    const PageBookmark& bookmark() const { return m_bookmark; }
-    const QString& rowTitle() const { return m_rowTitle; }
-    std::vector<MenuItem> contextMenu() const;
+    explicit ReaderBookmarkList(WorkspaceViewModel& model, QWidget* parent = nullptr);
+
+    void setRows(std::vector<ReaderBookmarkRow> rows, bool showsBookTitle);
+    const std::vector<ReaderBookmarkRow>& rows() const { return m_rows; }
+    int rowCount() const override { return int(m_rows.size()); }
+
+    std::vector<MenuItem> rowMenu(int row) const override;
+    std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    Uuid rowID(int row) const override { return m_rows[std::size_t(row)].bookmark.id; }
+    int measureRow(int row, int width) const override;
+    void paintRow(QPainter& painter, int row, const QRect& rect) override;
+    void rowClicked(int row, QPoint point) override;
+    void activateRow(int row) override;
+    Qt::CursorShape cursorAt(int row, QPoint point) const override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    struct Fonts {
+        QFont bookTitle;
+        QFont page;
+        QFont title;
+        QFont note;
+        int bookTitleLine = 0;
+        int pageLine = 0;
+        int titleLine = 0;
+        int noteLine = 0;
+    };
+    // The fonts and their line spacings, made once per font change.
+    const Fonts& fonts() const;
+    mutable std::optional<Fonts> m_fonts;
+    void openPage(int row);
+
     QPointer<WorkspaceViewModel> m_model;
-    Book m_book;
-    PageBookmark m_bookmark;
-    QString m_rowTitle;
+    std::vector<ReaderBookmarkRow> m_rows;
+    bool m_showsBookTitle = false;
 };
 
 // The bookmarks of the open book or of the active shelf's books.
@@ -50,12 +85,12 @@ public:
     ReaderBookmarksContent(WorkspaceViewModel& model, Book currentBook, OutlineCache* outlines,
                            QWidget* parent = nullptr);
 
-    const std::vector<ReaderBookmarkRow*>& rows() const { return m_rows; }
+    ReaderBookmarkList* list() const { return m_list; }
     void rebuildNow() override;
 
 private:
     QPointer<OutlineCache> m_outlines;
-    std::vector<ReaderBookmarkRow*> m_rows;
+    ReaderBookmarkList* m_list;
 };
 
 }  // namespace qf

@@ -1,15 +1,19 @@
 #pragma once
 
 #include "model/Book.h"
-#include "reader/ReaderItemLists.h"
+#include "platform/ui/MenuItem.h"
 #include "platform/ui/RebuildQueue.h"
+#include "reader/ReaderItemLists.h"
+#include "reader/VirtualAccessible.h"
 
+#include <QAbstractScrollArea>
 #include <QPointer>
 #include <QWidget>
 
-class QScrollArea;
+#include <optional>
+#include <vector>
+
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace qf {
 
@@ -17,8 +21,73 @@ class ReaderItemEmptyState;
 class ReaderItemScopePicker;
 class WorkspaceViewModel;
 
+// A painted list of rows of different heights, the rows of the highlights and bookmarks lists.
+// Only the rows in view are painted; every other row costs its measured height. The keyboard
+// moves a focus row (Up, Down, Home, End, Page Up, Page Down), Return activates it and the menu
+// key opens its menu. Rows keep the focus by id across updates.
+class ReaderItemListView : public QAbstractScrollArea, public VirtualAccessibleItems {
+    Q_OBJECT
+
+public:
+    // Rows stay clear of the scroll bar and of the sidebar's edge by the same margin.
+    static constexpr int sideMargin = 14;
+    static constexpr int bottomPadding = 14;
+
+    virtual int rowCount() const = 0;
+    // A row in viewport coordinates (as wide as the rows' column).
+    QRect rowRect(int row) const;
+    std::optional<int> rowAt(QPoint viewportPoint) const;
+    std::optional<int> focusRow() const;
+    void setFocusRow(int row);
+    // Scrolls the least that shows the whole row (its top when it is taller than the view).
+    void scrollToRow(int row);
+    int columnWidth() const;
+    // The menu of a row, as data; the view pops it up for a secondary click or the menu key.
+    virtual std::vector<MenuItem> rowMenu(int row) const = 0;
+
+protected:
+    explicit ReaderItemListView(QWidget* parent);
+
+    // The rows changed: every row is measured again, and the focus row found again by id.
+    void rowsChanged();
+    // One row's height changed.
+    void rowHeightChanged(int row);
+
+    virtual Uuid rowID(int row) const = 0;
+    virtual int measureRow(int row, int width) const = 0;
+    virtual void paintRow(QPainter& painter, int row, const QRect& rect) = 0;
+    // A click released on the row it was pressed on; the point is in viewport coordinates.
+    virtual void rowClicked(int row, QPoint point) = 0;
+    // Return on the focus row.
+    virtual void activateRow(int row) = 0;
+    virtual Qt::CursorShape cursorAt(int row, QPoint point) const;
+    // The rows' positions moved (a scroll or a new layout).
+    virtual void rowsMoved() {}
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void relayout();
+    void moveFocus(int row);
+    std::vector<int> m_tops{0};  // each row's top in the column, then the column's height
+    int m_measuredWidth = -1;
+    std::optional<Uuid> m_focusID;
+    std::optional<int> m_pressedRow;
+    bool m_keyboardFocus = false;
+};
+
 // What the highlights and bookmarks lists share: the scope picker over a stack of the empty
-// state and the scrolling rows, and the rebuild on the changes both follow.
+// state and the painted rows, and the rebuild on the changes both follow.
 class ReaderItemListContent : public QWidget {
     Q_OBJECT
 
@@ -32,6 +101,8 @@ protected:
     ReaderItemListContent(WorkspaceViewModel& model, Book currentBook, const ReaderItemLists::EmptyState& empty,
                           QWidget* parent);
 
+    // The rows' view; called once by the subclass's constructor.
+    void setRowsView(ReaderItemListView* view);
     void scheduleRebuild() { m_rebuild.schedule(); }
     // Updates the picker; true when the rows are the active shelf's books'.
     bool updateScope();
@@ -49,13 +120,12 @@ protected:
 
     QPointer<WorkspaceViewModel> m_model;
     Book m_currentBook;
-    QVBoxLayout* m_rowsLayout;
 
 private:
     ReaderItemScopePicker* m_picker;
     QStackedWidget* m_stack;
     ReaderItemEmptyState* m_empty;
-    QScrollArea* m_scroll;
+    ReaderItemListView* m_rows = nullptr;
     RebuildQueue m_rebuild;
     bool m_hadShelf = false;
 };

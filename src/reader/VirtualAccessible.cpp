@@ -23,7 +23,21 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override { return t == QAccessible::Name && isValid() ? item().label : QString(); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+            return item().label;
+        case QAccessible::Description:
+            return item().description;
+        case QAccessible::Value:
+            return item().value;
+        default:
+            return {};
+        }
+    }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
@@ -32,7 +46,7 @@ public:
         const QRect local = item().rect;
         return QRect(m_widget->mapToGlobal(local.topLeft()), local.size());
     }
-    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::Role role() const override { return isValid() ? item().role : QAccessible::Button; }
     QAccessible::State state() const override
     {
         QAccessible::State state;

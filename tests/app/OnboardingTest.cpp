@@ -91,6 +91,28 @@ TEST(OnboardingWidgetTest, ReadyLibraryDimsTheCardsButNotTheArrowOrSlot)
     EXPECT_EQ(block.divider()->dividerOpacity(), 1.0);
 }
 
+TEST(OnboardingWidgetTest, CardsShowTheKeyboardFocusAndReturnChoosesThem)
+{
+    int created = 0;
+    OnboardingActions block(
+        false, [&] { ++created; }, [] {}, nullptr);
+    block.resize(560, 600);
+    block.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&block));
+    LibraryLocationActionCard* create = block.createCard();
+    create->clearFocus();
+    const QImage plain = create->grab().toImage();
+    create->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(create->hasFocus());
+    QCoreApplication::processEvents();
+    EXPECT_NE(create->grab().toImage(), plain);
+    QTest::keyClick(create, Qt::Key_Return);
+    EXPECT_EQ(created, 1);
+    create->clearFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(create->grab().toImage(), plain);
+}
+
 TEST(OnboardingWidgetTest, LongDescriptionWrapsAndTheCardGrows)
 {
     const LibraryLocationChoice shortChoice{"Title", "Short.", AppIcon::library, "Title\u2026"};

@@ -151,8 +151,8 @@ TEST_F(ReaderScenarios, HighlightAndPositionSurviveARelaunch)
     ReaderAnnotationsContent* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = visibleChild<ReaderAnnotationsContent>(&window())); }, waitLimitMs));
     list->rebuildNow();
-    ASSERT_EQ(list->rows().size(), 1u);
-    EXPECT_EQ(list->rows().front()->annotation().id, highlight.id);
+    ASSERT_EQ(list->list()->items().size(), 1u);
+    EXPECT_EQ(list->list()->items().front().item.id, highlight.id);
 }
 
 // A bookmark with a note, a link to its page copied; back home, a second start of the program

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using namespace qf;
@@ -515,6 +516,42 @@ TEST_F(ShelfSidebarFixture, ADragEndingWithoutADropClearsItsStateAndForeignDrags
     EXPECT_EQ(order(), moved);
 }
 
+TEST_F(ShelfSidebarFixture, ADragHoveringNearAnEdgeScrollsTheListAndCarriesTheBookAlong)
+{
+    shelfWithAllBooks();
+    ShelfBooksSidebar sidebar(ws(), std::nullopt, &covers);
+    sidebar.resize(320, 52 + 150);  // one and a half rows in view
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    ShelfBooksList* list = sidebar.list();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), 0);
+    const std::vector<Uuid> before = order();
+    QWidget* viewport = list->viewport();
+
+    DragRunnerScope scope([&](QWidget*, QMimeData* data) {
+        sendDrag(viewport, QEvent::DragEnter, list->rowRect(before[0])->center(), data);
+        // Held still just above the bottom edge: the list scrolls down and the book follows the
+        // rows that pass under the pointer, past the rows that were hidden.
+        const QPoint nearBottom(viewport->width() / 2, viewport->height() - 4);
+        sendDrag(viewport, QEvent::DragMove, nearBottom, data);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return order().back() == before[0]; }));
+        // Back near the top edge: it scrolls up again.
+        sendDrag(viewport, QEvent::DragMove, QPoint(viewport->width() / 2, 3), data);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }));
+        // Away from the edges it stays where it is.
+        sendDrag(viewport, QEvent::DragMove, QPoint(viewport->width() / 2, viewport->height() / 2), data);
+        const int still = bar->value();
+        turn();
+        EXPECT_EQ(bar->value(), still);
+        sendDrag(viewport, QEvent::Drop, QPoint(viewport->width() / 2, viewport->height() / 2), data);
+    });
+    list->startBookDrag(before[0]);
+    EXPECT_FALSE(list->drag().isDragging());
+}
+
 TEST_F(ShelfSidebarFixture, RowsOpenBooksAndARefusedBookKeepsThePreviousRow)
 {
     shelfWithAllBooks();
@@ -552,6 +589,34 @@ TEST_F(ShelfSidebarFixture, RowsOpenBooksAndARefusedBookKeepsThePreviousRow)
     ASSERT_EQ(menus.shown.size(), 1u);
     EXPECT_TRUE(menuOutline(menus.shown[0]).contains(QStringLiteral("Remove from This Shelf")));
     EXPECT_FALSE(menus.shown[0][2].enabled);  // a missing file cannot be shown in the file manager
+}
+
+TEST_F(ShelfSidebarFixture, ArrowKeysMoveAlongTheRowsAndReturnOpensTheBook)
+{
+    shelfWithAllBooks();
+    const std::vector<Uuid> ids = order();
+    ShelfBooksSidebar sidebar(ws(), ids[0], &covers);
+    sidebar.resize(320, 52 + 150);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    ShelfBooksList* list = sidebar.list();
+    list->clearFocus();
+    const QImage unfocused = list->grab().toImage();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    turn();
+    EXPECT_NE(list->grab().toImage(), unfocused);  // the row with the focus is marked
+    // The focus starts on the reader's book; the last row scrolls into view.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);  // stays on the last row
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    turn();
+    ASSERT_TRUE(ws().screen().isReader());
+    EXPECT_EQ(ws().screen().book()->id, ids[1]);
+    EXPECT_EQ(list->selection(), ids[1]);
 }
 
 TEST_F(ShelfSidebarFixture, TheStripSelectsShelvesAndOffersEditAndDelete)

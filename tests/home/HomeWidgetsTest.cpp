@@ -74,6 +74,60 @@ TEST(HomeBookGridWidget, ClicksOpenAvailableBooksAndSecondaryClicksAskForTheMenu
     EXPECT_EQ(opened.size(), 1);
 }
 
+TEST(HomeBookGridWidget, ArrowKeysMoveBetweenTilesAndReturnOpens)
+{
+    AnimationsOff off;
+    CoverImageCache covers;
+    HomeBookGrid grid(covers);
+    grid.resize(1000, 700);  // four columns
+    Book missing = makeBook(5, QStringLiteral("Missing"));
+    missing.availability = BookAvailability::unavailable;
+    const std::vector<Book> first{makeBook(1, QStringLiteral("A1")), makeBook(2, QStringLiteral("A2")),
+                                  makeBook(3, QStringLiteral("A3"))};
+    const std::vector<Book> second{makeBook(4, QStringLiteral("B1")), missing};
+    grid.setSections({section(QStringLiteral("a"), first), section(QStringLiteral("b"), second)}, std::nullopt);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.clearFocus();
+    const QImage unfocused = grid.grab().toImage();
+    grid.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(grid.hasFocus());
+    QCoreApplication::processEvents();
+    // The tile with the focus is marked.
+    EXPECT_NE(grid.grab().toImage(), unfocused);
+
+    QSignalSpy opened(&grid, &HomeBookGrid::bookActivated);
+    auto openedTitle = [&] {
+        QCoreApplication::processEvents();
+        return opened.isEmpty() ? QString() : opened.takeLast()[0].value<Book>().title;
+    };
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedTitle(), u"A1");
+    QTest::keyClick(&grid, Qt::Key_Right);
+    QTest::keyClick(&grid, Qt::Key_Right);
+    QTest::keyClick(&grid, Qt::Key_Enter);
+    EXPECT_EQ(openedTitle(), u"A3");
+    // Down from the third column: the next section's row has two tiles; the nearest is taken.
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedTitle(), QString());  // a missing PDF does not open
+    QTest::keyClick(&grid, Qt::Key_Left);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedTitle(), u"B1");
+    QTest::keyClick(&grid, Qt::Key_Up);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedTitle(), u"A1");
+    // Left from the first tile of a section goes to the last one of the section before.
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QTest::keyClick(&grid, Qt::Key_Left);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedTitle(), u"A3");
+    QTest::keyClick(&grid, Qt::Key_End);
+    QTest::keyClick(&grid, Qt::Key_Home);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedTitle(), u"A1");
+}
+
 TEST(HomeBookGridWidget, ColumnsFitTheWidth)
 {
     EXPECT_EQ(HomeGridLayout::columnCount(183), 1);

@@ -49,6 +49,27 @@ TextLines layOutLines(const QString& text, const QFont& font, qreal width, int m
     return result;
 }
 
+int countLines(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    QString prepared = text;
+    prepared.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(prepared, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (++count == maxLines)
+            break;
+    }
+    layout.endLayout();
+    return count;
+}
+
 void drawLines(QPainter& painter, const QRectF& rect, const TextLines& lines, const QFont& font,
                Qt::Alignment alignment)
 {

@@ -23,6 +23,10 @@ struct TextLines {
 // maxLines 0 means no limit. Line breaks in the text start new lines.
 TextLines layOutLines(const QString& text, const QFont& font, qreal width, int maxLines);
 
+// How many lines the text takes, at most `maxLines` (0: no limit); the same breaks as
+// layOutLines, without making the lines' texts.
+int countLines(const QString& text, const QFont& font, qreal width, int maxLines);
+
 // Draws the lines from the top of `rect`, each aligned horizontally by `alignment`, in the
 // painter's pen and `font`.
 void drawLines(QPainter& painter, const QRectF& rect, const TextLines& lines, const QFont& font,

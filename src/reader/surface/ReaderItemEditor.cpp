@@ -47,16 +47,13 @@ QString colorCss(const QColor& color)
 ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("readerNoteField"));
-    setPlaceholderText(tr("Add a note\u2026"));
+    setPlaceholderText(placeholder());
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const bool dark = isDarkPalette(palette());
-    const QColor fill(120, 120, 128, int(std::lround((dark ? 0.18 : 0.08) * 255)));
-    setStyleSheet(QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: 6px; }")
-                      .arg(colorCss(fill)));
+    applyLook();
     setViewportMargins(noteFieldPadding, noteFieldPadding, noteFieldPadding, noteFieldPadding);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
@@ -64,6 +61,55 @@ ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
             onNoteChange(toPlainText());
     });
     updateHeight();
+}
+
+int ReaderNoteField::textInset()
+{
+    return noteFieldPadding + 4;  // the document's own margin
+}
+
+QString ReaderNoteField::placeholder()
+{
+    return tr("Add a note\u2026");
+}
+
+QColor ReaderNoteField::fillColor(const QPalette& palette)
+{
+    const bool dark = isDarkPalette(palette);
+    return QColor(120, 120, 128, int(std::lround((dark ? 0.18 : 0.08) * 255)));
+}
+
+QColor ReaderNoteField::placeholderColor(const QPalette& palette)
+{
+    QColor colour = palette.color(QPalette::Text);
+    colour.setAlphaF(0.28f);  // tertiary text
+    return colour;
+}
+
+void ReaderNoteField::applyLook()
+{
+    const QString sheet = QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: %2px; }")
+                              .arg(colorCss(fillColor(palette())))
+                              .arg(int(cornerRadius));
+    if (sheet != m_styleSheet) {
+        m_styleSheet = sheet;
+        setStyleSheet(sheet);
+    }
+    const QColor placeholderInk = placeholderColor(palette());
+    if (palette().color(QPalette::PlaceholderText) != placeholderInk) {
+        // Only this role is the field's own; the rest still comes from around it.
+        QPalette own;
+        own.setResolveMask(0);
+        own.setColor(QPalette::PlaceholderText, placeholderInk);
+        setPalette(own);
+    }
+}
+
+void ReaderNoteField::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyLook();
 }
 
 void ReaderNoteField::setNote(const QString& note)

@@ -22,7 +22,18 @@ class ReaderNoteField : public QPlainTextEdit {
     Q_OBJECT
 
 public:
+    static constexpr double cornerRadius = 6;
+
     explicit ReaderNoteField(QWidget* parent = nullptr);
+
+    // What a list that paints a note the way the field shows it needs: where the text starts
+    // inside the field, the placeholder, and the colours for a palette.
+    static int textInset();
+    static QString placeholder();
+    static QColor fillColor(const QPalette& palette);
+    static QColor placeholderColor(const QPalette& palette);
+    // Fits the height to the lines the text takes at the field's width.
+    void fitHeight() { updateHeight(); }
 
     QString note() const { return toPlainText(); }
     void setNote(const QString& note);
@@ -38,10 +49,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int lineCount() const;
     void updateHeight();
+    // The fill and the placeholder follow the palette around the field (light or dark).
+    void applyLook();
+    QString m_styleSheet;
 };
 
 // The colour picker: one entry per highlight colour, titled and with its swatch.
