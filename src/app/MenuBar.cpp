@@ -43,6 +43,18 @@ std::optional<Book> currentOpenBook(const WorkspaceViewModel& model)
     return found != books.end() ? *found : *book;
 }
 
+// Where Previous and Next Page step from: a page asked for and not shown yet, else the page
+// the reader shows now, else the saved position (which follows only after a quiet period).
+std::int64_t steppingOrigin(const WorkspaceViewModel& model, const Book& book)
+{
+    const ReaderViewModel& reader = *model.reader();
+    if (reader.targetPage())
+        return *reader.targetPage();
+    if (const auto& shown = reader.shownPage(); shown && shown->bookID == book.id)
+        return shown->pageIndex;
+    return menuConditions(model).currentPageIndex;
+}
+
 std::vector<MenuItem> fileMenu(const MenuBarEnvironment& env, const MenuConditions& conditions)
 {
     WorkspaceViewModel& model = *env.model;
@@ -349,7 +361,7 @@ bool canStepPage(const WorkspaceViewModel& model, int delta)
     const std::optional<Book> book = currentOpenBook(model);
     if (!book || !book->pageCount || *book->pageCount <= 0)
         return false;
-    const std::int64_t target = menuConditions(model).currentPageIndex + delta;
+    const std::int64_t target = steppingOrigin(model, *book) + delta;
     return target >= 0 && target < *book->pageCount;
 }
 
@@ -358,7 +370,7 @@ void stepPage(WorkspaceViewModel& model, int delta)
     const std::optional<Book> book = currentOpenBook(model);
     if (!book)
         return;
-    const std::int64_t current = menuConditions(model).currentPageIndex;
+    const std::int64_t current = steppingOrigin(model, *book);
     const std::int64_t count = book->pageCount.value_or(0);
     const std::int64_t lower = std::max<std::int64_t>(current + delta, 0);
     const std::int64_t upper = std::max<std::int64_t>(count - 1, 0);
@@ -406,7 +418,7 @@ MenuBarController::MenuBarController(QMenuBar* menuBar, MenuBarEnvironment envir
                         &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::readerLinkSourceChanged})
         connect(model, signal, this, schedule);
     for (auto signal : {&ReaderViewModel::isDocumentReadyChanged, &ReaderViewModel::zoomChanged,
-                        &ReaderViewModel::sidebarVisibilityChanged})
+                        &ReaderViewModel::sidebarVisibilityChanged, &ReaderViewModel::shownPageChanged})
         connect(reader, signal, this, schedule);
     if (m_environment.updater)
         connect(m_environment.updater, &UpdaterModel::canCheckForUpdatesChanged, this, schedule);

@@ -193,6 +193,13 @@ QString DocumentMapLayout::accessibilitySummary(const DocumentMapInput& input)
         .arg(input.annotations.size());
 }
 
+QRectF DocumentMapLayout::keptInside(const QRectF& card, const QSizeF& area)
+{
+    const double x = std::max(0.0, std::min(card.left(), area.width() - card.width()));
+    const double y = std::max(0.0, std::min(card.top(), area.height() - card.height()));
+    return QRectF(QPointF(x, y), card.size());
+}
+
 std::optional<DocumentMapCard> DocumentMapLayout::card(const DocumentMapInput& input,
                                                       const DocumentMapViewState& state) const
 {

@@ -113,6 +113,10 @@ public:
     static QString pageLabel(std::int64_t page, const std::vector<std::optional<QString>>& labels);
     static QString accessibilitySummary(const DocumentMapInput& input);
 
+    // A card moved the least needed to lie inside an area of that size (its top left corner
+    // at the origin); a card larger than the area keeps its top left corner inside.
+    static QRectF keptInside(const QRectF& card, const QSizeF& area);
+
     // The note card wins over the page card; none without either.
     std::optional<DocumentMapCard> card(const DocumentMapInput& input, const DocumentMapViewState& state) const;
 

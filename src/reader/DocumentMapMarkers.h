@@ -67,6 +67,7 @@ inline constexpr double buttonSize = 16;
 inline constexpr double iconSize = 11;
 inline constexpr double toggleSize = 14;
 inline constexpr double noteGap = 6;
+inline constexpr int hoverAnimationMs = 120;  // a marker easing into and out of its hovered look
 
 // One marker per bookmark, then per annotation, sorted.
 std::vector<DocumentMapMarker> markers(const std::vector<PageBookmark>& bookmarks,

@@ -32,6 +32,16 @@ bool usesDarkPageTheme(const QString& mode, const QString& palette, bool follows
     return ReaderScreenState::effectivePageTheme(mode, palette, followsSystem, schemeIsDark).isDark();
 }
 
+QRectF PDFThumbnailsContent::pictureRect(const QRectF& box, QSize imagePixels)
+{
+    // Thumbnails are rendered at two pixels per point.
+    QSizeF size = QSizeF(imagePixels) / 2.0;
+    if (size.isEmpty())
+        return box;
+    size.scale(box.size(), Qt::KeepAspectRatio);
+    return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+}
+
 QImage invertedLightness(const QImage& image)
 {
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -100,37 +110,44 @@ private:
         }
         const QRectF box(row.left() + PDFThumbnailsContent::rowPadding, row.top() + PDFThumbnailsContent::rowPadding,
                          PDFThumbnailsContent::boxWidth, PDFThumbnailsContent::boxHeight);
-        drawShadow(painter, box, 4, ShadowStyle{QPointF(0, 1), 2, 0.12});
-        QPainterPath clip;
-        clip.addRoundedRect(box, 4, 4);
-        painter.save();
-        painter.setClipPath(clip);
         const auto it = m_owner->m_rows.find(page);
         PDFThumbnailsContent::Row* state = it == m_owner->m_rows.end() ? nullptr : &it->second;
         if (state && !state->image.isNull()) {
+            // The page's own shape: a landscape page is a landscape card, its paper no larger
+            // than the page.
             const bool dark = m_owner->m_dark;
-            painter.fillRect(box, dark ? Qt::black : Qt::white);
             if (dark && state->dark.isNull())
                 state->dark = invertedLightness(state->image);
             const QImage& shown = dark ? state->dark : state->image;
-            QSizeF size = QSizeF(shown.size()) / 2.0;
-            size.scale(box.size(), Qt::KeepAspectRatio);
-            const QRectF target(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+            const QRectF target = PDFThumbnailsContent::pictureRect(box, shown.size());
+            drawShadow(painter, target, 4, ShadowStyle{QPointF(0, 1), 2, 0.12});
+            QPainterPath clip;
+            clip.addRoundedRect(target, 4, 4);
+            painter.save();
+            painter.setClipPath(clip);
+            painter.fillRect(target, dark ? Qt::black : Qt::white);
             painter.drawImage(target, shown);
+            painter.restore();
         } else {
-            painter.fillRect(box, Qt::transparent);
+            drawShadow(painter, box, 4, ShadowStyle{QPointF(0, 1), 2, 0.12});
+            QPainterPath clip;
+            clip.addRoundedRect(box, 4, 4);
+            painter.save();
+            painter.setClipPath(clip);
             QColor fill = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::quaternary);
             fill.setAlphaF(fill.alphaF() * 0.35f);
             painter.fillPath(clip, fill);
             // A failed render shows the empty page, never an endless spinner.
             if (!state || !state->failed)
                 paintSpinner(painter, box.center());
+            painter.restore();
         }
-        painter.restore();
 
+        // From the window's palette at paint time, so the number reads on the selection in
+        // either appearance.
         painter.setFont(selected ? bold : font);
-        painter.setPen(selected ? QuirefoldPalette::primaryText()
-                                : QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::secondary));
+        painter.setPen(QuirefoldPalette::textColor(palette(), selected ? QuirefoldPalette::TextLevel::primary
+                                                                       : QuirefoldPalette::TextLevel::secondary));
         const QRectF label(row.left(), box.bottom() + 7, row.width(), QFontMetricsF(font).height());
         painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, QString::number(page + 1));
     }

@@ -47,6 +47,9 @@ public:
     std::int64_t activePageIndex() const { return m_activePageIndex; }
     // The reader saved a new page: highlight it and bring it to the middle.
     void setSelectedPageIndex(std::int64_t page);
+    // Where a picture of that many pixels shows in a row's picture box: fitted, centred, in
+    // the page's own aspect.
+    static QRectF pictureRect(const QRectF& box, QSize imagePixels);
     // Row i's rectangle in the column's coordinates.
     QRect rowRect(std::int64_t page) const;
     void scrollToCentre(std::int64_t page);

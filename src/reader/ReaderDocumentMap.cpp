@@ -8,6 +8,7 @@
 #include "platform/ui/Shadow.h"
 #include "platform/ui/TextLines.h"
 #include "platform/ui/TextStyle.h"
+#include "reader/surface/ReaderColors.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -62,10 +63,13 @@ protected:
         if (!second.lines.isEmpty())
             height += 3 + second.size().height();
 
-        const QRectF box(card->x, m_map->railTop() + card->y, DocumentMapLayout::cardWidth, height);
+        const QRectF box = DocumentMapLayout::keptInside(
+            QRectF(card->x, m_map->railTop() + card->y, DocumentMapLayout::cardWidth, height), QSizeF(size()));
         drawShadow(painter, box, DocumentMapLayout::cardRadius, ShadowStyle{QPointF(0, 3), 8, 0.14});
         QPainterPath shape;
         shape.addRoundedRect(box, DocumentMapLayout::cardRadius, DocumentMapLayout::cardRadius);
+        // Opaque: page text behind the card would run through its text.
+        painter.fillPath(shape, palette().color(QPalette::Window));
         paintMaterial(painter, shape, palette(), Material::regular);
 
         const QRectF text = box.adjusted(inset, inset, -inset, -inset);
@@ -81,6 +85,55 @@ protected:
 private:
     QPointer<ReaderDocumentMap> m_map;
 };
+
+namespace {
+
+double linear(double channel)
+{
+    return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& color)
+{
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+}  // namespace
+
+QColor ReaderDocumentMap::unreadBarColor(const QPalette& palette)
+{
+    // The window's text colour (or, on a desk it cannot stand out from, black or white,
+    // whichever stands out more), from the secondary opacity up until the bar stands out 3:1
+    // from the reader's desk: the system grey at 0.7 is lost on the desk in either appearance.
+    const QColor desk = readerDeskColor(palette);
+    QColor bar = QuirefoldPalette::textColor(palette, QuirefoldPalette::TextLevel::secondary);
+    const double start = bar.alphaF();
+    QColor solid = bar;
+    solid.setAlphaF(1);
+    if (contrast(solid, desk) < 4.5)
+        bar = contrast(Qt::black, desk) > contrast(Qt::white, desk) ? QColor(Qt::black) : QColor(Qt::white);
+    for (double opacity = start; opacity < 1; opacity += 0.05) {
+        bar.setAlphaF(float(opacity));
+        if (contrast(over(bar, desk), desk) >= 3)
+            return bar;
+    }
+    bar.setAlphaF(1);
+    return bar;
+}
 
 namespace {
 
@@ -169,6 +222,14 @@ ReaderDocumentMap::ReaderDocumentMap(QWidget* parent)
         m_overlay = new DocumentMapCardOverlay(this, parent);
         m_overlay->show();
     }
+    m_hoverAnimation = new QVariantAnimation(this);
+    m_hoverAnimation->setStartValue(0.0);
+    m_hoverAnimation->setEndValue(1.0);
+    m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hoverProgress = value.toDouble();
+        update();
+    });
     m_animation = new QVariantAnimation(this);
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
@@ -192,13 +253,56 @@ QWidget* ReaderDocumentMap::cardOverlay() const
 
 void ReaderDocumentMap::placeOver(const QRect& area)
 {
-    const QRect rect(area.left(), area.top(), std::min(interactiveWidth, area.width()), area.height());
-    setGeometry(rect);
+    m_area = area;
     if (m_overlay) {
         m_overlay->setGeometry(area);
         m_overlay->raise();
     }
+    // The height first: the rail's layout, and so its width, follows the height.
+    if (height() != area.height())
+        setGeometry(area.left(), area.top(), std::min(drawnWidth(), area.width()), area.height());
+    fitWidth();
     raise();
+}
+
+int ReaderDocumentMap::drawnWidth() const
+{
+    double right = m_layout->columnRect().right();
+    for (const auto& place : m_buttons)
+        right = std::max(right, place.rect.right());
+    // The hovered icon grows about its centre inside its button; a pixel to spare for rounding.
+    return static_cast<int>(std::ceil(right)) + 1;
+}
+
+void ReaderDocumentMap::fitWidth()
+{
+    if (!m_area)
+        return;
+    const QRect rect(m_area->left(), m_area->top(), std::min(drawnWidth(), m_area->width()), m_area->height());
+    if (geometry() != rect)
+        setGeometry(rect);
+}
+
+double ReaderDocumentMap::hoverAmount(int button) const
+{
+    const double target = button == m_hoveredButton ? 1 : 0;
+    if (m_hoverProgress >= 1 || button < 0 || button >= static_cast<int>(m_hoverFrom.size()))
+        return target;
+    const double from = m_hoverFrom[static_cast<std::size_t>(button)];
+    return from + (target - from) * m_hoverProgress;
+}
+
+void ReaderDocumentMap::animateButtonHover()
+{
+    m_hoverAnimation->stop();
+    const int ms = Animations::duration(DocumentMapMarkers::hoverAnimationMs);
+    if (ms > 0) {
+        m_hoverProgress = 0;
+        m_hoverAnimation->setDuration(ms);
+        m_hoverAnimation->start();
+    } else {
+        m_hoverProgress = 1;
+    }
 }
 
 void ReaderDocumentMap::setInput(DocumentMapInput input)
@@ -223,6 +327,8 @@ void ReaderDocumentMap::relayout()
     m_buttons = m_layout->markerButtons(m_state.expandedMarkerGroupIDs);
     if (m_hoveredButton >= static_cast<int>(m_buttons.size()))
         m_hoveredButton = -1;
+    m_hoverFrom.clear();
+    m_hoverProgress = 1;
     m_fromWidths.clear();
     m_progress = 1;
     setAccessibleName(DocumentMapLayout::accessibilitySummary(m_input));
@@ -241,6 +347,7 @@ void ReaderDocumentMap::updateMask()
     if (region.isEmpty())
         region = QRegion(0, 0, 1, 1);  // an empty mask would mean no mask at all
     setMask(region);
+    fitWidth();
 }
 
 double ReaderDocumentMap::displayedBarWidth(std::size_t segment) const
@@ -287,6 +394,10 @@ void ReaderDocumentMap::setHoveredButton(int index)
 {
     if (index == m_hoveredButton)
         return;
+    std::vector<double> shown(m_buttons.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        shown[i] = hoverAmount(static_cast<int>(i));
+    m_hoverFrom = std::move(shown);
     // The button left reports first, then the one entered.
     if (m_hoveredButton >= 0) {
         const auto& old = m_buttons[static_cast<std::size_t>(m_hoveredButton)];
@@ -305,6 +416,7 @@ void ReaderDocumentMap::setHoveredButton(int index)
     } else {
         unsetCursor();
     }
+    animateButtonHover();
     update();
     if (m_overlay)
         m_overlay->update();
@@ -347,8 +459,12 @@ void ReaderDocumentMap::mouseReleaseEvent(QMouseEvent* event)
             DocumentMapMarkers::toggleGroupExpansion(m_state.expandedMarkerGroupIDs, place.groupID);
             m_buttons = m_layout->markerButtons(m_state.expandedMarkerGroupIDs);
             m_hoveredButton = buttonAt(rail);
+            m_hoverFrom.clear();
+            m_hoverProgress = 1;
             updateMask();
             update();
+            if (m_overlay)
+                m_overlay->update();
         }
     } else if (column) {
         emit navigate(m_layout->pageAt(rail.y()));
@@ -373,7 +489,9 @@ bool ReaderDocumentMap::event(QEvent* event)
 void ReaderDocumentMap::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    relayout();
+    // The layout follows the height; a change of width is the map fitting what it draws.
+    if (event->oldSize().height() != height())
+        relayout();
 }
 
 void ReaderDocumentMap::paintEvent(QPaintEvent*)
@@ -382,13 +500,16 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(0, railTop());
     const QColor accent = QuirefoldPalette::accent();
-    const QColor gray = QuirefoldPalette::systemColor(QuirefoldPalette::SystemColor::gray, palette());
+    const QColor unread = unreadBarColor(palette());
     const auto& segments = m_layout->projection().segments;
     painter.setPen(Qt::NoPen);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const DocumentMapBarFill fill = m_layout->barFill(i, m_state.hoveredPageIndex);
-        QColor color = fill.accent ? accent : gray;
-        color.setAlphaF(static_cast<float>(fill.opacity));
+        QColor color = unread;
+        if (fill.accent) {
+            color = accent;
+            color.setAlphaF(static_cast<float>(fill.opacity));
+        }
         QRectF bar = m_layout->barRect(i, m_state.hoveredPageIndex);
         bar.setWidth(displayedBarWidth(i));
         painter.setBrush(color);
@@ -402,16 +523,24 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
     const QColor primary = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::primary);
     const QColor secondary = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::secondary);
     const qreal dpr = devicePixelRatioF();
+    // Each button sits on a plate of the window's colour, so that its icon reads over a page of
+    // any colour as well as over the desk.
+    QColor plate = palette().color(QPalette::Window);
+    plate.setAlphaF(0.92f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    for (const auto& place : m_buttons)
+        painter.drawEllipse(place.rect.center(), place.rect.width() / 2, place.rect.height() / 2);
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
         const auto& place = m_buttons[i];
-        const bool hovered = static_cast<int>(i) == m_hoveredButton;
+        const double hover = hoverAmount(static_cast<int>(i));
         if (place.kind == DocumentMapMarkerButtonPlace::Kind::marker) {
             const AppIcon icon =
                 place.marker.kind == DocumentMapMarkerKind::bookmark ? AppIcon::bookmark : AppIcon::highlighter;
             QColor tint = primary;
             tint.setAlpha(255);
-            tint.setAlphaF(static_cast<float>((hovered ? 0.78 : 0.48) * primary.alphaF()));
-            const double size = DocumentMapMarkers::iconSize * (hovered ? 1.18 : 1.0);
+            tint.setAlphaF(static_cast<float>((0.48 + 0.30 * hover) * primary.alphaF()));
+            const double size = DocumentMapMarkers::iconSize * (1.0 + 0.18 * hover);
             const QRectF iconRect(place.rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
             painter.drawImage(iconRect, markerIcon(icon, (iconRect.size() * dpr).toSize(), tint));
         } else {

@@ -17,16 +17,14 @@ namespace qf {
 class DocumentMapCardOverlay;
 
 // The document map over the leading edge of the page view: coverage bars, the current page,
-// marker rows and the hover cards. Only the segment column and the marker buttons take the
-// pointer (a widget mask), so clicks beside the rail reach the pages; the cards extend over
-// the pages from a sibling overlay that lets every click through.
+// marker rows and the hover cards. The map is as wide as what it draws (the segment column and
+// the widest marker row, expanded groups included); only the segment column and the marker
+// buttons take the pointer (a widget mask), so clicks beside the rail reach the pages; the
+// cards extend over the pages from a sibling overlay that lets every click through.
 class ReaderDocumentMap : public QWidget, public VirtualAccessibleItems {
     Q_OBJECT
 
 public:
-    // Wide enough for expanded marker rows; the mask keeps the rest transparent to the pointer.
-    static constexpr int interactiveWidth = 320;
-
     explicit ReaderDocumentMap(QWidget* parent);
     ~ReaderDocumentMap() override;
 
@@ -41,6 +39,12 @@ public:
 
     // Places the map (and its overlay) over the leading edge of `area`, full height.
     void placeOver(const QRect& area);
+    // The width the rail draws in: the segment column and every marker row as laid out now.
+    int drawnWidth() const;
+    // The fill of a bar with nothing read.
+    static QColor unreadBarColor(const QPalette& palette);
+    // How far each marker button is into its hovered look (0 at rest, 1 hovered).
+    double hoverAmount(int button) const;
 
     // What assistive technology reads: one button per segment, then the marker buttons.
     std::vector<VirtualAccessibleItem> accessibleItems() const override;
@@ -60,7 +64,10 @@ protected:
 
 private:
     void relayout();
+    // The mask and, with it, the map's width follow the buttons.
     void updateMask();
+    void fitWidth();
+    void animateButtonHover();
     void setHoveredPage(std::optional<std::int64_t> page);
     void setHoveredButton(int index);
     int buttonAt(const QPointF& railPoint) const;
@@ -79,7 +86,13 @@ private:
     std::vector<double> m_fromWidths;
     double m_progress = 1;
     QVariantAnimation* m_animation = nullptr;
+    // The markers' hovered look eases in and out: where each button started and how far the
+    // change has run.
+    std::vector<double> m_hoverFrom;
+    double m_hoverProgress = 1;
+    QVariantAnimation* m_hoverAnimation = nullptr;
     QPointer<DocumentMapCardOverlay> m_overlay;
+    std::optional<QRect> m_area;  // where the map was placed
 };
 
 }  // namespace qf

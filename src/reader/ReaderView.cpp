@@ -232,6 +232,12 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
         connect(reader, signal, this, &ReaderView::scheduleUpdate);
     // A new library location means another file: the load starts again.
     connect(&model, &WorkspaceViewModel::accessChanged, this, [this] { loadDocument(); });
+    // Another screen takes the window: this one goes away later, and the state the reader
+    // shares (the display mode, the target page) now belongs to the next screen.
+    connect(&model, &WorkspaceViewModel::screenChanged, this, [this] {
+        if (m_model && !isShownScreen())
+            retire();
+    });
     connect(&Settings::standard(), &Settings::changed, this, [this](const QString& key) {
         if (key == modeKey || key == paletteKey || key == followsKey)
             scheduleUpdate();
@@ -270,6 +276,43 @@ void ReaderView::setDocumentReady(bool ready)
     }
 }
 
+bool ReaderView::isShownScreen() const
+{
+    const WorkspaceViewModel::Screen& screen = m_model->screen();
+    return screen.isReader() && screen.book() && screen.book()->id == m_book.id;
+}
+
+void ReaderView::retire()
+{
+    if (m_retired)
+        return;
+    m_retired = true;
+    // The last position is reported as it stands, before anything of the next screen arrives.
+    if (m_bridge)
+        m_bridge->dismantle();
+    NotificationCenter::standard().removeObservers(this);
+    if (m_model) {
+        disconnect(m_model, nullptr, this, nullptr);
+        disconnect(m_model->reader(), nullptr, this, nullptr);
+    }
+    disconnect(&Settings::standard(), nullptr, this, nullptr);
+    disconnect(&ColorSchemeService::instance(), nullptr, this, nullptr);
+    setDocumentReady(false);
+    publishShownPage(-1);
+}
+
+void ReaderView::publishShownPage(int pageIndex)
+{
+    if (!m_model)
+        return;
+    ReaderViewModel* reader = m_model->reader();
+    if (pageIndex >= 0 && !m_retired) {
+        reader->setShownPage(ReaderShownPage{m_book.id, pageIndex});
+    } else if (const auto& shown = reader->shownPage(); shown && shown->bookID == m_book.id) {
+        reader->setShownPage(std::nullopt);
+    }
+}
+
 ReaderView::~ReaderView()
 {
     // The duplicate check waits for the first page; a reader left before that makes it now, or
@@ -279,6 +322,7 @@ ReaderView::~ReaderView()
             m_model->checkContentDuplicate(m_book, *path);
     NotificationCenter::standard().removeObservers(this);
     setDocumentReady(false);
+    publishShownPage(-1);
     if (m_document)
         m_document->cancelRenders(this);
     if (m_bridge)
@@ -350,7 +394,7 @@ void ReaderView::applySavedReadingState()
 
 void ReaderView::loadDocument()
 {
-    if (!m_model || m_book.availability == BookAvailability::passwordRequired)
+    if (!m_model || m_retired || m_book.availability == BookAvailability::passwordRequired)
         return;
     const auto path = bookPath();
     if (!path) {
@@ -448,7 +492,7 @@ void ReaderView::requestFirstPage(ThemedPDFDocument& document, const FirstPage& 
 void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents)
 {
     // A load that another one replaced changes nothing, whether it failed or not.
-    if (generation != m_loadGeneration || !m_model)
+    if (generation != m_loadGeneration || !m_model || m_retired)
         return;
     if (!loaded.document) {
         m_loadError = loaded.error.value_or(DocumentLoadError{QStringLiteral("The selected file is not a readable PDF.")});
@@ -726,7 +770,7 @@ void ReaderView::handleMenuCommand(const QVariant& object)
 
 void ReaderView::scheduleUpdate()
 {
-    if (m_updateQueued)
+    if (m_updateQueued || m_retired)
         return;
     m_updateQueued = true;
     QTimer::singleShot(0, this, [this] {
@@ -737,7 +781,7 @@ void ReaderView::scheduleUpdate()
 
 void ReaderView::updateNow()
 {
-    if (!m_model)
+    if (!m_model || m_retired)
         return;
     m_sidebar->setVisible(m_model->reader()->sidebarVisibility() == ReaderSidebarVisibility::all);
     updateDetail();
@@ -873,8 +917,10 @@ void ReaderView::updateReaderPane()
         });
         m_bridge->makeView();
         if (m_canvas) {
+            connect(m_canvas, &ContextPDFView::shownPageChanged, this, &ReaderView::publishShownPage);
             m_pane->layout()->addWidget(m_canvas);
             m_canvas->show();
+            publishShownPage(m_canvas->currentPage().value_or(-1));
         }
         m_map = new ReaderDocumentMap(m_pane);
         m_map->show();
@@ -929,7 +975,7 @@ void ReaderView::hideEvent(QHideEvent* event)
 void ReaderView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && m_document)
+    if (!event->spontaneous() && m_document && !m_retired)
         setDocumentReady(true);
 }
 

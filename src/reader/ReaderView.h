@@ -149,6 +149,12 @@ private:
     std::optional<QString> bookPath() const;
     ReadingState currentReadingState() const;
     bool isDarkScheme() const;
+    // Whether the workspace shows this screen; a screen it no longer shows is being replaced.
+    bool isShownScreen() const;
+    // Reports the last position and stops acting on the shared reader state for good.
+    void retire();
+    // Tells the reader model which page shows now (-1: none).
+    void publishShownPage(int pageIndex);
     void handleDisplayMode(const QVariant& object);
     void handleMenuCommand(const QVariant& object);
 
@@ -192,6 +198,7 @@ private:
     QToolButton* m_zoomIn = nullptr;
     QToolButton* m_pageAppearance = nullptr;
     bool m_updateQueued = false;
+    bool m_retired = false;  // another screen replaced this one
 };
 
 }  // namespace qf

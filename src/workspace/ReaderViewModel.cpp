@@ -19,6 +19,11 @@ void ReaderViewModel::setTargetPage(std::optional<qint64> page)
     assignIfChanged(m_targetPage, page, [this] { emit targetPageChanged(); });
 }
 
+void ReaderViewModel::setShownPage(std::optional<ReaderShownPage> page)
+{
+    assignIfChanged(m_shownPage, page, [this] { emit shownPageChanged(); });
+}
+
 void ReaderViewModel::setSearchQuery(const QString& query)
 {
     assignIfChanged(m_searchQuery, query, [this] { emit searchQueryChanged(); });

@@ -97,6 +97,14 @@ private:
     ReaderAnnotationColor m_markupColor;
 };
 
+// The page a reader's canvas shows at this moment, with the book it belongs to.
+struct ReaderShownPage {
+    Uuid bookID;
+    qint64 pageIndex = 0;
+
+    bool operator==(const ReaderShownPage&) const = default;
+};
+
 // The reader screen's shared state, read and written by the reader screen, the menu bar,
 // the workspace and the PDF view bridge. One instance, owned by the workspace for the life
 // of the process. Main thread only.
@@ -135,6 +143,9 @@ class ReaderViewModel : public QObject {
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
     // The reader has loaded the book's document.
     Q_PROPERTY(bool isDocumentReady READ isDocumentReady WRITE setDocumentReady NOTIFY isDocumentReadyChanged)
+    // The page the reader shows now; the saved reading position follows it only after a
+    // quiet period. None while no reader shows a document.
+    Q_PROPERTY(std::optional<qf::ReaderShownPage> shownPage READ shownPage WRITE setShownPage NOTIFY shownPageChanged)
     // Focus token of the search field: it takes focus whenever the token changes.
     Q_PROPERTY(qf::Uuid searchFocusRequest READ searchFocusRequest WRITE setSearchFocusRequest NOTIFY
                    searchFocusRequestChanged)
@@ -191,6 +202,9 @@ public:
     bool isDocumentReady() const { return m_isDocumentReady; }
     void setDocumentReady(bool ready);
 
+    const std::optional<ReaderShownPage>& shownPage() const { return m_shownPage; }
+    void setShownPage(std::optional<ReaderShownPage> page);
+
     const Uuid& searchFocusRequest() const { return m_searchFocusRequest; }
     void setSearchFocusRequest(const Uuid& token);
     // The Find command: a fresh token.
@@ -211,6 +225,7 @@ signals:
     void zoomChanged();
     void isDocumentReadyChanged();
     void searchFocusRequestChanged();
+    void shownPageChanged();
 
 private:
     std::optional<qint64> m_targetPage;
@@ -227,6 +242,7 @@ private:
     double m_zoom = 1.0;
     bool m_isDocumentReady = false;
     Uuid m_searchFocusRequest;
+    std::optional<ReaderShownPage> m_shownPage;
     std::unordered_set<Uuid> m_claimedMarkupCommands;
 };
 

@@ -3,6 +3,7 @@
 #include "app/MenuBar.h"
 #include "model/AppNotification.h"
 #include "platform/core/NotificationCenter.h"
+#include "workspace/ReaderViewModel.h"
 
 #include <QMenuBar>
 
@@ -149,6 +150,7 @@ TEST_F(MenuBarTest, PagingAndBookmarkTitleReadTheSavedPage)
     EXPECT_TRUE(item("Book", "Next Page").enabled);
     item("Book", "Next Page").action();
     EXPECT_EQ(ws().reader()->targetPage(), 1);
+    ws().reader()->setTargetPage(std::nullopt);  // the reader went there
 
     state.pageIndex = 2;
     state.updatedAt += 10;
@@ -169,6 +171,40 @@ TEST_F(MenuBarTest, PagingAndBookmarkTitleReadTheSavedPage)
     EXPECT_FALSE(item("Book", "Previous Page").enabled);
     EXPECT_FALSE(item("Book", "Next Page").enabled);
     EXPECT_TRUE(item("Book", "Add Bookmark…").enabled);
+}
+
+// Held down, Next Page repeats before the reader saves its position: each press steps from the
+// page asked for and not shown yet, else from the page shown now.
+TEST_F(MenuBarTest, PagingStepsFromThePageShownNow)
+{
+    Book book = makeBook(1, "Paged");
+    book.pageCount = 12;
+    LibrarySnapshot snapshot = snapshotOf({book});
+    snapshot.readingStates.emplace(book.id, ReadingState(book.id));
+    ws().applySnapshot(snapshot);
+    openReader(book, true);
+    ReaderViewModel& reader = *ws().reader();
+
+    reader.setShownPage(ReaderShownPage{book.id, 5});
+    EXPECT_TRUE(item("Book", "Previous Page").enabled);
+    item("Book", "Next Page").action();
+    EXPECT_EQ(reader.targetPage(), 6);
+    item("Book", "Next Page").action();
+    EXPECT_EQ(reader.targetPage(), 7);
+    reader.setTargetPage(std::nullopt);
+    reader.setShownPage(ReaderShownPage{book.id, 7});
+    item("Book", "Previous Page").action();
+    EXPECT_EQ(reader.targetPage(), 6);
+
+    // At the last page shown, Next Page is off; another book's page counts for nothing.
+    reader.setTargetPage(std::nullopt);
+    reader.setShownPage(ReaderShownPage{book.id, 11});
+    EXPECT_FALSE(item("Book", "Next Page").enabled);
+    reader.setShownPage(ReaderShownPage{Uuid::random(), 11});
+    EXPECT_TRUE(item("Book", "Next Page").enabled);
+    EXPECT_FALSE(item("Book", "Previous Page").enabled);
+    item("Book", "Next Page").action();
+    EXPECT_EQ(reader.targetPage(), 1);
 }
 
 TEST_F(MenuBarTest, ActiveShelfItemsListTheOtherShelvesInOrder)

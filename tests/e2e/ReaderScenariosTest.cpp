@@ -1,6 +1,7 @@
 #include "E2EHarness.h"
 
 #include "app/SingleInstance.h"
+#include "model/AppShortcut.h"
 #include "home/HomeBookGrid.h"
 #include "home/HomeView.h"
 #include "reader/ReaderAnnotationsContent.h"
@@ -10,7 +11,9 @@
 #include "reader/surface/ReaderItemEditor.h"
 #include "workspace/ReaderViewModel.h"
 
+#include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QToolButton>
 
@@ -199,6 +202,8 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
     EXPECT_EQ(model().screen().book()->id, id);
     waitForReadyReader();
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == 1; }, waitLimitMs));
+    // Opened from the link, the page has the keyboard focus.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas(); }, waitLimitMs));
 
     // A plain second start only brings this window forward.
     EXPECT_EQ(secondStart(QString()), 0);
@@ -214,6 +219,54 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
     EXPECT_EQ(alert->informativeText(), QStringLiteral("This is not a valid Quirefold local link."));
     button(alert, QStringLiteral("OK"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().errorMessage(); }, waitLimitMs));
+}
+
+// An opened book has the keyboard focus on its page; Next and Previous Page repeat as fast
+// as they are pressed, each from the page shown; after a change of page layout, switching to
+// another book leaves the first book's layout as it was saved.
+TEST_F(ReaderScenarios, PagingRepeatsAndSwitchingBooksKeepsEachLayout)
+{
+    launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(12, "Atlas")},
+                       {QStringLiteral("Birds.pdf"), makeBook(3, "Birds")}});
+    openBookFromGrid(QStringLiteral("Atlas"));
+    waitForReadyReader();
+    const Uuid atlas = model().screen().book()->id;
+
+    // The page, not the search field, takes the keys.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas(); }, waitLimitMs))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    const int top = canvas()->verticalScrollBar()->value();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_GT(canvas()->verticalScrollBar()->value(), top);
+    canvas()->goToPage(0);
+
+    // Pressed again before the position is saved, each press moves on one page.
+    const QKeySequence next = appShortcut::keyboardShortcut(AppShortcut::nextPage);
+    const QKeySequence previous = appShortcut::keyboardShortcut(AppShortcut::previousPage);
+    for (int page = 1; page <= 5; ++page) {
+        press(next);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == page; }, waitLimitMs)) << page;
+    }
+    for (int page = 4; page >= 3; --page) {
+        press(previous);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == page; }, waitLimitMs)) << page;
+    }
+    waitForSavedPage(3);
+
+    trigger({view, QStringLiteral("Page Layout"), QStringLiteral("Single Page")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model().readingStates().at(atlas).displayMode == ReaderDisplayMode::singlePage; }, waitLimitMs));
+
+    // Birds, in continuous scroll, from the reader's sidebar: the old screen goes away later.
+    QPointer<ReaderView> old = reader();
+    const Book birds = *bookTitled(QStringLiteral("Birds"));
+    model().openBook(birds);
+    waitForReadyReader();
+    EXPECT_EQ(model().reader()->displayMode(), ReaderDisplayMode::continuousScroll);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, waitLimitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model().readingStates().at(atlas).displayMode, ReaderDisplayMode::singlePage);
+    EXPECT_EQ(model().readingStates().at(atlas).pageIndex, 3);
 }
 
 // Zoom items are disabled at home and while the document loads; thirty "Zoom In" stop at 4.0

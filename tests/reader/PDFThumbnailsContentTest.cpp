@@ -2,6 +2,7 @@
 
 #include "platform/core/Settings.h"
 #include "platform/ui/Animations.h"
+#include "support/PaletteTestSupport.h"
 #include "support/PdfWriter.h"
 #include "support/WidgetTestSupport.h"
 
@@ -130,4 +131,55 @@ TEST(PDFThumbnailsContent, NoPagesAsksForNothing)
     list.refreshRequests();
     EXPECT_EQ(list.pendingCount(), 0);
     EXPECT_EQ(store.rendererCount(), 0u);
+}
+
+TEST(PDFThumbnailsContent, PicturesKeepThePageShapeAndTheSelectedNumberReadsInTheDark)
+{
+    // The fitted picture of a page: portrait fills the height, landscape the width.
+    const QRectF box(0, 0, PDFThumbnailsContent::boxWidth, PDFThumbnailsContent::boxHeight);
+    const QRectF portrait = PDFThumbnailsContent::pictureRect(box, QSize(600, 800));
+    EXPECT_NEAR(portrait.height(), 206, 0.01);
+    EXPECT_NEAR(portrait.width(), 154.5, 0.01);
+    const QRectF landscape = PDFThumbnailsContent::pictureRect(box, QSize(1584, 1224));
+    EXPECT_NEAR(landscape.width(), 158, 0.01);
+    EXPECT_NEAR(landscape.height(), 158 * 1224.0 / 1584, 0.01);
+    EXPECT_NEAR(landscape.center().y(), 103, 0.01);
+
+    Animations::setEnabled(false);
+    test::TemporarySettings settings;
+    Settings::setStandard(&settings.settings);
+    test::ScopedApplicationPalette dark(test::darkPalette());
+    QTemporaryDir dir;
+    test::PdfContent pdf;
+    for (int i = 0; i < 2; ++i) {
+        test::PageContent page;
+        page.mediaBox = QRectF(0, 0, 792, 612);  // landscape
+        pdf.pages.push_back(page);
+    }
+    const QString path = dir.filePath(QStringLiteral("wide.pdf"));
+    ASSERT_TRUE(test::writeFile(path, test::buildPdf(pdf)));
+    PDFThumbnailStore store;
+    PDFThumbnailsContent list(path, QStringLiteral("wide"), 2, 0, &store, {});
+    list.setPalette(test::darkPalette());
+    list.resize(206, 600);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.hasImage(0) && list.pendingCount() == 0; }, 60000));
+    const QImage shot = list.widget()->grab().toImage();
+    const QRect row = list.rowRect(0);
+    const QPointF boxTop(row.left() + PDFThumbnailsContent::rowPadding + PDFThumbnailsContent::boxWidth / 2.0,
+                         row.top() + PDFThumbnailsContent::rowPadding);
+    // Above the landscape picture, inside the box: no paper, the row's own background.
+    const QColor aboveFold = shot.pixelColor((boxTop + QPointF(0, 10)).toPoint());
+    EXPECT_LT(aboveFold.lightness(), 128) << aboveFold.name().toStdString();
+    // The picture itself is white paper.
+    EXPECT_EQ(shot.pixelColor((boxTop + QPointF(0, 103)).toPoint()).rgb(), qRgb(255, 255, 255));
+
+    // The selected row's number is light on the dark selection.
+    const int labelTop = row.top() + PDFThumbnailsContent::rowPadding + PDFThumbnailsContent::boxHeight + 7;
+    int lightest = 0;
+    for (int y = labelTop; y < row.bottom(); ++y)
+        for (int x = row.left(); x < row.right(); ++x)
+            lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest, 180);
+    Settings::setStandard(nullptr);
 }

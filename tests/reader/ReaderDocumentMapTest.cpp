@@ -1,12 +1,17 @@
 #include "reader/ReaderDocumentMap.h"
 
+#include "model/KitResources.h"
 #include "platform/ui/Animations.h"
+#include "reader/surface/ReaderColors.h"
+#include "support/PaletteTestSupport.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace qf;
 
@@ -46,7 +51,170 @@ DocumentMapInput book120()
     return input;
 }
 
+// A click where the pane's child at that point receives it, as the window would deliver it.
+void clickPane(QWidget& pane, QPoint at)
+{
+    QWidget* target = pane.childAt(at);
+    if (!target)
+        target = &pane;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&pane, at));
+}
+
+// Moves the pointer over the map (sent as the event, so that it arrives also where the
+// cursor already stands).
+void hover(ReaderDocumentMap* map, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), map->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(map, &move);
+}
+
+double luminance(QColor c)
+{
+    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor over(QColor top, QColor bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+// Twenty annotations in one cluster: a group that, expanded, runs far past 320 pixels.
+DocumentMapInput wideGroup()
+{
+    DocumentMapInput input = book120();
+    input.bookmarks.clear();
+    for (int i = 0; i < 20; ++i) {
+        ReaderAnnotation a;
+        a.id = Uuid::random();
+        a.pageIndex = 40 + i % 5;
+        a.note = i == 19 ? QStringLiteral("The last one") : QString();
+        input.annotations.push_back(a);
+    }
+    return input;
+}
+
 }  // namespace
+
+TEST(ReaderDocumentMap, AWideExpandedGroupTakesClicksEverywhereAndCollapses)
+{
+    MapFixture f(wideGroup());
+    f.pane.resize(900, 800);
+    f.map->placeOver(f.pane.rect());
+    QSignalSpy navigated(f.map, &ReaderDocumentMap::navigate);
+    auto places = f.map->layout().markerButtons(f.map->viewState().expandedMarkerGroupIDs);
+    ASSERT_EQ(places.size(), 2u);
+    const auto paneAt = [&](const QRectF& rect) { return f.at(rect.center().x(), rect.center().y()); };
+    clickPane(f.pane, paneAt(places[1].rect));
+    places = f.map->layout().markerButtons(f.map->viewState().expandedMarkerGroupIDs);
+    ASSERT_EQ(places.size(), 21u);
+    ASSERT_GT(places[19].rect.left(), 320);
+
+    // The last marker and the toggle after it, far to the right, take their clicks.
+    clickPane(f.pane, paneAt(places[19].rect));
+    ASSERT_EQ(navigated.count(), 1);
+    EXPECT_EQ(navigated.takeFirst().at(0).toLongLong(), places[19].marker.pageIndex);
+    EXPECT_GE(f.map->width(), int(places[20].rect.right()));
+    clickPane(f.pane, paneAt(places[20].rect));
+    EXPECT_TRUE(f.map->viewState().expandedMarkerGroupIDs.isEmpty());
+    // Collapsed, the map narrows again: beside the row the clicks reach the pages.
+    EXPECT_LT(f.map->width(), 120);
+    EXPECT_NE(f.pane.childAt(paneAt(places[19].rect)), f.map);
+}
+
+TEST(ReaderDocumentMap, CardsStayInsideTheWindow)
+{
+    struct Case {
+        QRectF card;
+        QSizeF area;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {{56, 30, 220, 60}, {700, 800}, {56, 30, 220, 60}},    // room enough: where the Part puts it
+        {{400, 30, 220, 60}, {500, 800}, {280, 30, 220, 60}},  // past the right edge: moved in
+        {{56, 780, 220, 60}, {700, 800}, {56, 740, 220, 60}},  // past the bottom
+        {{56, 30, 220, 60}, {100, 800}, {0, 30, 220, 60}},     // wider than the area: from its left
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DocumentMapLayout::keptInside(c.card, c.area), c.expected) << c.card.x() << "," << c.card.y();
+}
+
+TEST(ReaderDocumentMap, BarsMarkersAndCardsReadInLightAndDark)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        const QPalette palette = dark ? test::darkPalette() : QPalette(QColor(0xEC, 0xEC, 0xEC));
+        // Unread bars stand out from the desk.
+        const QColor desk = readerDeskColor(palette);
+        EXPECT_GE(contrast(over(ReaderDocumentMap::unreadBarColor(palette), desk), desk), 3.0);
+
+        // Over a white page, a marker sits on a plate of the window's colour, and the card is
+        // opaque.
+        MapFixture f(book120());
+        f.pane.setPalette(palette);
+        auto* page = new QWidget(&f.pane);
+        page->setAutoFillBackground(true);
+        QPalette white = palette;
+        white.setColor(QPalette::Window, Qt::white);
+        page->setPalette(white);
+        page->setGeometry(f.pane.rect());
+        page->lower();
+        page->show();
+        const auto places = f.map->layout().markerButtons({});
+        ASSERT_EQ(places.size(), 1u);
+        const QPointF besideIcon = places[0].rect.center() + QPointF(0, 6.5);
+        QImage shot = f.pane.grab().toImage();
+        const QColor plate = shot.pixelColor(f.at(besideIcon.x(), besideIcon.y()));
+        QColor plateColor = palette.color(QPalette::Window);
+        plateColor.setAlphaF(0.92f);
+        const QColor expected = over(plateColor, Qt::white);
+        EXPECT_LE(std::abs(plate.red() - expected.red()) + std::abs(plate.green() - expected.green()) +
+                      std::abs(plate.blue() - expected.blue()),
+                  12)
+            << plate.name().toStdString() << " " << expected.name().toStdString();
+
+        hover(f.map, f.at(places[0].rect.center().x(), places[0].rect.center().y()));
+        ASSERT_TRUE(f.map->viewState().hoveredMarker);
+        const auto card = f.map->layout().card(f.map->input(), f.map->viewState());
+        shot = f.pane.grab().toImage();
+        // A point of the card right of its one line of text: the window's colour, no page.
+        const QColor inside = shot.pixelColor(QPoint(int(card->x + 200), int(f.map->railTop() + card->y + 12)));
+        EXPECT_EQ(inside.rgb(), palette.color(QPalette::Window).rgb()) << inside.name().toStdString();
+    }
+}
+
+TEST(ReaderDocumentMap, MarkersEaseIntoTheirHoveredLook)
+{
+    MapFixture f(book120());
+    const auto places = f.map->layout().markerButtons({});
+    ASSERT_EQ(places.size(), 1u);
+    const QPoint marker = f.at(places[0].rect.center().x(), places[0].rect.center().y());
+
+    // With animations off (as in tests) the look changes at once.
+    hover(f.map, marker);
+    EXPECT_DOUBLE_EQ(f.map->hoverAmount(0), 1);
+    hover(f.map, f.at(200, 5));
+    EXPECT_DOUBLE_EQ(f.map->hoverAmount(0), 0);
+
+    Animations::setEnabled(true);
+    hover(f.map, marker);
+    EXPECT_LT(f.map->hoverAmount(0), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.map->hoverAmount(0) == 1; }, 5000));
+    hover(f.map, f.at(200, 5));
+    EXPECT_GT(f.map->hoverAmount(0), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.map->hoverAmount(0) == 0; }, 5000));
+    Animations::setEnabled(false);
+}
 
 TEST(ReaderDocumentMap, ClicksOnTheColumnNavigateAndBesideItPassThrough)
 {

@@ -311,6 +311,10 @@ void ContextPDFView::scrollContentsBy(int, int)
 
 void ContextPDFView::viewChanged()
 {
+    if (const std::optional<int> page = currentPage(); page != m_lastReportedPage) {
+        m_lastReportedPage = page;
+        emit shownPageChanged(page.value_or(-1));
+    }
     if (m_viewChanged)
         m_viewChanged();
 }
@@ -341,10 +345,13 @@ std::optional<CanvasTopPosition> ContextPDFView::topPosition() const
     const auto hit = pagePointAt(probe, true);
     if (!hit)
         return std::nullopt;
-    const QRectF bounds = m_document->geometry(hit->first).cropBox;
+    // Measured down the page as shown: on a page turned by 90 or 270 degrees page-space y
+    // runs across the screen. Unturned pages give the same fraction as page-space y does.
+    const PageGeometry geometry = m_document->geometry(hit->first);
+    const QSizeF shown = geometry.displaySize(PageBox::crop);
     CanvasTopPosition position{hit->first, std::nullopt};
-    if (bounds.height() > 0)
-        position.fraction = (hit->second.y() - bounds.top()) / bounds.height();
+    if (shown.height() > 0)
+        position.fraction = 1 - geometry.toDisplay(hit->second, PageBox::crop).y() / shown.height();
     return position;
 }
 
@@ -379,11 +386,12 @@ void ContextPDFView::goToPage(int pageIndex)
     verticalScrollBar()->setValue(int(std::floor(rect->top())));
 }
 
-std::optional<QRectF> ContextPDFView::pageBounds(int pageIndex) const
+std::optional<QPointF> ContextPDFView::pageTopCentre(int pageIndex) const
 {
     if (!m_document || pageIndex < 0 || pageIndex >= pageCount())
         return std::nullopt;
-    return m_document->geometry(pageIndex).cropBox;
+    const PageGeometry geometry = m_document->geometry(pageIndex);
+    return geometry.toPage(QPointF(geometry.displaySize(PageBox::crop).width() / 2, 0), PageBox::crop);
 }
 
 void ContextPDFView::scrollToDocumentPoint(QPointF documentPoint, bool centreHorizontally)
@@ -419,9 +427,11 @@ void ContextPDFView::goToPageFraction(int pageIndex, double fractionFromBottom)
     const auto& rect = m_layout.pages[std::size_t(pageIndex)];
     if (!rect)
         return;
-    const QRectF bounds = m_document->geometry(pageIndex).cropBox;
+    const PageGeometry geometry = m_document->geometry(pageIndex);
+    const QSizeF shown = geometry.displaySize(PageBox::crop);
     // A little past either edge stays: the probe may stand in the page break.
-    const QPointF pagePoint(bounds.center().x(), bounds.top() + std::clamp(fractionFromBottom, -0.5, 1.5) * bounds.height());
+    const double fromTop = (1 - std::clamp(fractionFromBottom, -0.5, 1.5)) * shown.height();
+    const QPointF pagePoint = geometry.toPage(QPointF(shown.width() / 2, fromTop), PageBox::crop);
     const QPointF documentPoint = viewportPointFor(pageIndex, pagePoint) + scrollOffset();
     // topPosition() probes one pixel below the top.
     verticalScrollBar()->setValue(int(std::lround(documentPoint.y() - 1)));
@@ -1344,9 +1354,12 @@ void ContextPDFView::focusCanvas()
             if (!guard || !guard->window()->isVisible())
                 return;
             QWidget* focused = QApplication::focusWidget();
-            // A text field keeps the focus while the user types in it.
-            if (focused && focused != guard && focused->inherits("QLineEdit"))
-                return;
+            // A text field keeps the focus while the user types in it; the reader's search
+            // field only when the user chose it, not when the focus chain left it there.
+            if (focused && focused != guard && focused->inherits("QLineEdit")) {
+                if (!focused->inherits("qf::PDFSearchField") || focused->property("chosenByUser").toBool())
+                    return;
+            }
             if (focused && (focused->inherits("QTextEdit") || focused->inherits("QPlainTextEdit")))
                 return;
             guard->setFocus(Qt::OtherFocusReason);

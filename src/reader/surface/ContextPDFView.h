@@ -1,5 +1,9 @@
 #pragma once
 
+// First: its qHash must be declared before Qt's hash templates, as in the coordinator, which
+// fills the annotation records this view looks up.
+#include "model/Uuid.h"
+
 #include "CanvasMenu.h"
 #include "IReadingCanvas.h"
 #include "PageLayout.h"
@@ -96,7 +100,7 @@ public:
     void goToPage(int pageIndex) override;
     void goToDestination(int pageIndex, QPointF pagePoint) override;
     void goToPageFraction(int pageIndex, double fractionFromBottom) override;
-    std::optional<QRectF> pageBounds(int pageIndex) const override;
+    std::optional<QPointF> pageTopCentre(int pageIndex) const override;
 
     std::optional<PageTheme> documentTheme() const override;
     void setDocumentTheme(const PageTheme& theme) override;
@@ -170,6 +174,9 @@ signals:
     // Emitted once per document, just after the first paint that shows a page's bitmap, so
     // that work the first page need not wait for can follow it.
     void firstPagePainted();
+    // The current page changed (-1: none), at once, while positions are reported to the
+    // owner only after a quiet period.
+    void shownPageChanged(int pageIndex);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

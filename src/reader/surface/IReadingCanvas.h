@@ -27,9 +27,10 @@ struct PdfMatch;
 
 // Where the top of the visible area stands: the page under the point one pixel below the
 // top centre of the viewport (the nearest page when that point lies between pages), and the
-// fraction of that page below the point, measured from the page's bottom edge in page space
-// (a page whose top edge is at the top of the viewport gives about 1). The fraction is
-// absent when the page has no height.
+// fraction of that page below the point, measured from the bottom edge of the page as shown,
+// that is after its rotation (a page whose top edge is at the top of the viewport gives about
+// 1; for an unrotated page this is the fraction along page-space y). The fraction is absent
+// when the page has no height.
 struct CanvasTopPosition {
     int pageIndex = 0;
     std::optional<double> fraction;
@@ -114,8 +115,9 @@ public:
     // The inverse of topPosition(): scrolls so that topPosition() gives this page and
     // fraction, as far as the layout allows.
     virtual void goToPageFraction(int pageIndex, double fractionFromBottom) = 0;
-    // The page's crop box in page space; absent for a page the document does not have.
-    virtual std::optional<QRectF> pageBounds(int pageIndex) const = 0;
+    // The middle of the page's top edge as shown (after its rotation), in page space;
+    // absent for a page the document does not have.
+    virtual std::optional<QPointF> pageTopCentre(int pageIndex) const = 0;
 
     // Theme. documentTheme() is absent when the shown document is not themed.
     virtual std::optional<PageTheme> documentTheme() const = 0;

@@ -174,9 +174,10 @@ void PDFReaderCoordinator::applyInitialLayout(const ReadingState& state, IReadin
 void PDFReaderCoordinator::goToPageTop(IReadingCanvas* view, int page)
 {
     if (m_displayMode == ReaderDisplayMode::continuousScroll) {
-        const auto bounds = view->pageBounds(page);
-        if (bounds) {
-            view->goToDestination(page, QPointF(bounds->center().x(), bounds->bottom()));
+        // The top of the page as shown: a page turned by 90 degrees has its top on a side
+        // of its page-space box.
+        if (const auto top = view->pageTopCentre(page)) {
+            view->goToDestination(page, *top);
             return;
         }
     }

@@ -18,6 +18,7 @@ PDFSearchField::PDFSearchField(QWidget* parent, std::shared_ptr<ReaderScheduler>
     setPlaceholderText(tr("Search"));
     setClearButtonEnabled(true);
     addAction(iconFor(AppIcon(AppIcon::search).image(QString())), QLineEdit::LeadingPosition);
+    connect(this, &QLineEdit::textEdited, this, [this] { m_chosen = true; });
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (onTextChange)
             onTextChange(text);
@@ -28,11 +29,17 @@ void PDFSearchField::update(const QString& text, const Uuid& focusRequest)
 {
     if (this->text() != text)
         setText(text);
-    if (m_focusRequest != focusRequest) {
+    if (!m_focusRequest) {
+        // The request standing when the field is made is an old one (Find in an earlier
+        // screen): it is consumed without focusing, so an opened book's page keeps the keys.
+        m_focusRequest = focusRequest;
+    } else if (m_focusRequest != focusRequest) {
         // Honoured once, also when the field cannot take the focus yet.
         m_focusRequest = focusRequest;
-        if (window() && window()->isVisible())
+        if (window() && window()->isVisible()) {
+            m_chosen = true;
             setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 
@@ -59,12 +66,19 @@ void PDFSearchField::keyPressEvent(QKeyEvent* event)
 
 void PDFSearchField::focusInEvent(QFocusEvent* event)
 {
+    // A click or a shortcut is the user's choice; the focus Qt hands on from a widget that
+    // went away, or along the tab chain while a screen is being built, is not.
+    if (event->reason() == Qt::MouseFocusReason || event->reason() == Qt::ShortcutFocusReason)
+        m_chosen = true;
     QLineEdit::focusInEvent(event);
     reportFocus(true);
 }
 
 void PDFSearchField::focusOutEvent(QFocusEvent* event)
 {
+    // The focus comes back with the window or after a menu: the choice stays.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_chosen = false;
     QLineEdit::focusOutEvent(event);
     reportFocus(false);
 }

@@ -13,9 +13,11 @@ namespace qf {
 
 // The reader's search box. Every edit goes to the text binding at once (the search itself
 // runs off the main thread, so typing never waits for it); Return asks for the next match
-// and Shift-Return for the previous one; a new focus request takes the keyboard focus once.
+// and Shift-Return for the previous one; a new focus request takes the keyboard focus once (the
+// request standing at the field's first update is an old one and takes nothing).
 class PDFSearchField : public QLineEdit {
     Q_OBJECT
+    Q_PROPERTY(bool chosenByUser READ isChosenByUser)
 
 public:
     explicit PDFSearchField(QWidget* parent = nullptr,
@@ -31,6 +33,9 @@ public:
     std::function<void()> onPrevious;
 
     const std::optional<Uuid>& honouredFocusRequest() const { return m_focusRequest; }
+    // Whether the user put the focus here (a click, Find, typing) rather than the focus
+    // chain; only then does the field keep it when the page asks for it.
+    bool isChosenByUser() const { return hasFocus() && m_chosen; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -43,6 +48,7 @@ private:
 
     std::shared_ptr<ReaderScheduler> m_scheduler;
     std::optional<Uuid> m_focusRequest;
+    bool m_chosen = false;
 };
 
 }  // namespace qf

@@ -1,4 +1,5 @@
 #include "reader/surface/ContextPDFView.h"
+#include "reader/surface/PDFSearchField.h"
 
 #include "SurfaceTestPdf.h"
 #include "support/WidgetTestSupport.h"
@@ -182,6 +183,51 @@ TEST_F(CanvasTest, TopPositionRoundTripsAndDestinationsGoToTheTop)
     const QPointF shown = canvas->viewportPointFor(2, QPointF(300, 700));
     EXPECT_NEAR(shown.x(), canvas->viewport()->width() / 2.0, 2);
     EXPECT_NEAR(shown.y(), 0, 1);
+}
+
+// On a page turned by 90 or 270 degrees page-space y runs across the screen: the place is
+// measured down the page as shown, so it survives a zoom and a saved position comes back.
+TEST_F(CanvasTest, PlacesOnRotatedPagesAreMeasuredDownThePageAsShown)
+{
+    for (const int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        auto opened = ThemedPDFDocument::openData(test::surfaceBook(5, rotation));
+        ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+        document = opened.document;
+        canvas = std::make_unique<ContextPDFView>(bookID);
+        canvas->resize(800, 600);
+        canvas->show();
+        canvas->setDocument(document);
+        canvas->setScaleFactor(canvas->backingScale());
+        const double shownHeight = canvas->pageRectInViewport(3)->height();
+
+        for (const double fraction : {0.25, 0.8}) {
+            canvas->goToPageFraction(3, fraction);
+            const auto position = canvas->topPosition();
+            ASSERT_TRUE(position);
+            EXPECT_EQ(position->pageIndex, 3);
+            EXPECT_NEAR(*position->fraction, fraction, 2.0 / shownHeight);
+            // The viewport's top stands that far down the page as shown.
+            EXPECT_NEAR(-canvas->pageRectInViewport(3)->top(), (1 - fraction) * shownHeight, 2);
+        }
+
+        // Zooming keeps the place.
+        canvas->goToPageFraction(2, 0.7);
+        canvas->setScaleFactor(canvas->backingScale() * 1.5);
+        const auto zoomed = canvas->topPosition();
+        ASSERT_TRUE(zoomed);
+        EXPECT_EQ(zoomed->pageIndex, 2);
+        EXPECT_NEAR(*zoomed->fraction, 0.7, 0.01);
+        canvas->setScaleFactor(canvas->backingScale());
+
+        // The top of a page as shown goes to the top of the viewport.
+        const auto top = canvas->pageTopCentre(4);
+        ASSERT_TRUE(top);
+        canvas->goToDestination(4, *top);
+        EXPECT_NEAR(canvas->pageRectInViewport(4)->top(), 0, 1);
+        EXPECT_NEAR(*canvas->topPosition()->fraction, 1, 0.01);
+        EXPECT_FALSE(canvas->pageTopCentre(5));
+    }
 }
 
 TEST_F(CanvasTest, KeysPageInThePagedModesAndScrollInContinuous)
@@ -463,6 +509,45 @@ TEST(CanvasFocus, TakesTheFocusUnlessATextFieldHasIt)
     canvas->focusCanvas();
     QCoreApplication::processEvents();
     EXPECT_TRUE(canvas->hasFocus());
+}
+
+// The reader's search field keeps the focus only when the user chose it: the focus the chain
+// leaves there while a screen is built goes to the page.
+TEST(CanvasFocus, TheSearchFieldKeepsTheFocusOnlyWhenChosen)
+{
+    QWidget window;
+    auto* field = new PDFSearchField(&window);
+    auto* canvas = new ContextPDFView(Uuid::random(), &window);
+    canvas->move(0, 40);
+    window.resize(400, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    field->setFocus(Qt::TabFocusReason);
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(canvas->hasFocus());
+
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus());
+
+    canvas->setFocus(Qt::MouseFocusReason);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("word"));
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus()) << "typed in";
+
+    // Find (a focus request) chooses it too.
+    canvas->setFocus(Qt::MouseFocusReason);
+    field->update(QString(), Uuid());
+    field->update(QString(), Uuid::random());
+    canvas->focusCanvas();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->hasFocus());
 }
 
 TEST(CanvasDocument, AbsurdPageSizesAreCappedAndEmptyBoxesBecomeLetterPages)

@@ -225,4 +225,13 @@ TEST(PDFSearchField, EachNewFocusRequestFocusesOnceAndFocusIsReportedOnTheNextTu
     other->setFocus();
     scheduler->runNextTurns();
     EXPECT_EQ(focus, (std::vector<bool>{false, true, false}));
+
+    // A field made in a shown window (a book opened after Find was used) takes no focus for
+    // the request standing then; the next request focuses it.
+    auto* later = new PDFSearchField(&window, scheduler);
+    later->show();
+    later->update(QString(), Uuid::random());
+    EXPECT_TRUE(other->hasFocus());
+    later->update(QString(), Uuid::random());
+    EXPECT_TRUE(later->hasFocus());
 }
