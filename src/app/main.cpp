@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include <csignal>
+#include <cstdio>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,8 +43,17 @@ int main(int argc, char* argv[])
     const QString link = arguments.size() > 1 ? arguments.at(1) : QString();
 
     qf::SingleInstance instance;
-    if (!instance.claimOrHandOver(link))
+    switch (instance.claim(link)) {
+    case qf::SingleInstance::Claim::handedOver:
         return 0;
+    case qf::SingleInstance::Claim::unanswered:
+        // Starting a second Quirefold on the same library would be worse than not starting.
+        std::fprintf(stderr, "Quirefold is already running but does not answer on %s. Try again in a moment.\n",
+                     qPrintable(instance.socketPath()));
+        return 1;
+    case qf::SingleInstance::Claim::primary:
+        break;
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

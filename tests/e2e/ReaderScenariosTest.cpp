@@ -134,7 +134,7 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
 {
     launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(4, "Atlas")}});
     SingleInstance instance;  // the per-user socket in the suite's XDG_RUNTIME_DIR, as main() does
-    ASSERT_TRUE(instance.claimOrHandOver(QString()));
+    ASSERT_EQ(instance.claim(QString()), SingleInstance::Claim::primary);
     QObject::connect(&instance, &SingleInstance::messageReceived, &app(), &QuirefoldApp::handleInstanceMessage);
 
     openBookFromGrid(QStringLiteral("Atlas"));
