@@ -33,7 +33,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quirefold"));
     QApplication::setApplicationName(QStringLiteral("Quirefold"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quirefold"));
+    // No display name: Qt would add " — Quirefold" to every window title, which name it already.
     QApplication::setDesktopFileName(QStringLiteral("quirefold"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quirefold.svg")));
     // One style on every desktop, so that the page theme's dark window looks the same everywhere.

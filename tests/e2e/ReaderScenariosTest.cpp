@@ -183,7 +183,7 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::error); }, waitLimitMs));
     auto* alert = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::error));
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("This is not a valid Quirefold local link."));
+    EXPECT_EQ(alert->text(), QStringLiteral("This is not a valid Quirefold local link."));
     button(alert, QStringLiteral("OK"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().errorMessage(); }, waitLimitMs));
 }
