@@ -3,6 +3,7 @@
 #include "ManualRescanFeedbackOverlay.h"
 #include "model/AppNotification.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Animations.h"
 #include "store/LibraryStore.h"
 
@@ -30,24 +31,19 @@ constexpr ContentView::Presentation queuedPresentations[] = {
     ContentView::Presentation::removeBook,  ContentView::Presentation::maintenance,
 };
 
+// The title bar of the main window's alerts: the application, as the heading says the rest.
+const QString alertWindowTitle = QStringLiteral("Quirefold");
+
 // A confirmation with a destructive (or accepting) button and an explicit Cancel that Escape
 // and the window's close both press. Return presses `defaultToAction` only when asked.
 QMessageBox* confirmation(QWidget* parent, const QString& title, const QString& message, const QString& actionTitle,
                           QMessageBox::ButtonRole actionRole, const QString& cancelTitle, bool defaultToAction,
                           std::function<void()> action)
 {
-    auto* box = new QMessageBox(parent);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    box->setTextFormat(Qt::PlainText);
+    QMessageBox* box = makeAlert({title, message, alertWindowTitle}, parent);
     // The action runs before the box closes: its closing clears the subject the action reads.
-    auto* act = new QPushButton(actionTitle, box);
-    QObject::connect(act, &QPushButton::clicked, box, [action = std::move(action)] { action(); });
-    box->addButton(act, actionRole);
-    QPushButton* cancel = box->addButton(cancelTitle, QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
+    QPushButton* act = addAlertButton(box, actionTitle, actionRole, std::move(action));
+    QPushButton* cancel = addCancelButton(box, cancelTitle);
     box->setDefaultButton(defaultToAction ? act : cancel);
     return box;
 }
@@ -432,14 +428,9 @@ QDialog* ContentView::makeDialog(Presentation presentation)
                             });
     }
     case Presentation::error: {
-        auto* box = new QMessageBox(owner);
-        box->setIcon(QMessageBox::Warning);
-        box->setWindowTitle(QStringLiteral("Quirefold"));
-        box->setText(QStringLiteral("Quirefold"));
-        box->setInformativeText(m_model.errorMessage().value_or(QString()));
-        box->setTextFormat(Qt::PlainText);
-        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setEscapeButton(ok);
+        // Titled "Quirefold" in its title bar; the error is its text.
+        QMessageBox* box = makeAlert({{}, m_model.errorMessage().value_or(QString()), alertWindowTitle}, owner);
+        QPushButton* ok = addCancelButton(box, QStringLiteral("OK"));
         box->setDefaultButton(ok);
         return box;
     }

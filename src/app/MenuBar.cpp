@@ -131,7 +131,9 @@ std::vector<MenuItem> viewMenu(const MenuBarEnvironment& env, const MenuConditio
     const bool canActualSize = conditions.isReaderReady && std::abs(zoom - 1.0) > 0.0001;
     MenuItem zoomIn = MenuItem::command(QStringLiteral("Zoom In"),
                            [center] { MenuBar::postReaderMenuCommand(*center, ReaderMenuCommand::zoomIn()); }, canZoomIn);
-    zoomIn.shortcut = appShortcut::keyboardShortcut(AppShortcut::zoomIn);
+    const QList<QKeySequence> zoomInKeys = appShortcut::keyboardShortcuts(AppShortcut::zoomIn);
+    zoomIn.shortcut = zoomInKeys.value(0);
+    zoomIn.alternateShortcuts = zoomInKeys.mid(1);
     zoomIn.objectName = QStringLiteral("zoomIn");
     items.push_back(zoomIn);
     items.push_back(withShortcut(
@@ -450,15 +452,9 @@ void MenuBarController::rebuild()
         // Alt and the first letter opens a menu, as on every desktop here.
         menu->setTitle(QLatin1Char('&') + menus[i].title);
         menu->setObjectName(menus[i].title);
-        populateMenu(menu, menus[i].items);
         // The menus act on the shared models whichever window is in front; a modal sheet still
         // blocks them for its window.
-        const QList<QAction*> actions = menu->findChildren<QAction*>();
-        for (QAction* action : actions) {
-            action->setShortcutContext(Qt::ApplicationShortcut);
-            if (action->objectName() == QLatin1String("zoomIn"))
-                action->setShortcuts(appShortcut::keyboardShortcuts(AppShortcut::zoomIn));
-        }
+        updateMenu(menu, menus[i].items, Qt::ApplicationShortcut);
     }
 }
 

@@ -62,10 +62,11 @@ void postReaderMenuCommand(NotificationCenter& center, const ReaderMenuCommand& 
 
 }  // namespace MenuBar
 
-// Keeps a QMenuBar in step with the workspace: the menus are rebuilt, at most once per turn
-// of the event loop, whenever a property they read changes, so that a disabled item's
-// shortcut never fires. Shortcuts work in every window of the application not blocked by a
-// modal sheet, as the menus act on the shared models whichever window is in front.
+// Keeps a QMenuBar in step with the workspace: the menus are brought up to date, at most once
+// per turn of the event loop, whenever a property they read changes, so that a disabled item's
+// shortcut never fires. An open menu is updated in place and never rebuilt under the pointer.
+// Shortcuts work in every window of the application not blocked by a modal sheet, as the menus
+// act on the shared models whichever window is in front.
 class MenuBarController : public QObject {
     Q_OBJECT
 

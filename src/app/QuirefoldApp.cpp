@@ -25,7 +25,6 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -34,6 +33,18 @@ namespace qf {
 namespace {
 const QString didApplyInitialWindowFillKey = QStringLiteral("Quirefold.didApplyInitialWindowFill");
 const QString receiveBetaUpdatesKey = QStringLiteral("Quirefold.receiveBetaUpdates");
+const QString mainWindowID = QStringLiteral("main");
+const QString settingsWindowID = QStringLiteral("settings");
+
+// Shows a window in front and focused; a minimised one comes back as it was (maximised or not).
+void bringForward(QWidget* window)
+{
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 QStringList localPaths(const QMimeData* data)
 {
@@ -86,7 +97,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
     : QObject(parent), m_defaults(options.defaults ? *options.defaults : Settings::standard()),
-      m_readerLoader(std::move(options.readerLoader))
+      m_windowGeometry(m_defaults), m_readerLoader(std::move(options.readerLoader))
 {
     WorkspaceServices services;
     services.defaults = &m_defaults;
@@ -144,6 +155,11 @@ bool QuirefoldApp::eventFilter(QObject* watched, QEvent* event)
 QuirefoldApp::~QuirefoldApp()
 {
     qApp->removeEventFilter(this);
+    // Remembered for the next launch, as they were at the quit.
+    if (m_mainWindow->windowHandle())
+        m_windowGeometry.save(mainWindowID, *m_mainWindow);
+    if (m_settingsWindow && m_settingsWindow->windowHandle())
+        m_windowGeometry.save(settingsWindowID, *m_settingsWindow);
     delete m_settingsWindow;
     m_mainWindow.reset();
 }
@@ -201,14 +217,9 @@ void QuirefoldApp::updateWindowTitle()
 
 void QuirefoldApp::showMainWindow()
 {
-    if (!m_mainWindow->isVisible()) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QSize available = screen ? screen->availableSize() : QSize(1280, 800);
-        m_mainWindow->resize(QSize(1200, 800).boundedTo(available));
-    }
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    if (!m_mainWindow->isVisible())
+        m_windowGeometry.place(m_mainWindow.get(), mainWindowID, QSize(1200, 800));
+    bringForward(m_mainWindow.get());
     // After the window exists on screen, once per user account.
     QTimer::singleShot(0, this, [this] { applyInitialFill(); });
 }
@@ -232,13 +243,11 @@ void QuirefoldApp::openSettingsWindow()
         window->setObjectName(QStringLiteral("settings"));
         window->setWindowTitle(QStringLiteral("Quirefold Settings"));
         window->setMinimumSize(window->minimumSizeHint());
-        window->resize(QSize(820, 620).expandedTo(window->minimumSizeHint()));
+        m_windowGeometry.place(window, settingsWindowID, QSize(820, 620), m_mainWindow.get());
         m_settingsWindow = window;
         updateAppearance();
     }
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
+    bringForward(m_settingsWindow);
 }
 
 void QuirefoldApp::handleOpenURL(const QString& url)

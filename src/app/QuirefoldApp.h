@@ -2,6 +2,7 @@
 
 #include "ContentView.h"
 #include "MenuBar.h"
+#include "WindowPlacement.h"
 #include "reader/ReaderView.h"
 
 #include <QMainWindow>
@@ -59,7 +60,8 @@ public:
     explicit QuirefoldApp(QuirefoldAppOptions options = {}, QObject* parent = nullptr);
     ~QuirefoldApp() override;
 
-    // Shows the main window (and fills the screen on the very first launch).
+    // Shows the main window where it was at the last quit (and fills the screen on the very
+    // first launch), or brings it forward, out of the dock when it was minimised.
     void showMainWindow();
     // Opens the settings window, or brings it forward.
     void openSettingsWindow();
@@ -88,6 +90,7 @@ private:
     void updateWindowTitle();
 
     Settings& m_defaults;
+    WindowGeometryStore m_windowGeometry;
     std::function<LoadedDocument(const QString& path)> m_readerLoader;
     std::unique_ptr<WorkspaceViewModel> m_model;
     std::unique_ptr<UpdaterModel> m_updater;

@@ -6,6 +6,7 @@
 #include "iconviews/ShelfIconView.h"
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -304,15 +305,13 @@ void ShelfManagerSection::setShelfToDelete(const std::optional<Shelf>& shelf)
     if (m_deleteDialog || !shelf)
         return;
     m_shelfToDelete = shelf;
-    auto* dialog = new QMessageBox(QMessageBox::Warning, deleteTitle(), deleteTitle(), QMessageBox::NoButton, this);
+    QMessageBox* dialog = makeAlert({deleteTitle(), deleteMessage(), QStringLiteral("Quirefold")}, this);
     dialog->setObjectName(QStringLiteral("deleteShelfConfirmation"));
-    dialog->setInformativeText(deleteMessage());
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* remove = dialog->addButton(QStringLiteral("Delete Shelf"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
+    QPushButton* remove = addAlertButton(dialog, QStringLiteral("Delete Shelf"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = addCancelButton(dialog);
     dialog->setDefaultButton(cancel);
-    dialog->setEscapeButton(cancel);
     m_deleteDialog = dialog;
     m_deleteButton = remove;
     connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {

@@ -50,7 +50,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quirefold"));
     QApplication::setApplicationName(QStringLiteral("Quirefold"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quirefold"));
+    // No display name: Qt would add " — Quirefold" to every window title, which name it already.
     QApplication::setDesktopFileName(QStringLiteral("quirefold"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quirefold.svg")));
     // One style on every desktop, so that the page theme's dark window looks the same everywhere.
@@ -60,8 +60,17 @@ int main(int argc, char* argv[])
     const QString link = arguments.size() > 1 ? arguments.at(1) : QString();
 
     qf::SingleInstance instance;
-    if (!instance.claimOrHandOver(link))
+    switch (instance.claim(link)) {
+    case qf::SingleInstance::Claim::handedOver:
         return 0;
+    case qf::SingleInstance::Claim::unanswered:
+        // Starting a second Quirefold on the same library would be worse than not starting.
+        std::fprintf(stderr, "Quirefold is already running but does not answer on %s. Try again in a moment.\n",
+                     qPrintable(instance.socketPath()));
+        return 1;
+    case qf::SingleInstance::Claim::primary:
+        break;
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

@@ -14,12 +14,28 @@
 
 namespace qf {
 
+void DialogFileChooser::setUpFolderPanel(QFileDialog& dialog, const QString& prompt)
+{
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // The prompt names the panel too, not only its button.
+    dialog.setWindowTitle(prompt);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+}
+
+void DialogFileChooser::setUpFilesPanel(QFileDialog& dialog, const QString& prompt)
+{
+    // The desktop's dialogs choose files or one folder, never both at once: this one takes
+    // files, and the workspace offers folders through chooseFolder (addBookFolder).
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setWindowTitle(prompt);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+}
+
 void DialogFileChooser::chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done)
 {
     QFileDialog dialog(m_parent);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
+    setUpFolderPanel(dialog, prompt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         done(std::nullopt);
         return;
@@ -29,11 +45,8 @@ void DialogFileChooser::chooseFolder(const QString& prompt, std::function<void(s
 
 void DialogFileChooser::chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done)
 {
-    // The desktop's dialogs choose files or one folder, never both at once: this one takes
-    // files, and the workspace offers folders through chooseFolder (addBookFolder).
     QFileDialog dialog(m_parent);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
+    setUpFilesPanel(dialog, prompt);
     if (dialog.exec() != QDialog::Accepted) {
         done({});
         return;

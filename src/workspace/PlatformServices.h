@@ -10,6 +10,8 @@
 
 class QWidget;
 
+class QFileDialog;
+
 namespace qf {
 
 // The desktop services the workspace takes from the platform, each behind a small
@@ -67,6 +69,10 @@ public:
     void setParentWidget(QWidget* parent) { m_parent = parent; }
     void chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done) override;
     void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) override;
+
+    // The two panels as they open, titled with their prompt.
+    static void setUpFolderPanel(QFileDialog& dialog, const QString& prompt);
+    static void setUpFilesPanel(QFileDialog& dialog, const QString& prompt);
 
 private:
     QWidget* m_parent;

@@ -4,9 +4,12 @@
 #include "app/ManualRescanFeedbackOverlay.h"
 #include "model/AppNotification.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Animations.h"
 
 #include <QDialog>
+#include <QFontMetrics>
+#include <QTest>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -208,6 +211,54 @@ TEST_F(ContentViewTest, MaintenanceDialogShowsItsRowAndCancelChangesNothing)
     EXPECT_FALSE(ws().bookMaintenanceRequest());
 }
 
+// Every alert is wide enough for its title bar and a readable text column, names the application
+// in its title bar rather than repeating its heading, and has the one plain Cancel (or OK).
+TEST_F(ContentViewTest, AlertsFitTheirTextsAndShareOneCancel)
+{
+    const Book book = makeBook(1, "Read");
+    const Shelf shelf = makeShelf(1, "Fiction");
+    ws().applySnapshot(snapshotOf({book}, {shelf}));
+    using Kind = WorkspaceViewModel::BookMaintenanceKind;
+    const struct {
+        std::function<void()> request;
+        Presentation presentation;
+        QString dismiss;
+    } cases[] = {
+        {[&] { ws().setShelfToDelete(shelf); }, Presentation::deleteShelf, "Cancel"},
+        {[&] { ws().setBookToRemove(book); }, Presentation::removeBook, "Cancel"},
+        {[&] { ws().setBookMaintenanceRequest({{book, Kind::resetProgress}}); }, Presentation::maintenance, "Cancel"},
+        {[&] { ws().setBookMaintenanceRequest({{book, Kind::clearHighlights}}); }, Presentation::maintenance, "Cancel"},
+        {[&] { ws().setErrorMessage(QStringLiteral("This is not a valid Quirefold local link.")); },
+         Presentation::error, "OK"},
+    };
+    for (const auto& entry : cases) {
+        entry.request();
+        QMessageBox* dialog = box(entry.presentation);
+        ASSERT_NE(dialog, nullptr);
+        SCOPED_TRACE(dialog->text().toStdString());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_EQ(dialog->windowTitle(), "Quirefold");
+        EXPECT_NE(dialog->text(), dialog->windowTitle());
+        EXPECT_GE(dialog->width(), AlertWidth::minimum);
+        QFont titleFont = dialog->font();
+        titleFont.setBold(true);
+        EXPECT_GE(dialog->width(), QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + 160);
+        // The message reads in a few lines, not one word per line.
+        const QString message = dialog->informativeText().isEmpty() ? dialog->text() : dialog->informativeText();
+        const int lines = message.isEmpty() ? 0 : (QFontMetrics(dialog->font()).horizontalAdvance(message)
+                                                   + AlertWidth::minimum - 1) / AlertWidth::minimum;
+        EXPECT_LE(lines, 4);
+        QAbstractButton* dismiss = dialog->escapeButton();
+        ASSERT_NE(dismiss, nullptr);
+        EXPECT_EQ(dismiss->text(), entry.dismiss);
+        EXPECT_EQ(dialog->standardButton(dismiss), QMessageBox::NoButton);
+        dismiss->click();
+        turn();
+    }
+    EXPECT_FALSE(ws().errorMessage());
+    EXPECT_EQ(view->currentPresentation(), std::nullopt);
+}
+
 TEST_F(ContentViewTest, PresentationsQueueInArrivalOrderAndTheErrorAlertGoesOnTop)
 {
     const Book book = makeBook(1, "Queued");
@@ -224,7 +275,7 @@ TEST_F(ContentViewTest, PresentationsQueueInArrivalOrderAndTheErrorAlertGoesOnTo
     QMessageBox* alert = box(Presentation::error);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->parentWidget(), sheet);
-    EXPECT_EQ(alert->informativeText(), "The disk is full.");
+    EXPECT_EQ(alert->text(), "The disk is full.");
     press(alert, "OK");
     EXPECT_FALSE(ws().errorMessage());
 
@@ -244,7 +295,7 @@ TEST_F(ContentViewTest, PresentationsQueueInArrivalOrderAndTheErrorAlertGoesOnTo
     ws().setErrorMessage(QStringLiteral("Second."));
     QMessageBox* second = box(Presentation::error);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->informativeText(), "Second.");
+    EXPECT_EQ(second->text(), "Second.");
 }
 
 TEST_F(ContentViewTest, ANewShelfSheetClosedWithoutSavingLeavesNoBookWaiting)

@@ -6,6 +6,8 @@
 #include "workspace/ReaderViewModel.h"
 
 #include <QMenuBar>
+#include <QPointer>
+#include <QTest>
 
 #include <set>
 
@@ -304,6 +306,59 @@ TEST_F(MenuBarTest, WithALibraryTheLibraryItemsActOnIt)
     item("Library", "Reveal Library in File Manager").action();
     ASSERT_EQ(revealer_->revealed.size(), 1u);
     EXPECT_EQ(revealer_->revealed[0], ws().access()->rootURL());
+}
+
+// Page changes and files arriving change the workspace under an open menu: the open "Book ▸
+// Add to Shelf" stays open with the same item under the pointer.
+TEST_F(MenuBarTest, AnOpenMenuSurvivesModelChanges)
+{
+    Book book = makeBook(1, "Paged");
+    book.pageCount = 3;
+    Shelf shelf;
+    shelf.id = numberedID(40);
+    shelf.name = QStringLiteral("Favourites");
+    LibrarySnapshot snapshot = snapshotOf({book}, {shelf});
+    ReadingState state(book.id);
+    snapshot.readingStates.emplace(book.id, state);
+    ws().applySnapshot(snapshot);
+    openReader(book, true);
+
+    QWidget window;
+    auto* bar = new QMenuBar(&window);
+    MenuBarController controller(bar, environment());
+    QMenu* bookMenu = bar->findChild<QMenu*>(QStringLiteral("Book"));
+    ASSERT_NE(bookMenu, nullptr);
+    QAction* addToShelf = findAction(bookMenu, "Add to Shelf");
+    ASSERT_NE(addToShelf, nullptr);
+    QPointer<QMenu> shelves = addToShelf->menu();
+    ASSERT_TRUE(shelves);
+
+    bookMenu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bookMenu));
+    bookMenu->setActiveAction(addToShelf);
+    QTest::keyClick(bookMenu, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelves && shelves->isVisible(); }));
+    QAction* favourites = shelves->activeAction();
+    ASSERT_NE(favourites, nullptr);
+    EXPECT_EQ(favourites->text(), QStringLiteral("Favourites"));
+
+    // The reader saves a new page; then a file arrives in the library.
+    state.pageIndex = 1;
+    state.updatedAt += 10;
+    snapshot.readingStates.insert_or_assign(book.id, state);
+    ws().applySnapshot(snapshot);
+    QCoreApplication::processEvents();
+    Book arrived = makeBook(2, "Arrived");
+    snapshot.books.push_back(arrived);
+    ws().applySnapshot(snapshot);
+    QCoreApplication::processEvents();
+
+    ASSERT_TRUE(shelves);
+    EXPECT_TRUE(shelves->isVisible());
+    EXPECT_EQ(bookMenu->activeAction(), addToShelf);
+    EXPECT_EQ(shelves->activeAction(), favourites);
+    EXPECT_TRUE(findAction(bookMenu, "Previous Page")->isEnabled());  // states still follow
+    bookMenu->hide();
 }
 
 TEST_F(MenuBarTest, TheControllerKeepsEnabledStatesAndShortcutsInStep)

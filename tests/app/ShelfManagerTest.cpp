@@ -143,7 +143,11 @@ TEST_F(ShelfManagerTest, CreateEditAndDeleteThroughThePane)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->text(), "Delete shelf?");
     EXPECT_EQ(dialog->informativeText(), "Books, their reading progress, and their files will remain intact.");
-    EXPECT_NE(dialog->button(QMessageBox::Cancel), nullptr);
+    // The same Cancel as every other confirmation: a plain button, not the style's standard one.
+    ASSERT_NE(dialog->escapeButton(), nullptr);
+    EXPECT_EQ(dialog->escapeButton()->text(), "Cancel");
+    EXPECT_EQ(dialog->standardButton(dialog->escapeButton()), QMessageBox::NoButton);
+    EXPECT_EQ(dialog->windowTitle(), "Quirefold");
     EXPECT_EQ(pane.deleteConfirmButton()->text(), "Delete Shelf");
     QTest::keyClick(dialog, Qt::Key_Escape);
     QCoreApplication::processEvents();

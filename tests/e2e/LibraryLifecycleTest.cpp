@@ -129,8 +129,8 @@ TEST_F(LibraryLifecycle, CollisionChoicesAndInvalidFolder)
     ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::error); }, waitLimitMs));
     auto* alert = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::error));
     ASSERT_TRUE(alert);
-    EXPECT_FALSE(alert->informativeText().isEmpty());
-    EXPECT_EQ(alert->informativeText(), model().errorMessage().value_or(QString()));
+    EXPECT_FALSE(alert->text().isEmpty());
+    EXPECT_EQ(alert->text(), model().errorMessage().value_or(QString()));
     EXPECT_EQ(QDir(path(QStringLiteral("Plain"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{QStringLiteral("readme.txt")});
     EXPECT_EQ(model().access()->rootURL(), root);

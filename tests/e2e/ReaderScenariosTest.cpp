@@ -165,7 +165,7 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
 {
     launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(4, "Atlas")}});
     SingleInstance instance;  // the per-user socket in the suite's XDG_RUNTIME_DIR, as main() does
-    ASSERT_TRUE(instance.claimOrHandOver(QString()));
+    ASSERT_EQ(instance.claim(QString()), SingleInstance::Claim::primary);
     QObject::connect(&instance, &SingleInstance::messageReceived, &app(), &QuirefoldApp::handleInstanceMessage);
 
     openBookFromGrid(QStringLiteral("Atlas"));
@@ -216,7 +216,7 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::error); }, waitLimitMs));
     auto* alert = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::error));
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("This is not a valid Quirefold local link."));
+    EXPECT_EQ(alert->text(), QStringLiteral("This is not a valid Quirefold local link."));
     button(alert, QStringLiteral("OK"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().errorMessage(); }, waitLimitMs));
 }

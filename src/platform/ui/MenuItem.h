@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,7 @@ struct MenuItem {
     bool enabled = true;           // a disabled submenu disables each of its items
     bool visible = true;
     QKeySequence shortcut;
+    QList<QKeySequence> alternateShortcuts;  // further keys for the same item
     std::function<void()> action;  // run when the item is chosen
     std::vector<MenuItem> children;
     QString objectName;
@@ -57,7 +59,17 @@ struct MenuItem {
 // Menu and action texts take '&' as a mnemonic mark; a plain text keeps it by doubling it.
 QString menuText(const QString& plainText);
 
-// Replaces the menu's items with the described ones (actions owned by the menu).
+// Replaces the menu's items with the described ones (actions owned by the menu). For a menu
+// built just before it opens; one that stays around takes updateMenu.
 void populateMenu(QMenu* menu, const std::vector<MenuItem>& items);
+
+// Brings a menu that stays around (a menu bar's) in line with the described items without
+// disturbing it while it is open. Where a list keeps its shape (separators, items and submenus in
+// the same places) its actions are updated in place: texts, icons, enabled and checked states,
+// shortcuts and what they run. A list whose shape changed is rebuilt at once while its menu is
+// closed, and only once it has closed otherwise, so that an open menu never loses its open
+// submenu or the item under the pointer.
+void updateMenu(QMenu* menu, const std::vector<MenuItem>& items,
+                Qt::ShortcutContext shortcutContext = Qt::WindowShortcut);
 
 }  // namespace qf

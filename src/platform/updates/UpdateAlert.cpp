@@ -1,7 +1,8 @@
 #include "platform/updates/UpdateAlert.h"
 
+#include "platform/ui/Alert.h"
+
 #include <QDesktopServices>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -46,23 +47,17 @@ void StandardUserDriver::showCheckResult(const UpdateCheckResult& result, bool u
         return;
     delete m_alert.data();
 
-    auto* alert = new QMessageBox();
+    QMessageBox* alert = makeAlert({content->text, content->informativeText, QStringLiteral("Software Update"),
+                                    QMessageBox::Information},
+                                   nullptr);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(QStringLiteral("Software Update"));
-    alert->setIcon(QMessageBox::Information);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(content->text);
-    alert->setInformativeText(content->informativeText);
-    // The reason of a failure can hold text from the server: never rich text.
-    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
     if (content->openButtonTitle) {
-        QPushButton* open = alert->addButton(*content->openButtonTitle, QMessageBox::AcceptRole);
         const QUrl page = content->downloadPage;
-        QObject::connect(open, &QPushButton::clicked, alert, [page] { QDesktopServices::openUrl(page); });
+        QPushButton* open = addAlertButton(alert, *content->openButtonTitle, QMessageBox::AcceptRole,
+                                           [page] { QDesktopServices::openUrl(page); });
         alert->setDefaultButton(open);
     }
-    alert->addButton(content->closeButtonTitle, QMessageBox::RejectRole);
+    addCancelButton(alert, content->closeButtonTitle);
     m_alert = alert;
     alert->show();
 }

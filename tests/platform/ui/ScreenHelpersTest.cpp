@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
 
 using namespace qf;
 
@@ -187,6 +190,75 @@ TEST(MenuItemTest, RendersTheDescriptionIntoAMenu)
     populateMenu(&menu, {checkedItem});
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("Grid"));
+}
+
+// A menu bar's menu is kept up to date while the user has it open: changes that keep its shape
+// are made in place (the open submenu and the item under the pointer stay), a change of shape
+// waits until the menu has closed; a closed menu takes any change at once.
+TEST(MenuItemTest, UpdatingAnOpenMenuKeepsItOpenWhereItWas)
+{
+    int ran = 0;
+    const auto describe = [&ran](const QString& label, bool enabled, bool checked, int shelves) {
+        std::vector<MenuItem> shelfItems;
+        for (int i = 0; i < shelves; ++i) {
+            MenuItem shelf = MenuItem::command(QStringLiteral("Shelf %1").arg(i), [&ran, i] { ran = 100 + i; });
+            shelf.checked = checked && i == 0;
+            shelfItems.push_back(shelf);
+        }
+        return std::vector<MenuItem>{
+            MenuItem::command(label, [&ran] { ran = 1; }, enabled),
+            MenuItem::separator(),
+            MenuItem::submenu(QStringLiteral("Add to Shelf"), shelfItems),
+            MenuItem::command(QStringLiteral("Show in File Manager"), [&ran] { ran = 2; }),
+        };
+    };
+
+    QWidget owner;
+    auto* menu = new QMenu(&owner);
+    updateMenu(menu, describe(QStringLiteral("Add Bookmark…"), true, false, 2));
+    const QList<QAction*> before = menu->actions();
+    ASSERT_EQ(before.size(), 4);
+    QPointer<QMenu> shelves = before[2]->menu();
+    ASSERT_TRUE(shelves);
+
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    menu->setActiveAction(before[2]);
+    QTest::keyClick(menu, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelves->isVisible(); }));
+    QAction* shelfZero = shelves->actions().at(0);
+    ASSERT_EQ(shelves->activeAction(), shelfZero);
+
+    // The same shape: texts, states and commands change, nothing is replaced or closed.
+    updateMenu(menu, describe(QStringLiteral("Edit Bookmark…"), false, true, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu->actions(), before);
+    EXPECT_EQ(before[0]->text(), QStringLiteral("Edit Bookmark…"));
+    EXPECT_FALSE(before[0]->isEnabled());
+    EXPECT_TRUE(shelfZero->isChecked());
+    EXPECT_TRUE(shelves->isVisible());
+    EXPECT_EQ(menu->activeAction(), before[2]);
+    EXPECT_EQ(shelves->activeAction(), shelfZero);
+
+    // A third shelf changes the open submenu's shape: it keeps its items until it closes.
+    updateMenu(menu, describe(QStringLiteral("Edit Bookmark…"), true, true, 3));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shelves->isVisible());
+    EXPECT_EQ(shelves->actions().size(), 2);
+    EXPECT_EQ(shelves->activeAction(), shelfZero);
+    EXPECT_TRUE(before[0]->isEnabled());  // the parent, same shape, still follows
+
+    // Return chooses the item under the pointer, as it was, and the submenu then catches up.
+    QTest::keyClick(shelves, Qt::Key_Return);
+    EXPECT_EQ(ran, 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shelves && shelves->actions().size() == 3; }));
+    EXPECT_FALSE(menu->isVisible());
+
+    // Closed, a change of shape rebuilds at once, and the new items run their new commands.
+    updateMenu(menu, {MenuItem::command(QStringLiteral("Only"), [&ran] { ran = 7; })});
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(ran, 7);
 }
 
 TEST(ShadowTest, BlurredAroundTheShapeAndCached)
