@@ -17,9 +17,9 @@ struct VirtualAccessibleItem {
     QRect rect;  // the widget's coordinates
     bool selected = false;
     std::function<void()> press;
-    QString description;
+    QString description = {};
     QAccessible::Role role = QAccessible::Button;
-    QString value;  // the text of an editable item
+    QString value = {};  // the text of an editable item
 };
 
 // A widget whose buttons are painted, not child widgets: it names its items on request.
