@@ -7,6 +7,7 @@
 #include "iconviews/IconRendering.h"
 #include "iconviews/ShelfIconView.h"
 #include "model/IconImage.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/StyledLabel.h"
 #include "model/ShelfIcon.h"
 #include "store/LibraryStore.h"
@@ -115,16 +116,12 @@ DuplicateResolutionSheet::DuplicateResolutionSheet(WorkspaceViewModel& model, co
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_notNow = new QPushButton(QStringLiteral("Not now"), this);
-    m_merge = new QPushButton(QStringLiteral("Merge copies"), this);
+    m_merge = new ProminentButton(QStringLiteral("Merge copies"), this);
     // Neither is a default button: Return must not merge.
     for (QPushButton* button : {m_notNow, m_merge}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    QPalette prominent = m_merge->palette();
-    prominent.setColor(QPalette::Button, HomeStyle::accent(prominent));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_merge->setPalette(prominent);
     buttons->addWidget(m_notNow);
     buttons->addWidget(m_merge);
     column->addLayout(buttons);
@@ -219,9 +216,7 @@ void DuplicateResolutionSheet::rebuildCards()
         facts->addStretch(1);
         top->addLayout(facts, 1);
         column->addLayout(top);
-        auto* divider = new QFrame(card);
-        divider->setFrameShape(QFrame::HLine);
-        column->addWidget(divider);
+        column->addWidget(new Divider(Qt::Horizontal, card));
         auto field = [&](const QString& name, const QString& value) {
             auto* line = new QHBoxLayout;
             line->setSpacing(8);

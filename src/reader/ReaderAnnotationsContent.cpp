@@ -1,6 +1,7 @@
 #include "ReaderAnnotationsContent.h"
 
 #include "model/KitResources.h"
+#include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 #include "reader/ReaderItemLists.h"
 #include "reader/ReaderItemViews.h"
@@ -42,15 +43,11 @@ QuirefoldPalette::SystemColor systemColorOf(ReaderAnnotationColor color)
 QLabel* label(const QString& text, TextStyle style, QFont::Weight weight, QuirefoldPalette::TextLevel level,
               QWidget* parent)
 {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    QFont font = TextStyles::font(style, l->font());
+    // A styled label: its colour is re-read from the row's palette whenever that changes.
+    auto* l = new StyledLabel(text, style, level, parent);
+    QFont font = l->font();
     font.setWeight(weight);
     l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, QuirefoldPalette::textColor(p, level));
-    l->setPalette(p);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }

@@ -2,6 +2,7 @@
 
 #include "iconviews/AppIconView.h"
 #include "model/KitResources.h"
+#include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 #include "reader/OutlineCache.h"
 #include "reader/ReaderItemLists.h"
@@ -21,15 +22,11 @@ namespace {
 QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight, QuirefoldPalette::TextLevel level,
                   int maxLines, QWidget* parent)
 {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    QFont font = TextStyles::font(style, l->font());
+    // A styled label: its colour is re-read from the row's palette whenever that changes.
+    auto* l = new StyledLabel(text, style, level, parent);
+    QFont font = l->font();
     font.setWeight(weight);
     l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, QuirefoldPalette::textColor(p, level));
-    l->setPalette(p);
     l->setWordWrap(maxLines > 1);
     l->setMaximumHeight(QFontMetrics(font).lineSpacing() * maxLines + 2);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,6 +1,5 @@
 #include "ReaderColors.h"
 
-#include <QGuiApplication>
 #include <QPalette>
 
 namespace qf {
@@ -26,14 +25,6 @@ QColor readerDeskColor(const QPalette& palette)
     const QColor underPage = palette.color(QPalette::Mid);
     const QColor base = underPage.isValid() ? underPage : QColor(Qt::gray);
     return blendedTowardBlack(base, isDarkPalette(palette) ? 0.25 : 0.06);
-}
-
-QColor readerDeskColor(bool dark)
-{
-    const QPalette palette = QGuiApplication::palette();
-    const QColor underPage = palette.color(QPalette::Mid);
-    const QColor base = underPage.isValid() ? underPage : QColor(Qt::gray);
-    return blendedTowardBlack(base, dark ? 0.25 : 0.06);
 }
 
 QColor readerSidebarShadeColor(bool dark)

@@ -2,6 +2,7 @@
 #include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
+#include "platform/ui/StyledLabel.h"
 #include "reader/surface/HighlightTool.h"
 #include "reader/surface/ReaderAnnotationStyle.h"
 #include "reader/surface/ReaderColors.h"
@@ -53,10 +54,7 @@ ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const bool dark = isDarkPalette(palette());
-    const QColor fill(120, 120, 128, int(std::lround((dark ? 0.18 : 0.08) * 255)));
-    setStyleSheet(QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: 6px; }")
-                      .arg(colorCss(fill)));
+    applyFill();
     setViewportMargins(noteFieldPadding, noteFieldPadding, noteFieldPadding, noteFieldPadding);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
@@ -64,6 +62,24 @@ ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
             onNoteChange(toPlainText());
     });
     updateHeight();
+}
+
+void ReaderNoteField::applyFill()
+{
+    // The quaternary fill of the field's own appearance; the style sheet is rewritten only when
+    // the fill changes, since writing it changes the palette again.
+    const QColor fill = QuirefoldPalette::fill(QuirefoldPalette::FillLevel::quaternary, palette());
+    const QString sheet = QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: 6px; }")
+                              .arg(colorCss(fill));
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+}
+
+void ReaderNoteField::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyFill();
 }
 
 void ReaderNoteField::setNote(const QString& note)
@@ -260,9 +276,6 @@ ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
         m_delete = new QPushButton(tr("Delete"), this);
         m_delete->setObjectName(QStringLiteral("editorDelete"));
         m_delete->setAutoDefault(false);
-        QPalette destructive = m_delete->palette();
-        destructive.setColor(QPalette::ButtonText, annotationColor(ReaderAnnotationColor::red, isDarkPalette(palette())));
-        m_delete->setPalette(destructive);
         buttons->addWidget(m_delete);
         connect(m_delete, &QPushButton::clicked, this, [this] {
             if (onDelete)
@@ -308,12 +321,26 @@ void ReaderItemEditor::setColor(ReaderAnnotationColor color)
     refresh();
 }
 
+void ReaderItemEditor::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
 void ReaderItemEditor::refresh()
 {
+    // Colours come from the editor's palette now, so a change of appearance re-reads them.
+    if (m_delete) {
+        QPalette destructive = m_delete->palette();
+        destructive.setColor(QPalette::ButtonText, annotationColor(ReaderAnnotationColor::red, isDarkPalette(palette())));
+        m_delete->setPalette(destructive);
+    }
     if (!m_draft.isAnnotation()) {
-        QColor secondary = palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.55f);
-        m_preview->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(secondary)));
+        const QColor secondary = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::secondary);
+        const QString sheet = QStringLiteral("QLabel { color: %1; }").arg(colorCss(secondary));
+        if (m_preview->styleSheet() != sheet)
+            m_preview->setStyleSheet(sheet);
         return;
     }
     if (QAbstractButton* button = m_styles->button(int(m_kind)))
@@ -322,8 +349,11 @@ void ReaderItemEditor::refresh()
     m_colorPicker->setColor(m_color);
     QColor fill = previewColor(m_kind, m_color, isDarkPalette(palette()));
     fill.setAlphaF(0.3f);
-    m_preview->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 10px; }").arg(colorCss(fill)));
+    const QColor text = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::primary);
+    const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 10px; }")
+                              .arg(colorCss(fill), colorCss(text));
+    if (m_preview->styleSheet() != sheet)
+        m_preview->setStyleSheet(sheet);
 }
 
 // The password notice.
@@ -337,8 +367,8 @@ PasswordRequiredView::PasswordRequiredView(QWidget* parent) : QWidget(parent)
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setAccessibleName(QString());
-    m_icon->setPixmap(iconFor(AppIcon(AppIcon::lock).image()).pixmap(QSize(32, 32)));
     m_icon->setFixedHeight(32);
+    applyIcon();
     column->addWidget(m_icon);
 
     m_title = new QLabel(tr("Password required"), this);
@@ -350,17 +380,30 @@ PasswordRequiredView::PasswordRequiredView(QWidget* parent) : QWidget(parent)
     m_title->setFont(titleFont);
     column->addWidget(m_title);
 
-    m_description = new QLabel(tr("This PDF is protected. Quirefold does not collect or store passwords in v1."), this);
+    m_description = new StyledLabel(tr("This PDF is protected. Quirefold does not collect or store passwords in v1."),
+                                    TextStyle::body, QuirefoldPalette::TextLevel::secondary, this);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
     m_description->setTextFormat(Qt::PlainText);
-    QPalette secondary = m_description->palette();
-    QColor text = secondary.color(QPalette::WindowText);
-    text.setAlphaF(0.55f);
-    secondary.setColor(QPalette::WindowText, text);
-    m_description->setPalette(secondary);
     column->addWidget(m_description);
     column->addStretch(1);
+}
+
+void PasswordRequiredView::applyIcon()
+{
+    // Drawn in this view's text colour, so the lock shows on a dark reader too.
+    const qreal scale = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(renderIcon(AppIcon(AppIcon::lock).image(), QSize(32, 32) * scale,
+                                                   symbolTint(palette(), SymbolState::normal)));
+    pixmap.setDevicePixelRatio(scale);
+    m_icon->setPixmap(pixmap);
+}
+
+void PasswordRequiredView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyIcon();
 }
 
 }  // namespace qf

@@ -38,8 +38,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void applyFill();
     int lineCount() const;
     void updateHeight();
 };
@@ -93,6 +95,9 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QAbstractButton* styleButton(ReaderAnnotationKind kind) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
 
@@ -123,7 +128,11 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* descriptionLabel() const { return m_description; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyIcon();
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;
