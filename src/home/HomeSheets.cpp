@@ -212,7 +212,7 @@ void DuplicateResolutionSheet::rebuildCards()
         auto* fileName = plainLabel(book.fileName, mono, card);
         fileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
         facts->addWidget(fileName);
-        facts->addWidget(plainLabel(DuplicateResolutionState::sizeText(book.fileSize), HomeStyle::font(HomeStyle::Text::caption1), card, true));
+        facts->addWidget(plainLabel(DuplicateResolutionState::sizeText(book.fileSize), HomeStyle::font(HomeStyle::Text::caption1), card));
         facts->addStretch(1);
         top->addLayout(facts, 1);
         column->addLayout(top);
@@ -227,7 +227,7 @@ void DuplicateResolutionSheet::rebuildCards()
             line->addWidget(toggle, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(plainLabel(name, HomeStyle::font(HomeStyle::Text::caption1, QFont::DemiBold), card, true));
+            texts->addWidget(plainLabel(name, HomeStyle::font(HomeStyle::Text::caption1, QFont::DemiBold), card));
             auto* valueLabel = plainLabel(value, HomeStyle::font(HomeStyle::Text::subheadline), card);
             valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
             texts->addWidget(valueLabel);
@@ -418,7 +418,9 @@ ShelfEditorContent::ShelfEditorContent(bool isEditing, QString name, QString ico
     m_toggle->setAutoDefault(false);
     m_toggle->setCursor(Qt::PointingHandCursor);
     QPalette link = m_toggle->palette();
-    link.setColor(QPalette::ButtonText, HomeStyle::accent(link));
+    // The accent, kept readable on the sheet.
+    link.setColor(QPalette::ButtonText,
+                  QuirefoldPalette::withContrast(HomeStyle::accent(link), link.color(QPalette::Window), 4.6));
     m_toggle->setPalette(link);
     details->addWidget(m_toggle, 0, Qt::AlignLeft);
     column->addLayout(details, 1);

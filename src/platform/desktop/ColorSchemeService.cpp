@@ -5,7 +5,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QWidget>
 
 namespace qf {
 
@@ -86,7 +87,7 @@ ColorSchemeService& ColorSchemeService::instance()
 }
 
 ColorSchemeService::ColorSchemeService()
-    : m_override(schemeFromOverride(qgetenv("QUIREFOLD_COLOR_SCHEME"))), m_desktop(QGuiApplication::palette())
+    : m_override(schemeFromOverride(qgetenv("QUIREFOLD_COLOR_SCHEME"))), m_desktop(QApplication::palette())
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -118,17 +119,21 @@ QPalette ColorSchemeService::paletteFor(Appearance scheme, const QPalette& deskt
 
 void ColorSchemeService::dressApplication()
 {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app)
         return;
-    const Appearance scheme = effectiveScheme();
-    // In the desktop's own scheme the application palette is the desktop's, unpinned, so
-    // that it keeps following the desktop's theme.
-    const QPalette wanted = QuirefoldPalette::appearanceOf(m_desktop) == scheme ? m_desktop : paletteFor(scheme);
-    if (QGuiApplication::palette() == wanted && QGuiApplication::palette().resolveMask() == wanted.resolveMask())
+    // Every role set: windows keep the roles they resolved from the application palette, so a
+    // palette that left roles to the desktop would leave them dark (or light) after a switch.
+    const QPalette wanted = paletteFor(effectiveScheme());
+    if (QApplication::palette() == wanted && QApplication::palette().resolveMask() == wanted.resolveMask())
         return;
     m_dressing = true;
-    QGuiApplication::setPalette(wanted);
+    QApplication::setPalette(wanted);
+    // A window can keep the palette it resolved before; an empty palette makes it resolve
+    // again from the application's, without pinning one (a window dressed apart keeps its own).
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (!window->testAttribute(Qt::WA_SetPalette))
+            window->setPalette(QPalette());
     m_dressing = false;
 }
 
@@ -138,7 +143,7 @@ bool ColorSchemeService::eventFilter(QObject* watched, QEvent* event)
         // Not ours: the desktop's theme changed, or someone set the application palette.
         const Appearance oldSystem = systemScheme();
         const Appearance oldEffective = effectiveScheme();
-        m_desktop = QGuiApplication::palette();
+        m_desktop = QApplication::palette();
         dressApplication();
         emit desktopPaletteChanged();
         announce(oldSystem, oldEffective);

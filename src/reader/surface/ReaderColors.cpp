@@ -22,9 +22,14 @@ bool isDarkPalette(const QPalette& palette)
 
 QColor readerDeskColor(const QPalette& palette)
 {
-    const QColor underPage = palette.color(QPalette::Mid);
-    const QColor base = underPage.isValid() ? underPage : QColor(Qt::gray);
-    return blendedTowardBlack(base, isDarkPalette(palette) ? 0.25 : 0.06);
+    const bool dark = isDarkPalette(palette);
+    QColor base = palette.color(QPalette::Mid);
+    if (!base.isValid())
+        base = QColor(Qt::gray);
+    // A dark palette that left its mid tone at the light default: the window's own shade.
+    if (dark && base.lightness() > palette.color(QPalette::Window).lightness())
+        base = palette.color(QPalette::Window);
+    return blendedTowardBlack(base, dark ? 0.25 : 0.06);
 }
 
 QColor readerSidebarShadeColor(bool dark)

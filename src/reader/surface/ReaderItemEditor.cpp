@@ -32,16 +32,28 @@ int scaledPixelSize(const QFont& base, double ratio)
     return std::max(10, int(std::lround(QFontInfo(base).pixelSize() * ratio)));
 }
 
-QString colorCss(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
 
 }  // namespace
+
+// The preview: text on a rounded fill, both taken from the editor at paint time.
+class PreviewLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QColor fill;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (fill.isValid()) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 // The note field.
 
@@ -54,7 +66,8 @@ ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    applyFill();
+    // The field paints its rounded fill itself; the text area above it is transparent.
+    viewport()->setAutoFillBackground(false);
     setViewportMargins(noteFieldPadding, noteFieldPadding, noteFieldPadding, noteFieldPadding);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
@@ -64,22 +77,17 @@ ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
     updateHeight();
 }
 
-void ReaderNoteField::applyFill()
+bool ReaderNoteField::event(QEvent* event)
 {
-    // The quaternary fill of the field's own appearance; the style sheet is rewritten only when
-    // the fill changes, since writing it changes the palette again.
-    const QColor fill = QuirefoldPalette::fill(QuirefoldPalette::FillLevel::quaternary, palette());
-    const QString sheet = QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: 6px; }")
-                              .arg(colorCss(fill));
-    if (styleSheet() != sheet)
-        setStyleSheet(sheet);
-}
-
-void ReaderNoteField::changeEvent(QEvent* event)
-{
-    QPlainTextEdit::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyFill();
+    if (event->type() == QEvent::Paint) {
+        // The quaternary fill of the field's appearance, read at paint time.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QuirefoldPalette::fill(QuirefoldPalette::FillLevel::quaternary, palette()));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    return QPlainTextEdit::event(event);
 }
 
 void ReaderNoteField::setNote(const QString& note)
@@ -209,7 +217,7 @@ ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
     setWindowTitle(m_title->text());
     column->addWidget(m_title);
 
-    m_preview = new QLabel(this);
+    m_preview = new PreviewLabel(this);
     m_preview->setObjectName(QStringLiteral("editorPreview"));
     m_preview->setTextFormat(Qt::PlainText);
     m_preview->setWordWrap(false);
@@ -331,16 +339,22 @@ void ReaderItemEditor::changeEvent(QEvent* event)
 void ReaderItemEditor::refresh()
 {
     // Colours come from the editor's palette now, so a change of appearance re-reads them.
+    using namespace QuirefoldPalette;
     if (m_delete) {
+        // Red, kept readable on the button's face, which the style shades a little lighter
+        // than the palette's button colour.
         QPalette destructive = m_delete->palette();
-        destructive.setColor(QPalette::ButtonText, annotationColor(ReaderAnnotationColor::red, isDarkPalette(palette())));
+        const QColor red = annotationColor(ReaderAnnotationColor::red, isDarkPalette(palette()));
+        const QColor button = palette().color(QPalette::Button);
+        const QColor face = isDarkPalette(palette()) ? button.lighter(140) : button.darker(110);
+        destructive.setColor(QPalette::ButtonText, withContrast(red, face, 4.6));
         m_delete->setPalette(destructive);
     }
+    auto* preview = static_cast<PreviewLabel*>(m_preview);
+    QPalette previewPalette = m_preview->palette();
     if (!m_draft.isAnnotation()) {
-        const QColor secondary = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::secondary);
-        const QString sheet = QStringLiteral("QLabel { color: %1; }").arg(colorCss(secondary));
-        if (m_preview->styleSheet() != sheet)
-            m_preview->setStyleSheet(sheet);
+        previewPalette.setColor(QPalette::WindowText, textColor(palette(), TextLevel::secondary));
+        m_preview->setPalette(previewPalette);
         return;
     }
     if (QAbstractButton* button = m_styles->button(int(m_kind)))
@@ -349,11 +363,12 @@ void ReaderItemEditor::refresh()
     m_colorPicker->setColor(m_color);
     QColor fill = previewColor(m_kind, m_color, isDarkPalette(palette()));
     fill.setAlphaF(0.3f);
-    const QColor text = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::primary);
-    const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 10px; }")
-                              .arg(colorCss(fill), colorCss(text));
-    if (m_preview->styleSheet() != sheet)
-        m_preview->setStyleSheet(sheet);
+    preview->fill = fill;
+    // Full-strength text: the tinted fill takes some of the contrast.
+    previewPalette.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    m_preview->setPalette(previewPalette);
+    m_preview->setContentsMargins(10, 10, 10, 10);
+    m_preview->update();
 }
 
 // The password notice.

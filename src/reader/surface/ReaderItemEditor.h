@@ -38,10 +38,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyFill();
+    bool event(QEvent* event) override;
     int lineCount() const;
     void updateHeight();
 };
