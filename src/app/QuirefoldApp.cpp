@@ -130,24 +130,28 @@ QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
     ColorSchemeService& schemes = ColorSchemeService::instance();
     connect(&schemes, &ColorSchemeService::systemSchemeChanged, this, &QuirefoldApp::updateAppearance);
     connect(&schemes, &ColorSchemeService::effectiveSchemeChanged, this, &QuirefoldApp::updateAppearance);
+    connect(&schemes, &ColorSchemeService::desktopPaletteChanged, this, &QuirefoldApp::updateAppearance);
     updateAppearance();
     qApp->installEventFilter(this);
 }
 
-bool QuirefoldApp::belongsToMainWindow(const QWidget* window) const
+bool QuirefoldApp::belongsToSettingsWindow(const QWidget* window) const
 {
+    if (!m_settingsWindow)
+        return false;
     for (const QWidget* w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
-        if (w == m_mainWindow.get())
+        if (w == m_settingsWindow)
             return true;
     return false;
 }
 
 bool QuirefoldApp::eventFilter(QObject* watched, QEvent* event)
 {
+    // Windows take the application palette, except the settings window's own.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* window = static_cast<QWidget*>(watched);
-        if (window->isWindow() && belongsToMainWindow(window))
-            window->setPalette(m_mainWindow->palette());
+        if (window->isWindow() && belongsToSettingsWindow(window))
+            window->setPalette(m_settingsWindow->palette());
     }
     return QObject::eventFilter(watched, event);
 }
@@ -162,6 +166,8 @@ QuirefoldApp::~QuirefoldApp()
         m_windowGeometry.save(settingsWindowID, *m_settingsWindow);
     delete m_settingsWindow;
     m_mainWindow.reset();
+    // The page theme's forcing ends with the application that read it.
+    ColorSchemeService::instance().setForcedScheme(std::nullopt);
 }
 
 ContentViewFactories QuirefoldApp::contentFactories()
@@ -217,8 +223,12 @@ void QuirefoldApp::updateWindowTitle()
 
 void QuirefoldApp::showMainWindow()
 {
-    if (!m_mainWindow->isVisible())
+    if (!m_mainWindow->isVisible()) {
         m_windowGeometry.place(m_mainWindow.get(), mainWindowID, QSize(1200, 800));
+        // The window itself holds the focus at first, so no field (the home's search) takes it
+        // and swallows the keys before the user chose to type there.
+        m_mainWindow->setFocus(Qt::OtherFocusReason);
+    }
     bringForward(m_mainWindow.get());
     // After the window exists on screen, once per user account.
     QTimer::singleShot(0, this, [this] { applyInitialFill(); });
@@ -274,14 +284,16 @@ void QuirefoldApp::updateAppearance()
         m_defaults.value(WindowAppearance::modeKey, QStringLiteral("off")).toString(),
         m_defaults.value(WindowAppearance::paletteKey, QStringLiteral("graphite")).toString(),
         m_defaults.boolValue(WindowAppearance::followsSystemKey, true), schemes.systemScheme());
+    // The application palette follows: every window, menu and alert of the main window with it.
     schemes.setForcedScheme(forced);
-    const QPalette desktop = QApplication::palette();
-    m_mainWindow->setPalette(WindowAppearance::paletteFor(schemes.effectiveScheme(), desktop));
+    if (!m_settingsWindow)
+        return;
+    // The settings window is not forced: it keeps the system's scheme, and so do its pop-ups.
+    const QPalette settings = schemes.paletteFor(schemes.systemScheme());
+    m_settingsWindow->setPalette(settings);
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && belongsToMainWindow(window))
-            window->setPalette(m_mainWindow->palette());
-    if (m_settingsWindow)
-        m_settingsWindow->setPalette(WindowAppearance::paletteFor(schemes.systemScheme(), desktop));
+        if (window->isVisible() && belongsToSettingsWindow(window))
+            window->setPalette(settings);
 }
 
 }  // namespace qf

@@ -75,16 +75,16 @@ public:
     MainWindow* mainWindow() const { return m_mainWindow.get(); }
     QWidget* settingsWindow() const { return m_settingsWindow; }
 
-    // The forced scheme from the page-theme settings and the system's scheme, applied to the
-    // main window's palette.
+    // The forced scheme from the page-theme settings and the system's scheme: the application
+    // takes the effective scheme, the settings window the system's.
     void updateAppearance();
 
 protected:
-    // A window opened over the main window (sheets, alerts, the item editor) takes its look.
+    // A window opened over the settings window (alerts, pop-ups) takes the settings window's look.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool belongsToMainWindow(const QWidget* window) const;
+    bool belongsToSettingsWindow(const QWidget* window) const;
     ContentViewFactories contentFactories();
     void applyInitialFill();
     void updateWindowTitle();

@@ -25,13 +25,3 @@ std::optional<Appearance> forcedColorScheme(const QString& mode, const QString& 
                                             Appearance systemScheme);
 
 }  // namespace qf::WindowAppearance
-
-#include <QPalette>
-
-namespace qf::WindowAppearance {
-
-// The palette a window shows in a scheme: the desktop's own when it already matches, else a
-// dark (or light) palette of our own for the Fusion style.
-QPalette paletteFor(Appearance scheme, const QPalette& desktopPalette);
-
-}  // namespace qf::WindowAppearance

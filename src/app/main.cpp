@@ -1,11 +1,11 @@
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
 #include "workspace/WorkspaceViewModel.h"
+#include "platform/ui/QuirefoldStyle.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 
 #include <csignal>
 #include <cstdio>
@@ -54,7 +54,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("quirefold"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quirefold.svg")));
     // One style on every desktop, so that the page theme's dark window looks the same everywhere.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new qf::QuirefoldStyle);
 
     const QStringList arguments = QApplication::arguments();
     const QString link = arguments.size() > 1 ? arguments.at(1) : QString();

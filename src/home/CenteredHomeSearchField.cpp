@@ -1,5 +1,7 @@
 #include "CenteredHomeSearchField.h"
 
+#include <QStyleOptionFrame>
+
 namespace qf {
 
 CenteredHomeSearchField::CenteredHomeSearchField(QWidget* parent)
@@ -14,6 +16,12 @@ CenteredHomeSearchField::CenteredHomeSearchField(QWidget* parent)
         if (!signalsBlocked())
             emit textEditedByUser(value);
     });
+}
+
+void CenteredHomeSearchField::initStyleOption(QStyleOptionFrame* option) const
+{
+    QLineEdit::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
 }
 
 void CenteredHomeSearchField::update(const QString& value)

@@ -15,6 +15,10 @@ public:
 
 signals:
     void textEditedByUser(const QString& text);
+
+protected:
+    // No focus ring: the field draws as it does without focus.
+    void initStyleOption(QStyleOptionFrame* option) const override;
 };
 
 }  // namespace qf

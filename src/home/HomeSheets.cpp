@@ -7,6 +7,7 @@
 #include "iconviews/IconRendering.h"
 #include "iconviews/ShelfIconView.h"
 #include "model/IconImage.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/StyledLabel.h"
 #include "model/ShelfIcon.h"
 #include "store/LibraryStore.h"
@@ -115,16 +116,12 @@ DuplicateResolutionSheet::DuplicateResolutionSheet(WorkspaceViewModel& model, co
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_notNow = new QPushButton(QStringLiteral("Not now"), this);
-    m_merge = new QPushButton(QStringLiteral("Merge copies"), this);
+    m_merge = new ProminentButton(QStringLiteral("Merge copies"), this);
     // Neither is a default button: Return must not merge.
     for (QPushButton* button : {m_notNow, m_merge}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    QPalette prominent = m_merge->palette();
-    prominent.setColor(QPalette::Button, HomeStyle::accent(prominent));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_merge->setPalette(prominent);
     buttons->addWidget(m_notNow);
     buttons->addWidget(m_merge);
     column->addLayout(buttons);
@@ -215,13 +212,11 @@ void DuplicateResolutionSheet::rebuildCards()
         auto* fileName = plainLabel(book.fileName, mono, card);
         fileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
         facts->addWidget(fileName);
-        facts->addWidget(plainLabel(DuplicateResolutionState::sizeText(book.fileSize), HomeStyle::font(HomeStyle::Text::caption1), card, true));
+        facts->addWidget(plainLabel(DuplicateResolutionState::sizeText(book.fileSize), HomeStyle::font(HomeStyle::Text::caption1), card));
         facts->addStretch(1);
         top->addLayout(facts, 1);
         column->addLayout(top);
-        auto* divider = new QFrame(card);
-        divider->setFrameShape(QFrame::HLine);
-        column->addWidget(divider);
+        column->addWidget(new Divider(Qt::Horizontal, card));
         auto field = [&](const QString& name, const QString& value) {
             auto* line = new QHBoxLayout;
             line->setSpacing(8);
@@ -232,7 +227,7 @@ void DuplicateResolutionSheet::rebuildCards()
             line->addWidget(toggle, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(plainLabel(name, HomeStyle::font(HomeStyle::Text::caption1, QFont::DemiBold), card, true));
+            texts->addWidget(plainLabel(name, HomeStyle::font(HomeStyle::Text::caption1, QFont::DemiBold), card));
             auto* valueLabel = plainLabel(value, HomeStyle::font(HomeStyle::Text::subheadline), card);
             valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
             texts->addWidget(valueLabel);
@@ -423,7 +418,9 @@ ShelfEditorContent::ShelfEditorContent(bool isEditing, QString name, QString ico
     m_toggle->setAutoDefault(false);
     m_toggle->setCursor(Qt::PointingHandCursor);
     QPalette link = m_toggle->palette();
-    link.setColor(QPalette::ButtonText, HomeStyle::accent(link));
+    // The accent, kept readable on the sheet.
+    link.setColor(QPalette::ButtonText,
+                  QuirefoldPalette::withContrast(HomeStyle::accent(link), link.color(QPalette::Window), 4.6));
     m_toggle->setPalette(link);
     details->addWidget(m_toggle, 0, Qt::AlignLeft);
     column->addLayout(details, 1);

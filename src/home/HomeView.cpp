@@ -11,6 +11,7 @@
 #include "platform/ui/StyledLabel.h"
 #include "workspace/WorkspaceViewModel.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -105,6 +106,9 @@ void HomeEmptyState::setState(const HomeState::EmptyState& state)
     m_icon->setVisible(!state.title.isEmpty());
     m_title->setText(state.title);
     m_message->setText(state.message);
+    // A wrapping label asks for a narrow column of its own; the message keeps one line up to
+    // a reading width.
+    m_message->setMinimumWidth(std::min(m_message->fontMetrics().horizontalAdvance(state.message) + 2, 420));
     m_scan->setReport(m_model.scanReport());
     m_scan->setVisible(state.showsScanProgress);
     const bool wantsFolder = state.showsFolderButton && m_model.access().has_value();

@@ -14,8 +14,12 @@ namespace qf {
 
 namespace {
 
+const QPalette* drawnControlPalette = nullptr;
+
 QPalette applicationPalette()
 {
+    if (drawnControlPalette)
+        return *drawnControlPalette;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return QPalette(Qt::black, Qt::white);
     return QGuiApplication::palette();
@@ -116,6 +120,17 @@ QImage renderIcon(const IconImage& icon, QSize pixelSize, const QColor& tint)
         painter.fillRect(image.rect(), tint);
     }
     return image;
+}
+
+ScopedSymbolPalette::ScopedSymbolPalette(const QPalette& palette)
+    : m_previous(drawnControlPalette)
+{
+    drawnControlPalette = &palette;
+}
+
+ScopedSymbolPalette::~ScopedSymbolPalette()
+{
+    drawnControlPalette = m_previous;
 }
 
 QIcon iconFor(const IconImage& image)

@@ -23,7 +23,21 @@ QImage renderIcon(const IconImage& image, QSize pixelSize, const QColor& tint);
 
 // For menus, buttons, item views and other widgets that take a QIcon. A template image takes the
 // tint of the icon mode at paint time, from the palette of the widget painted on when there is
-// one, else the application's, so it follows palette changes.
+// one, else from the palette of the control the style is drawing (ScopedSymbolPalette), else the
+// application's, so it follows palette changes.
 QIcon iconFor(const IconImage& image);
+
+// While one lives, template icons asked for as pixmaps (which carry no widget) take this
+// palette's tint. The style sets it around drawing a control. Main thread only.
+class ScopedSymbolPalette {
+public:
+    explicit ScopedSymbolPalette(const QPalette& palette);
+    ~ScopedSymbolPalette();
+    ScopedSymbolPalette(const ScopedSymbolPalette&) = delete;
+    ScopedSymbolPalette& operator=(const ScopedSymbolPalette&) = delete;
+
+private:
+    const QPalette* m_previous;
+};
 
 }  // namespace qf

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace qf {
 
@@ -89,6 +91,44 @@ QColor textColor(const QPalette& palette, TextLevel level, QPalette::ColorRole r
     QColor color = palette.color(QPalette::Active, role);
     color.setAlphaF(static_cast<float>(color.alphaF() * textOpacity(level)));
     return color;
+}
+
+double relativeLuminance(const QColor& color)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor composited(const QColor& over, const QColor& behind)
+{
+    const QColor top = over.toRgb();
+    const QColor bottom = behind.toRgb();
+    const double alpha = top.alphaF();
+    const auto mix = [alpha](double a, double b) { return a * alpha + b * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
+                            float(mix(top.blueF(), bottom.blueF())));
+}
+
+QColor withContrast(const QColor& background, const QColor& text, double ratio)
+{
+    const bool lightText = relativeLuminance(text) > 0.5;
+    QColor shade = background.toRgb();
+    for (int step = 0; step < 64 && contrastRatio(shade, text) < ratio; ++step)
+        shade = lightText ? QColor::fromRgbF(float(shade.redF() * 0.96), float(shade.greenF() * 0.96),
+                                             float(shade.blueF() * 0.96), shade.alphaF())
+                          : QColor::fromRgbF(float(1 - (1 - shade.redF()) * 0.96), float(1 - (1 - shade.greenF()) * 0.96),
+                                             float(1 - (1 - shade.blueF()) * 0.96), shade.alphaF());
+    return shade;
 }
 
 QColor separator(const QPalette& palette)

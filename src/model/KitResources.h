@@ -68,6 +68,14 @@ enum class FillLevel : std::uint8_t { quaternary, tertiary, secondary, primary }
 QColor fill(FillLevel level, Appearance appearance);
 QColor fill(FillLevel level, const QPalette& palette);
 
+// Relative luminance (sRGB, 0 black to 1 white) and the contrast ratio of two opaque colours,
+// from 1 to 21. A translucent colour is first laid over what is behind it.
+double relativeLuminance(const QColor& color);
+double contrastRatio(const QColor& a, const QColor& b);
+QColor composited(const QColor& over, const QColor& behind);
+// `background` darkened just enough (lightened for dark text) that `text` on it reaches `ratio`.
+QColor withContrast(const QColor& background, const QColor& text, double ratio);
+
 }  // namespace QuirefoldPalette
 
 // Tells when the application palette switches between light and dark appearance. One instance,

@@ -1,6 +1,7 @@
 #include "ReaderAnnotationsContent.h"
 
 #include "model/KitResources.h"
+#include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 #include "reader/ReaderItemLists.h"
 #include "reader/ReaderItemViews.h"

@@ -1,5 +1,7 @@
 #include "ReaderSidebar.h"
 
+#include "platform/ui/Controls.h"
+
 #include "home/ShelfBooksSidebar.h"
 #include "iconviews/AppIconView.h"
 #include "model/KitResources.h"
@@ -211,15 +213,7 @@ ReaderSidebar::ReaderSidebar(WorkspaceViewModel& model, Book book, OutlineCache*
     m_books->setMinimumWidth(254);
     m_books->setMaximumWidth(310);
     layout->addWidget(m_books, 286);
-    auto* divider = new QFrame(this);
-    divider->setFixedWidth(1);
-    divider->setAutoFillBackground(true);
-    QPalette p = divider->palette();
-    QColor line = QuirefoldPalette::separator(p);
-    line.setAlphaF(line.alphaF() * 0.5f);
-    p.setColor(QPalette::Window, line);
-    divider->setPalette(p);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(Qt::Vertical, this));
     m_navigator = new ReaderContentNavigator(model, std::move(book), outlines, this);
     m_navigator->setMinimumWidth(230);
     m_navigator->setMaximumWidth(290);

@@ -181,21 +181,21 @@ void ReaderSidebarMenuPresenter::addEntries(QMenu* menu, const std::vector<Reade
     }
 }
 
-QMenu* ReaderSidebarMenuPresenter::buildMenu(const std::vector<ReaderMenuEntry>& entries)
+QMenu* ReaderSidebarMenuPresenter::buildMenu(const std::vector<ReaderMenuEntry>& entries, QWidget* owner)
 {
     m_actions.clear();
     if (m_menu)
         m_menu->deleteLater();
-    m_menu = new QMenu;
+    m_menu = new QMenu(owner);
     addEntries(m_menu, entries);
     return m_menu;
 }
 
 QMenu* ReaderSidebarMenuPresenter::showMenu(ReaderViewModel& reader, WorkspaceViewModel& model, const Book& book,
-                                            QWidget* window)
+                                            QWidget* owner)
 {
-    QMenu* menu = buildMenu(readerSidebarMenu(reader, model, book));
-    if (!window)
+    QMenu* menu = buildMenu(readerSidebarMenu(reader, model, book), owner);
+    if (!owner)
         return menu;
     QPointer<QMenu> shown(menu);
     QTimer::singleShot(0, this, [shown] {

@@ -9,13 +9,14 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
-class QMenu;
+#include <QMenu>
 class QWidget;
 
 namespace qf {
@@ -52,11 +53,11 @@ public:
     explicit ReaderSidebarMenuPresenter(QObject* parent = nullptr);
     ~ReaderSidebarMenuPresenter() override;
 
-    // Builds the menu; it is popped up at the pointer over `window` after the current event,
-    // and nothing shows without a window.
-    QMenu* showMenu(ReaderViewModel& reader, WorkspaceViewModel& model, const Book& book, QWidget* window);
+    // Builds the menu, owned by `owner`; it is popped up at the pointer after the current event,
+    // and nothing shows without an owner.
+    QMenu* showMenu(ReaderViewModel& reader, WorkspaceViewModel& model, const Book& book, QWidget* owner);
     // Builds the menu without showing it (tests and the accessibility path).
-    QMenu* buildMenu(const std::vector<ReaderMenuEntry>& entries);
+    QMenu* buildMenu(const std::vector<ReaderMenuEntry>& entries, QWidget* owner = nullptr);
     // Runs the action stored under an item's key; an unknown key does nothing.
     void performAction(const QString& key);
 
@@ -66,7 +67,7 @@ private:
     void addEntries(QMenu* menu, const std::vector<ReaderMenuEntry>& entries);
 
     QHash<QString, std::function<void()>> m_actions;
-    QMenu* m_menu = nullptr;
+    QPointer<QMenu> m_menu;
 };
 
 }  // namespace qf

@@ -679,7 +679,7 @@ void ReaderView::applyPageThemeChoice(PageThemeMode mode, std::optional<PagePale
 void ReaderView::presentSidebarMenu()
 {
     if (m_model)
-        m_presenter->showMenu(*m_model->reader(), *m_model, m_book, window());
+        m_presenter->showMenu(*m_model->reader(), *m_model, m_book, this);
 }
 
 void ReaderView::presentEditor(const ReaderItemEditorDraft& draft)

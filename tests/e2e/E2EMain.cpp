@@ -1,4 +1,5 @@
 #include "platform/ui/Animations.h"
+#include "platform/ui/QuirefoldStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Quirefold"));
     QApplication::setApplicationName(QStringLiteral("Quirefold"));
     qf::Animations::setEnabled(false);
+    // The style the program sets at its start.
+    QApplication::setStyle(new qf::QuirefoldStyle);
     const int result = RUN_ALL_TESTS();
     app.reset();
     return result;

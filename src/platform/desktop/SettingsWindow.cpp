@@ -92,11 +92,27 @@ SettingsWindow::SettingsWindow(std::vector<SettingsPane> panes, SelectionBinding
     build(std::move(panes));
 }
 
+namespace {
+
+// The pane list: a click on the empty space below the rows keeps the shown pane's row
+// selected, since the pane stays shown.
+class SidebarList : public QListWidget {
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        if (!index.isValid())
+            return QItemSelectionModel::NoUpdate;
+        return QListWidget::selectionCommand(index, event);
+    }
+};
+
+}  // namespace
+
 void SettingsWindow::build(std::vector<SettingsPane> panes)
 {
     setMinimumSize(minimumWidth, minimumHeight);
 
-    m_sidebar = new QListWidget;
+    m_sidebar = new SidebarList;
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
     m_sidebar->setMinimumWidth(180);
     m_sidebar->setFrameShape(QFrame::NoFrame);

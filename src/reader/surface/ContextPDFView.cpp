@@ -3,6 +3,7 @@
 
 #include "HighlightTool.h"
 #include "ReaderAnnotationStyle.h"
+#include "ReaderColors.h"
 
 #include "model/Date.h"
 #include "model/EnumText.h"
@@ -540,11 +541,6 @@ void ContextPDFView::setDeskColor(const QColor& color)
     viewport()->update();
 }
 
-bool ContextPDFView::isLightAppearance() const
-{
-    return palette().color(QPalette::Window).lightnessF() >= 0.5;
-}
-
 void ContextPDFView::applyPageBackgrounds()
 {
     viewport()->update();
@@ -724,7 +720,7 @@ void ContextPDFView::drawAnnotations(QPainter& painter, int pageIndex, const QRe
     if (annotations.empty())
         return;
     const PageTheme theme = m_document->theme();
-    const bool dark = !isLightAppearance();
+    const bool dark = isDarkPalette(palette());
     const QTransform transform = pageToViewport(pageIndex);
     const double pointWidth = transform.map(QLineF(0, 0, 1, 0)).length();
     painter.save();

@@ -106,7 +106,7 @@ public:
     void setDocumentTheme(const PageTheme& theme) override;
     void setPageBackground(const QColor& color) override;
     void setDeskColor(const QColor& color) override;
-    bool isLightAppearance() const override;
+    QPalette canvasPalette() const override { return palette(); }
     void applyPageBackgrounds() override;
     void prefetchPages(int aroundPage, int radius, double pixelScale) override;
 

@@ -6,6 +6,7 @@
 #include "reader/surface/ReaderItemEditorDraft.h"
 
 #include <QColor>
+#include <QPalette>
 #include <QHash>
 #include <QPointF>
 #include <QRectF>
@@ -124,8 +125,8 @@ public:
     virtual void setDocumentTheme(const PageTheme& theme) = 0;
     virtual void setPageBackground(const QColor& color) = 0;
     virtual void setDeskColor(const QColor& color) = 0;
-    // Whether the canvas is drawn in a light appearance (the palette's window lightness).
-    virtual bool isLightAppearance() const = 0;
+    // The palette the canvas is drawn in: its appearance and the desk's under-page grey.
+    virtual QPalette canvasPalette() const = 0;
     // Repaints the pages with the document's current theme.
     virtual void applyPageBackgrounds() = 0;
     // Renders themed pages around a page ahead of time, nearest first, at a pixel scale

@@ -109,7 +109,7 @@ IReadingCanvas* PDFReaderView::makeView()
     m_viewObject = view->canvasObject();
     view->setBookID(m_inputs.bookID);
     view->setAutoScales(false);
-    view->setDeskColor(readerDeskColor(!view->isLightAppearance()));
+    view->setDeskColor(readerDeskColor(view->canvasPalette()));
     view->setDocument(m_inputs.document);
     applyPageTheme(view);
     view->setBookmarkRecords(bookmarkRecords(m_inputs.bookmarks));
@@ -227,9 +227,9 @@ void PDFReaderView::applyViewBackground(IReadingCanvas* view)
 {
     if (!view)
         return;
-    const bool light = view->isLightAppearance();
+    const QPalette palette = view->canvasPalette();
     const auto dark = darkDeskColor(m_inputs.pageTheme);
-    view->setDeskColor(dark && light ? *dark : readerDeskColor(!light));
+    view->setDeskColor(dark && !isDarkPalette(palette) ? *dark : readerDeskColor(palette));
 }
 
 }  // namespace qf

@@ -1,6 +1,5 @@
 #include "ReaderColors.h"
 
-#include <QGuiApplication>
 #include <QPalette>
 
 namespace qf {
@@ -23,16 +22,13 @@ bool isDarkPalette(const QPalette& palette)
 
 QColor readerDeskColor(const QPalette& palette)
 {
-    const QColor underPage = palette.color(QPalette::Mid);
-    const QColor base = underPage.isValid() ? underPage : QColor(Qt::gray);
-    return blendedTowardBlack(base, isDarkPalette(palette) ? 0.25 : 0.06);
-}
-
-QColor readerDeskColor(bool dark)
-{
-    const QPalette palette = QGuiApplication::palette();
-    const QColor underPage = palette.color(QPalette::Mid);
-    const QColor base = underPage.isValid() ? underPage : QColor(Qt::gray);
+    const bool dark = isDarkPalette(palette);
+    QColor base = palette.color(QPalette::Mid);
+    if (!base.isValid())
+        base = QColor(Qt::gray);
+    // A dark palette that left its mid tone at the light default: the window's own shade.
+    if (dark && base.lightness() > palette.color(QPalette::Window).lightness())
+        base = palette.color(QPalette::Window);
     return blendedTowardBlack(base, dark ? 0.25 : 0.06);
 }
 

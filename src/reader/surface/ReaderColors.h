@@ -9,7 +9,6 @@ namespace qf {
 // "QuirefoldReaderDesk": behind the pages and the reader's loading state. The palette's
 // under-page grey (its mid tone) blended toward black by 0.06 in a light appearance and by
 // 0.25 in a dark one.
-QColor readerDeskColor(bool dark);
 QColor readerDeskColor(const QPalette& palette);
 
 // "QuirefoldReaderSidebarShade": behind the reader's sidebar; black at 0.07, or 0.18 when dark.

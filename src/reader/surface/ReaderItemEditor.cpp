@@ -2,6 +2,7 @@
 #include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
+#include "platform/ui/StyledLabel.h"
 #include "reader/surface/HighlightTool.h"
 #include "reader/surface/ReaderAnnotationStyle.h"
 #include "reader/surface/ReaderColors.h"
@@ -31,16 +32,28 @@ int scaledPixelSize(const QFont& base, double ratio)
     return std::max(10, int(std::lround(QFontInfo(base).pixelSize() * ratio)));
 }
 
-QString colorCss(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
 
 }  // namespace
+
+// The preview: text on a rounded fill, both taken from the editor at paint time.
+class PreviewLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QColor fill;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (fill.isValid()) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 // The note field.
 
@@ -239,7 +252,7 @@ ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
     setWindowTitle(m_title->text());
     column->addWidget(m_title);
 
-    m_preview = new QLabel(this);
+    m_preview = new PreviewLabel(this);
     m_preview->setObjectName(QStringLiteral("editorPreview"));
     m_preview->setTextFormat(Qt::PlainText);
     m_preview->setWordWrap(false);
@@ -306,9 +319,6 @@ ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
         m_delete = new QPushButton(tr("Delete"), this);
         m_delete->setObjectName(QStringLiteral("editorDelete"));
         m_delete->setAutoDefault(false);
-        QPalette destructive = m_delete->palette();
-        destructive.setColor(QPalette::ButtonText, annotationColor(ReaderAnnotationColor::red, isDarkPalette(palette())));
-        m_delete->setPalette(destructive);
         buttons->addWidget(m_delete);
         connect(m_delete, &QPushButton::clicked, this, [this] {
             if (onDelete)
@@ -354,12 +364,32 @@ void ReaderItemEditor::setColor(ReaderAnnotationColor color)
     refresh();
 }
 
+void ReaderItemEditor::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
 void ReaderItemEditor::refresh()
 {
+    // Colours come from the editor's palette now, so a change of appearance re-reads them.
+    using namespace QuirefoldPalette;
+    if (m_delete) {
+        // Red, kept readable on the button's face, which the style shades a little lighter
+        // than the palette's button colour.
+        QPalette destructive = m_delete->palette();
+        const QColor red = annotationColor(ReaderAnnotationColor::red, isDarkPalette(palette()));
+        const QColor button = palette().color(QPalette::Button);
+        const QColor face = isDarkPalette(palette()) ? button.lighter(140) : button.darker(110);
+        destructive.setColor(QPalette::ButtonText, withContrast(red, face, 4.6));
+        m_delete->setPalette(destructive);
+    }
+    auto* preview = static_cast<PreviewLabel*>(m_preview);
+    QPalette previewPalette = m_preview->palette();
     if (!m_draft.isAnnotation()) {
-        QColor secondary = palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.55f);
-        m_preview->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(secondary)));
+        previewPalette.setColor(QPalette::WindowText, textColor(palette(), TextLevel::secondary));
+        m_preview->setPalette(previewPalette);
         return;
     }
     if (QAbstractButton* button = m_styles->button(int(m_kind)))
@@ -368,8 +398,12 @@ void ReaderItemEditor::refresh()
     m_colorPicker->setColor(m_color);
     QColor fill = previewColor(m_kind, m_color, isDarkPalette(palette()));
     fill.setAlphaF(0.3f);
-    m_preview->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 10px; }").arg(colorCss(fill)));
+    preview->fill = fill;
+    // Full-strength text: the tinted fill takes some of the contrast.
+    previewPalette.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    m_preview->setPalette(previewPalette);
+    m_preview->setContentsMargins(10, 10, 10, 10);
+    m_preview->update();
 }
 
 // The password notice.
@@ -383,8 +417,8 @@ PasswordRequiredView::PasswordRequiredView(QWidget* parent) : QWidget(parent)
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setAccessibleName(QString());
-    m_icon->setPixmap(iconFor(AppIcon(AppIcon::lock).image()).pixmap(QSize(32, 32)));
     m_icon->setFixedHeight(32);
+    applyIcon();
     column->addWidget(m_icon);
 
     m_title = new QLabel(tr("Password required"), this);
@@ -396,17 +430,30 @@ PasswordRequiredView::PasswordRequiredView(QWidget* parent) : QWidget(parent)
     m_title->setFont(titleFont);
     column->addWidget(m_title);
 
-    m_description = new QLabel(tr("This PDF is protected. Quirefold does not collect or store passwords in v1."), this);
+    m_description = new StyledLabel(tr("This PDF is protected. Quirefold does not collect or store passwords in v1."),
+                                    TextStyle::body, QuirefoldPalette::TextLevel::secondary, this);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
     m_description->setTextFormat(Qt::PlainText);
-    QPalette secondary = m_description->palette();
-    QColor text = secondary.color(QPalette::WindowText);
-    text.setAlphaF(0.55f);
-    secondary.setColor(QPalette::WindowText, text);
-    m_description->setPalette(secondary);
     column->addWidget(m_description);
     column->addStretch(1);
+}
+
+void PasswordRequiredView::applyIcon()
+{
+    // Drawn in this view's text colour, so the lock shows on a dark reader too.
+    const qreal scale = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(renderIcon(AppIcon(AppIcon::lock).image(), QSize(32, 32) * scale,
+                                                   symbolTint(palette(), SymbolState::normal)));
+    pixmap.setDevicePixelRatio(scale);
+    m_icon->setPixmap(pixmap);
+}
+
+void PasswordRequiredView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyIcon();
 }
 
 }  // namespace qf

@@ -108,6 +108,9 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QAbstractButton* styleButton(ReaderAnnotationKind kind) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
 
@@ -138,7 +141,11 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* descriptionLabel() const { return m_description; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyIcon();
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;

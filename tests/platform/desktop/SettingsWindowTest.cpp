@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -135,6 +136,25 @@ TEST(SettingsWindow, ClicksAreRecordedAndButtonsWalkThem)
     EXPECT_EQ(window.history().backStack(), (QStringList{"General", "Appearance"}));
     EXPECT_FALSE(window.forwardButton()->isEnabled());
     EXPECT_EQ(shownText(window), QStringLiteral("About content"));
+}
+
+// A real click below the last row: the pane stays shown, and so does its row's highlight.
+TEST(SettingsWindow, ClickOnEmptySidebarSpaceKeepsTheRowSelected)
+{
+    SettingsWindow window(panes({"General", "Appearance"}));
+    window.resize(760, 520);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QListWidget* sidebar = window.sidebar();
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(sidebar->item(1)).center());
+    ASSERT_EQ(window.selection(), QStringLiteral("Appearance"));
+    const QPoint empty(sidebar->viewport()->width() / 2, sidebar->viewport()->height() - 5);
+    ASSERT_FALSE(sidebar->indexAt(empty).isValid());
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, empty);
+    EXPECT_EQ(window.selection(), QStringLiteral("Appearance"));
+    EXPECT_EQ(shownText(window), QStringLiteral("Appearance content"));
+    EXPECT_TRUE(sidebar->item(1)->isSelected());
+    EXPECT_EQ(sidebar->selectedItems().size(), 1);
 }
 
 TEST(SettingsWindow, ExternalSelectionIsShownAndRecordedLikeAClick)

@@ -4,6 +4,7 @@
 #include "pdf/PdfSearch.h"
 #include "reader/surface/IReadingCanvas.h"
 #include "reader/surface/PageTheme.h"
+#include "support/PaletteTestSupport.h"
 
 #include <QObject>
 
@@ -194,7 +195,7 @@ public:
     }
     void setPageBackground(const QColor& color) override { pageBackground = color; }
     void setDeskColor(const QColor& color) override { deskColor = color; }
-    bool isLightAppearance() const override { return lightAppearance; }
+    QPalette canvasPalette() const override { return lightAppearance ? QPalette() : test::darkPalette(); }
     void applyPageBackgrounds() override { ++backgroundPasses; }
     void prefetchPages(int around, int radius, double scale) override { prefetches.push_back({around, radius, scale}); }
     void showMatch(const PdfMatch& match) override { shownMatches.push_back(match); }

@@ -221,9 +221,13 @@ TEST_F(BridgeTest, ThePageThemeSetsPaperAndDeskColoursOnlyWhenItChanges)
 {
     auto in = inputs();
     auto bridge = makeBridge(in);
-    const QColor desk = readerDeskColor(false);
+    const QColor desk = readerDeskColor(QPalette());
     EXPECT_EQ(canvas().deskColor, desk);
     EXPECT_EQ(canvas().themeWrites, 0);
+    // In a dark appearance the desk is the dark appearance's own under-page grey, whatever the
+    // application palette says.
+    const QColor darkDesk = readerDeskColor(test::darkPalette());
+    EXPECT_LT(darkDesk.lightness(), 60);
 
     struct Case {
         PagePalette palette;
@@ -232,8 +236,8 @@ TEST_F(BridgeTest, ThePageThemeSetsPaperAndDeskColoursOnlyWhenItChanges)
     };
     const QColor midnight = paperColor(PagePalette::midnight).toColor();
     for (const Case& c : {Case{PagePalette::sepia, true, desk}, Case{PagePalette::midnight, true, midnight},
-                          Case{PagePalette::sepia, false, readerDeskColor(true)},
-                          Case{PagePalette::midnight, false, readerDeskColor(true)}}) {
+                          Case{PagePalette::sepia, false, darkDesk},
+                          Case{PagePalette::midnight, false, darkDesk}}) {
         canvas().lightAppearance = c.light;
         in.pageTheme = PageTheme{PageThemeMode::monochrome, c.palette};
         bridge->update(in);

@@ -4,6 +4,9 @@
 #include "reader/surface/ReaderAnnotationStyle.h"
 #include "reader/surface/ReaderItemEditor.h"
 
+#include "support/ContrastAudit.h"
+#include "support/PaletteTestSupport.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
@@ -234,4 +237,43 @@ TEST(PDFSearchField, EachNewFocusRequestFocusesOnceAndFocusIsReportedOnTheNextTu
     EXPECT_TRUE(other->hasFocus());
     later->update(QString(), Uuid::random());
     EXPECT_TRUE(later->hasFocus());
+}
+
+// In a dark window the editor's note field, preview and page line are dark-appearance colours,
+// and they follow a change of appearance while the editor is open. The password notice's lock
+// takes the text colour.
+TEST(ReaderItemEditor, ReadableInTheWindowsAppearance)
+{
+    for (bool darkFirst : {false, true}) {
+        QWidget window;
+        window.setPalette(darkFirst ? darkPalette() : QPalette());
+        for (const ReaderItemEditorDraft& draft : {ReaderItemEditorDraft::bookmark(bookmark(0), false),
+                                                   ReaderItemEditorDraft::annotation(annotation(Kind::highlight, Color::yellow), false)}) {
+            ReaderItemEditor editor(draft, &window);
+            editor.setWindowFlag(Qt::Window);
+            editor.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+            for (bool dark : {darkFirst, !darkFirst}) {
+                SCOPED_TRACE(dark ? "dark" : "light");
+                editor.setPalette(dark ? darkPalette() : QPalette());
+                QCoreApplication::processEvents();
+                ContrastAudit audit;
+                audit.auditWindow(&editor, QStringLiteral("editor"));
+                EXPECT_TRUE(audit.findings().empty()) << audit.report();
+                const QImage field = editor.findChild<ReaderNoteField*>()->grab().toImage();
+                EXPECT_EQ(QColor(field.pixel(field.width() / 2, field.height() - 3)).lightness() < 100, dark);
+            }
+        }
+        PasswordRequiredView notice;
+        notice.resize(400, 300);
+        notice.show();
+        for (bool dark : {darkFirst, !darkFirst}) {
+            notice.setPalette(dark ? darkPalette() : QPalette());
+            QCoreApplication::processEvents();
+            ContrastAudit audit;
+            audit.auditWindow(&notice, QStringLiteral("password notice"));
+            EXPECT_GE(audit.checkedIcons(), 1);
+            EXPECT_TRUE(audit.findings().empty()) << audit.report();
+        }
+    }
 }

@@ -1,0 +1,127 @@
+#include "platform/ui/QuirefoldStyle.h"
+
+#include "iconviews/IconRendering.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+
+namespace qf {
+
+namespace {
+
+// Fusion's menu geometry: the check column starts this far in and is at least this wide.
+constexpr int fusionCheckColumnOffset = 4;
+constexpr int fusionCheckColumnMinimum = 21;
+
+void drawCheckMark(QPainter* painter, const QRectF& box, const QColor& colour)
+{
+    const double side = std::min(box.width(), box.height()) * 0.62;
+    const QRectF mark(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    QPainterPath path;
+    path.moveTo(mark.left() + side * 0.08, mark.top() + side * 0.55);
+    path.lineTo(mark.left() + side * 0.38, mark.top() + side * 0.85);
+    path.lineTo(mark.left() + side * 0.92, mark.top() + side * 0.18);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(colour, std::max(1.5, side / 7.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path);
+    painter->restore();
+}
+
+bool reservesCheckMark(const QStyleOptionMenuItem& item)
+{
+    return item.menuHasCheckableItems && item.maxIconWidth > 0
+        && item.menuItemType != QStyleOptionMenuItem::Separator;
+}
+
+}  // namespace
+
+QuirefoldStyle::QuirefoldStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{
+}
+
+void QuirefoldStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    const ScopedSymbolPalette symbols(option->palette);
+    if (element == CE_MenuItem)
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+            drawMenuItem(*item, painter, widget);
+            return;
+        }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void QuirefoldStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                        const QWidget* widget) const
+{
+    const ScopedSymbolPalette symbols(option->palette);
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void QuirefoldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const
+{
+    const ScopedSymbolPalette symbols(option->palette);
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QSize QuirefoldStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                       const QWidget* widget) const
+{
+    if (type == CT_MenuItem)
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option); item && reservesCheckMark(*item)) {
+            QStyleOptionMenuItem wider(*item);
+            wider.maxIconWidth += menuCheckMarkWidth;
+            return QProxyStyle::sizeFromContents(type, &wider, size, widget);
+        }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+void QuirefoldStyle::drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter, const QWidget* widget) const
+{
+    if (item.menuItemType == QStyleOptionMenuItem::Separator || !item.menuHasCheckableItems) {
+        QProxyStyle::drawControl(CE_MenuItem, &item, painter, widget);
+        return;
+    }
+    // Fusion draws the row, the title and the shortcut; the mark and the icon are ours.
+    QStyleOptionMenuItem row(item);
+    const bool markRoom = reservesCheckMark(item);
+    if (markRoom)
+        row.maxIconWidth += menuCheckMarkWidth;
+    row.checkType = QStyleOptionMenuItem::NotCheckable;
+    row.checked = false;
+    row.icon = QIcon();
+    QProxyStyle::drawControl(CE_MenuItem, &row, painter, widget);
+
+    const QRect rect = item.rect;
+    const int column = std::max({int(rect.height() * 0.79), row.maxIconWidth, fusionCheckColumnMinimum});
+    const QRect columnRect(rect.x() + fusionCheckColumnOffset, rect.y(), column, rect.height());
+    const bool enabled = item.state & State_Enabled;
+    const bool selected = enabled && (item.state & State_Selected);
+
+    if (item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked) {
+        const QRect markRect = markRoom ? QRect(columnRect.x(), rect.y(), menuCheckMarkWidth, rect.height()) : columnRect;
+        const QColor colour = !enabled  ? item.palette.color(QPalette::Disabled, QPalette::Text)
+                              : selected ? item.palette.color(QPalette::HighlightedText)
+                                         : item.palette.color(QPalette::Text);
+        drawCheckMark(painter, visualRect(item.direction, rect, markRect), colour);
+    }
+
+    if (!item.icon.isNull()) {
+        const int side = pixelMetric(PM_SmallIconSize, &item, widget);
+        const int left = columnRect.x() + (markRoom ? menuCheckMarkWidth : 0);
+        const int width = columnRect.right() + 1 - left;
+        const QRect iconRect(left + (width - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
+        const QIcon::Mode mode = !enabled ? QIcon::Disabled : selected ? QIcon::Selected : QIcon::Normal;
+        item.icon.paint(painter, visualRect(item.direction, rect, iconRect), Qt::AlignCenter, mode, QIcon::Off);
+    }
+}
+
+}  // namespace qf

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProxyStyle>
+
+class QStyleOptionMenuItem;
+
+namespace qf {
+
+// The application's one style: Fusion, with two changes.
+// - A chosen menu item shows a check mark in front of its icon and title; an item that is not
+//   chosen shows nothing there (Fusion draws an empty box, or only a faint frame around an icon).
+// - Template icons that a control asks for as pixmaps take the palette of the control being
+//   drawn, so a window dressed apart from the application (settings) gets icons that show.
+class QuirefoldStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    QuirefoldStyle();
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
+
+    // Width of the check mark's place in a menu whose items have icons.
+    static constexpr int menuCheckMarkWidth = 16;
+
+private:
+    void drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter, const QWidget* widget) const;
+};
+
+}  // namespace qf

@@ -1,0 +1,171 @@
+#include "E2EHarness.h"
+
+#include "app/SettingsView.h"
+#include "model/KitResources.h"
+#include "platform/desktop/ColorSchemeService.h"
+#include "reader/ReaderSidebarMenu.h"
+#include "reader/surface/ContextPDFView.h"
+#include "reader/surface/ReaderItemEditor.h"
+#include "support/ContrastAudit.h"
+#include "workspace/ReaderViewModel.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+namespace qf::e2e {
+namespace {
+
+using test::ContrastAudit;
+
+const QString book = QStringLiteral("Book");
+const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
+const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
+
+bool isDark(const QPalette& palette)
+{
+    return QuirefoldPalette::appearanceOf(palette) == QuirefoldPalette::Appearance::dark;
+}
+
+// Every screen of the application, walked for contrast and for palettes that are not their
+// window's: in the light, and forced into dark by the page theme on a light desktop (this
+// suite's desktop is light by its environment; the dark desktop is walked by the app tests).
+class AppearanceAudit : public E2EApp {
+protected:
+    ContextPDFView* canvas() const { return reader() ? reader()->canvas() : nullptr; }
+    SettingsView* settings() const { return qobject_cast<SettingsView*>(app().settingsWindow()); }
+
+    void openAtlasWithAHighlightAndABookmark()
+    {
+        launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas", "Nebula")},
+                           {QStringLiteral("Borealis.pdf"), makeBook(2, "Borealis")}});
+        openBookFromGrid(QStringLiteral("Atlas"));
+        waitForReadyReader();
+        const QPoint at = canvas()->viewportPointFor(0, QPointF(90, 608)).toPoint();
+        QTest::mouseDClick(canvas()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->hasSelection(); }, waitLimitMs));
+        trigger({book, QStringLiteral("Highlight…")});
+        saveEditor(QStringLiteral("Add"));
+        trigger({book, QStringLiteral("Add Bookmark…")});
+        saveEditor(QStringLiteral("Add"));
+        const Uuid id = model().screen().book()->id;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return model().annotations().contains(id) && model().bookmarks().contains(id); }, waitLimitMs));
+    }
+
+    void saveEditor(const QString& title)
+    {
+        QPushButton* found = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return reader()->editor() && reader()->editor()->isVisible() && (found = button(reader()->editor(), title)); },
+            waitLimitMs));
+        found->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reader()->editor() || !reader()->editor()->isVisible(); }, waitLimitMs));
+    }
+
+    // The reader in every sidebar mode, its two menus and the item editor; then the home,
+    // a sheet, and every settings pane.
+    void walk(ContrastAudit& audit, bool dark)
+    {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        EXPECT_EQ(isDark(QApplication::palette()), dark);
+        EXPECT_EQ(isDark(window().palette()), dark);
+        ASSERT_TRUE(reader());
+        ReaderViewModel& readerModel = *model().reader();
+        readerModel.setSidebarVisibility(ReaderSidebarVisibility::all);
+        for (ReaderContentMode mode : allCases<ReaderContentMode>()) {
+            readerModel.setContentMode(mode);
+            settleMenus();
+            audit.auditWindow(&window(), QStringLiteral("reader/") + title(mode));
+        }
+
+        // The desk behind the pages is the appearance's own.
+        const QImage shot = canvas()->viewport()->grab().toImage();
+        EXPECT_EQ(QColor(shot.pixel(2, shot.height() / 2)).lightness() < 80, dark);
+
+        // The "…" menu, as it pops up over the reader, and the page's context menu.
+        QMenu* sidebarMenu = reader()->sidebarMenuPresenter()->buildMenu(
+            readerSidebarMenu(readerModel, model(), *model().screen().book()), reader());
+        EXPECT_EQ(sidebarMenu->parentWidget(), reader());
+        audit.auditMenu(sidebarMenu, reader(), QStringLiteral("reader '…'"));
+        QMenu* pageMenu = canvas()->contextMenuAt(canvas()->viewportPointFor(0, QPointF(90, 608)).toPoint());
+        audit.auditMenu(pageMenu, canvas(), QStringLiteral("page"));
+        delete pageMenu;
+
+        // The item editor, on the highlight and on the bookmark.
+        const Uuid id = model().screen().book()->id;
+        for (const ReaderItemEditorDraft& draft :
+             {ReaderItemEditorDraft::annotation(model().annotations().at(id).front(), false),
+              ReaderItemEditorDraft::bookmark(model().bookmarks().at(id).front(), false)}) {
+            reader()->presentEditor(draft);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return reader()->editor() && reader()->editor()->isVisible(); }, waitLimitMs));
+            audit.auditWindow(reader()->editor(), QStringLiteral("item editor"));
+            reader()->editor()->reject();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !reader()->editor() || !reader()->editor()->isVisible(); }, waitLimitMs));
+        }
+
+        trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !qobject_cast<ReaderView*>(content().screenWidget()); }, waitLimitMs));
+        waitForIdleLibrary();
+        audit.auditWindow(&window(), QStringLiteral("home"));
+        model().setShowNewShelf(true);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::newShelf); }, waitLimitMs));
+        audit.auditWindow(presented(ContentView::Presentation::newShelf), QStringLiteral("new shelf sheet"));
+        presented(ContentView::Presentation::newShelf)->reject();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !model().showNewShelf(); }, waitLimitMs));
+
+        trigger({QStringLiteral("Edit"), QStringLiteral("Settings…")});
+        ASSERT_TRUE(settings());
+        for (SettingsSection section : allCases<SettingsSection>()) {
+            settings()->setPaneSelection(settingsPaneID(section));
+            settleMenus();
+            audit.auditWindow(settings(), QStringLiteral("settings/") + settingsPaneID(section));
+        }
+        settings()->close();
+    }
+};
+
+TEST_F(AppearanceAudit, LightScreensAreReadable)
+{
+    openAtlasWithAHighlightAndABookmark();
+    ContrastAudit audit;
+    walk(audit, false);
+    EXPECT_GT(audit.checkedTexts(), 50);
+    EXPECT_GT(audit.checkedIcons(), 10);
+    EXPECT_TRUE(audit.findings().empty()) << audit.report();
+
+    // At start-up no field holds the keyboard: the home's search waits to be clicked.
+    relaunch();
+    waitForIdleLibrary();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window().isActiveWindow(); }, waitLimitMs));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+}
+
+// The page theme forces dark on a light desktop: the application itself takes the dark
+// palette, so lists' rows, menus made without a parent and colours read from the application
+// palette are dark as well; the settings window alone keeps the desktop's light.
+TEST_F(AppearanceAudit, ForcedDarkOnALightDesktopDressesTheWholeApplication)
+{
+    defaults().setValue(modeKey, QStringLiteral("lightnessInvert"));
+    defaults().setValue(followsKey, false);
+    openAtlasWithAHighlightAndABookmark();
+    EXPECT_FALSE(isDark(ColorSchemeService::instance().desktopPalette()));
+    EXPECT_EQ(ColorSchemeService::instance().systemScheme(), QuirefoldPalette::Appearance::light);
+
+    ContrastAudit audit;
+    walk(audit, true);
+    EXPECT_TRUE(audit.findings().empty()) << audit.report();
+
+    // The exception: the settings window and the pop-ups it owns follow the light desktop.
+    trigger({QStringLiteral("Edit"), QStringLiteral("Settings…")});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return settings() && settings()->isVisible(); }, waitLimitMs));
+    EXPECT_FALSE(isDark(settings()->palette()));
+
+    // Turning the theme off gives the application the desktop's own palette back.
+    defaults().setValue(modeKey, QStringLiteral("off"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !isDark(QApplication::palette()); }, waitLimitMs));
+    EXPECT_FALSE(isDark(window().palette()));
+}
+
+}  // namespace
+}  // namespace qf::e2e

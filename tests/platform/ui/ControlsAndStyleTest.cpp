@@ -1,0 +1,149 @@
+#include "model/AppIcon.h"
+#include "iconviews/IconRendering.h"
+#include "model/KitResources.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/QuirefoldStyle.h"
+#include "support/ContrastAudit.h"
+#include "support/PaletteTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace qf {
+namespace {
+
+using test::ContrastAudit;
+
+TEST(ContrastTest, RatiosOfKnownPairs)
+{
+    using QuirefoldPalette::contrastRatio;
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 0.001);
+    EXPECT_NEAR(contrastRatio(QColor(0, 122, 255), Qt::white), 4.02, 0.02);
+    EXPECT_NEAR(contrastRatio(QColor(118, 118, 118), Qt::white), 4.54, 0.02);
+    // Black at half strength over white is a mid grey.
+    EXPECT_EQ(QuirefoldPalette::composited(QColor(0, 0, 0, 128), Qt::white).red(), 127);
+    // The accent behind white text is darkened just enough.
+    const QColor fill = QuirefoldPalette::withContrast(QColor(0, 122, 255), Qt::white, 4.5);
+    EXPECT_GE(contrastRatio(fill, Qt::white), 4.5);
+    EXPECT_LT(contrastRatio(fill, Qt::white), 5.0);
+}
+
+class MenuStyleTest : public ::testing::Test {
+protected:
+    QuirefoldStyle style;
+    QWidget owner;
+
+    // The pixels of one item's row, as the menu paints it.
+    static QImage rowOf(QMenu& menu, QAction* action)
+    {
+        menu.resize(menu.sizeHint());
+        return menu.grab().toImage().copy(menu.actionGeometry(action)).convertToFormat(QImage::Format_RGB32);
+    }
+    // Whether anything is drawn in the row's first `width` pixels beyond its background.
+    static bool inkIn(const QImage& row, int from, int width)
+    {
+        // The first and last rows of pixels may be the menu's frame.
+        const QRect area(from, 1, width, row.height() - 2);
+        const QColor background = ContrastAudit::dominantColor(row, QRect(QPoint(), row.size()));
+        bool found = false;
+        ContrastAudit::strongestInk(row, area, background, &found);
+        return found;
+    }
+};
+
+// A chosen item shows a check mark in front of its icon; an item not chosen shows nothing
+// there: no empty box, no frame around the icon.
+TEST_F(MenuStyleTest, ChosenItemsShowACheckMarkAndOthersNothing)
+{
+    for (bool withIcons : {false, true}) {
+        SCOPED_TRACE(withIcons ? "with icons" : "without icons");
+        QMenu menu(&owner);
+        menu.setStyle(&style);
+        QAction* chosen = menu.addAction(QStringLiteral("Thumbnails"));
+        QAction* other = menu.addAction(QStringLiteral("Bookmarks"));
+        for (QAction* action : {chosen, other}) {
+            action->setCheckable(true);
+            if (withIcons)
+                action->setIcon(iconFor(AppIcon(AppIcon::bookmark).image()));
+        }
+        chosen->setChecked(true);
+        const int markWidth = withIcons ? 4 + QuirefoldStyle::menuCheckMarkWidth : 24;
+        EXPECT_TRUE(inkIn(rowOf(menu, chosen), 4, markWidth - 4));
+        EXPECT_FALSE(inkIn(rowOf(menu, other), 3, markWidth - 3));
+        if (withIcons) {
+            // The icon comes after the mark, for both.
+            EXPECT_TRUE(inkIn(rowOf(menu, other), markWidth, 24));
+            EXPECT_TRUE(inkIn(rowOf(menu, chosen), markWidth, 24));
+        }
+    }
+}
+
+// A template icon asked for as a pixmap while the style draws a control takes that control's
+// palette, not the application's: a dark window's button shows a light icon.
+TEST_F(MenuStyleTest, ButtonIconsTakeTheirWindowsPalette)
+{
+    QWidget window;
+    window.setStyle(&style);
+    window.setPalette(test::darkPalette());
+    auto* layout = new QVBoxLayout(&window);
+    auto* button = new QPushButton(iconFor(AppIcon(AppIcon::folderPlus).image()), QString(), &window);
+    button->setStyle(&style);
+    layout->addWidget(button);
+    window.resize(120, 60);
+    ContrastAudit audit;
+    audit.auditWindow(&window);
+    EXPECT_EQ(audit.checkedIcons(), 1);
+    EXPECT_TRUE(audit.findings().empty()) << audit.report();
+}
+
+// The prominent button keeps white text readable on the accent, and looks disabled when it is.
+TEST(ProminentButtonTest, ReadableWhenEnabledAndPlainWhenDisabled)
+{
+    for (const QPalette& palette : {QPalette(), test::darkPalette()}) {
+        const QColor fill = ProminentButton::fillColor(palette, true);
+        EXPECT_GE(QuirefoldPalette::contrastRatio(fill, ProminentButton::textColor(palette, true)), 4.5);
+        EXPECT_NE(ProminentButton::fillColor(palette, false), fill);
+        EXPECT_NE(ProminentButton::textColor(palette, false), ProminentButton::textColor(palette, true));
+
+        QWidget window;
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new ProminentButton(QStringLiteral("Merge copies"), &window);
+        layout->addWidget(button);
+        window.resize(200, 60);
+        ContrastAudit audit;
+        audit.auditWindow(&window);
+        EXPECT_TRUE(audit.findings().empty()) << audit.report();
+        const QImage enabled = window.grab().toImage();
+        button->setEnabled(false);
+        EXPECT_NE(window.grab().toImage(), enabled);
+    }
+}
+
+// The divider is a hairline of the separator colour, not the style's heavy frame line.
+TEST(DividerTest, IsASeparatorHairline)
+{
+    for (const QPalette& palette : {QPalette(), test::darkPalette()}) {
+        QWidget window;
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* divider = new Divider(Qt::Horizontal, &window);
+        layout->addWidget(divider);
+        window.resize(100, 1);
+        EXPECT_EQ(divider->height(), 1);
+        const QColor drawn = window.grab().toImage().pixelColor(50, 0);
+        const QColor expected =
+            QuirefoldPalette::composited(QuirefoldPalette::separator(palette), palette.color(QPalette::Window));
+        EXPECT_NEAR(drawn.lightness(), expected.lightness(), 3);
+        EXPECT_LT(QuirefoldPalette::contrastRatio(drawn, palette.color(QPalette::Window)), 1.6);
+    }
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,334 @@
+#include "ContrastAudit.h"
+
+#include "model/KitResources.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <sstream>
+
+namespace qf::test {
+
+namespace {
+
+using QuirefoldPalette::contrastRatio;
+
+// The menu's own description of an item, as its paint event makes it.
+struct MenuAccess : QMenu {
+    using QMenu::initStyleOption;
+};
+
+QString describe(const QWidget* widget)
+{
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        name += QLatin1Char('#') + widget->objectName();
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        text = label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    if (!text.isEmpty())
+        name += QStringLiteral(" '") + text.left(40) + QLatin1Char('\'');
+    return name;
+}
+
+QPalette::ColorGroup groupOf(const QWidget* widget)
+{
+    return widget->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
+// Large text: 18 points (24 px), or 14 points (18.66 px) bold.
+bool isLarge(const QFont& font)
+{
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+    return pixels >= 24.0 || (pixels >= 18.6 && font.weight() >= QFont::Bold);
+}
+
+// Standard Qt widgets paint text with their palette's role; our own may paint anything.
+bool paintsWithPalette(const QWidget* widget)
+{
+    return QByteArray(widget->metaObject()->className()).startsWith('Q') || qobject_cast<const QLabel*>(widget);
+}
+
+QRect visibleArea(const QWidget* widget, const QWidget* window, const QRect& local)
+{
+    // A window not on screen has no visible region yet: it is grabbed whole.
+    const QRect shown = (widget->isVisible() ? widget->visibleRegion().boundingRect() : widget->rect()) & local;
+    if (shown.isEmpty())
+        return {};
+    return QRect(widget->mapTo(window, shown.topLeft()), shown.size());
+}
+
+}  // namespace
+
+QColor ContrastAudit::dominantColor(const QImage& image, const QRect& area)
+{
+    const QRect inside = area & image.rect();
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = -1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
+            const int count = ++counts[pixel];
+            if (count > bestCount) {
+                bestCount = count;
+                best = pixel;
+            }
+        }
+    return QColor::fromRgb(best);
+}
+
+QColor ContrastAudit::strongestInk(const QImage& image, const QRect& area, const QColor& background, bool* found)
+{
+    const QRect inside = area & image.rect();
+    QColor ink = background;
+    double strongest = 1.0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = QColor::fromRgb(image.pixel(x, y) | 0xff000000u);
+            const double ratio = contrastRatio(pixel, background);
+            if (ratio > strongest) {
+                strongest = ratio;
+                ink = pixel;
+            }
+        }
+    if (found)
+        *found = strongest > 1.2;
+    return ink;
+}
+
+void ContrastAudit::checkText(const QString& where, const QColor& ink, const QColor& background, const QFont& font)
+{
+    ++m_texts;
+    const double ratio = contrastRatio(QuirefoldPalette::composited(ink, background), background);
+    const double required = isLarge(font) ? largeTextRatio : textRatio;
+    if (ratio + 0.005 < required)
+        m_findings.push_back({where, QStringLiteral("text"), ratio, required});
+}
+
+void ContrastAudit::checkInk(const QString& where, const QImage& image, const QRect& area, double required,
+                             const char* what)
+{
+    if (area.isEmpty())
+        return;
+    const QColor background = dominantColor(image, area);
+    bool found = false;
+    const QColor ink = strongestInk(image, area, background, &found);
+    if (!found) {
+        // Nothing drawn stands out at all: as invisible as it gets.
+        m_findings.push_back({where, QString::fromLatin1(what), contrastRatio(ink, background), required});
+        return;
+    }
+    ++(QByteArray(what) == "icon" ? m_icons : m_texts);
+    const double ratio = contrastRatio(ink, background);
+    if (ratio + 0.005 < required)
+        m_findings.push_back({where, QString::fromLatin1(what), ratio, required});
+}
+
+void ContrastAudit::checkPalette(const QString& where, const QWidget* widget, const QWidget* window)
+{
+    using QuirefoldPalette::appearanceOf;
+    if (appearanceOf(widget->palette()) != appearanceOf(window->palette()))
+        m_findings.push_back({where, QStringLiteral("palette"), 0, 0});
+}
+
+void ContrastAudit::auditWindow(QWidget* window, const QString& label)
+{
+    const QString root = label.isEmpty() ? describe(window) : label;
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isWindow() || !widget->isVisibleTo(window))
+            continue;
+        // Skip what lies inside another window (a menu or sheet owned by this one).
+        if (widget->window() != window)
+            continue;
+        auditWidget(widget, shot, window, root + QLatin1Char('/') + describe(widget));
+    }
+}
+
+void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* window, const QString& path)
+{
+    checkPalette(path, widget, window);
+    const QRect whole = visibleArea(widget, window, widget->rect());
+    // A disabled control owes no contrast, only a look of its own (checked apart).
+    if (whole.isEmpty() || !widget->isEnabled())
+        return;
+    const QPalette palette = widget->palette();
+    const QPalette::ColorGroup group = groupOf(widget);
+
+    if (auto* labelWidget = qobject_cast<QLabel*>(widget)) {
+        const QRect area = visibleArea(widget, window, widget->contentsRect());
+        if (area.isEmpty())
+            return;
+        if (!labelWidget->text().isEmpty()) {
+            if (labelWidget->textFormat() == Qt::RichText || (labelWidget->textFormat() == Qt::AutoText && Qt::mightBeRichText(labelWidget->text())))
+                checkInk(path, shot, area, isLarge(widget->font()) ? largeTextRatio : textRatio, "text");
+            else
+                checkText(path, palette.color(group, widget->foregroundRole()), dominantColor(shot, area), widget->font());
+        } else if (!labelWidget->pixmap().isNull()) {
+            checkInk(path, shot, area, iconRatio, "icon");
+        }
+        return;
+    }
+
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        if (!paintsWithPalette(widget)) {
+            if (!button->text().isEmpty())
+                checkInk(path, shot, whole, isLarge(widget->font()) ? largeTextRatio : textRatio, "text");
+            else if (!button->icon().isNull())
+                checkInk(path, shot, whole, iconRatio, "icon");
+            return;
+        }
+        const bool boxed = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
+        const QRect contents = visibleArea(widget, window, widget->rect().adjusted(3, 3, -3, -3));
+        const int textWidth = button->text().isEmpty() ? 0 : button->fontMetrics().horizontalAdvance(button->text());
+        if (!button->text().isEmpty()) {
+            const QColor ink = palette.color(group, boxed ? QPalette::WindowText : QPalette::ButtonText);
+            // The face behind the text: the middle of the button, where the text sits.
+            QRect face = contents;
+            if (boxed)
+                face.setLeft(contents.right() - textWidth);
+            checkText(path, ink, dominantColor(shot, face), widget->font());
+        }
+        if (!button->icon().isNull() && !boxed) {
+            const QSize icon = button->iconSize();
+            QRect iconArea;
+            if (qobject_cast<QPushButton*>(widget) || button->text().isEmpty()
+                || (qobject_cast<QToolButton*>(widget)
+                    && static_cast<QToolButton*>(widget)->toolButtonStyle() == Qt::ToolButtonIconOnly)) {
+                const int total = icon.width() + (textWidth > 0 && qobject_cast<QPushButton*>(widget) ? 4 + textWidth : 0);
+                const QPoint centre = widget->rect().center();
+                iconArea = QRect(centre.x() - total / 2, centre.y() - icon.height() / 2, icon.width(), icon.height());
+            }
+            if (!iconArea.isEmpty())
+                checkInk(path + QStringLiteral(" (icon)"), shot, visibleArea(widget, window, iconArea), iconRatio, "icon");
+        }
+        return;
+    }
+
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        if (!edit->text().isEmpty() && edit->echoMode() == QLineEdit::Normal)
+            checkText(path, palette.color(group, QPalette::Text), dominantColor(shot, whole), widget->font());
+        return;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        if (!combo->currentText().isEmpty() && !combo->isEditable())
+            checkText(path, palette.color(group, QPalette::ButtonText), dominantColor(shot, whole), widget->font());
+        return;
+    }
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+        if (!plain->toPlainText().isEmpty())
+            checkText(path, palette.color(group, QPalette::Text),
+                      dominantColor(shot, visibleArea(plain->viewport(), window, plain->viewport()->rect())), widget->font());
+        return;
+    }
+    if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+        if (!rich->toPlainText().isEmpty())
+            checkInk(path, shot, visibleArea(rich->viewport(), window, rich->viewport()->rect()), textRatio, "text");
+        return;
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        QAbstractItemModel* model = view->model();
+        if (!model)
+            return;
+        QWidget* viewport = view->viewport();
+        const int rows = std::min(model->rowCount(view->rootIndex()), 400);
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            const QRect cell = view->visualRect(index) & viewport->rect();
+            if (cell.height() < 4 || cell.width() < 4)
+                continue;
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QString where = path + QStringLiteral("/row ") + QString::number(row)
+                                  + (text.isEmpty() ? QString() : QStringLiteral(" '") + text.left(30) + QLatin1Char('\''));
+            QRect textZone = cell;
+            if (index.data(Qt::DecorationRole).isValid()) {
+                const QRect iconZone(cell.left(), cell.top(), std::min(cell.width(), view->iconSize().width() + 8),
+                                     cell.height());
+                checkInk(where + QStringLiteral(" (icon)"), shot, visibleArea(viewport, window, iconZone), iconRatio,
+                         "icon");
+                textZone.setLeft(iconZone.right() + 1);
+            }
+            checkInk(where, shot, visibleArea(viewport, window, textZone), textRatio, "text");
+        }
+        return;
+    }
+}
+
+void ContrastAudit::auditMenu(QMenu* menu, const QWidget* owner, const QString& label)
+{
+    const QString root = (label.isEmpty() ? QStringLiteral("menu") : label) + QLatin1Char(' ')
+                         + (menu->title().isEmpty() ? QString() : QLatin1Char('\'') + menu->title() + QLatin1Char('\''));
+    checkPalette(root, menu, owner->window());
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto initStyleOption = &MenuAccess::initStyleOption;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
+            continue;
+        const QRect row = menu->actionGeometry(action);
+        if (row.isEmpty())
+            continue;
+        const QString where = root + QStringLiteral("/'") + action->text() + QLatin1Char('\'');
+        const QColor background = dominantColor(shot, row);
+        QStyleOptionMenuItem option;
+        (menu->*initStyleOption)(&option, action);
+        option.rect = QRect(QPoint(0, 0), row.size());
+        option.state &= ~QStyle::State_Selected;
+        // The title alone, then the icon alone, each on the row's own background.
+        const auto paintItem = [&](bool text) {
+            QImage image(row.size(), QImage::Format_RGB32);
+            image.fill(background);
+            QStyleOptionMenuItem part = option;
+            part.checkType = QStyleOptionMenuItem::NotCheckable;
+            part.checked = false;
+            if (text)
+                part.icon = QIcon();
+            else
+                part.text.clear();
+            QPainter painter(&image);
+            menu->style()->drawControl(QStyle::CE_MenuItem, &part, &painter, menu);
+            return image;
+        };
+        const double required = isLarge(option.font) ? largeTextRatio : textRatio;
+        checkInk(where, paintItem(true), QRect(QPoint(0, 0), row.size()), required, "text");
+        if (!option.icon.isNull())
+            checkInk(where + QStringLiteral(" (icon)"), paintItem(false), QRect(QPoint(0, 0), row.size()), iconRatio,
+                     "icon");
+        if (QMenu* sub = action->menu())
+            auditMenu(sub, owner, root);
+    }
+}
+
+std::string ContrastAudit::report() const
+{
+    std::ostringstream out;
+    for (const Finding& finding : m_findings) {
+        out << finding.where.toStdString() << ": " << finding.what.toStdString();
+        if (finding.what != QLatin1String("palette"))
+            out << " contrast " << finding.ratio << " < " << finding.required;
+        else
+            out << " is not the window's light or dark";
+        out << '\n';
+    }
+    return out.str();
+}
+
+}  // namespace qf::test

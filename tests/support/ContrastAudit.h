@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QMenu;
+class QWidget;
+
+namespace qf::test {
+
+// Walks what a screen shows and records every text whose contrast with what is behind it is
+// under 4.5:1 (3:1 for large text and for icons), and every widget or menu whose palette is not
+// the light or dark of its window. Windows are grabbed as they paint; menus are painted without
+// being opened. Add a screen by handing its windows and menus to one audit.
+class ContrastAudit {
+public:
+    struct Finding {
+        QString where;  // object path, e.g. "main/readerView/QLabel 'Page 1'"
+        QString what;   // "text", "icon" or "palette"
+        double ratio = 0;
+        double required = 0;
+    };
+
+    static constexpr double textRatio = 4.5;
+    static constexpr double largeTextRatio = 3.0;
+    static constexpr double iconRatio = 3.0;
+
+    // Every visible widget of a window (a top-level widget) and its item views' visible rows.
+    void auditWindow(QWidget* window, const QString& label = {});
+    // A menu and its submenus, as they would open over `owner`'s window.
+    void auditMenu(QMenu* menu, const QWidget* owner, const QString& label = {});
+
+    const std::vector<Finding>& findings() const { return m_findings; }
+    int checkedTexts() const { return m_texts; }
+    int checkedIcons() const { return m_icons; }
+    // One line per finding, for a test's failure message.
+    std::string report() const;
+
+    // The colour that covers most of an area, and the pixel in it farthest in contrast from that
+    // colour (the ink of text or an icon drawn on it); `found` is false when nothing stands out.
+    static QColor dominantColor(const QImage& image, const QRect& area);
+    static QColor strongestInk(const QImage& image, const QRect& area, const QColor& background, bool* found);
+
+private:
+    void auditWidget(QWidget* widget, const QImage& shot, QWidget* window, const QString& path);
+    void checkText(const QString& where, const QColor& ink, const QColor& background, const QFont& font);
+    void checkInk(const QString& where, const QImage& image, const QRect& area, double required, const char* what);
+    void checkPalette(const QString& where, const QWidget* widget, const QWidget* window);
+
+    std::vector<Finding> m_findings;
+    int m_texts = 0;
+    int m_icons = 0;
+};
+
+}  // namespace qf::test
