@@ -58,8 +58,8 @@ public:
         if (event->type() != QEvent::Expose || !m_window || !m_window->windowHandle()
             || !m_window->windowHandle()->isExposed())
             return false;
+        // Once; the object stays with its window.
         watched->removeEventFilter(this);
-        deleteLater();
         if (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
             return false;
         const QRect contents = m_window->geometry();

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qf {
@@ -191,19 +190,13 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
 
     m_stack = new QStackedWidget(this);
     m_nothing = new QWidget(m_stack);
-    // Scrolls on a short window rather than squeezing the cards.
-    m_setupScroll = new QScrollArea(m_stack);
-    m_setupScroll->setFrameShape(QFrame::NoFrame);
-    m_setupScroll->setWidgetResizable(true);
-    m_setupScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_setup = new HomeLibrarySetup(model, m_views);
-    m_setupScroll->setWidget(m_setup);
+    m_setup = new HomeLibrarySetup(model, m_views, m_stack);
     m_grid = new HomeBookGrid(m_covers, m_stack);
     m_gridScan = new HomeScanProgress({}, m_grid->viewport());
     m_gridScan->hide();
     m_empty = new HomeEmptyState(model, m_views, m_stack);
     m_stack->addWidget(m_nothing);
-    m_stack->addWidget(m_setupScroll);
+    m_stack->addWidget(m_setup);
     m_stack->addWidget(m_grid);
     m_stack->addWidget(m_empty);
     outer->addWidget(m_stack, 1);
@@ -278,7 +271,7 @@ void HomeView::rebuildNow()
     case HomeContent::setup:
         m_setup->scanProgress()->setReport(m_model.scanReport());
         m_setup->setShowsScanProgress(HomeState::showsScanProgress(in));
-        m_stack->setCurrentWidget(m_setupScroll);
+        m_stack->setCurrentWidget(m_setup);
         break;
     case HomeContent::grid: {
         const bool showsScan = HomeState::showsScanProgress(in);

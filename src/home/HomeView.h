@@ -14,8 +14,6 @@ class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 
-class QScrollArea;
-
 namespace qf {
 
 class CenteredHomeSearchField;
@@ -107,7 +105,6 @@ private:
     CenteredHomeSearchField* m_search;
     QStackedWidget* m_stack;
     QWidget* m_nothing;
-    QScrollArea* m_setupScroll;
     HomeLibrarySetup* m_setup;
     HomeBookGrid* m_grid;
     HomeScanProgress* m_gridScan;

@@ -4,6 +4,7 @@
 #include "E2EHarness.h"
 
 #include <QScreen>
+#include <QWindow>
 
 namespace qf::e2e {
 namespace {
@@ -18,10 +19,10 @@ TEST_F(Windows, TheMainWindowComesBackAsItWasAndEveryWindowOpensOnTheScreen)
     ASSERT_TRUE(QTest::qWaitFor([this] { return window().isMaximized(); }, waitLimitMs));
 
     const QRect available = window().screen()->availableGeometry();
+    const QRect inner = available.marginsRemoved(window().windowHandle()->frameMargins());
     window().showNormal();
-    const QSize size = window().minimumSizeHint().expandedTo(window().minimumSize()) + QSize(4, 2);
-    const QRect placed(QPoint(available.left(), available.top() + std::max(0, (available.height() - size.height()) / 2)),
-                       size);
+    const QSize size = window().minimumSizeHint().expandedTo(window().minimumSize());
+    const QRect placed(QPoint(inner.left(), inner.top() + std::max(0, (inner.height() - size.height()) / 2)), size);
     window().setGeometry(placed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().geometry() == placed && !window().isMaximized(); }, waitLimitMs));
     relaunch();
