@@ -350,6 +350,8 @@ int main(int argc, char** argv)
                 constructed, shown, loadedAt, rendered, rendered / baseline);
     std::printf("open to first page: reader %.1f ms, PDF layer open and render %.1f ms, ratio %.2f (%lld pages)\n",
                 reader, baseline, reader / baseline, static_cast<long long>(pages));
+    // The target: at most 1.5.
+    std::printf("open ratio: %.2f\n", reader / baseline);
     if (openOnly) {
         Settings::setStandard(nullptr);
         return 0;
