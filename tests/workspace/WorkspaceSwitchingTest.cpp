@@ -52,6 +52,17 @@ TEST_F(WorkspaceSwitchingTest, WorkAskedOfTheOldStoreWhileAnotherLibraryOpensSta
     const auto lock = rawDatabase();
     lock->execute("BEGIN IMMEDIATE");
 
+    // Whatever shows while the other library is in place is the other library's.
+    bool firstShownInOther = false;
+    QObject::connect(&ws(), &WorkspaceViewModel::booksChanged, &ws(), [&] {
+        if (ws().access() && ws().access()->rootURL() == other)
+            firstShownInOther = firstShownInOther || !ws().books().empty();
+    });
+    QObject::connect(&ws(), &WorkspaceViewModel::libraryIDChanged, &ws(), [&] {
+        if (ws().access() && ws().access()->rootURL() == other)
+            firstShownInOther = firstShownInOther || (ws().libraryID() && ws().libraryID() != otherID);
+    });
+
     ws().openExistingLibrary(other);
     ASSERT_TRUE(ws().isOpeningLibrary());
     // Meanwhile the old folder watcher fires, and "Rescan Library" and "All Books" are chosen.
@@ -66,6 +77,7 @@ TEST_F(WorkspaceSwitchingTest, WorkAskedOfTheOldStoreWhileAnotherLibraryOpensSta
     ASSERT_TRUE(waitFor([&] { return storedBooks(root(), "Cats.pdf") == 1; }));
     ASSERT_TRUE(waitForOpenLibrary());
     settle();
+    EXPECT_FALSE(firstShownInOther);
     EXPECT_EQ(ws().libraryID(), otherID);
     EXPECT_TRUE(ws().books().empty());
     EXPECT_EQ(ws().libraryBookCount(), 0);
