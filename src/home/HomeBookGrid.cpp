@@ -365,8 +365,10 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
         } else if (found.state == CoverImageCache::Lookup::State::pending) {
             picture = Picture::pending;
         }
-        if (picture == Picture::pending)
+        if (picture == Picture::pending) {
             m_waitingFingerprints.insert(key->fingerprint);
+            ++m_pendingThisFrame;
+        }
         else
             m_waitingFingerprints.remove(key->fingerprint);
     }
@@ -430,6 +432,7 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
     painter.translate(0, -top);
     // Below the first cover of unknown size nothing has its place yet.
     const double bottom = std::min(visible.bottom() + 40, m_settledBottom);
+    m_pendingThisFrame = 0;
     for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
         const auto& section = m_layout.sections[s];
         if (section.bottom < visible.top() - 20 || section.top > visible.bottom() + 20 || section.top >= m_settledBottom)
@@ -448,6 +451,8 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
+    m_lastFrameComplete = m_pendingThisFrame == 0
+        && m_settledBottom >= std::min(m_layout.contentHeight, top + viewport()->height());
     prefetchAround(top, top + viewport()->height());
 }
 

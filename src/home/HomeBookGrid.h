@@ -45,6 +45,10 @@ public:
 
     QSize sizeHint() const override { return QSize(900, 640); }
 
+    // Whether the last frame showed every tile on screen in its place with its final picture
+    // (its cover, or the fallback tile of a book without one).
+    bool lastFrameWasComplete() const { return m_lastFrameComplete; }
+
 signals:
     void bookActivated(const qf::Book& book);
     void contextMenuRequested(const qf::Book& book, const QPoint& globalPosition);
@@ -104,6 +108,8 @@ private:
     double m_settledBottom = 0;         // content above this y is painted
     QSet<QString> m_waitingFingerprints;  // painted while their picture was pending
     std::pair<double, double> m_prefetchedRange{-1, -1};
+    bool m_lastFrameComplete = false;
+    int m_pendingThisFrame = 0;
     std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
     std::vector<std::size_t> m_sectionStarts;                 // index in m_flat of each section's first tile
     QCache<QString, QPixmap> m_composites;
