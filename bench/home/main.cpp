@@ -1,9 +1,14 @@
-// Home screen benchmark over a generated library of 10,000 books with covers at the store's
-// cover size: the time from an applied snapshot to the first painted grid, the frame times of
-// scrolling the grid from top to bottom, the time to filter on one typed character, and the
-// resident memory after the whole grid went by. Runs on the offscreen platform.
+// Home screen benchmark, on the offscreen platform:
+//  1. a generated library of 10,000 books whose covers, at the store's cover size, lie where the
+//     store's cover path puts them: the time from an applied snapshot to the first painted grid
+//     and to the first grid with every cover on screen, the frame times of scrolling the grid
+//     from top to bottom, the time to filter on one typed character, and the resident memory
+//     after the whole grid went by;
+//  2. a library of 9,800 PDFs that the store scans and prepares while the home grid shows it and
+//     the user does nothing: how busy the main thread is while the covers are prepared.
 //
 //   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
+//                        [--prepare-books N] [--prepare-seconds S]
 
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
@@ -14,6 +19,8 @@
 #include "home/HomeView.h"
 #include "platform/core/Settings.h"
 #include "store/BookMetadataReader.h"
+#include "store/SafePaths.h"
+#include "support/PdfWriter.h"
 #include "workspace/FakePlatformServices.h"
 #include "workspace/WorkspaceViewModel.h"
 
@@ -21,6 +28,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -28,8 +36,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,10 +56,37 @@ using bench::milliseconds;
 
 namespace {
 
-// A few distinct cover pictures at the store's cover size, copied for every book.
-void writeCovers(const QString& folder, const std::vector<Book>& books)
+// CPU time of the calling thread.
+double threadCpuMilliseconds()
 {
-    QDir().mkpath(folder);
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::unique_ptr<WorkspaceViewModel> makeWorkspace(Settings& settings)
+{
+    WorkspaceServices services;
+    services.defaults = &settings;
+    services.fileChooser = std::make_unique<FakeFileChooser>();
+    services.rootBookmarks = std::make_unique<FakeLibraryRootBookmarks>();
+    services.clipboard = std::make_unique<FakeClipboard>();
+    services.fileRevealer = std::make_unique<FakeFileRevealer>();
+    return std::make_unique<WorkspaceViewModel>(std::move(services));
+}
+
+bool openNewLibrary(WorkspaceViewModel& ws, const QString& location)
+{
+    ws.createLibrary(location);
+    return QTest::qWaitFor([&] { return ws.access() && ws.scanReport().phase.kind() == ScanPhase::Kind::complete; },
+                           60000);
+}
+
+// A few distinct cover pictures at the store's cover size, copied for every book to where the
+// store's cover path puts it.
+void writeCovers(const LibraryAccess& access, const std::vector<Book>& books)
+{
+    QDir().mkpath(access.coversDirectory());
     const int w = int(BookMetadataReader::kCoverWidth * BookMetadataReader::kCoverScale);
     const int h = int(BookMetadataReader::kCoverHeight * BookMetadataReader::kCoverScale);
     std::vector<QByteArray> pictures;
@@ -73,10 +110,81 @@ void writeCovers(const QString& folder, const std::vector<Book>& books)
         pictures.push_back(png);
     }
     for (std::size_t i = 0; i < books.size(); ++i) {
-        QFile file(folder + u'/' + books[i].fingerprint + QStringLiteral(".png"));
+        QFile file(*SafePaths::tryCoverFile(access, books[i].fingerprint));
         file.open(QIODevice::WriteOnly);
         file.write(pictures[i % pictures.size()]);
     }
+}
+
+// Part 2: a library of PDFs scanned and prepared by the store while the home shows it. Returns
+// false when the library did not open.
+bool measurePreparation(int bookCount, double seconds)
+{
+    QTemporaryDir dir;
+    Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    std::unique_ptr<WorkspaceViewModel> ws = makeWorkspace(settings);
+    if (!openNewLibrary(*ws, dir.path()))
+        return false;
+    const QStringList words{QStringLiteral("History"), QStringLiteral("Algebra"), QStringLiteral("Ocean"),
+                            QStringLiteral("Garden"), QStringLiteral("Night"), QStringLiteral("River")};
+    for (int i = 0; i < bookCount; ++i) {
+        test::PdfContent pdf;
+        test::PageContent page;
+        // A coloured cover with a title, so that every cover is a picture of its own.
+        page.rawContent = QByteArray::number((i % 7) / 7.0, 'f', 2) + " 0.4 " + QByteArray::number((i % 5) / 5.0, 'f', 2)
+            + " rg 0 0 612 792 re f\n1 1 1 rg 60 300 490 200 re f\n";
+        page.texts.push_back(test::TextRun{80, 420, 36, words[i % words.size()].toLatin1() + " " + QByteArray::number(i)});
+        pdf.pages.push_back(page);
+        pdf.pages.push_back(test::PageContent{});
+        pdf.title = test::pdfText(words[(i / 7) % words.size()] + QStringLiteral(" Book %1").arg(i));
+        const QString file = ws->access()->fileURL(QStringLiteral("shelf%1/book%2.pdf").arg(i % 40).arg(i));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        test::writeFile(file, test::buildPdf(pdf));
+    }
+
+    CoverImageCache covers;
+    HomeView view(*ws, {}, &covers);
+    view.resize(1280, 860);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+
+    // The user waits on the grid; the clock starts with the first prepared book. The main thread
+    // sleeps in its event loop whenever it has nothing to do.
+    int prepared = 0;
+    Clock::time_point start;
+    double cpuStart = 0;
+    QEventLoop loop;
+    QTimer window;
+    window.setSingleShot(true);
+    QObject::connect(&window, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(ws.get(), &WorkspaceViewModel::bookReplaced, &loop, [&] {
+        if (prepared++ == 0) {
+            start = Clock::now();
+            cpuStart = threadCpuMilliseconds();
+            window.start(int(seconds * 1000));
+        }
+        if (prepared == bookCount)
+            loop.quit();
+    });
+    ws->refresh(false);
+    QTimer::singleShot(std::chrono::minutes(10), &loop, [&] {
+        if (prepared == 0)
+            loop.quit();
+    });
+    loop.exec();
+    if (prepared == 0)
+        return false;
+    const int first = 1;
+    const double wall = milliseconds(Clock::now() - start);
+    const double cpu = threadCpuMilliseconds() - cpuStart;
+    const int done = prepared - first + 1;
+    std::printf("preparation: %d of %d books prepared in %.1f s (%.0f per second) while the grid was shown\n", done,
+                bookCount, wall / 1000.0, done / (wall / 1000.0));
+    std::printf("main thread busy while covers are prepared: %.2f %%\n", 100.0 * cpu / wall);
+    ws.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    return true;
 }
 
 }  // namespace
@@ -92,7 +200,13 @@ int main(int argc, char** argv)
     bool scroll = true;
     int filterRounds = 1;
     QString screenshot;
+    int prepareBooks = 9'800;
+    double prepareSeconds = 30;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--prepare-books") == 0 && i + 1 < argc)
+            prepareBooks = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--prepare-seconds") == 0 && i + 1 < argc)
+            prepareSeconds = std::atof(argv[i + 1]);
         if (std::strcmp(argv[i], "--books") == 0 && i + 1 < argc)
             bookCount = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--no-scroll") == 0)
@@ -103,17 +217,18 @@ int main(int argc, char** argv)
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
     }
 
+    // 2 first, while no other library is open: covers prepared by the store while the grid shows them.
+    if (prepareBooks > 0 && !measurePreparation(prepareBooks, prepareSeconds)) {
+        std::fprintf(stderr, "the preparation library did not open\n");
+        return 1;
+    }
+    std::fflush(stdout);
+
     QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
-    WorkspaceServices services;
-    services.defaults = &settings;
-    services.fileChooser = std::make_unique<FakeFileChooser>();
-    services.rootBookmarks = std::make_unique<FakeLibraryRootBookmarks>();
-    services.clipboard = std::make_unique<FakeClipboard>();
-    services.fileRevealer = std::make_unique<FakeFileRevealer>();
-    WorkspaceViewModel ws(std::move(services));
-    ws.createLibrary(dir.path());
-    if (!QTest::qWaitFor([&] { return ws.access() && ws.scanReport().phase.kind() == ScanPhase::Kind::complete; }, 60000)) {
+    std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(settings);
+    WorkspaceViewModel& ws = *workspace;
+    if (!openNewLibrary(ws, dir.path())) {
         std::fprintf(stderr, "the library did not open\n");
         return 1;
     }
@@ -146,7 +261,7 @@ int main(int argc, char** argv)
         for (int k = 0; k < shelves; ++k)
             snapshot.memberships[book.id].insert(snapshot.shelves[random() % snapshot.shelves.size()].id);
     }
-    writeCovers(ws.access()->coversDirectory(), snapshot.books);
+    writeCovers(*ws.access(), snapshot.books);
 
     CoverImageCache covers;
     HomeView view(ws, {}, &covers);
@@ -156,12 +271,16 @@ int main(int argc, char** argv)
         return 1;
     QCoreApplication::processEvents();
 
-    // 1. From the applied snapshot to the first painted grid.
+    // 1. From the applied snapshot to the first painted grid, and on to the first frame that shows
+    // every cover on screen.
     const auto applyStart = Clock::now();
     ws.applySnapshot(snapshot);
     view.rebuildNow();
     view.grid()->viewport()->repaint();
     const double firstPaint = milliseconds(Clock::now() - applyStart);
+    while (!view.grid()->lastFrameWasComplete() && Clock::now() - applyStart < std::chrono::seconds(60))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double firstWithCovers = milliseconds(Clock::now() - applyStart);
     QCoreApplication::processEvents();
     if (!screenshot.isEmpty()) {
         covers.waitForIdle();
@@ -171,12 +290,14 @@ int main(int argc, char** argv)
     // 2. Scrolling from top to bottom, a quarter of the viewport per frame; covers arrive meanwhile.
     QScrollBar* bar = view.grid()->verticalScrollBar();
     std::vector<double> frames;
+    int incompleteFrames = 0;
     const int step = std::max(1, view.grid()->viewport()->height() / 4);
     for (int y = 0; scroll && y <= bar->maximum(); y += step) {
         const auto start = Clock::now();
         bar->setValue(y);
         view.grid()->viewport()->repaint();
         frames.push_back(milliseconds(Clock::now() - start));
+        incompleteFrames += view.grid()->lastFrameWasComplete() ? 0 : 1;
         QCoreApplication::processEvents();
     }
     covers.waitForIdle();
@@ -226,10 +347,12 @@ int main(int argc, char** argv)
     std::printf("books %d, grid %d columns, content %.0f px high, %zu scroll frames\n", bookCount, columns, contentHeight,
                 frames.size());
     std::printf("snapshot to first painted grid: %.1f ms\n", firstPaint);
-    std::printf("scroll frame: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", percentile(frames, 0.5), percentile(frames, 0.95),
-                percentile(frames, 1.0));
-    std::printf("filter on one typed character: median %.1f ms, max %.1f ms\n", percentile(filters, 0.5),
-                percentile(filters, 1.0));
+    std::printf("first painted grid with covers: %.1f ms\n", firstWithCovers);
+    std::printf("scroll frame p95: %.2f ms\n", percentile(frames, 0.95));
+    std::printf("scroll frame: p50 %.2f ms, max %.2f ms; %d of %zu frames showed a cover still decoding\n",
+                percentile(frames, 0.5), percentile(frames, 1.0), incompleteFrames, frames.size());
+    std::printf("filter on one typed character (median): %.1f ms\n", percentile(filters, 0.5));
+    std::printf("filter on one typed character: max %.1f ms\n", percentile(filters, 1.0));
     std::printf("resident memory after scrolling: %.1f MiB (cover cache %.1f of %.1f MiB)\n", double(rss) / 1024.0,
                 double(covers.cachedBytes()) / 1048576.0, double(covers.byteBudget()) / 1048576.0);
     QThreadPool::globalInstance()->waitForDone();

@@ -1,43 +1,93 @@
 #include "CoverImageCache.h"
 
+#include "store/LibraryAccess.h"
 #include "store/SafePaths.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
-#include <QPointer>
+#include <QMutex>
+#include <QSet>
 #include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
 
 namespace qf {
 
+size_t qHash(const CoverKey& key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.libraryRoot, key.fingerprint);
+}
+
+std::optional<double> CoverImageCache::Shape::aspectRatio() const
+{
+    if (state != State::image || size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    return double(size.width()) / double(size.height());
+}
+
+struct CoverImageCache::Work {
+    CoverKey key;
+    std::uint32_t generation = 0;
+    bool decode = false;  // the whole picture, else only its shape
+};
+
 struct CoverImageCache::Result {
-    QString path;
-    Key key;
-    std::optional<QImage> image;  // none: missing or not an image
+    CoverKey key;
+    std::uint32_t generation = 0;
+    bool decode = false;
+    Shape shape;
+    FileStamp stamp;
+    std::optional<QImage> image;
+};
+
+// What the workers and the main thread share: the queues, and the results not yet taken.
+// Workers only read files; every decision is the main thread's.
+struct CoverImageCache::Shared {
+    std::atomic<bool> alive{true};
+    std::atomic<int> arrivedCount{0};
+    QMutex mutex;
+    std::array<std::deque<Work>, 5> queues;  // by Rank
+    int runners = 0;
+    std::vector<Result> arrived;
 };
 
 namespace {
 
-// Reads one cover file; runs on a worker thread.
-std::pair<std::optional<QImage>, std::pair<qint64, qint64>> decodeCover(const QString& path, int decodeWidth)
+constexpr std::size_t probesPerTurn = 32;
+
+// The store names the file; a missing file, a refused name or data that is not an image all
+// mean no cover. Runs on a worker.
+void readCover(const CoverKey& key, bool decode, int decodeWidth, CoverImageCache::Shape& shape, qint64& modified,
+               qint64& fileSize, std::optional<QImage>& picture)
 {
-    const QFileInfo info(path);
+    shape = {CoverImageCache::Shape::State::none, {}};
+    const std::optional<QString> path = SafePaths::tryCoverFile(DirectLibraryAccess(key.libraryRoot), key.fingerprint);
+    if (!path)
+        return;
+    const QFileInfo info(*path);
     if (!info.isFile())
-        return {std::nullopt, {-1, -1}};
-    const std::pair<qint64, qint64> key{info.lastModified().toMSecsSinceEpoch(), info.size()};
-    // The cover's folder is its parent; a link must not lead outside it.
-    if (!SafePaths::staysInside(info.absolutePath(), info.absoluteFilePath()))
-        return {std::nullopt, key};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
+        return;
+    modified = info.lastModified().toMSecsSinceEpoch();
+    fileSize = info.size();
+    QImageReader reader(*path);
     const QSize size = reader.size();
+    if (!decode) {
+        if (size.isValid() && !size.isEmpty())
+            shape = {CoverImageCache::Shape::State::image, size};
+        return;
+    }
     if (size.isValid() && size.width() > decodeWidth)
         reader.setScaledSize(QSize(decodeWidth, std::max(1, int(double(size.height()) * decodeWidth / size.width() + 0.5))));
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull())
-        return {std::nullopt, key};
-    return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), key};
+        return;
+    shape = {CoverImageCache::Shape::State::image, size.isValid() ? size : image.size()};
+    picture = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 }  // namespace
@@ -46,15 +96,16 @@ CoverImageCache::CoverImageCache(std::int64_t byteBudget, int decodeWidth, QObje
     : QObject(parent)
     , m_budget(byteBudget)
     , m_decodeWidth(decodeWidth)
+    , m_workers(std::max(1, std::min(2, QThread::idealThreadCount())))
     , m_images(qsizetype(std::max<std::int64_t>(1, byteBudget / 1024)))
-    , m_alive(std::make_shared<bool>(true))
+    , m_shared(std::make_shared<Shared>())
 {
-    m_pool.setMaxThreadCount(std::max(1, std::min(2, QThread::idealThreadCount())));
+    m_pool.setMaxThreadCount(m_workers + 1);  // one more for revalidation
 }
 
 CoverImageCache::~CoverImageCache()
 {
-    *m_alive = false;
+    m_shared->alive = false;
     m_pool.clear();
     m_pool.waitForDone();
 }
@@ -65,90 +116,262 @@ CoverImageCache& CoverImageCache::shared()
     return *cache;
 }
 
-CoverImageCache::Lookup CoverImageCache::lookup(const QString& path)
+void CoverImageCache::enqueue(Rank rank, std::vector<Work> work)
 {
-    if (QImage* image = m_images.object(path))
+    if (work.empty())
+        return;
+    int start = 0;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        auto& queue = m_shared->queues[std::size_t(rank)];
+        for (Work& item : work)
+            queue.push_back(std::move(item));
+        start = std::max(0, std::min(m_workers, m_shared->runners + int(work.size())) - m_shared->runners);
+        m_shared->runners += start;
+    }
+    for (int i = 0; i < start; ++i) {
+        // Each runner serves the queues in rank order until they are empty. The cache waits for
+        // its workers before it goes, and a call posted to it dies with it.
+        m_pool.start([this, shared = m_shared, width = m_decodeWidth] {
+            for (;;) {
+                std::vector<Work> batch;
+                {
+                    QMutexLocker lock(&shared->mutex);
+                    for (auto& queue : shared->queues) {
+                        while (!queue.empty() && (batch.empty() || (!queue.front().decode && batch.size() < probesPerTurn))) {
+                            const bool decode = queue.front().decode;
+                            batch.push_back(std::move(queue.front()));
+                            queue.pop_front();
+                            if (decode)
+                                break;
+                        }
+                        if (!batch.empty())
+                            break;
+                    }
+                    if (batch.empty() || !shared->alive) {
+                        --shared->runners;
+                        return;
+                    }
+                }
+                std::vector<Result> results;
+                results.reserve(batch.size());
+                for (const Work& item : batch) {
+                    Result result;
+                    result.key = item.key;
+                    result.generation = item.generation;
+                    result.decode = item.decode;
+                    readCover(item.key, item.decode, width, result.shape, result.stamp.modified, result.stamp.size,
+                              result.image);
+                    results.push_back(std::move(result));
+                }
+                bool first = false;
+                {
+                    QMutexLocker lock(&shared->mutex);
+                    first = shared->arrived.empty();
+                    for (Result& result : results)
+                        shared->arrived.push_back(std::move(result));
+                    shared->arrivedCount.store(int(shared->arrived.size()));
+                }
+                if (first)
+                    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+            }
+        });
+    }
+}
+
+CoverImageCache::Lookup CoverImageCache::lookup(const CoverKey& key)
+{
+    // A picture decoded since the last delivery belongs to this frame already.
+    if (m_shared->arrivedCount.load(std::memory_order_relaxed) > 0)
+        take();
+    if (QImage* image = m_images.object(key))
         return {Lookup::State::image, *image};
-    if (m_missing.contains(path))
+    Entry& entry = m_entries[key];
+    if (entry.shape.state == Shape::State::none)
         return {Lookup::State::none, {}};
-    queue(path);
+    if (!entry.decoding) {
+        queueDecode(key, entry, Rank::urgent);
+    } else if (!entry.urgent) {
+        // Queued ahead or for a reload: to the front, unless a worker has it already.
+        bool moved = false;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            for (Rank rank : {Rank::reload, Rank::prefetch}) {
+                auto& queue = m_shared->queues[std::size_t(rank)];
+                auto it = std::find_if(queue.begin(), queue.end(), [&](const Work& work) { return work.decode && work.key == key; });
+                if (it != queue.end()) {
+                    queue.erase(it);
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        if (moved)
+            queueDecode(key, entry, Rank::urgent);
+    }
     return {Lookup::State::pending, {}};
 }
 
-std::optional<double> CoverImageCache::aspectRatio(const QString& path) const
+CoverImageCache::Shape CoverImageCache::shape(const CoverKey& key) const
 {
-    auto it = m_sizes.find(path);
-    if (it == m_sizes.end() || it->height() <= 0)
-        return std::nullopt;
-    return double(it->width()) / double(it->height());
+    auto it = m_entries.constFind(key);
+    return it == m_entries.cend() ? Shape{} : it->shape;
 }
 
-void CoverImageCache::queue(const QString& path)
+void CoverImageCache::queueDecode(const CoverKey& key, Entry& entry, Rank rank)
 {
-    if (m_pending.contains(path))
-        return;
-    m_pending.insert(path);
-    const int width = m_decodeWidth;
-    QPointer<CoverImageCache> self(this);
-    std::shared_ptr<bool> alive = m_alive;
-    m_pool.start([self, alive, path, width] {
-        if (!*alive)
-            return;
-        auto [image, key] = decodeCover(path, width);
-        Result result{path, Key{key.first, key.second}, std::move(image)};
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, result = std::move(result)] {
-                if (self)
-                    self->finish(result);
-            },
-            Qt::QueuedConnection);
-    });
+    entry.decoding = true;
+    entry.urgent = rank == Rank::urgent;
+    enqueue(rank, {Work{key, entry.generation, true}});
 }
 
-void CoverImageCache::finish(const Result& result)
+void CoverImageCache::queueProbe(const CoverKey& key, Entry& entry, Rank rank)
 {
-    m_pending.remove(result.path);
-    m_keys.insert(result.path, result.key);
-    if (result.image) {
-        m_missing.remove(result.path);
-        m_sizes.insert(result.path, result.image->size());
-        const qsizetype kib = std::max<qsizetype>(1, result.image->sizeInBytes() / 1024);
-        m_images.insert(result.path, new QImage(*result.image), kib);
-    } else {
-        m_images.remove(result.path);
-        m_missing.insert(result.path);
+    entry.probing = true;
+    enqueue(rank, {Work{key, entry.generation, false}});
+}
+
+void CoverImageCache::probe(const std::vector<CoverKey>& keys)
+{
+    // The first covers of the list are the first on screen: they go ahead of everything.
+    constexpr std::size_t firstCount = 48;
+    std::vector<Work> first;
+    std::vector<Work> rest;
+    for (const CoverKey& key : keys) {
+        Entry& entry = m_entries[key];
+        if (entry.shape.state != Shape::State::unknown || entry.probing || entry.decoding)
+            continue;
+        entry.probing = true;
+        (first.size() < firstCount ? first : rest).push_back(Work{key, entry.generation, false});
     }
-    emit imageReady(result.path);
+    enqueue(Rank::firstProbes, std::move(first));
+    enqueue(Rank::probes, std::move(rest));
+}
+
+void CoverImageCache::prefetch(const std::vector<CoverKey>& keys)
+{
+    std::deque<Work> dropped;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        dropped.swap(m_shared->queues[std::size_t(Rank::prefetch)]);
+    }
+    for (const Work& work : dropped) {
+        auto it = m_entries.find(work.key);
+        if (it != m_entries.end() && it->generation == work.generation && !it->urgent)
+            it->decoding = false;
+    }
+    std::vector<Work> wanted;
+    for (const CoverKey& key : keys) {
+        if (m_images.contains(key))
+            continue;
+        Entry& entry = m_entries[key];
+        if (entry.decoding || entry.shape.state == Shape::State::none)
+            continue;
+        entry.decoding = true;
+        entry.urgent = false;
+        wanted.push_back(Work{key, entry.generation, true});
+    }
+    enqueue(Rank::prefetch, std::move(wanted));
+}
+
+void CoverImageCache::reload(const CoverKey& key)
+{
+    auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;  // never asked for: read when it is
+    Entry& entry = *it;
+    ++entry.generation;
+    entry.probing = false;
+    entry.decoding = false;
+    entry.urgent = false;
+    if (m_images.contains(key))
+        queueDecode(key, entry, Rank::reload);
+    else
+        queueProbe(key, entry, Rank::reload);
 }
 
 void CoverImageCache::revalidate()
 {
-    QHash<QString, Key> known = m_keys;
-    QPointer<CoverImageCache> self(this);
-    std::shared_ptr<bool> alive = m_alive;
-    m_pool.start([self, alive, known] {
-        QStringList changed;
-        for (auto it = known.cbegin(); it != known.cend() && *alive; ++it) {
-            const QFileInfo info(it.key());
-            const Key now = info.isFile() ? Key{info.lastModified().toMSecsSinceEpoch(), info.size()} : Key{};
-            if (!(now == it.value()))
-                changed << it.key();
+    std::vector<std::pair<CoverKey, FileStamp>> known;
+    known.reserve(std::size_t(m_entries.size()));
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->shape.state != Shape::State::unknown)
+            known.emplace_back(it.key(), it->stamp);
+    }
+    if (known.empty())
+        return;
+    m_pool.start([this, shared = m_shared, known = std::move(known)] {
+        QList<CoverKey> changed;
+        for (const auto& [key, stamp] : known) {
+            if (!shared->alive)
+                return;
+            FileStamp now;
+            if (const auto path = SafePaths::tryCoverFile(DirectLibraryAccess(key.libraryRoot), key.fingerprint)) {
+                const QFileInfo info(*path);
+                if (info.isFile())
+                    now = {info.lastModified().toMSecsSinceEpoch(), info.size()};
+            }
+            if (!(now == stamp))
+                changed.push_back(key);
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, changed] {
-                if (!self)
-                    return;
-                for (const QString& path : changed) {
-                    self->m_images.remove(path);
-                    self->m_missing.remove(path);
-                    self->m_keys.remove(path);
-                    self->queue(path);
-                }
-            },
-            Qt::QueuedConnection);
+        if (!changed.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this, changed] {
+                    for (const CoverKey& key : changed)
+                        reload(key);
+                },
+                Qt::QueuedConnection);
     });
+}
+
+void CoverImageCache::take()
+{
+    std::vector<Result> results;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        results.swap(m_shared->arrived);
+        m_shared->arrivedCount.store(0);
+    }
+    for (Result& result : results)
+        apply(result);
+}
+
+void CoverImageCache::apply(Result& result)
+{
+    auto it = m_entries.find(result.key);
+    if (it == m_entries.end() || it->generation != result.generation)
+        return;  // read before the file was written anew
+    Entry& entry = *it;
+    if (result.decode) {
+        entry.decoding = false;
+        entry.urgent = false;
+        if (result.image) {
+            const qsizetype kib = std::max<qsizetype>(1, result.image->sizeInBytes() / 1024);
+            m_images.insert(result.key, new QImage(std::move(*result.image)), kib);
+        } else {
+            m_images.remove(result.key);
+        }
+        m_readyToAnnounce.push_back(result.key);
+    } else {
+        entry.probing = false;
+    }
+    entry.stamp = result.stamp;
+    if (!(entry.shape == result.shape)) {
+        entry.shape = result.shape;
+        m_shapesToAnnounce.push_back(result.key);
+    }
+}
+
+void CoverImageCache::deliver()
+{
+    take();
+    const QList<CoverKey> shapes = std::exchange(m_shapesToAnnounce, {});
+    const QList<CoverKey> ready = std::exchange(m_readyToAnnounce, {});
+    if (!shapes.isEmpty())
+        emit shapesChanged(shapes);
+    for (const CoverKey& key : ready)
+        emit imageReady(key);
 }
 
 void CoverImageCache::waitForIdle()
@@ -156,9 +379,18 @@ void CoverImageCache::waitForIdle()
     for (;;) {
         m_pool.waitForDone();
         QCoreApplication::processEvents();
-        if (m_pending.isEmpty() && m_pool.activeThreadCount() == 0)
+        deliver();
+        QMutexLocker lock(&m_shared->mutex);
+        const bool queued = std::any_of(m_shared->queues.begin(), m_shared->queues.end(),
+                                        [](const auto& queue) { return !queue.empty(); });
+        if (!queued && m_shared->runners == 0 && m_shared->arrived.empty() && m_pool.activeThreadCount() == 0)
             return;
     }
+}
+
+void CoverImageCache::waitForWorkers()
+{
+    m_pool.waitForDone();
 }
 
 std::int64_t CoverImageCache::cachedBytes() const

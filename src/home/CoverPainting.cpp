@@ -138,6 +138,20 @@ void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, con
     painter.restore();
 }
 
+void paintHomeCoverPlaceholder(QPainter& painter, const QRectF& rect, const QPalette& palette)
+{
+    const QPainterPath mask = BookPresentation::homeCoverMask(rect);
+    paintShadow(painter, mask, rect, 8, QPointF(0, 4), 0.18);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(mask, palette.color(QPalette::Base));
+    painter.fillPath(mask, HomeStyle::fill(0, palette));
+    painter.setPen(QPen(QColor(0, 0, 0, int(255 * 0.22)), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(mask);
+    painter.restore();
+}
+
 void paintBookCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image, const QPalette& palette)
 {
     painter.save();

@@ -25,6 +25,10 @@ void paintFallbackTile(QPainter& painter, const QRectF& rect, const Book& book, 
 void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image,
                     const QPalette& palette, bool withShadow = true);
 
+// A home cover whose picture is still being read: its outline, edge and shadow around a quiet
+// fill, at the size the picture will have.
+void paintHomeCoverPlaceholder(QPainter& painter, const QRectF& rect, const QPalette& palette);
+
 // A small cover (cards, the duplicate sheet): the picture filling the frame, cropped, or the
 // tile, in a 6-point rounded clip.
 void paintBookCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image,

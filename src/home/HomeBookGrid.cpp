@@ -4,7 +4,6 @@
 #include "CoverImageCache.h"
 #include "CoverPainting.h"
 #include "HomeAccessibility.h"
-#include "HomeState.h"
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
 #include "iconviews/ShelfIconView.h"
@@ -68,52 +67,91 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
             const auto hit = m_layout.itemAt(QPointF(point) + QPointF(0, verticalScrollBar()->value()));
             return hit ? int(m_sectionStarts[hit->section] + hit->item) : -1;
         }});
-    connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
-        // A cover whose height changes changes the layout; any other only repaints.
-        if (auto it = m_slotOfPath.find(path); it != m_slotOfPath.end()) {
-            const double before = it->second->height;
-            updateSlot(*it->second);
-            if (std::abs(it->second->height - before) > 0.5)
-                scheduleRelayout();
-        }
-        viewport()->update();
+    connect(&m_covers, &CoverImageCache::imageReady, this, [this](const CoverKey& key) {
+        // Only a tile painted without its picture needs painting again.
+        if (key.libraryRoot == m_root && m_waitingFingerprints.contains(key.fingerprint))
+            viewport()->update();
     });
+    connect(&m_covers, &CoverImageCache::shapesChanged, this, &HomeBookGrid::coverShapesChanged);
+    m_relayoutTimer.setSingleShot(true);
+    connect(&m_relayoutTimer, &QTimer::timeout, this, &HomeBookGrid::relayout);
 }
 
 void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
 {
     m_sections = std::move(sections);
-    if (m_root != libraryRoot) {
-        m_slotOfPath.clear();
+    if (m_root != libraryRoot)
         m_slotOfFingerprint.clear();
-    }
     m_root = std::move(libraryRoot);
     m_paths.clear();
     m_paths.reserve(m_sections.size());
     m_flat.clear();
     m_sectionStarts.clear();
+    m_placesOfBook.clear();
+    m_waitingFingerprints.clear();
     for (std::size_t si = 0; si < m_sections.size(); ++si) {
         m_sectionStarts.push_back(m_flat.size());
         for (std::size_t i = 0; i < m_sections[si].books.size(); ++i)
             m_flat.emplace_back(si, i);
     }
-    // One slot per cover file, kept across rebuilds: the path and the height its picture gives.
+    // One slot per cover, kept across rebuilds: its key and the height its shape gives.
+    std::vector<CoverKey> unknown;
     for (const auto& section : m_sections) {
         std::vector<CoverSlot*> bookSlots;
         bookSlots.reserve(section.books.size());
         for (const Book& book : section.books) {
             auto [it, added] = m_slotOfFingerprint.try_emplace(book.fingerprint);
+            CoverSlot& slot = it->second;
             if (added) {
-                it->second.path = HomeState::coverPath(m_root, book.fingerprint);
-                updateSlot(it->second);
-                if (it->second.path)
-                    m_slotOfPath.emplace(*it->second.path, &it->second);
+                if (m_root && !book.fingerprint.isEmpty())
+                    slot.key = CoverKey{*m_root, book.fingerprint};
+                updateSlot(slot);
             }
-            bookSlots.push_back(&it->second);
+            if (!slot.settled)
+                unknown.push_back(*slot.key);
+            bookSlots.push_back(&slot);
         }
         m_paths.push_back(std::move(bookSlots));
     }
+    // In display order: the first screen's shapes come first.
+    m_covers.probe(unknown);
+    m_relayoutTimer.stop();
     relayout();
+}
+
+bool HomeBookGrid::replaceBook(const Book& book)
+{
+    if (m_placesOfBook.empty()) {
+        for (std::size_t s = 0; s < m_sections.size(); ++s)
+            for (std::size_t i = 0; i < m_sections[s].books.size(); ++i)
+                m_placesOfBook[m_sections[s].books[i].id].emplace_back(s, i);
+    }
+    auto places = m_placesOfBook.find(book.id);
+    if (places == m_placesOfBook.end())
+        return false;
+    bool shown = false;
+    for (const auto& [s, i] : places->second) {
+        Book& current = m_sections[s].books[i];
+        if (current.fingerprint != book.fingerprint) {
+            auto [it, added] = m_slotOfFingerprint.try_emplace(book.fingerprint);
+            if (added) {
+                if (m_root && !book.fingerprint.isEmpty())
+                    it->second.key = CoverKey{*m_root, book.fingerprint};
+                updateSlot(it->second);
+                if (!it->second.settled)
+                    m_covers.probe({*it->second.key});
+            }
+            m_paths[s][i] = &it->second;
+            scheduleRelayout(true);
+        }
+        current = book;
+        const QRect tile = tileRect(s, i);
+        if (tile.intersects(viewport()->rect()))
+            shown = true;
+    }
+    if (shown)
+        viewport()->update();
+    return true;
 }
 
 void HomeBookGrid::setTopWidget(QWidget* widget)
@@ -135,11 +173,49 @@ double HomeBookGrid::coverHeight(std::size_t section, std::size_t item) const
     return m_paths[section][item]->height;
 }
 
-void HomeBookGrid::updateSlot(CoverSlot& slot) const
+bool HomeBookGrid::updateSlot(CoverSlot& slot) const
 {
     const double fallback = HomeGridLayout::coverWidth / BookPresentation::fallbackAspectRatio;
-    const auto aspect = slot.path ? m_covers.aspectRatio(*slot.path) : std::nullopt;
-    slot.height = aspect ? HomeGridLayout::coverWidth / *aspect : fallback;
+    const CoverImageCache::Shape shape = slot.key ? m_covers.shape(*slot.key) : CoverImageCache::Shape{CoverImageCache::Shape::State::none, {}};
+    const bool settled = shape.state != CoverImageCache::Shape::State::unknown;
+    const auto aspect = shape.aspectRatio();
+    const double height = aspect ? HomeGridLayout::coverWidth / *aspect : fallback;
+    const bool changed = settled != slot.settled || std::abs(height - slot.height) > 0.01;
+    slot.settled = settled;
+    slot.height = height;
+    return changed;
+}
+
+void HomeBookGrid::coverShapesChanged(const QList<CoverKey>& keys)
+{
+    if (!m_root)
+        return;
+    std::vector<const CoverSlot*> changed;
+    for (const CoverKey& key : keys) {
+        if (key.libraryRoot != *m_root)
+            continue;
+        auto it = m_slotOfFingerprint.find(key.fingerprint);
+        if (it != m_slotOfFingerprint.end() && updateSlot(it->second))
+            changed.push_back(&it->second);
+    }
+    if (changed.empty())
+        return;
+    // A change on screen, or while the screen is still being revealed, is laid out at once;
+    // one further down can wait for a quiet moment.
+    const double top = verticalScrollBar()->value();
+    bool soon = m_settledBottom < top + viewport()->height();
+    for (std::size_t s = 0; s < m_layout.sections.size() && !soon; ++s) {
+        const auto& section = m_layout.sections[s];
+        if (section.bottom < top || section.top > top + viewport()->height())
+            continue;
+        for (const auto& row : section.rows) {
+            if (row.y + row.height < top || row.y > top + viewport()->height())
+                continue;
+            for (std::size_t i = 0; i < row.itemCount && !soon; ++i)
+                soon = std::find(changed.begin(), changed.end(), m_paths[s][row.firstItem + i]) != changed.end();
+        }
+    }
+    scheduleRelayout(soon);
 }
 
 HomeGridLayout::Metrics HomeBookGrid::metrics() const
@@ -155,19 +231,18 @@ HomeGridLayout::Metrics HomeBookGrid::metrics() const
     return m;
 }
 
-void HomeBookGrid::scheduleRelayout()
+void HomeBookGrid::scheduleRelayout(bool soon)
 {
-    if (m_relayoutQueued)
-        return;
-    m_relayoutQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_relayoutQueued = false;
-        relayout();
-    });
+    constexpr int quietMs = 250;
+    if (soon)
+        m_relayoutTimer.start(0);
+    else if (!m_relayoutTimer.isActive())
+        m_relayoutTimer.start(quietMs);
 }
 
 void HomeBookGrid::relayout()
 {
+    m_relayoutTimer.stop();
     // Keep the first visible row where it is when rows above change height.
     const int oldValue = verticalScrollBar()->value();
     std::optional<std::pair<std::size_t, double>> anchor;
@@ -186,6 +261,20 @@ void HomeBookGrid::relayout()
     m_metrics = metrics();
     m_layout = HomeGridLayout::make(viewport()->width(), counts, m_metrics,
                                     [this](std::size_t s, std::size_t i) { return coverHeight(s, i); });
+    // Everything from the first row with a cover of unknown size down waits for that size.
+    m_settledBottom = m_layout.contentHeight;
+    for (std::size_t s = 0; s < m_layout.sections.size() && m_settledBottom == m_layout.contentHeight; ++s) {
+        for (const auto& row : m_layout.sections[s].rows) {
+            const auto& sectionSlots = m_paths[s];
+            if (std::any_of(sectionSlots.begin() + std::ptrdiff_t(row.firstItem),
+                            sectionSlots.begin() + std::ptrdiff_t(row.firstItem + row.itemCount),
+                            [](const CoverSlot* slot) { return !slot->settled; })) {
+                m_settledBottom = row.y;
+                break;
+            }
+        }
+    }
+    m_prefetchedRange = {-1, -1};
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height()));
     if (anchor) {
@@ -268,24 +357,37 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
         frame.addRect(cell);
         CoverPainting::paintShadow(painter, frame, cell, 2, QPointF(0, 1), 0.1 * pressAmount);
     }
+    Picture picture = Picture::fallback;
     QImage image;
-    const auto& path = m_paths[section][item]->path;
-    if (path) {
-        const auto found = m_covers.lookup(*path);
-        if (found.state == CoverImageCache::Lookup::State::image)
+    if (const auto& key = m_paths[section][item]->key) {
+        const auto found = m_covers.lookup(*key);
+        if (found.state == CoverImageCache::Lookup::State::image) {
+            picture = Picture::image;
             image = found.image;
+        } else if (found.state == CoverImageCache::Lookup::State::pending) {
+            picture = Picture::pending;
+        }
+        if (picture == Picture::pending) {
+            m_waitingFingerprints.insert(key->fingerprint);
+            ++m_pendingThisFrame;
+        }
+        else
+            m_waitingFingerprints.remove(key->fingerprint);
     }
     painter.drawPixmap(cell.topLeft() - QPointF(tileMargin, tileMargin),
-                       composedTile(book, image, cell.size(), coverHeight(section, item)));
+                       composedTile(book, picture, image, cell.size(), coverHeight(section, item)));
     painter.restore();
 }
 
-QPixmap HomeBookGrid::composedTile(const Book& book, const QImage& image, QSizeF cell,
+QPixmap HomeBookGrid::composedTile(const Book& book, Picture picture, const QImage& image, QSizeF cell,
                                    double coverHeight)
 {
     const double dpr = devicePixelRatioF();
+    const QString pictureKey = picture == Picture::image ? QString::number(image.cacheKey())
+        : picture == Picture::pending                  ? QStringLiteral("pending")
+                                                       : QStringLiteral("tile");
     const QString key = book.id.toString() + u'|' + book.displayTitle() + u'|' + book.author.value_or(QString()) + u'|'
-        + QString::number(book.pageCount.value_or(0)) + u'|' + (image.isNull() ? QStringLiteral("tile") : QString::number(image.cacheKey())) + u'|'
+        + QString::number(book.pageCount.value_or(0)) + u'|' + pictureKey + u'|'
         + QStringLiteral("%1x%2x%3x%4%5").arg(cell.width()).arg(cell.height()).arg(coverHeight).arg(dpr).arg(HomeStyle::isDark(palette()) ? 'd' : 'l');
     if (QPixmap* cached = m_composites.object(key))
         return *cached;
@@ -312,7 +414,10 @@ QPixmap HomeBookGrid::composedTile(const Book& book, const QImage& image, QSizeF
                                              HomeStyle::secondaryText(pal), 1);
         if (auto pages = BookPresentation::pageCountText(book.pageCount))
             CoverPainting::drawText(p, QRectF(text.left(), y + 3, text.width(), 40), *pages, sub, HomeStyle::secondaryText(pal), 1);
-        CoverPainting::paintHomeCover(p, cover, book, image, pal, true);
+        if (picture == Picture::pending)
+            CoverPainting::paintHomeCoverPlaceholder(p, cover, pal);
+        else
+            CoverPainting::paintHomeCover(p, cover, book, image, pal, true);
     }
     const qsizetype kib = std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4 / 1024);
     m_composites.insert(key, new QPixmap(pixmap), kib);
@@ -327,16 +432,19 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
     const double top = verticalScrollBar()->value();
     const QRectF visible = QRectF(event->rect()).translated(0, top);
     painter.translate(0, -top);
+    // Below the first cover of unknown size nothing has its place yet.
+    const double bottom = std::min(visible.bottom() + 40, m_settledBottom);
+    m_pendingThisFrame = 0;
     for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
         const auto& section = m_layout.sections[s];
-        if (section.bottom < visible.top() - 20 || section.top > visible.bottom() + 20)
+        if (section.bottom < visible.top() - 20 || section.top > visible.bottom() + 20 || section.top >= m_settledBottom)
             continue;
         if (section.header.intersects(visible.adjusted(0, -10, 0, 10)))
             paintHeader(painter, section.header, m_sections[s]);
         // Rows are sorted by y: skip to the first one that reaches the visible area.
         auto row = std::lower_bound(section.rows.begin(), section.rows.end(), visible.top() - 40,
                                     [](const HomeGridLayout::Row& r, double y) { return r.y + r.height < y; });
-        for (; row != section.rows.end() && row->y < visible.bottom() + 40; ++row) {
+        for (; row != section.rows.end() && row->y < bottom; ++row) {
             for (std::size_t i = 0; i < row->itemCount; ++i) {
                 const std::size_t item = row->firstItem + i;
                 const bool pressed = m_pressed && m_pressed->sectionID == m_sections[s].id
@@ -345,8 +453,43 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
             }
         }
     }
+    m_lastFrameComplete = m_pendingThisFrame == 0
+        && m_settledBottom >= std::min(m_layout.contentHeight, top + viewport()->height());
+    prefetchAround(top, top + viewport()->height());
     painter.translate(0, top);
     paintFocusRing(painter);
+}
+
+void HomeBookGrid::prefetchAround(double top, double bottom)
+{
+    // A screen below (where scrolling mostly goes) and half a screen above, nearest rows first.
+    const double height = bottom - top;
+    const std::pair<double, double> range{top - height / 2, bottom + height};
+    if (range == m_prefetchedRange)
+        return;
+    m_prefetchedRange = range;
+    std::vector<std::pair<double, const CoverSlot*>> near;
+    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+        const auto& section = m_layout.sections[s];
+        if (section.bottom < range.first || section.top > range.second)
+            continue;
+        for (const auto& row : section.rows) {
+            if (row.y + row.height < range.first || row.y > range.second || row.y >= m_settledBottom)
+                continue;
+            if (row.y + row.height >= top && row.y <= bottom)
+                continue;  // on screen: painting asked for these
+            const double distance = row.y > bottom ? row.y - bottom : 2 * (top - row.y - row.height);
+            for (std::size_t i = 0; i < row.itemCount; ++i)
+                near.emplace_back(distance, m_paths[s][row.firstItem + i]);
+        }
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CoverKey> keys;
+    keys.reserve(near.size());
+    for (const auto& [distance, slot] : near)
+        if (slot->key)
+            keys.push_back(*slot->key);
+    m_covers.prefetch(keys);
 }
 
 QRect HomeBookGrid::tileRect(std::size_t section, std::size_t item) const

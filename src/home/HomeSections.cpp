@@ -21,6 +21,22 @@ std::vector<Book> recentlyReadOrder(const std::vector<Book>& books, const Readin
     return ordered;
 }
 
+namespace {
+
+bool matchesFolded(const Book& book, const QString& foldedQuery)
+{
+    return foldedContains(foldedForSearch(book.displayTitle()), foldedQuery)
+        || (book.author && foldedContains(foldedForSearch(*book.author), foldedQuery));
+}
+
+}  // namespace
+
+bool matches(const Book& book, const QString& query)
+{
+    const QString trimmed = trimmedQuery(query);
+    return trimmed.isEmpty() || matchesFolded(book, foldedForSearch(trimmed));
+}
+
 std::vector<Book> filteredBooks(const std::vector<Book>& books, bool recentlyRead,
                                 const ReadingStateMap& readingStates, const QString& query)
 {
@@ -34,9 +50,7 @@ std::vector<Book> filteredBooks(const std::vector<Book>& books, bool recentlyRea
     const QString folded = foldedForSearch(trimmed);
     std::vector<Book> matching;
     for (const Book& book : books) {
-        const bool matches = foldedContains(foldedForSearch(book.displayTitle()), folded)
-            || (book.author && foldedContains(foldedForSearch(*book.author), folded));
-        if (matches)
+        if (matchesFolded(book, folded))
             matching.push_back(book);
     }
     return matching;

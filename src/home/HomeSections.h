@@ -39,6 +39,9 @@ std::vector<Book> recentlyReadOrder(const std::vector<Book>& books, const Readin
 std::vector<Book> filteredBooks(const std::vector<Book>& books, bool recentlyRead,
                                 const ReadingStateMap& readingStates, const QString& query);
 
+// Whether the query step keeps the book: an empty trimmed query keeps every book.
+bool matches(const Book& book, const QString& query);
+
 // The shelf sections of the results in shelf order, then "No Shelf"; empty sections are left out.
 std::vector<HomeBookSection> sections(const std::vector<Book>& results, const std::vector<Shelf>& shelves,
                                       const MembershipMap& memberships);

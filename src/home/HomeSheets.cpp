@@ -2,7 +2,6 @@
 
 #include "CoverImageCache.h"
 #include "CoverPainting.h"
-#include "HomeState.h"
 #include "HomeStyle.h"
 #include "iconviews/IconRendering.h"
 #include "iconviews/ShelfIconView.h"
@@ -62,17 +61,17 @@ protected:
 
 }  // namespace
 
-BookCoverView::BookCoverView(Book book, std::optional<QString> coverPath, QSize size, CoverImageCache& covers, QWidget* parent)
+BookCoverView::BookCoverView(Book book, std::optional<CoverKey> cover, QSize size, CoverImageCache& covers, QWidget* parent)
     : QWidget(parent)
     , m_book(std::move(book))
-    , m_coverPath(std::move(coverPath))
+    , m_cover(std::move(cover))
     , m_size(size)
     , m_covers(covers)
 {
     setFixedSize(size);
     setAccessibleName(QString());  // decorative
-    connect(&m_covers, &CoverImageCache::imageReady, this, [this](const QString& path) {
-        if (path == m_coverPath)
+    connect(&m_covers, &CoverImageCache::imageReady, this, [this](const CoverKey& key) {
+        if (key == m_cover)
             update();
     });
 }
@@ -81,8 +80,8 @@ void BookCoverView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     QImage image;
-    if (m_coverPath) {
-        auto found = m_covers.lookup(*m_coverPath);
+    if (m_cover) {
+        auto found = m_covers.lookup(*m_cover);
         if (found.state == CoverImageCache::Lookup::State::image)
             image = found.image;
     }
@@ -189,10 +188,10 @@ void DuplicateResolutionSheet::rebuildCards()
         delete item;
     }
     m_cards.clear();
-    std::optional<QString> root;
-    if (m_model.access())
-        root = m_model.access()->rootURL();
     for (const Book& book : m_state.cardBooks(m_model.books())) {
+        std::optional<CoverKey> cover;
+        if (m_model.access())
+            cover = CoverKey{m_model.access()->rootURL(), book.fingerprint};
         auto* card = new CardFrame(m_cardRow);
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(18, 18, 18, 18);
@@ -200,7 +199,7 @@ void DuplicateResolutionSheet::rebuildCards()
         auto* top = new QHBoxLayout;
         top->setSpacing(14);
         top->setAlignment(Qt::AlignTop);
-        top->addWidget(new BookCoverView(book, HomeState::coverPath(root, book.fingerprint), QSize(112, 156), m_covers, card),
+        top->addWidget(new BookCoverView(book, cover, QSize(112, 156), m_covers, card),
                        0, Qt::AlignTop);
         auto* facts = new QVBoxLayout;
         facts->setSpacing(8);

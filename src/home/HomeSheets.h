@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoverImageCache.h"
 #include "SheetStates.h"
 #include "model/Book.h"
 
@@ -19,14 +20,14 @@ class QPushButton;
 
 namespace qf {
 
-class CoverImageCache;
 class WorkspaceViewModel;
 
 // A book's cover at a fixed size: its picture filling the frame, or the coloured title tile.
 class BookCoverView : public QWidget {
     Q_OBJECT
 public:
-    BookCoverView(Book book, std::optional<QString> coverPath, QSize size, CoverImageCache& covers, QWidget* parent = nullptr);
+    // `cover` none: no library is open.
+    BookCoverView(Book book, std::optional<CoverKey> cover, QSize size, CoverImageCache& covers, QWidget* parent = nullptr);
     QSize sizeHint() const override { return m_size; }
 
 protected:
@@ -34,7 +35,7 @@ protected:
 
 private:
     Book m_book;
-    std::optional<QString> m_coverPath;
+    std::optional<CoverKey> m_cover;
     QSize m_size;
     CoverImageCache& m_covers;
 };

@@ -2,8 +2,6 @@
 
 #include "HomeSearch.h"
 
-#include "store/SafePaths.h"
-
 namespace qf::HomeState {
 
 bool isScanRunning(const ScanPhase& phase)
@@ -59,14 +57,6 @@ EmptyState emptyState(const HomeInputs& in)
     state.showsScanProgress = showsScanProgress(in);
     state.showsFolderButton = !scanning && in.libraryBookCount > 0 && in.hasActiveShelf && !searching && in.hasLibrary;
     return state;
-}
-
-std::optional<QString> coverPath(const std::optional<QString>& libraryRoot, const QString& fingerprint)
-{
-    // A fingerprint that is not one plain file name never names a cover.
-    if (!libraryRoot || fingerprint.isEmpty() || !SafePaths::isPlainFileName(QString(fingerprint + QStringLiteral(".png"))))
-        return std::nullopt;
-    return *libraryRoot + QStringLiteral("/cache/covers/") + fingerprint + QStringLiteral(".png");
 }
 
 }  // namespace qf::HomeState

@@ -47,9 +47,5 @@ struct EmptyState {
 };
 EmptyState emptyState(const HomeInputs& in);
 
-// The cover file of a book under a library root: "cache/covers/<fingerprint>.png"; none
-// without a library.
-std::optional<QString> coverPath(const std::optional<QString>& libraryRoot, const QString& fingerprint);
-
 }  // namespace HomeState
 }  // namespace qf

@@ -213,19 +213,36 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
     connect(m_grid, &HomeBookGrid::contextMenuRequested, this, &HomeView::showContextMenu);
 
     // What changes the listed books; the other signals only change which page shows and its texts.
-    for (auto signal : {&WorkspaceViewModel::accessChanged, &WorkspaceViewModel::booksChanged,
-                        &WorkspaceViewModel::shelvesChanged, &WorkspaceViewModel::membershipsChanged})
+    for (auto signal : {&WorkspaceViewModel::accessChanged, &WorkspaceViewModel::shelvesChanged,
+                        &WorkspaceViewModel::membershipsChanged})
         connect(&model, signal, this, [this] {
             m_listDirty = true;
             scheduleRebuild();
         });
+    // Preparing covers replaces one book at a time for as long as it runs: only that book is
+    // looked at again, not the whole list.
+    connect(&model, &WorkspaceViewModel::bookReplaced, this, [this](const Book& book) {
+        m_replaced.push_back(book);
+        m_changeIsReplacement = true;
+        // Preparing a book writes its cover anew.
+        if (m_model.access())
+            m_covers.reload(CoverKey{m_model.access()->rootURL(), book.fingerprint});
+    });
+    connect(&model, &WorkspaceViewModel::booksChanged, this, [this] {
+        if (!std::exchange(m_changeIsReplacement, false)) {
+            m_listDirty = true;
+            // A cover written or replaced since it was read is read again.
+            m_covers.revalidate();
+        }
+        scheduleRebuild();
+    });
     for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::scanReportChanged,
                         &WorkspaceViewModel::manualRescanFeedbackChanged, &WorkspaceViewModel::importProgressChanged,
                         &WorkspaceViewModel::libraryBookCountChanged, &WorkspaceViewModel::homeSourceChanged,
                         &WorkspaceViewModel::activeShelfIDChanged})
         connect(&model, signal, this, &HomeView::scheduleRebuild);
-    // A cover written or replaced since it was read is read again.
-    connect(&model, &WorkspaceViewModel::booksChanged, &m_covers, &CoverImageCache::revalidate);
+    // Covers the reader wrote while the home was away.
+    m_covers.revalidate();
     rebuildNow();
 }
 
@@ -256,8 +273,12 @@ void HomeView::rebuildNow()
 {
     m_rebuild.cancel();
     // A scan reports progress many times a second: the list is filtered again only when it changed.
+    if (!m_listDirty)
+        applyReplacements();
+    m_replaced.clear();
     if (m_listDirty) {
         m_results = searchResults(m_model);
+        m_placeInResults.clear();
         m_listDirty = false;
         m_sectionsDirty = true;
     }
@@ -292,6 +313,31 @@ void HomeView::rebuildNow()
         m_empty->setState(HomeState::emptyState(in));
         m_stack->setCurrentWidget(m_empty);
         break;
+    }
+}
+
+void HomeView::applyReplacements()
+{
+    if (m_replaced.empty())
+        return;
+    if (m_placeInResults.empty()) {
+        m_placeInResults.reserve(m_results.size());
+        for (std::size_t i = 0; i < m_results.size(); ++i)
+            m_placeInResults.emplace(m_results[i].id, i);
+    }
+    const QString query = m_model.homeSearchQuery();
+    for (const Book& book : m_replaced) {
+        const auto place = m_placeInResults.find(book.id);
+        const bool listed = place != m_placeInResults.end();
+        if (listed != HomeLists::matches(book, query)) {
+            m_listDirty = true;
+            return;
+        }
+        if (!listed)
+            continue;
+        m_results[place->second] = book;
+        if (!m_sectionsDirty)
+            m_grid->replaceBook(book);
     }
 }
 

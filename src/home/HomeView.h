@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <unordered_map>
 
 class QLabel;
 class QStackedWidget;
@@ -98,6 +99,9 @@ public:
 private:
     void scheduleRebuild() { m_rebuild.schedule(); }
     void showContextMenu(const Book& book, const QPoint& globalPosition);
+    // Puts books replaced in place into the results and the grid; a book that now enters or
+    // leaves the results makes the list dirty instead.
+    void applyReplacements();
 
     WorkspaceViewModel& m_model;
     HomeOnboardingViews m_views;
@@ -114,6 +118,9 @@ private:
     bool m_listDirty = true;      // the search results must be computed again
     bool m_sectionsDirty = true;  // the grid has not been given the current results
     std::vector<Book> m_results;
+    std::unordered_map<Uuid, std::size_t> m_placeInResults;  // made when first needed
+    std::vector<Book> m_replaced;           // replaced in place since the last rebuild
+    bool m_changeIsReplacement = false;     // the coming booksChanged only announces a replacement
 };
 
 }  // namespace qf

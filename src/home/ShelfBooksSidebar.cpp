@@ -239,8 +239,8 @@ void ShelfBooksList::paintEvent(QPaintEvent* event)
         if (!m_layout.rows[i].translated(0, offset).intersects(visible))
             continue;
         QImage cover;
-        if (auto path = HomeState::coverPath(root, book.fingerprint)) {
-            auto found = m_covers.lookup(*path);
+        if (root) {
+            auto found = m_covers.lookup(CoverKey{*root, book.fingerprint});
             if (found.state == CoverImageCache::Lookup::State::image)
                 cover = found.image;
         }

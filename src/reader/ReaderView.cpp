@@ -23,6 +23,7 @@
 #include "reader/surface/ReaderItemEditor.h"
 #include "reader/surface/ThemedPDFDocument.h"
 #include "store/LibraryStore.h"
+#include "store/SafePaths.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QCoreApplication>
@@ -533,27 +534,27 @@ void ReaderView::ensureCoverImage()
 {
     if (!m_model || !m_model->access() || !m_document)
         return;
-    const QString covers = QDir(m_model->access()->rootURL()).filePath(QStringLiteral("cache/covers"));
-    const QString file = QDir(covers).filePath(m_book.fingerprint + QStringLiteral(".png"));
-    // An existing cover is never replaced; the folder is not made here.
-    if (m_book.fingerprint.isEmpty() || m_book.fingerprint.contains(QLatin1Char('/')) || QFileInfo::exists(file) ||
-        !QFileInfo(covers).isDir())
-        return;
     // Rendering the first page takes a while: a worker does it with an engine instance of its own,
-    // so the pages show first. Every failure leaves no file.
-    QThreadPool::globalInstance()->start([opener = m_document->opener(), file] {
-        const std::unique_ptr<PdfDocument> engine = opener ? opener() : nullptr;
-        if (!engine || QFileInfo::exists(file))
-            return;
-        const auto data = LibraryStore::coverPNGData(*engine);
-        if (!data)
-            return;
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly) && out.write(*data) == data->size())
-            out.commit();
-        else
-            out.cancelWriting();
-    });
+    // so the pages show first. The store names the cover file; an existing cover is never
+    // replaced, the folder is not made here, and every failure leaves no file.
+    QThreadPool::globalInstance()->start(
+        [opener = m_document->opener(), access = DirectLibraryAccess(m_model->access()->rootURL()),
+         fingerprint = m_book.fingerprint] {
+            const std::optional<QString> file = SafePaths::tryCoverFile(access, fingerprint);
+            if (!file || QFileInfo::exists(*file) || !QFileInfo(access.coversDirectory()).isDir())
+                return;
+            const std::unique_ptr<PdfDocument> engine = opener ? opener() : nullptr;
+            if (!engine || QFileInfo::exists(*file))
+                return;
+            const auto data = LibraryStore::coverPNGData(*engine);
+            if (!data)
+                return;
+            QSaveFile out(*file);
+            if (out.open(QIODevice::WriteOnly) && out.write(*data) == data->size())
+                out.commit();
+            else
+                out.cancelWriting();
+        });
 }
 
 void ReaderView::buildToolbar()

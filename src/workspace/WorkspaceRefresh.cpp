@@ -329,6 +329,7 @@ void WorkspaceViewModel::replaceCachedBook(const Book& book)
     if (it == m_books.end())
         return;
     *it = book;
+    emit bookReplaced(book);
     emit booksChanged();
 }
 

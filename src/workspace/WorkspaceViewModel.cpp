@@ -694,6 +694,7 @@ void WorkspaceViewModel::updatePageCount(std::int64_t pageCount, const Uuid& boo
     if (it == m_books.end() || it->pageCount == pageCount)
         return;
     it->pageCount = pageCount;
+    emit bookReplaced(*it);
     emit booksChanged();
     const StorePtr store = m_store;
     if (!store || forgetVanishedLibrary())

@@ -428,6 +428,9 @@ signals:
     void accessChanged();
     void libraryIDChanged();
     void booksChanged();
+    // One cached book was replaced where it stands (same id, same place in `books`); the
+    // `booksChanged` that follows changes nothing else, so a view may update that book alone.
+    void bookReplaced(const qf::Book& book);
     void libraryBookCountChanged();
     void shelvesChanged();
     void readingStatesChanged();

@@ -103,7 +103,7 @@ TEST_F(HomeScreens, TwelveBooksOnShelves)
     settle();
     // Some covers missing.
     for (int i = 0; i < 12; i += 3)
-        QFile::remove(ws().access()->coversDirectory() + u'/' + all[std::size_t(i)].fingerprint + QStringLiteral(".png"));
+        QFile::remove(*SafePaths::tryCoverFile(*ws().access(), all[std::size_t(i)].fingerprint));
     covers.revalidate();
     HomeView view(ws(), {}, &covers);
     view.resize(1280, 900);

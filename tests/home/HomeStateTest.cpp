@@ -94,13 +94,6 @@ TEST(HomeState, EmptyStateTable)
         EXPECT_EQ(HomeState::emptyState(c.in), c.expected) << c.name;
 }
 
-TEST(HomeState, CoverPathUnderTheLibraryRoot)
-{
-    EXPECT_EQ(HomeState::coverPath(QStringLiteral("/x/Quirefold"), QStringLiteral("file:12")),
-              QStringLiteral("/x/Quirefold/cache/covers/file:12.png"));
-    EXPECT_FALSE(HomeState::coverPath(std::nullopt, QStringLiteral("file:12")).has_value());
-}
-
 TEST(ScanStatus, PhasesTable)
 {
     const auto idle = ScanStatusState::forPhase(ScanPhase::idle());

@@ -5,8 +5,10 @@
 #include "home/HomeStyle.h"
 #include "home/LibraryScanStatus.h"
 #include "home/HomeMenus.h"
+#include "store/SafePaths.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -148,17 +150,25 @@ TEST(HomeBookGridWidget, ColumnsFitTheWidth)
     EXPECT_DOUBLE_EQ(layout.contentHeight, layout.sections[0].rows[1].y + 72 + 12 + 270 + 64);
 }
 
+// Cover files where the store puts them, for the cache's own tests.
+struct CoverFolder {
+    QTemporaryDir dir;
+    DirectLibraryAccess access{dir.filePath(QStringLiteral("Quirefold"))};
+    CoverFolder() { QDir().mkpath(access.coversDirectory()); }
+    CoverKey key(int n) const { return {access.rootURL(), QStringLiteral("file:%1").arg(n)}; }
+    QString file(int n) const { return *SafePaths::tryCoverFile(access, key(n).fingerprint); }
+};
+
 TEST(CoverCache, DecodesOffThePaintAndRemembersMissingFiles)
 {
-    QTemporaryDir dir;
-    const QString covers = dir.filePath(QStringLiteral("cache/covers"));
-    QDir().mkpath(covers);
-    const QString good = covers + QStringLiteral("/file:1.png");
+    CoverFolder folder;
+    const CoverKey good = folder.key(1);
+    const CoverKey bad = folder.key(2);
+    const CoverKey missing = folder.key(3);
     QImage image(808, 1168, QImage::Format_RGB32);
     image.fill(Qt::red);
-    ASSERT_TRUE(image.save(good));
-    const QString bad = covers + QStringLiteral("/file:2.png");
-    QFile file(bad);
+    ASSERT_TRUE(image.save(folder.file(1), "PNG"));
+    QFile file(folder.file(2));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not an image");
     file.close();
@@ -167,36 +177,68 @@ TEST(CoverCache, DecodesOffThePaintAndRemembersMissingFiles)
     QSignalSpy ready(&cache, &CoverImageCache::imageReady);
     EXPECT_EQ(cache.lookup(good).state, CoverImageCache::Lookup::State::pending);
     EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::pending);
-    EXPECT_EQ(cache.lookup(covers + QStringLiteral("/file:3.png")).state, CoverImageCache::Lookup::State::pending);
+    EXPECT_EQ(cache.lookup(missing).state, CoverImageCache::Lookup::State::pending);
     cache.waitForIdle();
     EXPECT_EQ(ready.size(), 3);
     const auto found = cache.lookup(good);
     ASSERT_EQ(found.state, CoverImageCache::Lookup::State::image);
     EXPECT_EQ(found.image.width(), 368);  // decoded at the size it is drawn
-    EXPECT_NEAR(*cache.aspectRatio(good), 808.0 / 1168.0, 0.01);
+    EXPECT_EQ(cache.shape(good).size, QSize(808, 1168));  // the file's own size
     EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::none);
-    EXPECT_EQ(cache.lookup(covers + QStringLiteral("/file:3.png")).state, CoverImageCache::Lookup::State::none);
+    EXPECT_EQ(cache.lookup(missing).state, CoverImageCache::Lookup::State::none);
     EXPECT_LE(cache.cachedBytes(), cache.byteBudget());
 
     // A cover written later (other size and time) is read again after revalidation.
     QImage square(400, 400, QImage::Format_RGB32);
     square.fill(Qt::blue);
-    ASSERT_TRUE(square.save(bad, "PNG"));
+    ASSERT_TRUE(square.save(folder.file(2), "PNG"));
     cache.revalidate();
+    cache.waitForIdle();
+    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::pending);  // known again, not yet decoded
     cache.waitForIdle();
     EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::image);
 }
 
+// Layouts learn a cover's proportions from its file's header, before and without its picture.
+TEST(CoverCache, ShapesComeBeforePictures)
+{
+    CoverFolder folder;
+    QImage wide(808, 404, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    ASSERT_TRUE(wide.save(folder.file(1), "PNG"));
+    CoverImageCache cache;
+    QSignalSpy shapes(&cache, &CoverImageCache::shapesChanged);
+    EXPECT_EQ(cache.shape(folder.key(1)).state, CoverImageCache::Shape::State::unknown);
+    cache.probe({folder.key(1), folder.key(2)});
+    cache.waitForIdle();
+    EXPECT_EQ(cache.shape(folder.key(1)), (CoverImageCache::Shape{CoverImageCache::Shape::State::image, QSize(808, 404)}));
+    EXPECT_EQ(*cache.shape(folder.key(1)).aspectRatio(), 2.0);
+    EXPECT_EQ(cache.shape(folder.key(2)).state, CoverImageCache::Shape::State::none);
+    EXPECT_EQ(cache.cachedBytes(), 0);  // nothing decoded
+    qsizetype announced = 0;
+    for (const auto& signal : shapes)
+        announced += signal[0].value<QList<CoverKey>>().size();
+    EXPECT_EQ(announced, 2);
+
+    // A file written anew is measured again; the old shape stays until then.
+    QImage tall(400, 800, QImage::Format_RGB32);
+    tall.fill(Qt::green);
+    ASSERT_TRUE(tall.save(folder.file(2), "PNG"));
+    cache.reload(folder.key(2));
+    EXPECT_EQ(cache.shape(folder.key(2)).state, CoverImageCache::Shape::State::none);
+    cache.waitForIdle();
+    EXPECT_EQ(cache.shape(folder.key(2)).size, QSize(400, 800));
+}
+
 TEST(CoverCache, StaysWithinItsByteBudget)
 {
-    QTemporaryDir dir;
+    CoverFolder folder;
     CoverImageCache cache(3 * 368 * 532 * 4, 368);  // room for three covers
     for (int i = 0; i < 8; ++i) {
         QImage image(404, 584, QImage::Format_RGB32);
         image.fill(QColor(i * 20, 0, 0));
-        const QString path = dir.filePath(QStringLiteral("%1.png").arg(i));
-        ASSERT_TRUE(image.save(path));
-        cache.lookup(path);
+        ASSERT_TRUE(image.save(folder.file(i), "PNG"));
+        cache.lookup(folder.key(i));
     }
     cache.waitForIdle();
     EXPECT_LE(cache.cachedBytes(), cache.byteBudget());

@@ -11,6 +11,7 @@
 #include "reader/ReaderSidebar.h"
 #include "reader/surface/ContextPDFView.h"
 #include "reader/surface/ReaderItemEditor.h"
+#include "store/SafePaths.h"
 
 #include <QToolButton>
 
@@ -57,8 +58,7 @@ TEST_F(ReaderFixture, OpensABookOffTheMainThread)
     EXPECT_EQ(view.navigationSubtitle(), u"Page 1 of 5");
 
     // The missing cover is written beside the others.
-    const QString cover = ws.folder.path() + QStringLiteral("/Quirefold/cache/covers/") + book.fingerprint +
-                          QStringLiteral(".png");
+    const QString cover = *SafePaths::tryCoverFile(*ws.model->access(), book.fingerprint);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
 
     // The document map navigates through the reader's target page.
@@ -68,14 +68,23 @@ TEST_F(ReaderFixture, OpensABookOffTheMainThread)
 
 TEST_F(ReaderFixture, AScreenNeverShownStillWritesTheMissingCover)
 {
-    // The cover waits for the first page to show, and no longer than a moment without it.
-    const Book book = ws.addBook(QStringLiteral("hidden.pdf"), test::bookPdf(3), 3);
+    // A book as the store keeps it, whose cover has gone.
+    ws.addBook(QStringLiteral("hidden.pdf"), test::bookPdf(3), 3);
+    ws.model->refresh(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ws.model->books().size() == 1u && ws.model->books()[0].pageCount.has_value(); }, 60000));
+    const Book book = ws.model->books()[0];
+    const QString cover = *SafePaths::tryCoverFile(*ws.model->access(), book.fingerprint);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
+    ASSERT_TRUE(QFile::remove(cover));
+
+    // The cover waits for the first page to show, and no longer than a moment without it; it is
+    // written where the store and the home look for it.
     ReaderView view(*ws.model, book);
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_EQ(view.outlineEntries().size(), 2u);
-    const QString cover = ws.folder.path() + QStringLiteral("/Quirefold/cache/covers/") + book.fingerprint +
-                          QStringLiteral(".png");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
+    EXPECT_EQ(QDir(ws.model->access()->coversDirectory()).entryList(QDir::Files), QStringList{QFileInfo(cover).fileName()});
 }
 
 TEST_F(ReaderFixture, LoadFailuresShowTheirTexts)

@@ -1,0 +1,212 @@
+// Covers as the application finds them: books added and prepared by the store, their covers
+// painted by the home grid, the shelf books list and the duplicate sheet.
+
+#include "home/CenteredHomeSearchField.h"
+#include "home/CoverImageCache.h"
+#include "home/HomeBookGrid.h"
+#include "home/HomeSheets.h"
+#include "home/HomeStyle.h"
+#include "home/HomeView.h"
+#include "home/ShelfBooksSidebar.h"
+#include "store/SafePaths.h"
+#include "workspace/WorkspaceTestSupport.h"
+
+#include <QScrollBar>
+
+using namespace qf;
+using namespace qf::test;
+
+namespace {
+
+// A PDF whose pages are one colour all over, so that its cover is easy to find on screen. None of
+// the fallback tiles' colours is red.
+QByteArray redPdf(const QByteArray& title)
+{
+    PdfContent pdf;
+    PageContent page;
+    page.rawContent = "0.9 0.1 0.1 rg 0 0 612 792 re f\n";
+    pdf.pages.push_back(page);
+    pdf.title = pdfText(QString::fromLatin1(title));
+    return buildPdf(pdf);
+}
+
+// A US Letter page's cover, 808 by 1044 pixels, at the home's 184-point width.
+constexpr double letterCoverHeight = 184.0 * 1044.0 / 808.0;
+
+struct Red {
+    int pixels = 0;
+    QRect bounds;
+};
+
+Red redIn(const QImage& image, const QRect& rect)
+{
+    Red red;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80) {
+                ++red.pixels;
+                red.bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return red;
+}
+
+class HomeCovers : public WorkspaceFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        HomeStyle::setAnimationsEnabled(false);
+    }
+
+    void TearDown() override
+    {
+        if (m_workspace)
+            settle();
+        WorkspaceFixture::TearDown();
+    }
+
+    // A library of red books, each added and prepared by the store.
+    void redLibrary(int count)
+    {
+        std::vector<std::pair<QString, QByteArray>> files;
+        for (int i = 0; i < count; ++i)
+            files.emplace_back(QStringLiteral("book%1.pdf").arg(i, 2, 10, QLatin1Char('0')),
+                               redPdf("Red " + QByteArray::number(i)));
+        createLibrary(files);
+        settle();
+        ASSERT_EQ(ws().books().size(), std::size_t(count));
+        for (const Book& book : ws().books())
+            ASSERT_TRUE(QFileInfo::exists(*SafePaths::tryCoverFile(*ws().access(), book.fingerprint)));
+    }
+
+    static bool showsCover(HomeBookGrid& grid, const Book& book)
+    {
+        const auto rect = grid.itemRect(book.id);
+        return rect && redIn(grid.viewport()->grab().toImage(), *rect).pixels > 184 * 200;
+    }
+
+    CoverImageCache covers;
+};
+
+}  // namespace
+
+TEST_F(HomeCovers, TheGridTheShelfListAndTheDuplicateSheetShowTheCoversTheStorePrepared)
+{
+    redLibrary(2);
+    const Book first = ws().books()[0];
+    const Book second = ws().books()[1];
+
+    HomeView view(ws(), {}, &covers);
+    view.resize(1000, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_TRUE(waitFor([&] { return showsCover(*view.grid(), first) && showsCover(*view.grid(), second); }));
+
+    ShelfBooksSidebar sidebar(ws(), first.id, &covers);
+    sidebar.resize(320, 600);
+    sidebar.show();
+    EXPECT_TRUE(waitFor([&] { return redIn(sidebar.grab().toImage(), sidebar.rect()).pixels > 2 * 50 * 60; }));
+
+    DuplicateResolutionSheet sheet(ws(), DuplicateCandidate::ordered(QStringLiteral("fp"), first.id, second.id), &covers);
+    sheet.show();
+    const auto cards = sheet.findChildren<BookCoverView*>();
+    ASSERT_EQ(cards.size(), 2);
+    for (BookCoverView* card : cards)
+        EXPECT_TRUE(waitFor([&] { return redIn(card->grab().toImage(), card->rect()).pixels > 100 * 140; }));
+}
+
+// A tile takes the size its cover's file gives before the picture is decoded, so the picture's
+// arrival moves nothing.
+TEST_F(HomeCovers, TilesHaveTheirCoversSizeBeforeThePictureArrives)
+{
+    redLibrary(6);
+    HomeView view(ws(), {}, &covers);
+    view.resize(1000, 700);
+    std::vector<QRect> atFirstPicture;
+    QObject::connect(&covers, &CoverImageCache::imageReady, &view, [&] {
+        if (!atFirstPicture.empty())
+            return;
+        for (const Book& book : ws().books())
+            atFirstPicture.push_back(view.grid()->itemRect(book.id).value_or(QRect()));
+    });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitFor([&] { return showsCover(*view.grid(), ws().books()[0]); }));
+    covers.waitForIdle();
+
+    ASSERT_EQ(atFirstPicture.size(), ws().books().size());
+    for (std::size_t i = 0; i < ws().books().size(); ++i)
+        EXPECT_EQ(view.grid()->itemRect(ws().books()[i].id).value_or(QRect()), atFirstPicture[i]) << i;
+    // The cover is drawn at its own proportions, 184 points wide.
+    const QRect tile = *view.grid()->itemRect(ws().books()[0].id);
+    const Red red = redIn(view.grid()->viewport()->grab().toImage(), tile);
+    EXPECT_NEAR(red.bounds.height(), letterCoverHeight, 3.0);
+    EXPECT_NEAR(red.bounds.width(), 184, 3.0);
+    EXPECT_NEAR(red.bounds.bottom(), tile.bottom(), 2.0);
+}
+
+// Rows just below the screen are decoded ahead; a picture decoded before a frame is painted is in
+// that frame, even while the news of it is still queued.
+TEST_F(HomeCovers, RowsScrolledIntoViewShowTheirCoversInTheirFirstFrame)
+{
+    redLibrary(16);
+    HomeView view(ws(), {}, &covers);
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    HomeBookGrid& grid = *view.grid();
+    ASSERT_TRUE(waitFor([&] { return showsCover(grid, ws().books()[0]); }));
+    ASSERT_GE(grid.layout().sections.size(), 1u);
+    const auto& rows = grid.layout().sections[0].rows;
+    ASSERT_GE(rows.size(), 3u);
+    const auto& below = rows[2];  // wholly below the screen
+    ASSERT_GT(below.y, grid.verticalScrollBar()->value() + grid.viewport()->height());
+
+    covers.waitForWorkers();  // decoded; nothing delivered yet
+    grid.verticalScrollBar()->setValue(int(below.y) - 20);
+    const QImage frame = grid.viewport()->grab().toImage();
+    for (std::size_t i = 0; i < below.itemCount; ++i) {
+        const Book& book = grid.sections()[0].books[below.firstItem + i];
+        EXPECT_GT(redIn(frame, *grid.itemRect(book.id)).pixels, 184 * 200) << book.title.toStdString();
+    }
+}
+
+// While covers are prepared the home looks again only at the book that changed; a book whose new
+// title leaves the search leaves the results.
+TEST_F(HomeCovers, PreparedBooksUpdateTheirTilesAndLeaveSearchesTheyNoLongerMatch)
+{
+    createLibrary();
+    HomeView view(ws(), {}, &covers);
+    view.resize(1000, 700);
+    view.show();
+    ws().setHomeSearchQuery(QStringLiteral("zebra"));
+    addFile(QStringLiteral("zebra.pdf"), redPdf("Atlas"));
+    addFile(QStringLiteral("zebra two.pdf"), redPdf("Zebra Crossing"));
+    refreshAndWait();
+    waitForPreparedBooks();
+    settle();
+    view.rebuildNow();
+    ASSERT_EQ(view.content(), HomeContent::grid);
+    ASSERT_EQ(view.grid()->sections().size(), 1u);
+    const auto& listed = view.grid()->sections()[0].books;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].displayTitle(), QStringLiteral("Zebra Crossing"));
+    EXPECT_EQ(listed[0].pageCount, 1);
+    EXPECT_TRUE(waitFor([&] { return showsCover(*view.grid(), listed[0]); }));
+
+    ws().setHomeSearchQuery(QStringLiteral("atlas"));
+    view.rebuildNow();
+    ASSERT_EQ(view.grid()->sections().size(), 1u);
+    ASSERT_EQ(view.grid()->sections()[0].books.size(), 1u);
+    const Book atlas = view.grid()->sections()[0].books[0];
+    EXPECT_EQ(atlas.displayTitle(), QStringLiteral("Atlas"));
+
+    // A page count the reader learns reaches the tile alone.
+    ws().updatePageCount(7, atlas.id);
+    view.rebuildNow();
+    EXPECT_EQ(view.grid()->sections()[0].books[0].pageCount, 7);
+}
