@@ -32,6 +32,14 @@ int scaledPixelSize(const QFont& base, double ratio)
     return std::max(10, int(std::lround(QFontInfo(base).pixelSize() * ratio)));
 }
 
+QString colorCss(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
 
 }  // namespace
 
