@@ -32,14 +32,6 @@ int scaledPixelSize(const QFont& base, double ratio)
     return std::max(10, int(std::lround(QFontInfo(base).pixelSize() * ratio)));
 }
 
-QString colorCss(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
 
 }  // namespace
 
@@ -74,7 +66,8 @@ ReaderNoteField::ReaderNoteField(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    applyLook();
+    // The field paints its rounded fill itself; the text area above it is transparent.
+    viewport()->setAutoFillBackground(false);
     setViewportMargins(noteFieldPadding, noteFieldPadding, noteFieldPadding, noteFieldPadding);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
@@ -107,30 +100,17 @@ QColor ReaderNoteField::placeholderColor(const QPalette& palette)
     return colour;
 }
 
-void ReaderNoteField::applyLook()
+bool ReaderNoteField::event(QEvent* event)
 {
-    const QString sheet = QStringLiteral("ReaderNoteField { background: %1; border: none; border-radius: %2px; }")
-                              .arg(colorCss(fillColor(palette())))
-                              .arg(int(cornerRadius));
-    if (sheet != m_styleSheet) {
-        m_styleSheet = sheet;
-        setStyleSheet(sheet);
+    if (event->type() == QEvent::Paint) {
+        // The fill of the field's appearance, read at paint time.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fillColor(palette()));
+        painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     }
-    const QColor placeholderInk = placeholderColor(palette());
-    if (palette().color(QPalette::PlaceholderText) != placeholderInk) {
-        // Only this role is the field's own; the rest still comes from around it.
-        QPalette own;
-        own.setResolveMask(0);
-        own.setColor(QPalette::PlaceholderText, placeholderInk);
-        setPalette(own);
-    }
-}
-
-void ReaderNoteField::changeEvent(QEvent* event)
-{
-    QPlainTextEdit::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyLook();
+    return QPlainTextEdit::event(event);
 }
 
 void ReaderNoteField::setNote(const QString& note)

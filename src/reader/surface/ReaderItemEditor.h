@@ -49,14 +49,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     int lineCount() const;
     void updateHeight();
-    // The fill and the placeholder follow the palette around the field (light or dark).
-    void applyLook();
-    QString m_styleSheet;
 };
 
 // The colour picker: one entry per highlight colour, titled and with its swatch.
