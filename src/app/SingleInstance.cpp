@@ -257,7 +257,9 @@ bool SingleInstance::listen()
     return true;
 }
 
-void SingleInstance::acceptPending()
+// Runs when the process may have no descriptor left, and the sanitizer's check of a member
+// call opens a pipe to read the object: without a descriptor it reports every object invalid.
+__attribute__((no_sanitize("vptr"))) void SingleInstance::acceptPending()
 {
     for (;;) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

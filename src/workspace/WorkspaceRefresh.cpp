@@ -247,9 +247,11 @@ void WorkspaceViewModel::cancelPreparation()
 {
     if (!m_presentationPreparationTask)
         return;
+    // The flag stops the queue and its answers are ignored. The running futures are not
+    // cancelled: this Qt's QFuture::cancel follows a pointer to the state of the continuation
+    // waiting on it, freed once that continuation's own future is dropped.
     m_presentationPreparationTask->cancelled = true;
-    for (auto& [ticket, running] : m_presentationPreparationTask->running)
-        running.cancel();
+    m_presentationPreparationTask->running.clear();
 }
 
 void WorkspaceViewModel::cancelDismissal()
@@ -311,8 +313,7 @@ void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
                 return;
             if (preparation->generation != m_libraryGeneration) {
                 preparation->cancelled = true;
-                for (auto& [other, running] : preparation->running)
-                    running.cancel();
+                preparation->running.clear();
                 return;
             }
             if (outcome.succeeded() && *outcome.value)

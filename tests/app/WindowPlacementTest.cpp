@@ -42,8 +42,9 @@ TEST(WindowPlacementTest, WindowsFitInsideTheAvailableArea)
         SCOPED_TRACE(entry.what);
         const QRect fitted = fittedWindowGeometry(entry.wanted, entry.positioned, frame, screen, entry.minimum);
         EXPECT_EQ(fitted, entry.expected);
-        if (entry.minimum.width() <= screen.width() - 2)
+        if (entry.minimum.width() <= screen.width() - 2) {
             EXPECT_TRUE(screen.contains(fitted.marginsAdded(frame)));
+        }
     }
     // A second screen to the right.
     EXPECT_EQ(fittedWindowGeometry(QRect(0, 0, 820, 620), false, {}, QRect(1024, 0, 1280, 800), QSize()),

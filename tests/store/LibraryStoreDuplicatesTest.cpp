@@ -194,15 +194,13 @@ TEST_F(ResolveDuplicateTest, TheShownTitleWinsOverOneReadSince)
     raw().run("UPDATE books SET title = 'BibTeXing' WHERE id = ?", a.id);
     await(store().resolveDuplicate(candidate, a.id, a.id, a.id, QStringLiteral("Title A")));
     EXPECT_EQ(stored(a.id).displayTitle(), QStringLiteral("Title A"));
+}
 
-    // Shown as stored: no override is made.
-    raw().run("UPDATE books SET titleOverride = NULL WHERE id = ?", a.id);
-    auto again = addBooks({{QStringLiteral("c.pdf"), "other"}, {QStringLiteral("d.pdf"), "other"}});
-    detect(again[0]);
-    const DuplicateCandidate pair = *detect(again[1]);
-    const Book c = stored(again[0].id);
-    await(store().resolveDuplicate(pair, c.id, c.id, c.id, c.title));
-    EXPECT_FALSE(stored(c.id).titleOverride);
+TEST_F(ResolveDuplicateTest, ATitleShownAsStoredMakesNoOverride)
+{
+    await(store().resolveDuplicate(candidate, a.id, a.id, a.id, QStringLiteral("Title A")));
+    EXPECT_FALSE(stored(a.id).titleOverride);
+    EXPECT_EQ(stored(a.id).displayTitle(), QStringLiteral("Title A"));
 }
 
 TEST_F(ResolveDuplicateTest, ForeignIdsOrMissingFilesChangeNothing)
