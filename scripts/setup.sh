@@ -46,5 +46,7 @@ case "$kind" in
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
-cmake -S "$top" -B "$dir" -G Ninja "${opts[@]}" "${launcher[@]}" >/dev/null
+# One compiler run per batch of sources: the Qt, standard library and GoogleTest headers that
+# dominate each file's compile time are parsed once per batch, which halves a clean build.
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON "${opts[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$dir"

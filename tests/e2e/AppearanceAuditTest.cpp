@@ -17,7 +17,6 @@ namespace {
 
 using test::ContrastAudit;
 
-const QString book = QStringLiteral("Book");
 const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
 const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
 
@@ -43,9 +42,9 @@ protected:
         const QPoint at = canvas()->viewportPointFor(0, QPointF(90, 608)).toPoint();
         QTest::mouseDClick(canvas()->viewport(), Qt::LeftButton, {}, at);
         ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->hasSelection(); }, waitLimitMs));
-        trigger({book, QStringLiteral("Highlight…")});
+        trigger({bookMenu, QStringLiteral("Highlight…")});
         saveEditor(QStringLiteral("Add"));
-        trigger({book, QStringLiteral("Add Bookmark…")});
+        trigger({bookMenu, QStringLiteral("Add Bookmark…")});
         saveEditor(QStringLiteral("Add"));
         const Uuid id = model().screen().book()->id;
         ASSERT_TRUE(QTest::qWaitFor(

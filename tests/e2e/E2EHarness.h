@@ -36,6 +36,10 @@
 
 namespace qf::e2e {
 
+// Titles of the menu-bar menus that scenarios walk.
+inline const QString bookMenu = QStringLiteral("Book");
+inline const QString viewMenu = QStringLiteral("View");
+
 // How long a wait for the application may take before the test fails. Conditions are polled;
 // nothing waits for a fixed time.
 constexpr int waitLimitMs = 20000;

@@ -22,8 +22,6 @@
 namespace qf::e2e {
 namespace {
 
-const QString book = QStringLiteral("Book");
-const QString view = QStringLiteral("View");
 
 class ReaderScenarios : public E2EApp {
 protected:
@@ -43,7 +41,7 @@ protected:
 
     void nextPage(std::int64_t expected)
     {
-        trigger({book, QStringLiteral("Next Page")});
+        trigger({bookMenu, QStringLiteral("Next Page")});
         waitForSavedPage(expected);
     }
 
@@ -103,7 +101,7 @@ TEST_F(ReaderScenarios, HighlightAndPositionSurviveARelaunch)
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->hasSelection(); }, waitLimitMs));
     EXPECT_EQ(canvas()->selectedText().trimmed(), QStringLiteral("Nebula"));
 
-    trigger({book, QStringLiteral("Highlight…")});
+    trigger({bookMenu, QStringLiteral("Highlight…")});
     QPushButton* add = editorButton(QStringLiteral("Add"));
     ASSERT_TRUE(add);
     add->click();
@@ -149,7 +147,7 @@ TEST_F(ReaderScenarios, HighlightAndPositionSurviveARelaunch)
     // Drawn: the canvas finds the highlight under the word.
     EXPECT_TRUE(canvas()->annotationRecordAt(0, wordPoint).has_value());
     // Listed: the Highlights list of the sidebar (⌥⌘3) shows it.
-    trigger({view, QStringLiteral("Sidebar Contents"), QStringLiteral("Highlights")});
+    trigger({viewMenu, QStringLiteral("Sidebar Contents"), QStringLiteral("Highlights")});
     EXPECT_EQ(model().reader()->contentMode(), ReaderContentMode::highlights);
     ReaderAnnotationsContent* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (list = visibleChild<ReaderAnnotationsContent>(&window())); }, waitLimitMs));
@@ -173,8 +171,8 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
     const Uuid id = model().screen().book()->id;
     nextPage(1);
 
-    EXPECT_TRUE(isEnabled({book, QStringLiteral("Add Bookmark…")}));
-    trigger({book, QStringLiteral("Add Bookmark…")});
+    EXPECT_TRUE(isEnabled({bookMenu, QStringLiteral("Add Bookmark…")}));
+    trigger({bookMenu, QStringLiteral("Add Bookmark…")});
     QPushButton* add = editorButton(QStringLiteral("Add"));
     ASSERT_TRUE(add);
     auto* note = reader()->editor()->findChild<ReaderNoteField*>();
@@ -187,9 +185,9 @@ TEST_F(ReaderScenarios, LinkFromASecondStartOpensTheBookmarkedPage)
     EXPECT_EQ(model().bookmarks().at(id).front().pageIndex, 1);
     EXPECT_EQ(model().bookmarks().at(id).front().note, QStringLiteral("Check the map"));
     settleMenus();
-    EXPECT_TRUE(menuAction(menuBar(), {book, QStringLiteral("Edit Bookmark…")}));
+    EXPECT_TRUE(menuAction(menuBar(), {bookMenu, QStringLiteral("Edit Bookmark…")}));
 
-    trigger({book, QStringLiteral("Copy Link to This Page")});
+    trigger({bookMenu, QStringLiteral("Copy Link to This Page")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_clipboard.text.isEmpty(); }, waitLimitMs));
     const QString link = m_clipboard.text;
     EXPECT_TRUE(link.startsWith(QStringLiteral("quirefold:"))) << link.toStdString();
@@ -253,7 +251,7 @@ TEST_F(ReaderScenarios, PagingRepeatsAndSwitchingBooksKeepsEachLayout)
     }
     waitForSavedPage(3);
 
-    trigger({view, QStringLiteral("Page Layout"), QStringLiteral("Single Page")});
+    trigger({viewMenu, QStringLiteral("Page Layout"), QStringLiteral("Single Page")});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model().readingStates().at(atlas).displayMode == ReaderDisplayMode::singlePage; }, waitLimitMs));
 
@@ -284,13 +282,13 @@ TEST_F(ReaderScenarios, ZoomAndMenuStates)
     };
     launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")},
                        {QStringLiteral("Birds.pdf"), makeBook(2, "Birds")}});
-    const QStringList zoomIn{view, QStringLiteral("Zoom In")};
-    const QStringList zoomOut{view, QStringLiteral("Zoom Out")};
-    const QStringList actual{view, QStringLiteral("Actual Size")};
+    const QStringList zoomIn{viewMenu, QStringLiteral("Zoom In")};
+    const QStringList zoomOut{viewMenu, QStringLiteral("Zoom Out")};
+    const QStringList actual{viewMenu, QStringLiteral("Actual Size")};
     EXPECT_FALSE(isEnabled(zoomIn));
     EXPECT_FALSE(isEnabled(zoomOut));
     EXPECT_FALSE(isEnabled(actual));
-    EXPECT_FALSE(isEnabled({view, QStringLiteral("Hide Sidebar")}));
+    EXPECT_FALSE(isEnabled({viewMenu, QStringLiteral("Hide Sidebar")}));
     expectNoSharedShortcuts();
 
     auto* home = qobject_cast<HomeView*>(content().screenWidget());
@@ -305,9 +303,9 @@ TEST_F(ReaderScenarios, ZoomAndMenuStates)
     // Loading: the sidebar items work, the document's do not.
     EXPECT_FALSE(model().reader()->isDocumentReady());
     EXPECT_FALSE(isEnabled(zoomIn));
-    EXPECT_FALSE(isEnabled({view, QStringLiteral("Page Layout"), QStringLiteral("Two Pages")}));
+    EXPECT_FALSE(isEnabled({viewMenu, QStringLiteral("Page Layout"), QStringLiteral("Two Pages")}));
     EXPECT_FALSE(isEnabled({QStringLiteral("Edit"), QStringLiteral("Find"), QStringLiteral("Find…")}));
-    EXPECT_TRUE(isEnabled({view, QStringLiteral("Hide Sidebar")}));
+    EXPECT_TRUE(isEnabled({viewMenu, QStringLiteral("Hide Sidebar")}));
     held->store(false);
     gate->release();
     waitForReadyReader();
@@ -337,16 +335,16 @@ TEST_F(ReaderScenarios, ZoomAndMenuStates)
     EXPECT_TRUE(reader()->zoomInButton()->isEnabled());
 
     // The sidebar hidden for one book is hidden for the next.
-    trigger({view, QStringLiteral("Hide Sidebar")});
+    trigger({viewMenu, QStringLiteral("Hide Sidebar")});
     EXPECT_EQ(model().reader()->sidebarVisibility(), ReaderSidebarVisibility::detailOnly);
     settleMenus();
-    EXPECT_TRUE(menuAction(menuBar(), {view, QStringLiteral("Show Sidebar")}));
+    EXPECT_TRUE(menuAction(menuBar(), {viewMenu, QStringLiteral("Show Sidebar")}));
     trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
     openBookFromGrid(QStringLiteral("Birds"));
     waitForReadyReader();
     EXPECT_EQ(model().reader()->sidebarVisibility(), ReaderSidebarVisibility::detailOnly);
     EXPECT_FALSE(reader()->sidebar()->isVisible());
-    EXPECT_TRUE(menuAction(menuBar(), {view, QStringLiteral("Show Sidebar")}));
+    EXPECT_TRUE(menuAction(menuBar(), {viewMenu, QStringLiteral("Show Sidebar")}));
 }
 
 // A PDF of random bytes shows the unreadable state; the locked PDF shows the password notice
@@ -405,7 +403,7 @@ TEST_F(ReaderScenarios, BrokenAndLockedBooksResetAndRemove)
     waitForReadyReader();
     const Book atlas = *model().screen().book();
     nextPage(1);
-    const QStringList reset{book, QStringLiteral("Clear Reading Data"), QStringLiteral("Reset Progress…")};
+    const QStringList reset{bookMenu, QStringLiteral("Clear Reading Data"), QStringLiteral("Reset Progress…")};
     trigger(reset);
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::maintenance); }, waitLimitMs));
     auto* dialog = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::maintenance));
@@ -421,7 +419,7 @@ TEST_F(ReaderScenarios, BrokenAndLockedBooksResetAndRemove)
 
     // Remove from the library: the record goes, the file stays.
     const QString file = *model().filePath(atlas);
-    trigger({book, QStringLiteral("Remove from Quirefold…")});
+    trigger({bookMenu, QStringLiteral("Remove from Quirefold…")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented(ContentView::Presentation::removeBook); }, waitLimitMs));
     auto* remove = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::removeBook));
     ASSERT_TRUE(remove);

@@ -1,5 +1,6 @@
 #include "model/Json.h"
 #include "model/ReaderAnnotation.h"
+#include "support/SampleIDs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using namespace qf;
 namespace {
 
 const Uuid kAnnotationID = *Uuid::parse(u"7C9E6679-7425-40DE-944B-E07FC1F90AE7");
-const Uuid kBookID = *Uuid::parse(u"0F8FAD5B-D9CB-469F-A165-70867728950E");
+using test::kBookID;
 
 ReaderAnnotation sampleAnnotation()
 {

@@ -1,4 +1,5 @@
 #include "model/DocumentMapProjection.h"
+#include "support/SampleIDs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,19 @@ namespace {
 
 using Color = ReaderAnnotationColor;
 
-const Uuid bookID = *Uuid::parse(u"16FD2706-8BAF-433B-82EB-8C7FADA847DA");
+using test::kBookID;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 ReadingCoverage coverage(std::vector<PageRange> ranges = {})
 {
-    return ReadingCoverage(bookID, std::move(ranges));
+    return ReadingCoverage(kBookID, std::move(ranges));
 }
 
 ReaderAnnotation annotation(std::int64_t page, Color color)
 {
     ReaderAnnotation a;
     a.id = Uuid::random();
-    a.bookID = bookID;
+    a.bookID = kBookID;
     a.pageIndex = page;
     a.color = color;
     return a;

@@ -1,5 +1,6 @@
 #include "model/Json.h"
 #include "model/ReadingCoverage.h"
+#include "support/SampleIDs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ using namespace qf;
 
 namespace {
 
-const Uuid kBookID = *Uuid::parse(u"0F8FAD5B-D9CB-469F-A165-70867728950E");
+using test::kBookID;
 const Uuid kOtherBookID = *Uuid::parse(u"7C9E6679-7425-40DE-944B-E07FC1F90AE7");
 
 using Ranges = std::vector<PageRange>;

@@ -1,4 +1,5 @@
 #include "reader/DocumentMapLayout.h"
+#include "support/SampleIDs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@ using namespace qf;
 
 namespace {
 
-const Uuid bookID = *Uuid::parse(u"16FD2706-8BAF-433B-82EB-8C7FADA847DA");
+using test::kBookID;
 
 Uuid idFor(int n)
 {
@@ -17,7 +18,7 @@ PageBookmark bookmark(int id, std::int64_t page, QString note = {})
 {
     PageBookmark b;
     b.id = idFor(id);
-    b.bookID = bookID;
+    b.bookID = kBookID;
     b.pageIndex = page;
     b.note = std::move(note);
     return b;
@@ -28,7 +29,7 @@ ReaderAnnotation annotation(int id, std::int64_t page, QString note = {},
 {
     ReaderAnnotation a;
     a.id = idFor(id);
-    a.bookID = bookID;
+    a.bookID = kBookID;
     a.pageIndex = page;
     a.kind = kind;
     a.note = std::move(note);
@@ -38,7 +39,7 @@ ReaderAnnotation annotation(int id, std::int64_t page, QString note = {},
 DocumentMapInput book(std::int64_t pages, std::int64_t current = 0, std::vector<PageRange> read = {})
 {
     DocumentMapInput input;
-    input.coverage = ReadingCoverage(bookID, std::move(read));
+    input.coverage = ReadingCoverage(kBookID, std::move(read));
     input.totalPages = pages;
     input.currentPageIndex = current;
     return input;

@@ -1,26 +1,11 @@
 #include "reader/PDFOutlineContentState.h"
+#include "OutlineSample.h"
 
 #include <gtest/gtest.h>
 
 using namespace qf;
 
 namespace {
-
-PDFOutlineEntry entry(const char* id, const char* title, std::optional<std::int64_t> page,
-                      std::optional<std::vector<PDFOutlineEntry>> children = std::nullopt)
-{
-    return PDFOutlineEntry(QString::fromLatin1(id), QString::fromLatin1(title), page, std::move(children));
-}
-
-// Preface (no page), Chapter 1 (12) with Section 1.1 (12) and 1.2 (20), Chapter 2 (40).
-std::vector<PDFOutlineEntry> outline()
-{
-    return {
-        entry("0", "Preface", std::nullopt),
-        entry("1", "Chapter 1", 12, std::vector{entry("1.0", "Section 1.1", 12), entry("1.1", "Section 1.2", 20)}),
-        entry("2", "Chapter 2", 40, std::vector<PDFOutlineEntry>{}),
-    };
-}
 
 struct Navigations {
     std::vector<std::int64_t> pages;
@@ -34,7 +19,7 @@ struct Navigations {
 
 TEST(PDFOutlineContentState, FreshListHighlightsTheDeepestEntryOfThePage)
 {
-    PDFOutlineContentState state(outline(), 12);
+    PDFOutlineContentState state(test::sampleOutline(), 12);
     EXPECT_EQ(state.selectedID(), u"1.0");
     EXPECT_TRUE(state.expandedIDs().contains(QStringLiteral("1")));
     const auto rows = state.visibleEntries();
@@ -43,14 +28,14 @@ TEST(PDFOutlineContentState, FreshListHighlightsTheDeepestEntryOfThePage)
     EXPECT_EQ(rows[2].depth, 1);
 
     // Before every entry with a page: nothing highlighted, nothing expanded.
-    PDFOutlineContentState early(outline(), 3);
+    PDFOutlineContentState early(test::sampleOutline(), 3);
     EXPECT_FALSE(early.selectedID());
     EXPECT_TRUE(early.expandedIDs().isEmpty());
 }
 
 TEST(PDFOutlineContentState, BestEntryAndPageLookups)
 {
-    const auto entries = outline();
+    const auto entries = test::sampleOutline();
     EXPECT_EQ(PDFOutlineContentState::bestEntryForPage(entries, 25)->id, u"1.1");
     EXPECT_EQ(PDFOutlineContentState::bestEntryForPage(entries, 1000)->id, u"2");
     EXPECT_FALSE(PDFOutlineContentState::bestEntryForPage(entries, 11));
@@ -62,7 +47,7 @@ TEST(PDFOutlineContentState, BestEntryAndPageLookups)
 
 TEST(PDFOutlineContentState, ChoosingEntries)
 {
-    PDFOutlineContentState state(outline(), 0);
+    PDFOutlineContentState state(test::sampleOutline(), 0);
     Navigations nav;
     // An entry without a page: highlighted, no navigation.
     state.selectEntry(state.entries()[0], nav.fn());
@@ -80,7 +65,7 @@ TEST(PDFOutlineContentState, ChoosingEntries)
 
 TEST(PDFOutlineContentState, FollowingTheReaderAfterAChoice)
 {
-    PDFOutlineContentState state(outline(), 0);
+    PDFOutlineContentState state(test::sampleOutline(), 0);
     Navigations nav;
     state.selectEntry(state.entries()[1].children->at(1), nav.fn());  // Section 1.2, page 20
     ASSERT_EQ(nav.pages, (std::vector<std::int64_t>{20}));
@@ -104,7 +89,7 @@ TEST(PDFOutlineContentState, FollowingTheReaderAfterAChoice)
 
 TEST(PDFOutlineContentState, ExpansionIsNeverPruned)
 {
-    PDFOutlineContentState state(outline(), 0);
+    PDFOutlineContentState state(test::sampleOutline(), 0);
     state.toggleExpansion(QStringLiteral("1"));
     EXPECT_EQ(state.visibleEntries().size(), 5u);
     state.toggleExpansion(QStringLiteral("1"));

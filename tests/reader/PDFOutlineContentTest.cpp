@@ -1,4 +1,5 @@
 #include "reader/PDFOutlineContent.h"
+#include "OutlineSample.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -7,27 +8,10 @@
 
 using namespace qf;
 
-namespace {
-
-PDFOutlineEntry entry(const char* id, const char* title, std::optional<std::int64_t> page,
-                      std::optional<std::vector<PDFOutlineEntry>> children = std::nullopt)
-{
-    return PDFOutlineEntry(QString::fromLatin1(id), QString::fromLatin1(title), page, std::move(children));
-}
-
-std::vector<PDFOutlineEntry> outline()
-{
-    return {entry("0", "Preface", std::nullopt),
-            entry("1", "Chapter 1", 12, std::vector{entry("1.0", "Section 1.1", 12), entry("1.1", "Section 1.2", 20)}),
-            entry("2", "Chapter 2", 40)};
-}
-
-}  // namespace
-
 TEST(PDFOutlineContent, ClicksChooseAndExpand)
 {
     std::vector<std::int64_t> pages;
-    PDFOutlineContent list(outline(), 0, [&](std::int64_t p) { pages.push_back(p); });
+    PDFOutlineContent list(test::sampleOutline(), 0, [&](std::int64_t p) { pages.push_back(p); });
     list.resize(260, 400);
     list.show();
     EXPECT_TRUE(list.rowRect(QStringLiteral("1.0")).isEmpty());  // collapsed

@@ -15,15 +15,8 @@ namespace {
 
 QString writeBook(const QTemporaryDir& dir, int pages, const QString& name = QStringLiteral("book.pdf"))
 {
-    test::PdfContent pdf;
-    for (int i = 0; i < pages; ++i) {
-        test::PageContent page;
-        page.mediaBox = QRectF(0, 0, 300, 400);
-        page.blackRects = {QRectF(10, 10, 50, 50)};
-        pdf.pages.push_back(page);
-    }
     const QString path = dir.filePath(name);
-    EXPECT_TRUE(test::writeFile(path, test::buildPdf(pdf)));
+    EXPECT_TRUE(test::writeFile(path, test::buildPdf(test::boxedPages(pages, QRectF(10, 10, 50, 50)))));
     return path;
 }
 

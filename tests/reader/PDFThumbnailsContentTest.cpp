@@ -15,24 +15,6 @@
 
 using namespace qf;
 
-namespace {
-
-QString writeBook(const QTemporaryDir& dir, int pages)
-{
-    test::PdfContent pdf;
-    for (int i = 0; i < pages; ++i) {
-        test::PageContent page;
-        page.mediaBox = QRectF(0, 0, 300, 400);
-        page.blackRects = {QRectF(20, 300, 260, 40)};
-        pdf.pages.push_back(page);
-    }
-    const QString path = dir.filePath(QStringLiteral("book.pdf"));
-    EXPECT_TRUE(test::writeFile(path, test::buildPdf(pdf)));
-    return path;
-}
-
-}  // namespace
-
 TEST(ThumbnailTheme, DarkFromTheThreeSettingsAndTheScheme)
 {
     struct Case {
@@ -68,7 +50,8 @@ TEST(PDFThumbnailsContent, RequestsFollowTheVisibleRowsAndTapsSelect)
     test::TemporarySettings settings;
     Settings::setStandard(&settings.settings);
     QTemporaryDir dir;
-    const QString path = writeBook(dir, 40);
+    const QString path = dir.filePath(QStringLiteral("book.pdf"));
+    ASSERT_TRUE(test::writeFile(path, test::buildPdf(test::boxedPages(40, QRectF(20, 300, 260, 40)))));
     PDFThumbnailStore store;
     std::vector<std::int64_t> selected;
     // Two pages more than the file has: those rows fail and show the empty page.

@@ -4,6 +4,7 @@
 #include "platform/ui/Animations.h"
 #include "reader/surface/ReaderColors.h"
 #include "support/PaletteTestSupport.h"
+#include "support/SampleIDs.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
@@ -17,7 +18,7 @@ using namespace qf;
 
 namespace {
 
-const Uuid bookID = *Uuid::parse(u"16FD2706-8BAF-433B-82EB-8C7FADA847DA");
+using test::kBookID;
 
 struct MapFixture {
     QWidget pane;
@@ -39,7 +40,7 @@ struct MapFixture {
 DocumentMapInput book120()
 {
     DocumentMapInput input;
-    input.coverage = ReadingCoverage(bookID, {{0, 9}});
+    input.coverage = ReadingCoverage(kBookID, {{0, 9}});
     input.totalPages = 120;
     input.currentPageIndex = 30;
     PageBookmark b;
@@ -67,18 +68,6 @@ void hover(ReaderDocumentMap* map, QPoint at)
     QMouseEvent move(QEvent::MouseMove, QPointF(at), map->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(map, &move);
-}
-
-double luminance(QColor c)
-{
-    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
 QColor over(QColor top, QColor bottom)
@@ -156,7 +145,7 @@ TEST(ReaderDocumentMap, BarsMarkersAndCardsReadInLightAndDark)
         const QPalette palette = dark ? test::darkPalette() : QPalette(QColor(0xEC, 0xEC, 0xEC));
         // Unread bars stand out from the desk.
         const QColor desk = readerDeskColor(palette);
-        EXPECT_GE(contrast(over(ReaderDocumentMap::unreadBarColor(palette), desk), desk), 3.0);
+        EXPECT_GE(QuirefoldPalette::contrastRatio(over(ReaderDocumentMap::unreadBarColor(palette), desk), desk), 3.0);
 
         // Over a white page, a marker sits on a plate of the window's colour, and the card is
         // opaque.

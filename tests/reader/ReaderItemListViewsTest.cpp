@@ -5,6 +5,7 @@
 #include "ReaderTestSupport.h"
 #include "reader/OutlineCache.h"
 #include "home/HomeMenus.h"
+#include "model/KitResources.h"
 #include "reader/surface/ReaderItemEditor.h"
 
 #include <QAbstractButton>
@@ -337,18 +338,6 @@ QPalette darkWindowPalette()
     return dark;
 }
 
-double luminance(QColor c)
-{
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b)
-{
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // The scrolling part of a list: the tallest scroll area inside it.
 QAbstractScrollArea* scroller(QWidget* list)
 {
@@ -405,7 +394,7 @@ TEST(ReaderItemLists, RowsFollowTheWindowPaletteAndStayClearOfTheScrollBar)
         for (int y = viewport.top(); y <= viewport.bottom(); ++y)
             for (int x = viewport.left(); x <= viewport.right(); ++x) {
                 const QColor pixel = image.pixelColor(x, y);
-                best = std::max(best, contrast(pixel, background));
+                best = std::max(best, QuirefoldPalette::contrastRatio(pixel, background));
                 if (dark && pixel.lightnessF() > 0.8)
                     ++glaring;
                 if (dark && pixel.lightness() < background.lightness() - 16)

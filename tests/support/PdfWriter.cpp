@@ -204,6 +204,18 @@ QByteArray buildPdf(const PdfContent& pdf)
     return out;
 }
 
+PdfContent boxedPages(int pages, const QRectF& box)
+{
+    PdfContent pdf;
+    for (int i = 0; i < pages; ++i) {
+        PageContent page;
+        page.mediaBox = QRectF(0, 0, 300, 400);
+        page.blackRects = {box};
+        pdf.pages.push_back(page);
+    }
+    return pdf;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -59,6 +59,9 @@ struct PdfContent {
 
 QByteArray buildPdf(const PdfContent& pdf);
 
+// `pages` pages of 300 × 400 points, each with one black rectangle at `box`.
+PdfContent boxedPages(int pages, const QRectF& box);
+
 // A PDF text string: a literal for ASCII, UTF-16BE with a byte-order mark otherwise.
 QByteArray pdfText(const QString& text);
 

@@ -18,7 +18,7 @@
 namespace qf {
 namespace {
 
-const QString kBetaKey = QStringLiteral("Quirefold.receiveBetaUpdates");
+using test::betaUpdatesKey;
 const QString kCheckTitle = QStringLiteral("Check for Updates\u2026");
 
 class UrlRecorder : public QObject {
@@ -46,7 +46,7 @@ protected:
             info.insert(AppBundle::updateFeedURLKey, QStringLiteral("https://example.org/feed.xml"));
             info.insert(AppBundle::updatePublicKeyKey, m_key.publicKeyBase64());
         }
-        auto model = std::make_unique<UpdaterModel>(starting, kBetaKey, AppBundle{info}, m_settings, &m_driver);
+        auto model = std::make_unique<UpdaterModel>(starting, betaUpdatesKey, AppBundle{info}, m_settings, &m_driver);
         QCoreApplication::processEvents();
         return model;
     }
@@ -74,7 +74,7 @@ TEST_F(UpdateControlsTest, AnUnconfiguredModelHidesTheSectionAndDisablesTheButto
 TEST_F(UpdateControlsTest, TheSectionListsItsControlsInOrder)
 {
     auto model = makeModel(true);
-    m_settings.setValue(kBetaKey, true);
+    m_settings.setValue(betaUpdatesKey, true);
     EXPECT_EQ(updatesSectionState(*model, true),
               (UpdatesSectionState{QStringLiteral("Updates"),
                                    {QStringLiteral("Check for updates automatically"), false},
@@ -115,7 +115,7 @@ TEST_F(UpdateControlsTest, TheSwitchesWriteTheModelAndReadItBack)
     EXPECT_EQ(section.checkButton()->text(), kCheckTitle);
 
     section.betaUpdatesSwitch()->click();
-    EXPECT_EQ(m_settings.value(kBetaKey).toBool(), true);
+    EXPECT_EQ(m_settings.value(betaUpdatesKey).toBool(), true);
     EXPECT_EQ(model->delegate().allowedChannels(model->controller()->updater()), QSet<QString>{QStringLiteral("beta")});
 
     section.automaticChecksSwitch()->click();

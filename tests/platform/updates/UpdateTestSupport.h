@@ -12,6 +12,9 @@
 
 namespace qf::test {
 
+// The settings key of the beta-updates switch.
+inline const QString betaUpdatesKey = QStringLiteral("Quirefold.receiveBetaUpdates");
+
 // An Ed25519 key pair made for one test.
 class TestSigningKey {
 public:

@@ -17,7 +17,7 @@ namespace {
 using test::feedItem;
 using test::feedWithItems;
 
-const QString kBetaKey = QStringLiteral("Quirefold.receiveBetaUpdates");
+using test::betaUpdatesKey;
 
 class RecordingDriver : public UpdateUserDriver {
 public:
@@ -50,13 +50,13 @@ protected:
     std::unique_ptr<UpdaterModel> configuredModel(bool starting = true)
     {
         return std::make_unique<UpdaterModel>(
-            starting, kBetaKey,
+            starting, betaUpdatesKey,
             bundleWith(m_server.url(QStringLiteral("/feed.xml")).toString(), m_key.publicKeyBase64()), m_settings,
             &m_driver);
     }
     std::unique_ptr<UpdaterModel> unconfiguredModel(const AppBundle& bundle)
     {
-        return std::make_unique<UpdaterModel>(true, kBetaKey, bundle, m_settings, &m_driver);
+        return std::make_unique<UpdaterModel>(true, betaUpdatesKey, bundle, m_settings, &m_driver);
     }
 
     QTemporaryDir m_dir;
@@ -96,7 +96,7 @@ TEST_F(UpdaterModelTest, WithoutFeedOrKeyTheModelStaysUnconfigured)
 TEST_F(UpdaterModelTest, AConfiguredModelFollowsTheUpdatersCanCheckValue)
 {
     auto model = std::make_unique<UpdaterModel>(
-        false, kBetaKey,
+        false, betaUpdatesKey,
         bundleWith(QStringLiteral("  ") + m_server.url(QStringLiteral("/feed.xml")).toString() + QStringLiteral("\n"),
                    m_key.publicKeyBase64()),
         m_settings, &m_driver);
@@ -122,7 +122,7 @@ TEST_F(UpdaterModelTest, SettingWritesIncreaseTheRevisionEveryTime)
     QSignalSpy revisions(model.get(), &UpdaterModel::storedChanged);
 
     model->setReceiveBetaUpdates(true);
-    EXPECT_EQ(m_settings.value(kBetaKey).toBool(), true);
+    EXPECT_EQ(m_settings.value(betaUpdatesKey).toBool(), true);
     EXPECT_TRUE(model->receiveBetaUpdates());
     EXPECT_EQ(model->stored(), 1);
     model->setReceiveBetaUpdates(true);
@@ -139,7 +139,7 @@ TEST_F(UpdaterModelTest, TheDelegateOffersBetaOnlyWhileThePreferenceIsOn)
     auto model = configuredModel();
     const Updater& updater = model->controller()->updater();
     EXPECT_TRUE(model->delegate().allowedChannels(updater).isEmpty());
-    m_settings.setValue(kBetaKey, QStringLiteral("garbage"));
+    m_settings.setValue(betaUpdatesKey, QStringLiteral("garbage"));
     EXPECT_TRUE(model->delegate().allowedChannels(updater).isEmpty());
     model->setReceiveBetaUpdates(true);
     EXPECT_EQ(model->delegate().allowedChannels(updater), QSet<QString>{QStringLiteral("beta")});
