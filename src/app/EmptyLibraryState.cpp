@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace qf {
@@ -353,34 +352,14 @@ void AddBooksCard::applyLook()
 }
 
 EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
-    : QScrollArea(parent)
+    : CenteredColumnPage(contentWidth, parent)
     , m_model(&model)
 {
     setObjectName(QStringLiteral("emptyLibraryState"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-    m_page = new QWidget;
-    m_page->setAutoFillBackground(false);
-    auto* page = new QVBoxLayout(m_page);
-    page->setContentsMargins(40, 40, 40, 40);
-    page->addStretch(1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    // The column's width is set on resize: at most 560, and the wrapping texts in it are then
-    // measured at the width they really get.
-    m_column = new QWidget(m_page);
-    auto* stack = new QVBoxLayout(m_column);
-    stack->setContentsMargins(0, 0, 0, 0);
+    auto* stack = columnLayout();
     stack->setSpacing(28);
-    row->addWidget(m_column);
-    row->addStretch(1);
-    page->addLayout(row);
-    page->addStretch(1);
 
-    auto* header = new QWidget(m_column);
+    auto* header = new QWidget(column());
     auto* headerStack = new QVBoxLayout(header);
     headerStack->setContentsMargins(0, 0, 0, 0);
     headerStack->setSpacing(10);
@@ -401,10 +380,10 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
 
     m_card = new AddBooksCard(model, true);
     m_onboarding = new OnboardingActions(
-        true, [] {}, [] {}, m_card, m_column);
+        true, [] {}, [] {}, m_card, column());
     stack->addWidget(m_onboarding);
 
-    auto* notice = new QWidget(m_column);
+    auto* notice = new QWidget(column());
     auto* noticeStack = new QVBoxLayout(notice);
     const int noticeInset = (contentWidth - noticeWidth) / 2;
     noticeStack->setContentsMargins(noticeInset, 0, noticeInset, 0);
@@ -415,9 +394,7 @@ EmptyLibraryState::EmptyLibraryState(WorkspaceViewModel& model, QWidget* parent)
     noticeStack->addWidget(m_notice);
     noticeStack->addWidget(m_waiting);
     stack->addWidget(notice);
-    m_column->setFixedWidth(contentWidth);
 
-    setWidget(m_page);
     connect(m_model, &WorkspaceViewModel::scanReportChanged, this, &EmptyLibraryState::refreshNotice);
     refreshNotice();
 }
@@ -436,14 +413,6 @@ void EmptyLibraryState::refreshNotice()
     m_notice->setText(paragraphs.value(0));
     m_waiting->setText(paragraphs.value(1));
     m_waiting->setVisible(paragraphs.size() > 1);
-}
-
-void EmptyLibraryState::resizeEvent(QResizeEvent* event)
-{
-    QScrollArea::resizeEvent(event);
-    // The page is at least as tall as the view, so a short page sits in the middle.
-    m_column->setFixedWidth(std::clamp(viewport()->width() - 80, 200, contentWidth));
-    m_page->setMinimumHeight(viewport()->height());
 }
 
 }  // namespace qf

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/ui/CenteredColumnPage.h"
 #include "store/LibraryImporter.h"
 
-#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -135,7 +135,7 @@ private:
 
 // The page shown for an open library that holds no books: the welcome, the onboarding block
 // with its location cards done and the add-books card live, and the format notice.
-class EmptyLibraryState : public QScrollArea {
+class EmptyLibraryState : public CenteredColumnPage {
     Q_OBJECT
 
 public:
@@ -148,15 +148,10 @@ public:
     AddBooksCard* addBooksCard() const { return m_card; }
     QStringList noticeTexts() const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void refreshNotice();
 
     WorkspaceViewModel* m_model;
-    QWidget* m_page;
-    QWidget* m_column;
     OnboardingActions* m_onboarding;
     AddBooksCard* m_card;
     QLabel* m_notice;

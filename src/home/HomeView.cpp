@@ -123,40 +123,36 @@ void HomeEmptyState::setState(const HomeState::EmptyState& state)
 }
 
 HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardingViews& views, QWidget* parent)
-    : QWidget(parent)
+    : CenteredColumnPage(contentWidth, parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(40, 40, 40, 40);
-    outer->addStretch(1);
-    auto* column = new QVBoxLayout;
+    QWidget* page = column();
+    QVBoxLayout* column = columnLayout();
     column->setSpacing(28);
     auto* header = new QVBoxLayout;
     header->setSpacing(10);
-    auto* welcome = plainLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold), this);
+    auto* welcome = plainLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold), page);
     welcome->setAlignment(Qt::AlignCenter);
     auto* subtitle = plainLabel(QStringLiteral("Create a private home for your books, or reconnect a library you already use."),
-                                HomeStyle::font(HomeStyle::Text::title3), this, QuirefoldPalette::TextLevel::secondary);
+                                HomeStyle::font(HomeStyle::Text::title3), page, QuirefoldPalette::TextLevel::secondary);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     header->addWidget(welcome);
     header->addWidget(subtitle);
     column->addLayout(header);
-    m_scan = new HomeScanProgress({}, this);
+    m_scan = new HomeScanProgress({}, page);
     m_scan->hide();
     column->addWidget(m_scan, 0, Qt::AlignHCenter);
     if (views.onboardingActions) {
         if (QWidget* actions = views.onboardingActions(model, false)) {
-            actions->setParent(this);
-            actions->setMaximumWidth(560);
-            column->addWidget(actions, 0, Qt::AlignHCenter);
+            actions->setParent(page);
+            column->addWidget(actions);
         }
     }
     auto* note = plainLabel(QStringLiteral("Stored locally. Quirefold never changes your files."),
-                            HomeStyle::font(HomeStyle::Text::footnote), this, QuirefoldPalette::TextLevel::secondary);
+                            HomeStyle::font(HomeStyle::Text::footnote), page, QuirefoldPalette::TextLevel::secondary);
     note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
     column->addWidget(note);
-    outer->addLayout(column);
-    outer->addStretch(1);
     connect(&model, &WorkspaceViewModel::scanReportChanged, this, [this, &model] { m_scan->setReport(model.scanReport()); });
 }
 

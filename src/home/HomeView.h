@@ -3,6 +3,7 @@
 #include "HomeSections.h"
 #include "HomeState.h"
 #include "HomeMenus.h"
+#include "platform/ui/CenteredColumnPage.h"
 #include "platform/ui/RebuildQueue.h"
 
 #include <QPointer>
@@ -63,9 +64,11 @@ private:
 };
 
 // The first-run page: welcome, create or open a library, and the files-stay-untouched note.
-class HomeLibrarySetup : public QWidget {
+class HomeLibrarySetup : public CenteredColumnPage {
     Q_OBJECT
 public:
+    static constexpr int contentWidth = 560;
+
     explicit HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardingViews& views, QWidget* parent = nullptr);
     void setShowsScanProgress(bool shows);
     HomeScanProgress* scanProgress() const { return m_scan; }

@@ -4,11 +4,13 @@
 #include "app/LibraryFolderReveal.h"
 #include "app/OnboardingActions.h"
 #include "app/OnboardingCardStyle.h"
+#include "home/HomeView.h"
 #include "model/KitResources.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace qf {
 namespace {
@@ -200,6 +202,41 @@ TEST_F(AddBooksCardTest, EmptyLibraryPageWiresTheBlockAndNotice)
     // The dimmed location cards do nothing.
     test::click(page.onboarding()->openCard());
     EXPECT_TRUE(chooser_->requests.empty());
+}
+
+// Both pages that hold the add-books card, in the height a 1024 × 640 screen leaves them: the
+// page scrolls, and no text is squeezed under another control.
+TEST_F(AddBooksCardTest, OnboardingPagesScrollInALowWindowInsteadOfSqueezing)
+{
+    openEmptyLibrary();
+    HomeOnboardingViews views;
+    views.onboardingActions = [](WorkspaceViewModel& m, bool ready) -> QWidget* {
+        return new OnboardingActions(ready, {}, {}, new AddBooksCard(m, ready));
+    };
+    HomeLibrarySetup setup(ws(), views);
+    EmptyLibraryState empty(ws());
+    for (QScrollArea* page : std::initializer_list<QScrollArea*>{&setup, &empty}) {
+        const QString name = page == &setup ? QStringLiteral("setup") : QStringLiteral("empty library");
+        page->resize(1024, 520);
+        page->show();
+        // The column's width is set on resize; the layouts settle on the turns after.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_GT(page->verticalScrollBar()->maximum(), 0) << name.toStdString();
+        auto* card = page->findChild<AddBooksCard*>();
+        ASSERT_NE(card, nullptr);
+        const QRect buttons(card->addFilesButton()->mapTo(card, QPoint()), card->addFilesButton()->size());
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(page) || !label->wordWrap())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            if (card->isAncestorOf(label) && label->y() > 0) {
+                const QRect text(label->mapTo(card, QPoint()), label->size());
+                EXPECT_FALSE(text.intersects(buttons)) << label->text().toStdString();
+            }
+        }
+        page->hide();
+    }
 }
 
 }  // namespace
