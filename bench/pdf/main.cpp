@@ -4,11 +4,15 @@
 //     every file, on one thread and on N threads;
 // (b) rendering 50 pages of the largest book at 1.5 × 72 dpi: median and 95th percentile;
 // (c) text pages of 100 pages of that book;
-// (d) finding a word in the whole book, and the time to its first match.
+// (d) finding a word in the whole book, and the time to its first match;
+// (e) opening the book, median of 10;
+// (f) a file of one page whose object stream claims 8,000,000 objects: a text page of it, and
+//     the largest block the engine asks for meanwhile.
 
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfSearch.h"
+#include "support/PdfWriter.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -227,6 +231,46 @@ int main(int argc, char** argv)
             std::printf("find \"%s\" first match: %.2f ms\n", qPrintable(word), firstMatch);
         else
             std::printf("find \"%s\" first match: none\n", qPrintable(word));
+    }
+
+    // (e) Opening.
+    {
+        std::vector<double> times;
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const PdfOpenResult again = PdfDocument::open(book);
+            times.push_back(msSince(timer));
+        }
+        std::printf("open the book, median of 10: %.2f ms\n", percentile(times, 0.5));
+    }
+
+    // (f) An object stream's claim.
+    {
+        test::PdfContent content;
+        test::PageContent page;
+        page.texts = {{72, 700, 24, "Streamed"}};
+        content.pages = {page};
+        content.objectStream = test::ObjectStream::font;
+        content.objectStreamClaim = 8'000'000;
+        const QByteArray bytes = test::buildPdf(content);
+        const PdfOpenResult claims = PdfDocument::openData(bytes);
+        if (!claims.document) {
+            std::printf("object stream claiming 8000000 objects: cannot be opened\n");
+            return 1;
+        }
+        PdfDocument::takeLargestEngineRequest();
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            claims.document->textPage(0);
+            times.push_back(msSince(timer));
+        }
+        std::printf("object stream claiming 8000000 objects (%lld bytes): text page median %.2f ms, largest engine "
+                    "block %.2f MB\n",
+                    qlonglong(bytes.size()), percentile(times, 0.5),
+                    double(PdfDocument::takeLargestEngineRequest()) / (1 << 20));
     }
     return 0;
 }

@@ -126,6 +126,9 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
+// The largest block the engine asked for on this thread since it was last taken.
+thread_local size_t largestRequest = 0;
+
 // The open running on this thread, when it counted that block.
 bool countedByThisOpen(const BlockHeader* header)
 {
@@ -134,6 +137,7 @@ bool countedByThisOpen(const BlockHeader* header)
 
 void* engineAlloc(void*, size_t size)
 {
+    largestRequest = std::max(largestRequest, size);
     const size_t total = size + sizeof(BlockHeader);
     if (total < size)
         return nullptr;
@@ -181,6 +185,7 @@ void* engineRealloc(void* opaque, void* block, size_t size)
         return engineAlloc(opaque, size);
     auto* header = static_cast<BlockHeader*>(block) - 1;
     if (!header->mapped && size < largeBlock) {
+        largestRequest = std::max(largestRequest, size);
         OpenBudget* budget = openBudget;
         // Counted as a new block of the new size in place of the old one.
         const std::int64_t charge = std::int64_t(size) - (countedByThisOpen(header) ? std::int64_t(header->size) : 0);
@@ -481,6 +486,169 @@ int installPageMap(fz_context* ctx, pdf_document* doc, std::vector<int>* objects
         objects->assign(pages.items, pages.items + count);
     fz_free(ctx, pages.items);
     return count;
+}
+
+// An object stream states how many objects it holds (/N), and each time the engine looks up an
+// object in it, it first sets aside two zero-filled arrays of that many entries (12 bytes an
+// object): a few bytes that claim millions cost some 100 MB at every lookup, in any later
+// drawing or text extraction. A file holds fewer objects than bytes, so a stream claiming more
+// than the file's size is taken at the number of object pairs its header really lists (up to
+// that bound): the objects the engine can read from it in any case.
+
+int compareInts(const void* a, const void* b)
+{
+    const int x = *static_cast<const int*>(a);
+    const int y = *static_cast<const int*>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The object streams the cross-reference table points into, in *streams; a stream may come
+// more than once. Throws on engine errors.
+void collectObjectStreams(fz_context* ctx, pdf_document* doc, IntArray* streams)
+{
+    const int length = pdf_xref_len(ctx, doc);
+    for (int i = 1; i < length; ++i) {
+        const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, i);
+        if (!entry || entry->type != 'o' || entry->ofs <= 0 || entry->ofs >= length)
+            continue;
+        const int stream = int(entry->ofs);
+        if (streams->count == 0 || streams->items[streams->count - 1] != stream)
+            append(ctx, streams, stream);
+    }
+}
+
+// Sorts the numbers and drops repeats.
+void sortUnique(IntArray* numbers)
+{
+    if (numbers->count == 0)
+        return;
+    qsort(numbers->items, size_t(numbers->count), sizeof(int), compareInts);
+    int unique = 1;
+    for (int i = 1; i < numbers->count; ++i)
+        if (numbers->items[i] != numbers->items[unique - 1])
+            numbers->items[unique++] = numbers->items[i];
+    numbers->count = unique;
+}
+
+// The object pairs (number and offset) an object stream's header lists, counted up to `limit`:
+// as far as its data reads, none when it is no stream.
+int countListedObjects(fz_context* ctx, pdf_document* doc, int number, int limit)
+{
+    fz_stream* stream = nullptr;
+    pdf_lexbuf buf;
+    pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+    int count = 0;
+    fz_var(stream);
+    fz_var(count);
+    fz_try(ctx)
+    {
+        stream = pdf_open_stream_number(ctx, doc, number);
+        while (count < limit && pdf_lex(ctx, stream, &buf) == PDF_TOK_INT &&
+               pdf_lex(ctx, stream, &buf) == PDF_TOK_INT)
+            ++count;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+        pdf_lexbuf_fin(ctx, &buf);
+    }
+    fz_catch(ctx)
+    {
+    }
+    return count;
+}
+
+// Puts the bounded count in place of a claim past `limit`, in the dictionary the engine reads
+// the claim from (a copy, so that the document is not edited); 1 when it did. Throws on engine
+// errors.
+int boundClaim(fz_context* ctx, pdf_document* doc, int number, int limit)
+{
+    pdf_obj* stream = nullptr;
+    pdf_obj* bounded = nullptr;
+    int done = 0;
+    fz_var(stream);
+    fz_var(bounded);
+    fz_var(done);
+    fz_try(ctx)
+    {
+        stream = pdf_load_object(ctx, doc, number);
+        if (pdf_is_dict(ctx, stream) && pdf_dict_get_int(ctx, stream, PDF_NAME(N)) > limit) {
+            const int listed = countListedObjects(ctx, doc, number, limit);
+            bounded = pdf_copy_dict(ctx, stream);
+            pdf_dict_put_int(ctx, bounded, PDF_NAME(N), listed);
+            pdf_set_obj_parent(ctx, bounded, number);
+            pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, number);
+            if (entry->obj == stream) {
+                pdf_drop_obj(ctx, entry->obj);
+                entry->obj = bounded;
+                bounded = nullptr;
+                done = 1;
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, bounded);
+        pdf_drop_obj(ctx, stream);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+    return done;
+}
+
+// Bounds the claim of a stream stored as a plain object (`plain`) or of one stored otherwise.
+// 1 when it bounded the claim; 0 when there was nothing to bound, or the stream cannot be read
+// (the engine then fails on it as it would anyway).
+int tryBoundClaim(fz_context* ctx, pdf_document* doc, int number, int limit, bool plain)
+{
+    int done = 0;
+    fz_var(done);
+    fz_try(ctx)
+    {
+        if ((pdf_get_xref_entry_no_null(ctx, doc, number)->type == 'n') == plain)
+            done = boundClaim(ctx, doc, number, limit);
+    }
+    fz_catch(ctx) done = 0;
+    return done;
+}
+
+// The streams' numbers; false when the engine fails.
+bool objectStreamsOf(fz_context* ctx, pdf_document* doc, IntArray* streams)
+{
+    int ok = 0;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        collectObjectStreams(ctx, doc, streams);
+        ok = 1;
+    }
+    fz_catch(ctx) ok = 0;
+    sortUnique(streams);
+    return ok != 0;
+}
+
+// Bounds every object stream's claim by the file's size; the streams stored as plain objects
+// first, so that a stream stored in another is read through a bounded one. A repair on the
+// way renumbers the table: the streams are then taken again. False when the engine fails.
+bool boundObjectStreams(fz_context* ctx, pdf_document* doc, std::int64_t fileSize)
+{
+    const int limit = int(std::clamp<std::int64_t>(fileSize, 0, std::numeric_limits<int>::max()));
+    int bounded = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int repaired = doc->repair_attempted;
+        IntArray streams;
+        const bool ok = objectStreamsOf(ctx, doc, &streams);
+        for (const bool plain : {true, false})
+            for (int i = 0; ok && i < streams.count; ++i)
+                bounded += tryBoundClaim(ctx, doc, streams.items[i], limit, plain);
+        fz_free(ctx, streams.items);
+        if (!ok)
+            return false;
+        if (doc->repair_attempted == repaired)
+            break;
+    }
+    if (bounded > 0)
+        qCInfo(lcPdf, "%d object streams claim more objects than the file can hold", bounded);
+    return true;
 }
 
 // Whether the trailer names a document catalogue; false when the engine fails.
@@ -1094,6 +1262,10 @@ struct PdfDocument::Impl {
     QString path;     // the file, for a document opened from one
     QString password;
     QByteArray data;  // the bytes an in-memory document reads from
+    std::int64_t fileSize = 0;
+    // The engine's repair flag when the object streams' claims were last bounded: a repair
+    // reads them anew.
+    mutable int claimsBoundAtRepair = 0;
     int pageCount = 0;
     std::vector<int> pageObjects;  // object numbers, in page order
     mutable std::unordered_map<int, bool> pagesWithinBounds;
@@ -1106,8 +1278,20 @@ struct PdfDocument::Impl {
         }
     }
 
+    // Bounds the object streams' claims again after a repair (which happens at most once),
+    // before anything reads objects.
+    void keepClaimsBounded() const
+    {
+        if (doc->repair_attempted == claimsBoundAtRepair)
+            return;
+        const OpenBudgetScope budget(fileSize);
+        boundObjectStreams(ctx, doc, fileSize);
+        claimsBoundAtRepair = doc->repair_attempted;
+    }
+
     std::optional<RawGeometry> rawGeometry(int pageIndex) const
     {
+        keepClaimsBounded();
         if (pageIndex < 0 || pageIndex >= pageCount)
             return std::nullopt;
         RawGeometry raw;
@@ -1120,6 +1304,7 @@ struct PdfDocument::Impl {
     // bounded; null otherwise or when the engine fails.
     fz_page* loadBoundedPage(int pageIndex) const
     {
+        keepClaimsBounded();
         auto known = pagesWithinBounds.find(pageIndex);
         if (known == pagesWithinBounds.end())
             known = pagesWithinBounds.emplace(pageIndex, resourcesWithinBounds(ctx, doc, pageIndex)).first;
@@ -1188,11 +1373,13 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     OpenOutcome outcome;
     if (path) {
         const QByteArray encoded = QFile::encodeName(*path);
-        const OpenBudgetScope budget(QFileInfo(*path).size());
+        impl->fileSize = QFileInfo(*path).size();
+        const OpenBudgetScope budget(impl->fileSize);
         outcome = openDocument(impl->ctx, encoded.constData(), nullptr, 0, &impl->doc);
     } else {
         impl->data = *data;
-        const OpenBudgetScope budget(impl->data.size());
+        impl->fileSize = impl->data.size();
+        const OpenBudgetScope budget(impl->fileSize);
         outcome = openDocument(impl->ctx, nullptr, reinterpret_cast<const unsigned char*>(impl->data.constData()),
                                size_t(impl->data.size()), &impl->doc);
     }
@@ -1219,6 +1406,12 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
             return {PdfOpenStatus::wrongPassword, nullptr};
     }
 
+    {
+        const OpenBudgetScope budget(impl->fileSize);
+        if (!boundObjectStreams(impl->ctx, impl->doc, impl->fileSize))
+            return {PdfOpenStatus::damaged, nullptr};
+        impl->claimsBoundAtRepair = impl->doc->repair_attempted;
+    }
     // A trailer without a catalogue is what is left of a truncated file: nothing to show.
     if (!hasCatalog(impl->ctx, impl->doc))
         return {PdfOpenStatus::damaged, nullptr};
@@ -1239,6 +1432,11 @@ int PdfDocument::pageCount() const
     return d->pageCount;
 }
 
+std::size_t PdfDocument::takeLargestEngineRequest()
+{
+    return std::exchange(largestRequest, 0);
+}
+
 int PdfDocument::objectSlotCount() const
 {
     return pdf_xref_len(d->ctx, d->doc);
@@ -1255,11 +1453,13 @@ static std::optional<QString> takeText(fz_context* ctx, char* text)
 
 std::optional<QString> PdfDocument::title() const
 {
+    d->keepClaimsBounded();
     return takeText(d->ctx, infoText(d->ctx, d->doc, "Title"));
 }
 
 std::optional<QString> PdfDocument::author() const
 {
+    d->keepClaimsBounded();
     return takeText(d->ctx, infoText(d->ctx, d->doc, "Author"));
 }
 
@@ -1273,6 +1473,7 @@ std::optional<PageGeometry> PdfDocument::pageGeometry(int pageIndex) const
 
 std::vector<std::optional<PageGeometry>> PdfDocument::pageGeometries() const
 {
+    d->keepClaimsBounded();
     std::vector<std::optional<PageGeometry>> result;
     result.reserve(d->pageObjects.size());
     for (const int object : d->pageObjects) {
@@ -1287,6 +1488,7 @@ std::vector<std::optional<PageGeometry>> PdfDocument::pageGeometries() const
 
 std::vector<std::optional<QString>> PdfDocument::pageLabels() const
 {
+    d->keepClaimsBounded();
     RawLabels raw;
     const bool ok = readLabels(d->ctx, d->doc, &raw);
     std::vector<PageLabelRange> ranges;
@@ -1548,6 +1750,7 @@ void freeOutline(fz_context* ctx, RawOutline* outline)
 
 std::vector<PdfOutlineItem> PdfDocument::outline() const
 {
+    d->keepClaimsBounded();
     RawOutline raw;
     if (!readOutline(d->ctx, d->doc, &raw))
         qCInfo(lcPdf, "the outline could not be read completely");

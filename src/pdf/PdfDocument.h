@@ -124,6 +124,9 @@ public:
     // The object slots the engine keeps for the file (its cross-reference length): what the
     // file holds, never a count it merely claims beyond what its bytes can hold.
     int objectSlotCount() const;
+    // The largest block the engine asked for on the calling thread, for any document, since
+    // the last call: what a file made the engine try to hold at once.
+    static std::size_t takeLargestEngineRequest();
     // The document information's title and author when they are text.
     std::optional<QString> title() const;
     std::optional<QString> author() const;

@@ -30,8 +30,10 @@ double DocumentMapLayout::railHeight(std::int64_t totalPages, double offeredHeig
     return std::min(0.8 * h, std::max(natural, 0.1 * h));
 }
 
-DocumentMapLayout::DocumentMapLayout(const DocumentMapInput& input, double offeredHeight)
-    : m_railHeight(railHeight(input.totalPages, offeredHeight))
+DocumentMapLayout::DocumentMapLayout(const DocumentMapInput& input, double offeredHeight, double offeredWidth)
+    : m_offeredHeight(std::max(offeredHeight, 0.0))
+    , m_offeredWidth(offeredWidth)
+    , m_railHeight(railHeight(input.totalPages, offeredHeight))
     , m_projection(input.coverage, input.totalPages, input.currentPageIndex, bookmarkedPages(input.bookmarks),
                    input.annotations, maximumSegmentCount, m_railHeight, segmentHeightAsked, minimumSpacing,
                    maximumSpacing)
@@ -121,33 +123,60 @@ double DocumentMapLayout::tooltipOffset(std::int64_t page) const
 std::vector<DocumentMapMarkerButtonPlace> DocumentMapLayout::markerButtons(const QSet<QString>& expanded) const
 {
     using namespace DocumentMapMarkers;
+    using Kind = DocumentMapMarkerButtonPlace::Kind;
+    const double start = layerOffsetX + rowOffsetX;
+    // Buttons end a gap short of the pane's right edge; a line holds at least one.
+    const double right = m_offeredWidth - spacing;
+    const double paneTop = -railTop(m_offeredHeight);
+    const double paneBottom = m_offeredHeight + paneTop;
     std::vector<DocumentMapMarkerButtonPlace> places;
     for (const DocumentMapMarkerCluster& cluster : m_clusters) {
-        const double top = clusterRowY(cluster, m_projection, m_topInset);
-        const double note = noteX(clusterWidth(cluster, expanded));
-        double x = layerOffsetX + rowOffsetX;
-        bool firstGroup = true;
+        const std::size_t first = places.size();
+        // The row as one line, in order: each group's visible markers, then its toggle.
+        double x = start;
         for (const DocumentMapMarkerGroup& group : markerGroups(cluster)) {
-            if (!firstGroup)
-                x += spacing;
-            firstGroup = false;
             const QString id = groupID(group);
             const bool isExpanded = expanded.contains(id);
             const std::size_t visible = isExpanded ? group.markers.size() : 1;
             for (std::size_t i = 0; i < visible; ++i) {
-                if (i > 0)
-                    x += spacing;
-                places.push_back({DocumentMapMarkerButtonPlace::Kind::marker, QRectF(x, top, buttonSize, buttonSize),
-                                  group.markers[i], id, isExpanded, note});
-                x += buttonSize;
+                places.push_back({Kind::marker, QRectF(x, 0, buttonSize, buttonSize), group.markers[i], id,
+                                  isExpanded, 0, {}, false});
+                x += buttonSize + spacing;
             }
             if (group.markers.size() >= 2) {
-                x += spacing;
-                places.push_back({DocumentMapMarkerButtonPlace::Kind::toggle,
-                                  QRectF(x, top + (buttonSize - toggleSize) / 2, toggleSize, toggleSize),
-                                  group.markers.front(), id, isExpanded, note});
-                x += toggleSize;
+                places.push_back({Kind::toggle, QRectF(x, (buttonSize - toggleSize) / 2, toggleSize, toggleSize),
+                                  group.markers.front(), id, isExpanded, 0, {}, false});
+                x += toggleSize + spacing;
             }
+        }
+        const bool wraps = places.back().rect.right() > right;
+        if (wraps) {
+            // Line by line: a button that would pass the edge starts the next line.
+            double lineX = start;
+            double lineY = 0;
+            for (std::size_t i = first; i < places.size(); ++i) {
+                QRectF& rect = places[i].rect;
+                if (lineX > start && lineX + rect.width() > right) {
+                    lineX = start;
+                    lineY += buttonSize + spacing;
+                }
+                rect.moveTo(lineX, lineY + (buttonSize - rect.height()) / 2);
+                lineX += rect.width() + spacing;
+            }
+        }
+        QRectF row;
+        for (std::size_t i = first; i < places.size(); ++i)
+            row |= places[i].rect;
+        double top = clusterRowY(cluster, m_projection, m_topInset);
+        if (wraps)
+            top = std::min(std::max(top, paneTop), paneBottom - row.height());
+        row.translate(0, top);
+        const double note = wraps ? row.right() + noteGap : noteX(clusterWidth(cluster, expanded));
+        for (std::size_t i = first; i < places.size(); ++i) {
+            places[i].rect.translate(0, top);
+            places[i].noteX = note;
+            places[i].row = row;
+            places[i].wrapped = wraps;
         }
     }
     return places;
@@ -198,6 +227,17 @@ QRectF DocumentMapLayout::keptInside(const QRectF& card, const QSizeF& area)
     const double x = std::max(0.0, std::min(card.left(), area.width() - card.width()));
     const double y = std::max(0.0, std::min(card.top(), area.height() - card.height()));
     return QRectF(QPointF(x, y), card.size());
+}
+
+QRectF DocumentMapLayout::placedNoteCard(const QRectF& card, const QSizeF& area, const QRectF& marker)
+{
+    QRectF box = keptInside(card, area);
+    if (!box.intersects(marker))
+        return box;
+    const double gap = DocumentMapMarkers::noteGap;
+    const double above = marker.top() - gap - box.height();
+    box.moveTop(above >= 0 ? above : marker.bottom() + gap);
+    return keptInside(box, area);
 }
 
 std::optional<DocumentMapCard> DocumentMapLayout::card(const DocumentMapInput& input,

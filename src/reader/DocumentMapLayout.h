@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct DocumentMapMarkerButtonPlace {
     QString groupID;
     bool expanded = false;
     double noteX = 0;  // where the row's note cards start
+    // The row's buttons as one rectangle; `wrapped` when the row is wider than the pane and
+    // runs on in lines below its first.
+    QRectF row;
+    bool wrapped = false;
 };
 
 // The geometry of the rail for one offered height, computed from scratch on every update.
@@ -80,7 +85,10 @@ public:
     static constexpr double pageCardX = 56;
     static constexpr int hoverAnimationMs = 160;
 
-    DocumentMapLayout(const DocumentMapInput& input, double offeredHeight);
+    // `offeredWidth` is the width of the pane the map lies over: a marker row wider than that
+    // runs on in further lines, so that every marker and toggle lies inside the pane.
+    DocumentMapLayout(const DocumentMapInput& input, double offeredHeight,
+                      double offeredWidth = std::numeric_limits<double>::infinity());
 
     // min(0.8 H, max(natural height, 0.1 H)), 3 points per page.
     static double railHeight(std::int64_t totalPages, double offeredHeight);
@@ -105,7 +113,10 @@ public:
     double tooltipOffset(std::int64_t page) const;
 
     const std::vector<DocumentMapMarkerCluster>& clusters() const { return m_clusters; }
-    // Every visible marker button and toggle, row by row, left to right.
+    // Every visible marker button and toggle, row by row, left to right (line by line in a
+    // row that wraps). A row that fits the pane lies where its segment puts it; one that does
+    // not wraps before the pane's right edge and is moved up as far as needed to end inside
+    // the pane, its last line (with the toggle) kept inside when the row is taller than the pane.
     std::vector<DocumentMapMarkerButtonPlace> markerButtons(const QSet<QString>& expanded) const;
 
     // "Go to page 5, 0 percent covered".
@@ -116,6 +127,9 @@ public:
     // A card moved the least needed to lie inside an area of that size (its top left corner
     // at the origin); a card larger than the area keeps its top left corner inside.
     static QRectF keptInside(const QRectF& card, const QSizeF& area);
+    // A note card kept inside the area that, where that puts it over the marker it belongs
+    // to, moves above the marker's line, or below it when there is no room above.
+    static QRectF placedNoteCard(const QRectF& card, const QSizeF& area, const QRectF& marker);
 
     // The note card wins over the page card; none without either.
     std::optional<DocumentMapCard> card(const DocumentMapInput& input, const DocumentMapViewState& state) const;
@@ -123,6 +137,8 @@ public:
 private:
     std::optional<std::size_t> hoveredSegment(const std::optional<std::int64_t>& hoveredPage) const;
 
+    double m_offeredHeight = 0;
+    double m_offeredWidth = 0;
     double m_railHeight = 0;
     DocumentMapProjection m_projection;
     double m_topInset = 0;

@@ -19,6 +19,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <limits>
 
 namespace qf {
 
@@ -34,37 +35,25 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
 
+    // Where the card shows, in the overlay's coordinates (those of the map's parent).
+    std::optional<QRectF> cardBox() const
+    {
+        const auto card = m_map ? m_map->layout().card(m_map->input(), m_map->viewState()) : std::nullopt;
+        if (!card)
+            return std::nullopt;
+        return boxOf(*card, textOf(*card));
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!m_map)
-            return;
-        const auto card = m_map->layout().card(m_map->input(), m_map->viewState());
+        const auto card = m_map ? m_map->layout().card(m_map->input(), m_map->viewState()) : std::nullopt;
         if (!card)
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QFont caption = TextStyles::font(TextStyle::caption1, font());
-        QFont bold = caption;
-        bold.setWeight(QFont::DemiBold);
-        const double inset = DocumentMapLayout::cardInset;
-        const double textWidth = DocumentMapLayout::cardWidth - 2 * inset;
-
-        TextLines first;
-        TextLines second;
-        if (card->kind == DocumentMapCard::Kind::note) {
-            first = layOutLines(card->title, caption, textWidth, 4);
-        } else {
-            first = layOutLines(card->title, bold, textWidth, 1);
-            second = layOutLines(card->section.value_or(QStringLiteral("No section")), caption, textWidth,
-                                 card->section ? 2 : 1);
-        }
-        double height = first.size().height() + 2 * inset;
-        if (!second.lines.isEmpty())
-            height += 3 + second.size().height();
-
-        const QRectF box = DocumentMapLayout::keptInside(
-            QRectF(card->x, m_map->railTop() + card->y, DocumentMapLayout::cardWidth, height), QSizeF(size()));
+        const CardText lines = textOf(*card);
+        const QRectF box = boxOf(*card, lines);
         drawShadow(painter, box, DocumentMapLayout::cardRadius, ShadowStyle{QPointF(0, 3), 8, 0.14});
         QPainterPath shape;
         shape.addRoundedRect(box, DocumentMapLayout::cardRadius, DocumentMapLayout::cardRadius);
@@ -72,14 +61,57 @@ protected:
         painter.fillPath(shape, palette().color(QPalette::Window));
         paintMaterial(painter, shape, palette(), Material::regular);
 
+        const double inset = DocumentMapLayout::cardInset;
         const QRectF text = box.adjusted(inset, inset, -inset, -inset);
         painter.setPen(QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::primary));
-        drawLines(painter, text, first, card->kind == DocumentMapCard::Kind::note ? caption : bold);
-        if (!second.lines.isEmpty()) {
+        drawLines(painter, text, lines.first, lines.firstFont);
+        if (!lines.second.lines.isEmpty()) {
             painter.setPen(QuirefoldPalette::textColor(palette(), card->section ? QuirefoldPalette::TextLevel::primary
                                                                               : QuirefoldPalette::TextLevel::secondary));
-            drawLines(painter, text.adjusted(0, first.size().height() + 3, 0, 0), second, caption);
+            drawLines(painter, text.adjusted(0, lines.first.size().height() + 3, 0, 0), lines.second, lines.caption);
         }
+    }
+
+private:
+    struct CardText {
+        QFont caption;
+        QFont firstFont;
+        TextLines first;
+        TextLines second;
+        double height = 0;
+    };
+
+    CardText textOf(const DocumentMapCard& card) const
+    {
+        CardText text;
+        text.caption = TextStyles::font(TextStyle::caption1, font());
+        QFont bold = text.caption;
+        bold.setWeight(QFont::DemiBold);
+        const double inset = DocumentMapLayout::cardInset;
+        const double width = DocumentMapLayout::cardWidth - 2 * inset;
+        if (card.kind == DocumentMapCard::Kind::note) {
+            text.firstFont = text.caption;
+            text.first = layOutLines(card.title, text.caption, width, 4);
+        } else {
+            text.firstFont = bold;
+            text.first = layOutLines(card.title, bold, width, 1);
+            text.second = layOutLines(card.section.value_or(QStringLiteral("No section")), text.caption, width,
+                                      card.section ? 2 : 1);
+        }
+        text.height = text.first.size().height() + 2 * inset;
+        if (!text.second.lines.isEmpty())
+            text.height += 3 + text.second.size().height();
+        return text;
+    }
+
+    // Inside the overlay, which covers the pane; a note card off its own marker.
+    QRectF boxOf(const DocumentMapCard& card, const CardText& text) const
+    {
+        const QRectF placed(card.x, m_map->railTop() + card.y, DocumentMapLayout::cardWidth, text.height);
+        const std::optional<QRectF> marker = m_map->hoveredMarkerRect();
+        if (card.kind == DocumentMapCard::Kind::note && marker)
+            return DocumentMapLayout::placedNoteCard(placed, QSizeF(size()), *marker);
+        return DocumentMapLayout::keptInside(placed, QSizeF(size()));
     }
 
 private:
@@ -251,16 +283,28 @@ QWidget* ReaderDocumentMap::cardOverlay() const
     return m_overlay.data();
 }
 
+std::optional<QRectF> ReaderDocumentMap::cardRect() const
+{
+    if (!m_overlay)
+        return std::nullopt;
+    const auto box = m_overlay->cardBox();
+    return box ? std::optional<QRectF>(box->translated(m_overlay->pos())) : std::nullopt;
+}
+
 void ReaderDocumentMap::placeOver(const QRect& area)
 {
+    const bool newWidth = !m_area || m_area->width() != area.width();
     m_area = area;
     if (m_overlay) {
         m_overlay->setGeometry(area);
         m_overlay->raise();
     }
-    // The height first: the rail's layout, and so its width, follows the height.
+    // The height first: the rail's layout, and so its width, follows the height; marker rows
+    // wrap at the area's width.
     if (height() != area.height())
         setGeometry(area.left(), area.top(), std::min(drawnWidth(), area.width()), area.height());
+    else if (newWidth)
+        relayout();
     fitWidth();
     raise();
 }
@@ -269,7 +313,7 @@ int ReaderDocumentMap::drawnWidth() const
 {
     double right = m_layout->columnRect().right();
     for (const auto& place : m_buttons)
-        right = std::max(right, place.rect.right());
+        right = std::max(right, plateOf(place).right());
     // The hovered icon grows about its centre inside its button; a pixel to spare for rounding.
     return static_cast<int>(std::ceil(right)) + 1;
 }
@@ -323,7 +367,8 @@ QPointF ReaderDocumentMap::toRail(const QPointF& widgetPoint) const
 
 void ReaderDocumentMap::relayout()
 {
-    m_layout = std::make_unique<DocumentMapLayout>(m_input, height());
+    m_layout = std::make_unique<DocumentMapLayout>(
+        m_input, height(), m_area ? double(m_area->width()) : std::numeric_limits<double>::infinity());
     m_buttons = m_layout->markerButtons(m_state.expandedMarkerGroupIDs);
     if (m_hoveredButton >= static_cast<int>(m_buttons.size()))
         m_hoveredButton = -1;
@@ -343,7 +388,7 @@ void ReaderDocumentMap::updateMask()
     const double top = railTop();
     QRegion region(m_layout->columnRect().translated(0, top).toAlignedRect());
     for (const auto& place : m_buttons)
-        region += place.rect.translated(0, top).toAlignedRect();
+        region += plateOf(place).translated(0, top).toAlignedRect();
     if (region.isEmpty())
         region = QRegion(0, 0, 1, 1);  // an empty mask would mean no mask at all
     setMask(region);
@@ -382,12 +427,40 @@ void ReaderDocumentMap::setHoveredPage(std::optional<std::int64_t> page)
         m_overlay->update();
 }
 
+QRectF ReaderDocumentMap::plateOf(const DocumentMapMarkerButtonPlace& place)
+{
+    const double margin = DocumentMapMarkers::spacing;
+    return place.wrapped ? place.row.adjusted(-margin, -margin, margin, margin) : place.rect;
+}
+
 int ReaderDocumentMap::buttonAt(const QPointF& railPoint) const
 {
-    for (int i = static_cast<int>(m_buttons.size()) - 1; i >= 0; --i)
-        if (m_buttons[static_cast<std::size_t>(i)].rect.contains(railPoint))
-            return i;
+    // Rows that wrap are drawn over the others, so they take the pointer first.
+    for (const bool wrapped : {true, false})
+        for (int i = static_cast<int>(m_buttons.size()) - 1; i >= 0; --i) {
+            const auto& place = m_buttons[static_cast<std::size_t>(i)];
+            if (place.wrapped == wrapped && place.rect.contains(railPoint))
+                return i;
+        }
     return -1;
+}
+
+bool ReaderDocumentMap::onWrappedRow(const QPointF& railPoint) const
+{
+    for (const auto& place : m_buttons)
+        if (place.wrapped && plateOf(place).contains(railPoint))
+            return true;
+    return false;
+}
+
+std::optional<QRectF> ReaderDocumentMap::hoveredMarkerRect() const
+{
+    if (!m_state.hoveredMarker)
+        return std::nullopt;
+    for (const auto& place : m_buttons)
+        if (place.kind == DocumentMapMarkerButtonPlace::Kind::marker && place.marker.id == m_state.hoveredMarker->id)
+            return place.rect.translated(0, railTop());
+    return std::nullopt;
 }
 
 void ReaderDocumentMap::setHoveredButton(int index)
@@ -426,7 +499,7 @@ void ReaderDocumentMap::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF rail = toRail(event->position());
     setHoveredButton(m_columnPressed ? -1 : buttonAt(rail));
-    if (m_layout->columnRect().contains(rail) || m_columnPressed)
+    if ((m_layout->columnRect().contains(rail) && !onWrappedRow(rail)) || m_columnPressed)
         setHoveredPage(m_layout->pageAt(rail.y()));
     else
         setHoveredPage(std::nullopt);
@@ -438,7 +511,7 @@ void ReaderDocumentMap::mousePressEvent(QMouseEvent* event)
         return QWidget::mousePressEvent(event);
     const QPointF rail = toRail(event->position());
     m_pressedButton = buttonAt(rail);
-    m_columnPressed = m_pressedButton < 0 && m_layout->columnRect().contains(rail);
+    m_columnPressed = m_pressedButton < 0 && m_layout->columnRect().contains(rail) && !onWrappedRow(rail);
     event->accept();
 }
 
@@ -524,14 +597,11 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
     const QColor secondary = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::secondary);
     const qreal dpr = devicePixelRatioF();
     // Each button sits on a plate of the window's colour, so that its icon reads over a page of
-    // any colour as well as over the desk.
+    // any colour as well as over the desk; a row that wraps sits on one opaque plate, over the
+    // rows it covers.
     QColor plate = palette().color(QPalette::Window);
     plate.setAlphaF(0.92f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(plate);
-    for (const auto& place : m_buttons)
-        painter.drawEllipse(place.rect.center(), place.rect.width() / 2, place.rect.height() / 2);
-    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+    const auto drawButton = [&](std::size_t i) {
         const auto& place = m_buttons[i];
         const double hover = hoverAmount(static_cast<int>(i));
         if (place.kind == DocumentMapMarkerButtonPlace::Kind::marker) {
@@ -547,6 +617,29 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
             const AppIcon icon = place.expanded ? AppIcon::circleMinus : AppIcon::circlePlus;
             painter.drawImage(place.rect, markerIcon(icon, (place.rect.size() * dpr).toSize(), secondary));
         }
+    };
+    // Plates first, so that a neighbour's plate never covers an icon.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    for (const auto& place : m_buttons)
+        if (!place.wrapped)
+            painter.drawEllipse(place.rect.center(), place.rect.width() / 2, place.rect.height() / 2);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i)
+        if (!m_buttons[i].wrapped)
+            drawButton(i);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        const auto& place = m_buttons[i];
+        if (!place.wrapped)
+            continue;
+        if (i == 0 || m_buttons[i - 1].row != place.row || !m_buttons[i - 1].wrapped) {
+            QColor cover = plate;
+            cover.setAlphaF(1);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(cover);
+            const double radius = DocumentMapMarkers::buttonSize / 2 + DocumentMapMarkers::spacing;
+            painter.drawRoundedRect(plateOf(place), radius, radius);
+        }
+        drawButton(i);
     }
 }
 

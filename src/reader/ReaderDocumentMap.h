@@ -36,6 +36,8 @@ public:
     // The rail's top in widget coordinates.
     double railTop() const;
     QWidget* cardOverlay() const;
+    // Where the hover card shows, in the parent's coordinates; none without a card.
+    std::optional<QRectF> cardRect() const;
 
     // Places the map (and its overlay) over the leading edge of `area`, full height.
     void placeOver(const QRect& area);
@@ -45,6 +47,10 @@ public:
     static QColor unreadBarColor(const QPalette& palette);
     // How far each marker button is into its hovered look (0 at rest, 1 hovered).
     double hoverAmount(int button) const;
+    // The button of the marker whose note shows, in widget coordinates.
+    std::optional<QRectF> hoveredMarkerRect() const;
+    // Every marker button and toggle as laid out now (rail coordinates).
+    const std::vector<DocumentMapMarkerButtonPlace>& markerButtons() const { return m_buttons; }
 
     // What assistive technology reads: one button per segment, then the marker buttons.
     std::vector<VirtualAccessibleItem> accessibleItems() const override;
@@ -71,6 +77,10 @@ private:
     void setHoveredPage(std::optional<std::int64_t> page);
     void setHoveredButton(int index);
     int buttonAt(const QPointF& railPoint) const;
+    // What a button covers: itself, or the plate of its whole row when the row wraps.
+    static QRectF plateOf(const DocumentMapMarkerButtonPlace& place);
+    // Over the plate of a wrapped row, which covers the column beneath it.
+    bool onWrappedRow(const QPointF& railPoint) const;
     QPointF toRail(const QPointF& widgetPoint) const;
     double displayedBarWidth(std::size_t segment) const;
 

@@ -504,3 +504,78 @@ TEST(HostileFiles, DeeplyNestedDictionariesEnd)
     const PdfOpenResult result = PdfDocument::openData(bytes);
     EXPECT_EQ(result.status, PdfOpenStatus::damaged);
 }
+
+TEST(HostileFiles, AnObjectStreamClaimingMillionsOfObjectsCostsWhatItHolds)
+{
+    // Taken at its word, the claim makes the engine set aside two arrays of 8,000,000 entries
+    // (some 96 MB) before it reads the stream, every time it looks up an object in it: at
+    // open when the catalogue is in it, at every drawing and text extraction for a font.
+    struct Case {
+        const char* what;
+        ObjectStream objectStream;
+        std::optional<int> claim;
+    };
+    const Case cases[] = {
+        {"every object, as written", ObjectStream::everything, std::nullopt},
+        {"every object, millions claimed", ObjectStream::everything, 8'000'000},
+        {"the font, millions claimed", ObjectStream::font, 8'000'000},
+        {"the font, more than the engine takes", ObjectStream::font, 100'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfContent content;
+        PageContent page;
+        page.texts = {{72, 700, 24, "Streamed"}};
+        page.blackRects = {QRectF(100, 100, 200, 200)};
+        content.pages = {page};
+        content.objectStream = c.objectStream;
+        content.objectStreamClaim = c.claim;
+        const QByteArray bytes = buildPdf(content);
+        ASSERT_LT(bytes.size(), 4096);
+        PdfDocument::takeLargestEngineRequest();
+        const auto doc = openBytes(bytes);
+        if (!doc)
+            continue;
+        PdfDocument::takeLargestEngineRequest();
+        EXPECT_EQ(doc->pageCount(), 1);
+        const auto text = doc->textPage(0);
+        EXPECT_EQ(text ? text->text() : QString(), u"Streamed"_qs);
+        const QImage image = doc->renderPage(0, 0.5);
+        if (image.isNull()) {
+            ADD_FAILURE() << "no image";
+            continue;
+        }
+        EXPECT_EQ(qGray(image.pixel(100, 300)), 0);  // the square, drawn from the page's contents
+        EXPECT_LT(PdfDocument::takeLargestEngineRequest(), std::size_t(1) << 20);
+    }
+}
+
+TEST(HostileFiles, AnObjectStreamReadAgainByARepairIsBoundedAgain)
+{
+    // The contents' entry points one byte past the object: the first drawing repairs the
+    // file, which reads the object stream and its claim anew.
+    PdfContent content;
+    PageContent page;
+    page.texts = {{72, 700, 24, "Streamed"}};
+    content.pages = {page};
+    content.objectStream = ObjectStream::everything;
+    content.objectStreamClaim = 8'000'000;
+    QByteArray bytes = buildPdf(content);
+    // Entries of seven bytes: the type, four bytes of offset, two of generation.
+    const qsizetype table = bytes.indexOf("stream\n", bytes.indexOf("/Type /XRef")) + 7;
+    const qsizetype entry = table + 7 * 5;  // the contents, after the catalogue, tree, font and page
+    qint64 offset = 0;
+    for (int i = 1; i <= 4; ++i)
+        offset = offset << 8 | quint8(bytes[entry + i]);
+    ASSERT_EQ(bytes.mid(offset, 7), "5 0 obj");
+    ++offset;
+    for (int i = 4; i >= 1; --i, offset >>= 8)
+        bytes[entry + i] = char(offset & 0xFF);
+    const auto doc = openBytes(bytes);
+    ASSERT_TRUE(doc);
+    doc->textPage(0);
+    PdfDocument::takeLargestEngineRequest();
+    const auto text = doc->textPage(0);
+    EXPECT_EQ(text ? text->text() : QString(), u"Streamed"_qs);
+    EXPECT_LT(PdfDocument::takeLargestEngineRequest(), std::size_t(1) << 20);
+}

@@ -303,3 +303,92 @@ TEST(DocumentMapLayout, MarkerButtonsArePlacedRowByRow)
     EXPECT_TRUE(places[3].expanded);
     EXPECT_DOUBLE_EQ(places[0].noteX, 21 + 16 + 3 + 16 + 3 + 16 + 3 + 14 + 6);
 }
+
+TEST(DocumentMapLayout, ARowWiderThanThePaneWrapsInsideIt)
+{
+    // Thirty highlights on pages 40 to 44: one cluster, one group; expanded, 30 markers and
+    // the toggle make a row of 21 + 30 × 19 + 14 = 605 points.
+    const auto thirtyFrom = [](std::int64_t firstPage) {
+        DocumentMapInput input = book(120);
+        for (int i = 0; i < 30; ++i)
+            input.annotations.push_back(annotation(100 + i, firstPage + i % 5));
+        return input;
+    };
+    struct Case {
+        const char* what;
+        std::int64_t firstPage;
+        double paneWidth;
+        double paneHeight;
+    };
+    const Case cases[] = {
+        {"middle of a narrow pane", 40, 200, 800},
+        {"near the bottom: moved up", 115, 200, 400},
+        {"a pane barely wider than the column", 40, 60, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DocumentMapInput input = thirtyFrom(c.firstPage);
+        const DocumentMapLayout layout(input, c.paneHeight, c.paneWidth);
+        const auto collapsed = layout.markerButtons({});
+        ASSERT_EQ(collapsed.size(), 2u);
+        EXPECT_FALSE(collapsed[0].wrapped);
+        const QSet<QString> expanded{collapsed[1].groupID};
+        const auto places = layout.markerButtons(expanded);
+        ASSERT_EQ(places.size(), 31u);
+        EXPECT_EQ(places.back().kind, DocumentMapMarkerButtonPlace::Kind::toggle);
+        // Every button inside the pane, none over another.
+        const QRectF pane(0, -layout.railTop(c.paneHeight), c.paneWidth, c.paneHeight);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            EXPECT_TRUE(pane.contains(places[i].rect)) << i;
+            EXPECT_TRUE(places[i].wrapped);
+            EXPECT_EQ(places[i].row, places[0].row);
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(places[i].rect.intersects(places[j].rect)) << i << " " << j;
+        }
+        // Lines start at the row's start, 19 points apart, in marker order.
+        EXPECT_DOUBLE_EQ(places[0].rect.left(), 21);
+        for (std::size_t i = 1; i < 30; ++i) {
+            const QRectF a = places[i - 1].rect, b = places[i].rect;
+            EXPECT_TRUE((b.top() == a.top() && b.left() == a.right() + 3) ||
+                        (b.top() == a.bottom() + 3 && b.left() == 21))
+                << i;
+        }
+        EXPECT_DOUBLE_EQ(places[0].noteX, places[0].row.right() + 6);
+    }
+
+    // In the middle of the pane the first line stays on the Part's row height: the segment of
+    // the middle marker (page 42), 3 × 42 − 4.5.
+    const DocumentMapLayout layout(thirtyFrom(40), 800, 200);
+    const auto collapsed = layout.markerButtons({});
+    const auto places = layout.markerButtons({collapsed[1].groupID});
+    EXPECT_DOUBLE_EQ(places[0].rect.top(), 3 * 42 - 4.5);
+    // 176 points of line: 9 buttons a line (9 × 19 − 3 = 168), the toggle on the fourth line.
+    EXPECT_DOUBLE_EQ(places[8].rect.top(), places[0].rect.top());
+    EXPECT_DOUBLE_EQ(places[9].rect.top(), places[0].rect.top() + 19);
+    EXPECT_DOUBLE_EQ(places[30].rect.top(), places[0].rect.top() + 3 * 19 + 1);
+
+    // A row taller than the pane keeps its last line, with the toggle, inside.
+    const DocumentMapLayout tiny(thirtyFrom(40), 60, 60);
+    const auto tinyPlaces = tiny.markerButtons({collapsed[1].groupID});
+    EXPECT_LE(tinyPlaces.back().rect.bottom(), 60 - tiny.railTop(60));
+    EXPECT_GE(tinyPlaces.back().rect.top(), -tiny.railTop(60));
+}
+
+TEST(DocumentMapLayout, NoteCardsStayInsideAndOffTheirMarker)
+{
+    struct Case {
+        const char* what;
+        QRectF card;
+        QSizeF area;
+        QRectF marker;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"beside its row", {79, 30, 220, 40}, {700, 800}, {21, 60, 16, 16}, {79, 30, 220, 40}},
+        {"moved in over its marker, then above it", {200, 300, 220, 40}, {240, 800}, {40, 320, 16, 16},
+         {20, 274, 220, 40}},
+        {"no room above: below", {200, 10, 220, 40}, {240, 800}, {40, 20, 16, 16}, {20, 42, 220, 40}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DocumentMapLayout::placedNoteCard(c.card, c.area, c.marker), c.expected) << c.what;
+}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace qf;
@@ -309,4 +310,55 @@ TEST(ReaderDocumentMap, AssistiveTechnologyReadsTheButtons)
     rail->child(50)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_EQ(navigated.count(), 1);
     EXPECT_EQ(navigated.takeFirst().at(0).toLongLong(), 50);
+}
+
+TEST(ReaderDocumentMap, AGroupWiderThanANarrowWindowWrapsAndEveryButtonTakesItsClick)
+{
+    // Twenty highlights make an expanded row of 415 points; the window is 240 wide.
+    MapFixture f(wideGroup());
+    QWidget& pane = f.pane;
+    pane.resize(240, 600);
+    f.map->placeOver(pane.rect());
+    QSignalSpy navigated(f.map, &ReaderDocumentMap::navigate);
+    const auto paneAt = [&](const QRectF& rect) { return f.at(rect.center().x(), rect.center().y()); };
+    auto places = f.map->markerButtons();
+    ASSERT_EQ(places.size(), 2u);
+    clickPane(pane, paneAt(places[1].rect));  // "Show nearby markers"
+    places = f.map->markerButtons();
+    ASSERT_EQ(places.size(), 21u);
+
+    // Every marker and the toggle lie inside the window and are the map's to click.
+    const QRect window = pane.rect();
+    for (const auto& place : places) {
+        EXPECT_TRUE(window.contains(place.rect.translated(0, f.map->railTop()).toAlignedRect()));
+        EXPECT_EQ(pane.childAt(paneAt(place.rect)), f.map);
+    }
+    // The farthest marker, on the row's last line, opens its page.
+    const auto& far = places[19];
+    EXPECT_GT(far.rect.top(), places[0].rect.top());
+    clickPane(pane, paneAt(far.rect));
+    ASSERT_EQ(navigated.count(), 1);
+    EXPECT_EQ(navigated.takeFirst().at(0).toLongLong(), far.marker.pageIndex);
+    EXPECT_TRUE(f.map->viewState().expandedMarkerGroupIDs.contains(far.groupID));
+
+    // A note's card lies inside the window and leaves its marker uncovered.
+    const auto noted = std::find_if(places.begin(), places.end(), [](const auto& place) {
+        return place.kind == DocumentMapMarkerButtonPlace::Kind::marker && !place.marker.note.isEmpty();
+    });
+    ASSERT_NE(noted, places.end());
+    hover(f.map, paneAt(noted->rect));
+    ASSERT_TRUE(f.map->viewState().hoveredMarker);
+    const auto card = f.map->cardRect();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(QRectF(window).contains(*card));
+    EXPECT_FALSE(card->intersects(noted->rect.translated(0, f.map->railTop())));
+    if (const QByteArray dir = qgetenv("QUIREFOLD_SCREENSHOTS"); !dir.isEmpty())
+        pane.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/document-map-wrapped.png"));
+
+    // "Hide nearby markers" collapses the group; the map narrows to the rail again.
+    ASSERT_EQ(DocumentMapMarkers::toggleLabel(places[20].expanded), u"Hide nearby markers");
+    clickPane(pane, paneAt(places[20].rect));
+    EXPECT_TRUE(f.map->viewState().expandedMarkerGroupIDs.isEmpty());
+    EXPECT_EQ(f.map->markerButtons().size(), 2u);
+    EXPECT_LT(f.map->width(), 120);
 }

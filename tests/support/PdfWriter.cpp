@@ -35,6 +35,75 @@ QByteArray escapeLiteral(const QByteArray& bytes)
     return out;
 }
 
+// The objects after the file's header (`base` bytes): those chosen in one object stream, the rest as they
+// are, then a cross-reference stream (entries of a type byte, four bytes of offset or object
+// stream number, two of generation or index).
+QByteArray objectStreamFile(const std::vector<QByteArray>& bodies, const PdfContent& pdf, const QByteArray& info,
+                            qsizetype base)
+{
+    const int count = int(bodies.size());
+    const int streamObj = count;
+    const int xrefObj = count + 1;
+    const auto streamed = [&](int n) {
+        if (pdf.objectStream == ObjectStream::font)
+            return n == 3;
+        return !bodies[std::size_t(n)].contains("\nstream\n");
+    };
+    QByteArray header;
+    QByteArray objects;
+    std::vector<int> indexInStream(std::size_t(count), -1);
+    int inStream = 0;
+    for (int n = 1; n < count; ++n) {
+        if (!streamed(n))
+            continue;
+        indexInStream[std::size_t(n)] = inStream++;
+        header += QByteArray::number(n) + " " + QByteArray::number(objects.size()) + " ";
+        objects += bodies[std::size_t(n)] + "\n";
+    }
+    const int claim = pdf.objectStreamClaim.value_or(inStream);
+
+    QByteArray out;
+    std::vector<qsizetype> offsets(std::size_t(xrefObj + 1), 0);
+    for (int n = 1; n < count; ++n) {
+        if (streamed(n))
+            continue;
+        offsets[std::size_t(n)] = base + out.size();
+        out += QByteArray::number(n) + " 0 obj\n" + bodies[std::size_t(n)] + "\nendobj\n";
+    }
+    offsets[std::size_t(streamObj)] = base + out.size();
+    const QByteArray content = header + objects;
+    out += QByteArray::number(streamObj) + " 0 obj\n<< /Type /ObjStm /N " + QByteArray::number(claim) + " /First "
+        + QByteArray::number(header.size()) + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n"
+        + content + "\nendstream\nendobj\n";
+
+    const auto field = [](QByteArray& to, qint64 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            to.append(char((value >> (8 * i)) & 0xFF));
+    };
+    offsets[std::size_t(xrefObj)] = base + out.size();
+    QByteArray entries;
+    for (int n = 0; n <= xrefObj; ++n) {
+        if (n == 0) {
+            entries.append(char(0));
+            field(entries, 0, 4);
+            field(entries, 0xFFFF, 2);
+        } else if (n < count && streamed(n)) {
+            entries.append(char(2));
+            field(entries, streamObj, 4);
+            field(entries, indexInStream[std::size_t(n)], 2);
+        } else {
+            entries.append(char(1));
+            field(entries, offsets[std::size_t(n)], 4);
+            field(entries, 0, 2);
+        }
+    }
+    out += QByteArray::number(xrefObj) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(xrefObj + 1)
+        + " /W [1 4 2] /Root 1 0 R" + (info.isEmpty() ? QByteArray() : " /Info " + info) + " /Length "
+        + QByteArray::number(entries.size()) + " >>\nstream\n" + entries + "\nendstream\nendobj\n";
+    out += "startxref\n" + QByteArray::number(offsets[std::size_t(xrefObj)]) + "\n%%EOF\n";
+    return out;
+}
+
 }  // namespace
 
 QByteArray pdfText(const QString& text)
@@ -188,6 +257,8 @@ QByteArray buildPdf(const PdfContent& pdf)
     }
 
     QByteArray out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    if (pdf.objectStream != ObjectStream::none)
+        return out + objectStreamFile(bodies, pdf, hasInfo ? ref(infoObj) : QByteArray(), out.size());
     std::vector<qsizetype> offsets(std::size_t(objectCount), 0);
     for (int n = 1; n < objectCount; ++n) {
         offsets[std::size_t(n)] = out.size();

@@ -46,6 +46,11 @@ struct OutlineNode {
     std::vector<OutlineNode> children;
 };
 
+// Which objects a file keeps in an object stream, the file then indexed by a cross-reference
+// stream as PDF 1.5 writers do: none, the font the pages share, or every object but the
+// page contents.
+enum class ObjectStream { none, font, everything };
+
 struct PdfContent {
     std::vector<PageContent> pages;
     std::vector<OutlineNode> outline;
@@ -55,6 +60,8 @@ struct PdfContent {
     std::optional<QByteArray> author;
     QRectF inheritedMediaBox{0, 0, 612, 792};  // on the page tree node
     std::optional<int> inheritedRotate;
+    ObjectStream objectStream = ObjectStream::none;
+    std::optional<int> objectStreamClaim;  // the object count (/N) the object stream states
 };
 
 QByteArray buildPdf(const PdfContent& pdf);
