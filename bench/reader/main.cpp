@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
@@ -42,6 +43,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -304,14 +306,36 @@ int main(int argc, char** argv)
         QFile cover(dir.path() + QStringLiteral("/Quirefold/cache/covers/bench.png"));
         cover.open(QIODevice::WriteOnly);
     }
+    // The library takes the copied book in (scan, then its cover and metadata) on workers of its
+    // own; that is done and over before anything is timed, so that it never runs beside the
+    // reader being measured.
+    model->refresh(false);
+    const QDeadlineTimer libraryDeadline(60000);
+    QTimer libraryTick;
+    libraryTick.start(50);
+    waitUntil([&] {
+        return libraryDeadline.hasExpired() || std::any_of(model->books().begin(), model->books().end(), [](const Book& b) {
+                   return b.relativePath == QStringLiteral("book.pdf") && b.pageCount.has_value();
+               });
+    });
+    libraryTick.stop();
+    if (libraryDeadline.hasExpired()) {
+        std::fprintf(stderr, "the library did not take the book in\n");
+        return 1;
+    }
+    QThreadPool::globalInstance()->waitForDone();
     const long baseMiB = residentMiB();
 
     // (a)
     const double baseline = pdfLayerFirstPage(path);
+    // Kept open until the reader's figures are taken: closing it gives its memory back on a
+    // worker, which would run beside the reader.
+    LoadedDocument partsDocument;
     {
         QElapsedTimer parts;
         parts.start();
-        const LoadedDocument loaded = loadDocumentData(path);
+        partsDocument = loadDocumentData(path);
+        const LoadedDocument& loaded = partsDocument;
         const double load = msSince(parts);
         parts.restart();
         const auto outline = PDFOutlineService::entries(loaded.document->engine());
@@ -344,6 +368,7 @@ int main(int argc, char** argv)
     view.render(&first);
     const double rendered = msSince(timer);
     const std::int64_t pages = view.document()->pageCount();
+    partsDocument = {};
     const long afterOpenMiB = residentMiB();
     std::printf("  parts: screen made %.1f ms, shown %.1f ms, document applied %.1f ms, screen rendered again by "
                 "%.1f ms (ratio %.2f)\n",

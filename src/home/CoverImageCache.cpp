@@ -179,6 +179,18 @@ void CoverImageCache::enqueue(Rank rank, std::vector<Work> work)
     }
 }
 
+CoverImageCache::Lookup CoverImageCache::cached(const CoverKey& key)
+{
+    if (m_shared->arrivedCount.load(std::memory_order_relaxed) > 0)
+        take();
+    if (QImage* image = m_images.object(key))
+        return {Lookup::State::image, *image};
+    const auto it = m_entries.constFind(key);
+    if (it != m_entries.constEnd() && it->shape.state == Shape::State::none)
+        return {Lookup::State::none, {}};
+    return {Lookup::State::pending, {}};
+}
+
 CoverImageCache::Lookup CoverImageCache::lookup(const CoverKey& key)
 {
     // A picture decoded since the last delivery belongs to this frame already.

@@ -64,6 +64,8 @@ public:
 
     // The picture, known to be missing, or pending (its decoding was queued).
     Lookup lookup(const CoverKey& key);
+    // The same without queuing anything: pending when the picture is not decoded yet.
+    Lookup cached(const CoverKey& key);
     Shape shape(const CoverKey& key) const;
     // Queues reading the shape of every key whose shape is not known yet, in the given order.
     void probe(const std::vector<CoverKey>& keys);

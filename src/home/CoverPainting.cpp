@@ -60,14 +60,17 @@ QImage blurred(QImage image, int radius)
     const int h = image.height();
     const int box = std::max(1, int(std::lround(radius / 1.7)));
     std::vector<int> line(std::size_t(std::max(w, h)));
+    // Detached once: scanLine() checks for sharing on every call.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int pass = 0; pass < 3; ++pass) {
         for (int horizontal = 0; horizontal < 2; ++horizontal) {
             const int outer = horizontal ? h : w;
             const int inner = horizontal ? w : h;
             for (int o = 0; o < outer; ++o) {
                 auto pixel = [&](int i) -> QRgb& {
-                    return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(o))[i]
-                                      : reinterpret_cast<QRgb*>(image.scanLine(i))[o];
+                    return horizontal ? reinterpret_cast<QRgb*>(bits + o * stride)[i]
+                                      : reinterpret_cast<QRgb*>(bits + i * stride)[o];
                 };
                 int sum = 0;
                 for (int i = -box; i <= box; ++i)

@@ -224,6 +224,15 @@ void ShelfBooksList::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+void ShelfBooksList::holdCoverDecoding(bool hold)
+{
+    if (hold == m_coversHeld)
+        return;
+    m_coversHeld = hold;
+    if (!hold)
+        viewport()->update();
+}
+
 void ShelfBooksList::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
@@ -240,7 +249,8 @@ void ShelfBooksList::paintEvent(QPaintEvent* event)
             continue;
         QImage cover;
         if (root) {
-            auto found = m_covers.lookup(CoverKey{*root, book.fingerprint});
+            const CoverKey key{*root, book.fingerprint};
+            auto found = m_coversHeld ? m_covers.cached(key) : m_covers.lookup(key);
             if (found.state == CoverImageCache::Lookup::State::image)
                 cover = found.image;
         }

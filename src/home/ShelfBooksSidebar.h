@@ -61,6 +61,10 @@ public:
     const ShelfListLayout& layout() const { return m_layout; }
     // The card of a book in viewport coordinates.
     std::optional<QRect> rowRect(const Uuid& bookID) const;
+    // While held, rows show the covers decoded already and queue no decoding: the screen that
+    // holds them has work of its own first. Releasing asks for the missing ones.
+    void holdCoverDecoding(bool hold);
+    bool isCoverDecodingHeld() const { return m_coversHeld; }
 
     // The mime type that marks a drag of this list (besides the plain-text identifier).
     static inline const QString dragMimeType = QStringLiteral("application/x-quirefold-shelf-book");
@@ -110,6 +114,7 @@ private:
 
     WorkspaceViewModel& m_model;
     CoverImageCache& m_covers;
+    bool m_coversHeld = false;
     std::vector<Book> m_books;
     bool m_dragEnabled = false;
     std::optional<Uuid> m_selection;

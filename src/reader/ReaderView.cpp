@@ -1,5 +1,6 @@
 #include "ReaderView.h"
 
+#include "home/ShelfBooksSidebar.h"
 #include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
 #include "model/AppNotification.h"
@@ -51,7 +52,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <future>
+#include <limits>
 #include <utility>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace qf {
 
@@ -171,6 +180,60 @@ std::vector<ReaderAnnotation> annotationsOf(const WorkspaceViewModel& model, con
     return it == model.annotations().end() ? std::vector<ReaderAnnotation>{} : it->second;
 }
 
+// Maps fresh memory for a large buffer ahead of writing it: large pages where the system
+// offers them, the rest in one call. Touched page by page, the megabytes of a long book cost
+// a fault per 4 KiB, which is most of the time its reading takes.
+void mapFreshBuffer(char* data, qint64 size)
+{
+#if defined(Q_OS_LINUX)
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const auto end = begin + std::uintptr_t(size);
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t largePage = std::uintptr_t(2) << 20;
+    const std::uintptr_t largeBegin = (begin + largePage - 1) & ~(largePage - 1);
+    const std::uintptr_t largeEnd = end & ~(largePage - 1);
+    if (largeEnd > largeBegin)
+        madvise(reinterpret_cast<void*>(largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t pageBegin = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t pageEnd = end & ~(page - 1);
+    // Older kernels refuse the request; the pages then come as they are touched.
+    if (page > 0 && pageEnd > pageBegin)
+        madvise(reinterpret_cast<void*>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_WRITE);
+#endif
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+// The whole file, as readAll() gives it.
+QByteArray readWholeFile(QFile& file)
+{
+    constexpr qint64 largeFile = qint64(1) << 20;
+    const qint64 expected = file.size();
+    if (expected < largeFile || expected > std::numeric_limits<qsizetype>::max() / 2)
+        return file.readAll();
+    QByteArray bytes(qsizetype(expected), Qt::Uninitialized);
+    mapFreshBuffer(bytes.data(), expected);
+    qint64 done = 0;
+    while (done < expected) {
+        const qint64 read = file.read(bytes.data() + done, expected - done);
+        if (read <= 0)
+            break;
+        done += read;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    // The file may have changed size meanwhile.
+    bytes.truncate(qsizetype(done));
+    if (done == expected)
+        bytes.append(file.readAll());
+    return bytes;
+}
+
 }  // namespace
 
 LoadedDocument loadDocumentData(const QString& path)
@@ -178,7 +241,7 @@ LoadedDocument loadDocumentData(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {nullptr, DocumentLoadError{file.errorString(), false}};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         return {nullptr, DocumentLoadError{file.errorString(), false}};
     auto opened = ThemedPDFDocument::openData(bytes);
@@ -211,6 +274,12 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
     m_sidebar = new ReaderSidebar(model, m_book, m_outlines, m_split);
     m_sidebar->setMinimumWidth(500);
     m_sidebar->setMaximumWidth(580);
+    // The shelf's covers are decoded once the first page shows (or the wait for it ends), so
+    // that their decoding does not take turns with the page's render.
+    if (m_loadStarted) {
+        m_sidebar->books()->list()->holdCoverDecoding(true);
+        QTimer::singleShot(afterFirstPageWaitMs, this, [this] { releaseSidebarCovers(); });
+    }
     m_split->addWidget(m_sidebar);
     buildDetail();
     m_split->addWidget(m_detail);
@@ -324,8 +393,6 @@ ReaderView::~ReaderView()
     NotificationCenter::standard().removeObservers(this);
     setDocumentReady(false);
     publishShownPage(-1);
-    if (m_document)
-        m_document->cancelRenders(this);
     if (m_bridge)
         m_bridge->dismantle();
 }
@@ -433,14 +500,16 @@ bool ReaderView::startLoad()
     const std::uint64_t generation = ++m_loadGeneration;
     QPointer<ReaderView> self(this);
     Loader loader = m_loader;
-    const FirstPage first = expectedFirstPage();
-    const void* client = this;
-    QThreadPool::globalInstance()->start([self, generation, path = *path, loader, first, client] {
+    // The file is read first: the page's look (settings, colour scheme) is decided here
+    // meanwhile and reaches the worker by the time it has a document to render.
+    std::promise<FirstPage> firstPromise;
+    std::shared_future<FirstPage> firstPage = firstPromise.get_future().share();
+    QThreadPool::globalInstance()->start([self, generation, path = *path, loader, firstPage] {
         LoadedDocument loaded = loader(path);
-        // The page the canvas will show first is rendered while the screen is still being
-        // shown; the canvas then finds it ready, or is told when it is.
+        // The page the canvas will show first is rendered here, while the screen is still being
+        // shown, with the engine that opened the book: the canvas finds it ready.
         if (loaded.document)
-            requestFirstPage(*loaded.document, first, client, self);
+            renderFirstPage(*loaded.document, firstPage.get());
         // Read here, while the main thread still shows the screen; no other thread has the
         // document yet.
         DocumentContents contents;
@@ -456,6 +525,7 @@ bool ReaderView::startLoad()
             },
             Qt::QueuedConnection);
     });
+    firstPromise.set_value(expectedFirstPage());
     return true;
 }
 
@@ -470,8 +540,7 @@ ReaderView::FirstPage ReaderView::expectedFirstPage() const
     return {state.pageIndex, effectivePageTheme(), backing * zoom};
 }
 
-void ReaderView::requestFirstPage(ThemedPDFDocument& document, const FirstPage& first, const void* client,
-                                  QPointer<ReaderView> view)
+void ReaderView::renderFirstPage(ThemedPDFDocument& document, const FirstPage& first)
 {
     const std::int64_t page = first.pageIndex >= 0 && first.pageIndex < document.pageCount() ? first.pageIndex : 0;
     if (document.pageCount() == 0 || !std::isfinite(first.pixelScale) || !(first.pixelScale > 0))
@@ -479,15 +548,7 @@ void ReaderView::requestFirstPage(ThemedPDFDocument& document, const FirstPage& 
     const QSize pixels = document.pixelSize(int(page), first.pixelScale, first.pixelScale);
     if (pixels.isEmpty())
         return;
-    document.requestRenders(client, {{int(page), first.theme, pixels}}, [view](int rendered) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [view, rendered] {
-                if (view && view->m_canvas)
-                    view->m_canvas->pageRendered(rendered);
-            },
-            Qt::QueuedConnection);
-    });
+    document.renderBeforeHandOver({int(page), first.theme, pixels});
 }
 
 void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents)
@@ -496,6 +557,7 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
     if (generation != m_loadGeneration || !m_model || m_retired)
         return;
     if (!loaded.document) {
+        releaseSidebarCovers();
         m_loadError = loaded.error.value_or(DocumentLoadError{QStringLiteral("The selected file is not a readable PDF.")});
         setDocumentReady(false);
         updateNow();
@@ -520,8 +582,14 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
     emit documentLoaded();
 }
 
+void ReaderView::releaseSidebarCovers()
+{
+    m_sidebar->books()->list()->holdCoverDecoding(false);
+}
+
 void ReaderView::afterFirstPage(std::uint64_t generation)
 {
+    releaseSidebarCovers();
     if (generation != m_loadGeneration || m_afterFirstPageGeneration == generation || !m_document || !m_model)
         return;
     m_afterFirstPageGeneration = generation;
@@ -640,8 +708,7 @@ void ReaderView::buildToolbar()
 void ReaderView::buildDetail()
 {
     m_detail = new QStackedWidget(m_split);
-    m_passwordView = new PasswordRequiredView(m_detail);
-    m_detail->addWidget(m_passwordView);
+    // The password notice is made when a book asks for one (updateDetail).
     m_pane = new QWidget(m_detail);
     m_pane->setObjectName(QStringLiteral("reader-pane"));
     m_pane->installEventFilter(this);
@@ -796,6 +863,10 @@ void ReaderView::updateDetail()
     using D = ReaderScreenState::DetailPane;
     switch (detailPane()) {
     case D::passwordRequired:
+        if (!m_passwordView) {
+            m_passwordView = new PasswordRequiredView(m_detail);
+            m_detail->addWidget(m_passwordView);
+        }
         m_detail->setCurrentWidget(m_passwordView);
         break;
     case D::readerPane:

@@ -126,9 +126,8 @@ private:
         double pixelScale = 1;
     };
     FirstPage expectedFirstPage() const;
-    // Asks for that page's render as `client`; the canvas hears of it through `view`.
-    static void requestFirstPage(ThemedPDFDocument& document, const FirstPage& first, const void* client,
-                                 QPointer<ReaderView> view);
+    // Renders that page on the loading worker, before the document is handed over.
+    static void renderFirstPage(ThemedPDFDocument& document, const FirstPage& first);
     // The document's outline and page labels, read on the loading worker.
     struct DocumentContents {
         std::vector<PDFOutlineEntry> outline;
@@ -137,6 +136,7 @@ private:
     void applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents);
     // Work the first page need not wait for: the cover and the duplicate check.
     void afterFirstPage(std::uint64_t generation);
+    void releaseSidebarCovers();
     void ensureCoverImage();
     void setDocumentReady(bool ready);
     void scheduleUpdate();

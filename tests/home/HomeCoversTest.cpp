@@ -119,6 +119,28 @@ TEST_F(HomeCovers, TheGridTheShelfListAndTheDuplicateSheetShowTheCoversTheStoreP
         EXPECT_TRUE(waitFor([&] { return redIn(card->grab().toImage(), card->rect()).pixels > 100 * 140; }));
 }
 
+// A screen with work of its own first holds the list's decoding: the list decodes nothing, and
+// once released shows its covers; held again, it still shows the ones decoded.
+TEST_F(HomeCovers, AShelfListHoldingItsCoversDecodesNoneUntilReleased)
+{
+    redLibrary(2);
+    ShelfBooksSidebar sidebar(ws(), ws().books()[0].id, &covers);
+    sidebar.list()->holdCoverDecoding(true);
+    sidebar.resize(320, 600);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    const auto redPixels = [&] { return redIn(sidebar.grab().toImage(), sidebar.rect()).pixels; };
+    EXPECT_EQ(redPixels(), 0);
+    covers.waitForIdle();
+    EXPECT_EQ(covers.cachedBytes(), 0);
+    EXPECT_EQ(redPixels(), 0);
+
+    sidebar.list()->holdCoverDecoding(false);
+    EXPECT_TRUE(waitFor([&] { return redPixels() > 2 * 50 * 60; }));
+    sidebar.list()->holdCoverDecoding(true);
+    EXPECT_GT(redPixels(), 2 * 50 * 60);
+}
+
 // A tile takes the size its cover's file gives before the picture is decoded, so the picture's
 // arrival moves nothing.
 TEST_F(HomeCovers, TilesHaveTheirCoversSizeBeforeThePictureArrives)

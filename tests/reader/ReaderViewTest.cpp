@@ -3,6 +3,7 @@
 #include "ReaderTestSupport.h"
 #include "model/AppNotification.h"
 #include "platform/core/NotificationCenter.h"
+#include "home/ShelfBooksSidebar.h"
 #include "reader/PDFOutlineContent.h"
 #include "reader/PDFThumbnailsContent.h"
 #include "reader/ReaderAnnotationsContent.h"
@@ -43,11 +44,20 @@ TEST_F(ReaderFixture, OpensABookOffTheMainThread)
 {
     const Book book = ws.addBook(QStringLiteral("good.pdf"), test::bookPdf(5), 5);
     ReaderView view(*ws.model, book);
+    // The first page comes with the document, rendered by the worker that opened it.
+    int rendersAtHandOver = -1;
+    QObject::connect(&view, &ReaderView::documentLoaded, &view,
+                     [&] { rendersAtHandOver = view.document()->renderCount(); });
+    // The shelf's covers wait for the first page.
+    EXPECT_TRUE(view.sidebar()->books()->list()->isCoverDecodingHeld());
     view.resize(1200, 800);
     view.show();
     EXPECT_EQ(view.detailPane(), D::opening);
     EXPECT_FALSE(ws.reader().isDocumentReady());
     ASSERT_TRUE(waitForLoad(view));
+    EXPECT_EQ(rendersAtHandOver, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.canvas() && view.canvas()->hasPaintedPage(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.sidebar()->books()->list()->isCoverDecodingHeld(); }, 60000));
     EXPECT_EQ(view.detailPane(), D::readerPane);
     EXPECT_TRUE(ws.reader().isDocumentReady());
     ASSERT_EQ(view.outlineEntries().size(), 2u);
@@ -85,6 +95,29 @@ TEST_F(ReaderFixture, AScreenNeverShownStillWritesTheMissingCover)
     EXPECT_EQ(view.outlineEntries().size(), 2u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
     EXPECT_EQ(QDir(ws.model->access()->coversDirectory()).entryList(QDir::Files), QStringList{QFileInfo(cover).fileName()});
+}
+
+// A long book's file (over a mebibyte) is read whole and opens as any other.
+TEST_F(ReaderFixture, ALargeFileIsReadWhole)
+{
+    test::PdfContent pdf;
+    test::PageContent page;
+    page.rawContent = "% " + QByteArray(3 << 20, 'x') + "\n0.9 0.1 0.1 rg 0 0 612 792 re f\n";
+    pdf.pages = {page, page};
+    const QByteArray bytes = test::buildPdf(pdf);
+    ASSERT_GT(bytes.size(), 6 << 20);
+    const QString path = ws.libraryFolder() + QStringLiteral("/large.pdf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const LoadedDocument loaded = loadDocumentData(path);
+    ASSERT_TRUE(loaded.document);
+    EXPECT_EQ(loaded.document->pageCount(), 2);
+    const QImage image = loaded.document->engine().renderPage(1, 0.1);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(qRed(image.pixel(image.width() / 2, image.height() / 2)), 200);
+    EXPECT_LT(qGreen(image.pixel(image.width() / 2, image.height() / 2)), 60);
 }
 
 TEST_F(ReaderFixture, LoadFailuresShowTheirTexts)

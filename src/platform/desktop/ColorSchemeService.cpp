@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QApplication>
+#include <QThreadPool>
 #include <QWidget>
 
 namespace qf {
@@ -187,6 +188,17 @@ std::optional<ColorSchemeService::Appearance> ColorSchemeService::schemeFromPort
 }
 
 void ColorSchemeService::askPortal()
+{
+    // Reaching the session bus can take a while (a bus started on demand, a slow one): a worker
+    // waits for it, the main thread subscribes and asks once it is there. The service lives as
+    // long as the process.
+    QThreadPool::globalInstance()->start([this] {
+        if (QDBusConnection::sessionBus().isConnected())
+            QMetaObject::invokeMethod(this, &ColorSchemeService::subscribeToPortal, Qt::QueuedConnection);
+    });
+}
+
+void ColorSchemeService::subscribeToPortal()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

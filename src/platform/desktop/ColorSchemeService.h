@@ -63,6 +63,7 @@ private:
     ColorSchemeService();
     void dressApplication();
     void askPortal();
+    void subscribeToPortal();
     void setPortalScheme(std::optional<Appearance> scheme);
     void announce(Appearance oldSystem, Appearance oldEffective);
 

@@ -625,6 +625,21 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
     d->startWorkersLocked();
 }
 
+void ThemedPDFDocument::renderBeforeHandOver(const PageRenderRequest& request)
+{
+    const QString key = d->key(request.pageIndex, request.theme, request.pixelSize);
+    PageCache& cache = d->cacheFor(request.theme);
+    if (cache.contains(key))
+        return;
+    const QImage image = d->render(*d->mainEngine, request.pageIndex, request.theme, request.pixelSize, nullptr);
+    if (image.isNull()) {
+        std::lock_guard lock(d->jobMutex);
+        d->failed.insert(key);
+        return;
+    }
+    cache.insert(key, request.pageIndex, variantOf(request.theme), image);
+}
+
 void ThemedPDFDocument::cancelRenders(const void* client)
 {
     d->plain.releaseClient(client);

@@ -148,6 +148,11 @@ public:
     void requestRenders(const void* client, const std::vector<PageRenderRequest>& requests,
                         std::function<void(int pageIndex)> done);
     void cancelRenders(const void* client);
+    // Renders a display request now on the calling thread with the main engine instance, and
+    // keeps the bitmap (or the failure) as a requested render would be kept. Only while no other
+    // thread uses the document: the worker that opened it renders the first page before
+    // handing it over, with the memory and engine state the opening left warm.
+    void renderBeforeHandOver(const PageRenderRequest& request);
 
     PageCache& themedCache();
     PageCache& plainCache();

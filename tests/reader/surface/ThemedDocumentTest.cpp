@@ -121,6 +121,30 @@ TEST(ThemedDocument, RequestedRendersArriveInTheRightCache)
     EXPECT_TRUE(doc->nearestRender(2, PageTheme{}, 306).isNull());
 }
 
+// The opening worker renders the first page itself: the view finds the bitmap and asks for no
+// second render of it; a page that cannot be made is remembered as failed like a requested one.
+TEST(ThemedDocument, RenderBeforeHandOverKeepsTheBitmapForTheView)
+{
+    const auto doc = openBook(3);
+    for (const PageTheme& theme : {PageTheme{}, inverted}) {
+        SCOPED_TRACE(theme.isEnabled() ? "themed" : "plain");
+        const PageRenderRequest first{0, theme, doc->pixelSize(0, 0.5, 0.5), true};
+        const int before = doc->renderCount();
+        doc->renderBeforeHandOver(first);
+        EXPECT_EQ(doc->renderCount(), before + 1);
+        EXPECT_EQ(doc->cachedRender(first).size(), QSize(306, 396));
+        int client = 0;
+        doc->requestRenders(&client, {first}, [](int) { ADD_FAILURE() << "rendered twice"; });
+        doc->renderBeforeHandOver(first);
+        doc->waitForIdle();
+        EXPECT_EQ(doc->renderCount(), before + 1);
+    }
+    const PageRenderRequest impossible{1, PageTheme{}, QSize(60000, 60000)};
+    doc->renderBeforeHandOver(impossible);
+    EXPECT_TRUE(doc->renderFailed(impossible));
+    EXPECT_TRUE(doc->cachedRender(impossible).isNull());
+}
+
 TEST(ThemedDocument, CacheEvictsBeyondItsByteBudget)
 {
     PageCache cache(100 * 100 * 4 * 2);
