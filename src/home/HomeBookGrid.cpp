@@ -74,7 +74,8 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
     });
     connect(&m_covers, &CoverImageCache::shapesChanged, this, &HomeBookGrid::coverShapesChanged);
     m_relayoutTimer.setSingleShot(true);
-    connect(&m_relayoutTimer, &QTimer::timeout, this, &HomeBookGrid::relayout);
+    // Shapes that arrive move only what they move: the screen is painted again when it changed.
+    connect(&m_relayoutTimer, &QTimer::timeout, this, [this] { relayout(false); });
 }
 
 void HomeBookGrid::setContent(std::vector<Book> books, std::vector<HomeGridSection> sections,
@@ -234,19 +235,22 @@ void HomeBookGrid::coverShapesChanged(const QList<CoverKey>& keys)
     // A change on screen, or while the screen is still being revealed, is laid out at once;
     // one further down can wait for a quiet moment.
     const double top = verticalScrollBar()->value();
-    bool soon = m_settledBottom < top + viewport()->height();
-    for (std::size_t s = 0; s < m_layout.sections.size() && !soon; ++s) {
+    bool onScreen = false;
+    for (std::size_t s = 0; s < m_layout.sections.size() && !onScreen; ++s) {
         const auto& section = m_layout.sections[s];
         if (section.bottom < top || section.top > top + viewport()->height())
             continue;
         for (const auto& row : section.rows) {
             if (row.y + row.height < top || row.y > top + viewport()->height())
                 continue;
-            for (std::size_t i = 0; i < row.itemCount && !soon; ++i)
-                soon = std::find(changed.begin(), changed.end(), slot(s, row.firstItem + i)) != changed.end();
+            for (std::size_t i = 0; i < row.itemCount && !onScreen; ++i)
+                onScreen = std::find(changed.begin(), changed.end(), slot(s, row.firstItem + i)) != changed.end();
         }
     }
-    scheduleRelayout(soon);
+    // A cover on screen changes size even where its row does not.
+    if (onScreen)
+        viewport()->update();
+    scheduleRelayout(onScreen || m_settledBottom < top + viewport()->height());
 }
 
 HomeGridLayout::Metrics HomeBookGrid::metrics() const
@@ -264,16 +268,37 @@ HomeGridLayout::Metrics HomeBookGrid::metrics() const
 
 void HomeBookGrid::scheduleRelayout(bool soon)
 {
-    constexpr int quietMs = 250;
+    // Off screen only the scroll range waits for it; scrolling there lays out first.
+    constexpr int quietMs = 1000;
     if (soon)
         m_relayoutTimer.start(0);
     else if (!m_relayoutTimer.isActive())
         m_relayoutTimer.start(quietMs);
 }
 
-void HomeBookGrid::relayout()
+HomeBookGrid::ScreenRows HomeBookGrid::screenRows() const
+{
+    ScreenRows rows;
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    rows.settledBottom = std::min(m_settledBottom, bottom) - top;
+    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+        const auto& section = m_layout.sections[s];
+        if (section.bottom < top - 20 || section.top > bottom + 20)
+            continue;
+        rows.rows.push_back({s, std::size_t(-1), 0, section.header.top() - top, section.header.height()});
+        for (const auto& row : section.rows) {
+            if (row.y + row.height >= top - 40 && row.y <= bottom + 40)
+                rows.rows.push_back({s, row.firstItem, row.itemCount, row.y - top, row.height});
+        }
+    }
+    return rows;
+}
+
+void HomeBookGrid::relayout(bool repaintAlways)
 {
     m_relayoutTimer.stop();
+    const ScreenRows before = repaintAlways ? ScreenRows{} : screenRows();
     // Keep the first visible row where it is when rows above change height.
     const int oldValue = verticalScrollBar()->value();
     std::optional<std::pair<std::size_t, double>> anchor;
@@ -321,7 +346,8 @@ void HomeBookGrid::relayout()
         }
     }
     placeTopWidget();
-    viewport()->update();
+    if (repaintAlways || !(screenRows() == before))
+        viewport()->update();
 }
 
 void HomeBookGrid::placeTopWidget()
@@ -341,6 +367,8 @@ void HomeBookGrid::resizeEvent(QResizeEvent* event)
 
 void HomeBookGrid::scrollContentsBy(int, int)
 {
+    if (m_relayoutTimer.isActive())
+        m_relayoutTimer.start(0);
     placeTopWidget();
     viewport()->update();
 }

@@ -86,7 +86,23 @@ private:
     };
     std::optional<Pressed> pressedAt(QPointF viewportPoint) const;
     void scheduleRelayout(bool soon);
-    void relayout();
+    // Repaints when asked, else only when the rows on screen moved.
+    void relayout(bool repaintAlways = true);
+    // Where the rows and headers on screen are, relative to the top of the viewport.
+    struct ScreenRows {
+        struct Row {
+            std::size_t section = 0;
+            std::size_t firstItem = 0;  // -1 for the header
+            std::size_t itemCount = 0;
+            double y = 0;
+            double height = 0;
+            bool operator==(const Row&) const = default;
+        };
+        std::vector<Row> rows;
+        double settledBottom = 0;
+        bool operator==(const ScreenRows&) const = default;
+    };
+    ScreenRows screenRows() const;
     double coverHeight(std::size_t section, std::size_t item) const;
     void paintItem(QPainter& painter, const QRectF& cell, std::size_t section, std::size_t item, double pressAmount);
     // A tile is painted from kept layers: its text, the cover's shadow (one per size) and the
