@@ -88,6 +88,7 @@ void HomeBookGrid::setContent(std::vector<Book> books, std::vector<HomeGridSecti
     // One slot per cover, kept across rebuilds: its key and the height its shape gives.
     m_slotOfPlace.clear();
     m_slotOfPlace.reserve(m_books.size());
+    m_slotOfFingerprint.reserve(m_books.size());
     for (const Book& book : m_books)
         m_slotOfPlace.push_back(&slotFor(book.fingerprint));
     setSections(std::move(sections));
@@ -127,7 +128,14 @@ void HomeBookGrid::setSections(std::vector<HomeGridSection> sections)
             }
         }
     }
-    // In display order: the first screen's shapes come first.
+    // In display order: the first screen's shapes come first, and the rest are asked for once
+    // this screen is painted.
+    constexpr std::size_t firstScreen = 64;
+    if (unknown.size() > firstScreen) {
+        std::vector<CoverKey> rest(unknown.begin() + firstScreen, unknown.end());
+        unknown.resize(firstScreen);
+        QMetaObject::invokeMethod(this, [this, rest = std::move(rest)] { m_covers.probe(rest); }, Qt::QueuedConnection);
+    }
     m_covers.probe(unknown);
     m_relayoutTimer.stop();
     relayout();
