@@ -327,11 +327,11 @@ int main(int argc, char** argv)
         std::vector<double> search, group, layout, paint;
         for (int round = 0; round < 9; ++round) {
             auto t0 = Clock::now();
-            const auto results = HomeView::searchResults(ws);
+            const auto results = view.index().filtered(ws.homeSearchQuery());
             auto t1 = Clock::now();
-            auto sections = HomeLists::sections(results, ws.shelves(), ws.memberships());
+            auto sections = view.index().sections(results);
             auto t2 = Clock::now();
-            view.grid()->setSections(std::move(sections), ws.access()->rootURL());
+            view.grid()->setSections(std::move(sections));
             auto t3 = Clock::now();
             view.grid()->viewport()->repaint();
             auto t4 = Clock::now();

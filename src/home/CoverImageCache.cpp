@@ -249,6 +249,8 @@ void CoverImageCache::probe(const std::vector<CoverKey>& keys)
     constexpr std::size_t firstCount = 48;
     std::vector<Work> first;
     std::vector<Work> rest;
+    if (m_entries.capacity() < m_entries.size() + qsizetype(keys.size()))
+        m_entries.reserve(m_entries.size() + qsizetype(keys.size()));
     for (const CoverKey& key : keys) {
         Entry& entry = m_entries[key];
         if (entry.shape.state != Shape::State::unknown || entry.probing || entry.decoding)

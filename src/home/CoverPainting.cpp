@@ -89,31 +89,41 @@ QImage blurred(QImage image, int radius)
 
 }  // namespace
 
+QImage shadowImage(const QPainterPath& shape, const QRectF& bounds, double radius, double opacity, double dpr)
+{
+    static QCache<QString, QImage> cache(64);
+    const int margin = shadowMargin(radius);
+    const QString key = QStringLiteral("%1x%2@%3r%4o%5").arg(bounds.width()).arg(bounds.height()).arg(dpr).arg(radius).arg(opacity);
+    if (QImage* image = cache.object(key))
+        return *image;
+    const QSize size(int(std::ceil((bounds.width() + 2 * margin) * dpr)), int(std::ceil((bounds.height() + 2 * margin) * dpr)));
+    QImage canvas(size, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.translate(margin - bounds.left(), margin - bounds.top());
+        p.fillPath(shape, QColor(0, 0, 0, int(std::lround(255 * opacity))));
+    }
+    canvas = blurred(canvas, int(std::lround(radius * dpr / 2)));
+    canvas.setDevicePixelRatio(dpr);
+    cache.insert(key, new QImage(canvas));
+    return canvas;
+}
+
+int shadowMargin(double radius)
+{
+    return int(std::ceil(radius * 2));
+}
+
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QRectF& bounds, double radius, QPointF offset,
                  double opacity)
 {
-    static QCache<QString, QImage> cache(64);
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int margin = int(std::ceil(radius * 2));
-    const QString key = QStringLiteral("%1x%2@%3r%4o%5").arg(bounds.width()).arg(bounds.height()).arg(dpr).arg(radius).arg(opacity);
-    QImage* image = cache.object(key);
-    if (!image) {
-        const QSize size(int(std::ceil((bounds.width() + 2 * margin) * dpr)), int(std::ceil((bounds.height() + 2 * margin) * dpr)));
-        QImage canvas(size, QImage::Format_ARGB32);
-        canvas.fill(Qt::transparent);
-        {
-            QPainter p(&canvas);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(dpr, dpr);
-            p.translate(margin - bounds.left(), margin - bounds.top());
-            p.fillPath(shape, QColor(0, 0, 0, int(std::lround(255 * opacity))));
-        }
-        canvas = blurred(canvas, int(std::lround(radius * dpr / 2)));
-        canvas.setDevicePixelRatio(dpr);
-        image = new QImage(canvas);
-        cache.insert(key, image);
-    }
-    painter.drawImage(QPointF(bounds.left() - margin, bounds.top() - margin) + offset, *image);
+    const int margin = shadowMargin(radius);
+    painter.drawImage(QPointF(bounds.left() - margin, bounds.top() - margin) + offset,
+                      shadowImage(shape, bounds, radius, opacity, dpr));
 }
 
 void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, const QImage& image, const QPalette& palette,
@@ -121,7 +131,7 @@ void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, con
 {
     const QPainterPath mask = BookPresentation::homeCoverMask(rect);
     if (withShadow)
-        paintShadow(painter, mask, rect, 8, QPointF(0, 4), 0.18);
+        paintShadow(painter, mask, rect, homeShadowRadius, homeShadowOffset, homeShadowOpacity);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -141,10 +151,11 @@ void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, con
     painter.restore();
 }
 
-void paintHomeCoverPlaceholder(QPainter& painter, const QRectF& rect, const QPalette& palette)
+void paintHomeCoverPlaceholder(QPainter& painter, const QRectF& rect, const QPalette& palette, bool withShadow)
 {
     const QPainterPath mask = BookPresentation::homeCoverMask(rect);
-    paintShadow(painter, mask, rect, 8, QPointF(0, 4), 0.18);
+    if (withShadow)
+        paintShadow(painter, mask, rect, homeShadowRadius, homeShadowOffset, homeShadowOpacity);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(mask, palette.color(QPalette::Base));

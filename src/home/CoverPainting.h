@@ -27,7 +27,12 @@ void paintHomeCover(QPainter& painter, const QRectF& rect, const Book& book, con
 
 // A home cover whose picture is still being read: its outline, edge and shadow around a quiet
 // fill, at the size the picture will have.
-void paintHomeCoverPlaceholder(QPainter& painter, const QRectF& rect, const QPalette& palette);
+void paintHomeCoverPlaceholder(QPainter& painter, const QRectF& rect, const QPalette& palette, bool withShadow = true);
+
+// The home cover's shadow: blurred this much, this far below the cover, this dark.
+inline constexpr double homeShadowRadius = 8;
+inline constexpr QPointF homeShadowOffset{0, 4};
+inline constexpr double homeShadowOpacity = 0.18;
 
 // A small cover (cards, the duplicate sheet): the picture filling the frame, cropped, or the
 // tile, in a 6-point rounded clip.
@@ -37,5 +42,9 @@ void paintBookCover(QPainter& painter, const QRectF& rect, const Book& book, con
 // A soft shadow of a shape, blurred once per size and colour and kept.
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QRectF& bounds, double radius, QPointF offset,
                  double opacity);
+// The kept picture paintShadow draws: the shape's shadow on `bounds` grown by shadowMargin on
+// every side, before the offset.
+QImage shadowImage(const QPainterPath& shape, const QRectF& bounds, double radius, double opacity, double dpr);
+int shadowMargin(double radius);
 
 }  // namespace qf::CoverPainting

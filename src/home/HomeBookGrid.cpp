@@ -26,7 +26,7 @@ namespace qf {
 HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_covers(covers)
-    , m_composites(64 * 1024)  // KiB
+    , m_layers(64 * 1024)  // KiB
 {
     setObjectName(QStringLiteral("home.grid"));
     setAccessibleName(QStringLiteral("Library"));
@@ -47,7 +47,7 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
         [this] { return int(m_flat.size()); },
         [this](int i) {
             const auto [s, item] = m_flat[std::size_t(i)];
-            const Book& book = m_sections[s].books[item];
+            const Book& book = this->book(s, item);
             const bool unavailable = book.availability == BookAvailability::unavailable;
             PaintedItemsAccessible::Item a;
             a.name = book.displayTitle();
@@ -58,7 +58,7 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
         },
         [this](int i) {
             const auto [s, item] = m_flat[std::size_t(i)];
-            const Book& book = m_sections[s].books[item];
+            const Book& book = this->book(s, item);
             if (book.availability != BookAvailability::unavailable)
                 emit bookActivated(book);
         },
@@ -74,84 +74,119 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
     });
     connect(&m_covers, &CoverImageCache::shapesChanged, this, &HomeBookGrid::coverShapesChanged);
     m_relayoutTimer.setSingleShot(true);
-    connect(&m_relayoutTimer, &QTimer::timeout, this, &HomeBookGrid::relayout);
+    // Shapes that arrive move only what they move: the screen is painted again when it changed.
+    connect(&m_relayoutTimer, &QTimer::timeout, this, [this] { relayout(false); });
+}
+
+void HomeBookGrid::setContent(std::vector<Book> books, std::vector<HomeGridSection> sections,
+                              std::optional<QString> libraryRoot)
+{
+    m_books = std::move(books);
+    if (m_root != libraryRoot)
+        m_slotOfFingerprint.clear();
+    m_root = std::move(libraryRoot);
+    // One slot per cover, kept across rebuilds: its key and the height its shape gives.
+    m_slotOfPlace.clear();
+    m_slotOfPlace.reserve(m_books.size());
+    m_slotOfFingerprint.reserve(m_books.size());
+    for (const Book& book : m_books)
+        m_slotOfPlace.push_back(&slotFor(book.fingerprint));
+    setSections(std::move(sections));
 }
 
 void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
 {
+    std::vector<Book> books;
+    std::vector<HomeGridSection> placed;
+    for (HomeBookSection& section : sections) {
+        HomeGridSection grid{std::move(section.id), std::move(section.title), std::move(section.iconName), {}};
+        for (Book& book : section.books) {
+            grid.items.push_back(std::uint32_t(books.size()));
+            books.push_back(std::move(book));
+        }
+        placed.push_back(std::move(grid));
+    }
+    setContent(std::move(books), std::move(placed), std::move(libraryRoot));
+}
+
+void HomeBookGrid::setSections(std::vector<HomeGridSection> sections)
+{
     m_sections = std::move(sections);
-    if (m_root != libraryRoot)
-        m_slotOfFingerprint.clear();
-    m_root = std::move(libraryRoot);
-    m_paths.clear();
-    m_paths.reserve(m_sections.size());
     m_flat.clear();
     m_sectionStarts.clear();
-    m_placesOfBook.clear();
     m_waitingFingerprints.clear();
+    std::vector<CoverKey> unknown;
     for (std::size_t si = 0; si < m_sections.size(); ++si) {
         m_sectionStarts.push_back(m_flat.size());
-        for (std::size_t i = 0; i < m_sections[si].books.size(); ++i)
+        const auto& items = m_sections[si].items;
+        for (std::size_t i = 0; i < items.size(); ++i) {
             m_flat.emplace_back(si, i);
-    }
-    // One slot per cover, kept across rebuilds: its key and the height its shape gives.
-    std::vector<CoverKey> unknown;
-    for (const auto& section : m_sections) {
-        std::vector<CoverSlot*> bookSlots;
-        bookSlots.reserve(section.books.size());
-        for (const Book& book : section.books) {
-            auto [it, added] = m_slotOfFingerprint.try_emplace(book.fingerprint);
-            CoverSlot& slot = it->second;
-            if (added) {
-                if (m_root && !book.fingerprint.isEmpty())
-                    slot.key = CoverKey{*m_root, book.fingerprint};
-                updateSlot(slot);
-            }
-            if (!slot.settled)
+            CoverSlot& slot = *m_slotOfPlace[items[i]];
+            if (!slot.settled && !slot.probed) {
                 unknown.push_back(*slot.key);
-            bookSlots.push_back(&slot);
+                slot.probed = true;
+            }
         }
-        m_paths.push_back(std::move(bookSlots));
     }
-    // In display order: the first screen's shapes come first.
+    // In display order: the first screen's shapes come first, and the rest are asked for once
+    // this screen is painted.
+    constexpr std::size_t firstScreen = 64;
+    if (unknown.size() > firstScreen) {
+        std::vector<CoverKey> rest(unknown.begin() + firstScreen, unknown.end());
+        unknown.resize(firstScreen);
+        QMetaObject::invokeMethod(this, [this, rest = std::move(rest)] { m_covers.probe(rest); }, Qt::QueuedConnection);
+    }
     m_covers.probe(unknown);
     m_relayoutTimer.stop();
     relayout();
 }
 
-bool HomeBookGrid::replaceBook(const Book& book)
+HomeBookGrid::CoverSlot& HomeBookGrid::slotFor(const QString& fingerprint)
 {
-    if (m_placesOfBook.empty()) {
-        for (std::size_t s = 0; s < m_sections.size(); ++s)
-            for (std::size_t i = 0; i < m_sections[s].books.size(); ++i)
-                m_placesOfBook[m_sections[s].books[i].id].emplace_back(s, i);
+    auto [it, added] = m_slotOfFingerprint.try_emplace(fingerprint);
+    CoverSlot& slot = it->second;
+    if (added) {
+        if (m_root && !fingerprint.isEmpty())
+            slot.key = CoverKey{*m_root, fingerprint};
+        updateSlot(slot);
     }
-    auto places = m_placesOfBook.find(book.id);
-    if (places == m_placesOfBook.end())
-        return false;
-    bool shown = false;
-    for (const auto& [s, i] : places->second) {
-        Book& current = m_sections[s].books[i];
-        if (current.fingerprint != book.fingerprint) {
-            auto [it, added] = m_slotOfFingerprint.try_emplace(book.fingerprint);
-            if (added) {
-                if (m_root && !book.fingerprint.isEmpty())
-                    it->second.key = CoverKey{*m_root, book.fingerprint};
-                updateSlot(it->second);
-                if (!it->second.settled)
-                    m_covers.probe({*it->second.key});
-            }
-            m_paths[s][i] = &it->second;
-            scheduleRelayout(true);
+    return slot;
+}
+
+void HomeBookGrid::replaceBook(std::size_t place, const Book& book)
+{
+    if (place >= m_books.size())
+        return;
+    Book& current = m_books[place];
+    if (current.fingerprint != book.fingerprint) {
+        CoverSlot& slot = slotFor(book.fingerprint);
+        if (!slot.settled && !slot.probed) {
+            m_covers.probe({*slot.key});
+            slot.probed = true;
         }
-        current = book;
-        const QRect tile = tileRect(s, i);
-        if (tile.intersects(viewport()->rect()))
-            shown = true;
+        m_slotOfPlace[place] = &slot;
+        scheduleRelayout(true);
     }
-    if (shown)
-        viewport()->update();
-    return true;
+    current = book;
+    // Only a tile on screen is painted again.
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+        const auto& section = m_layout.sections[s];
+        if (section.bottom < top || section.top > bottom)
+            continue;
+        for (const auto& row : section.rows) {
+            if (row.y + row.height < top || row.y > bottom)
+                continue;
+            const auto& items = m_sections[s].items;
+            if (std::find(items.begin() + std::ptrdiff_t(row.firstItem),
+                          items.begin() + std::ptrdiff_t(row.firstItem + row.itemCount), place)
+                != items.begin() + std::ptrdiff_t(row.firstItem + row.itemCount)) {
+                viewport()->update();
+                return;
+            }
+        }
+    }
 }
 
 void HomeBookGrid::setTopWidget(QWidget* widget)
@@ -170,7 +205,12 @@ void HomeBookGrid::setTopWidget(QWidget* widget)
 
 double HomeBookGrid::coverHeight(std::size_t section, std::size_t item) const
 {
-    return m_paths[section][item]->height;
+    return slot(section, item)->height;
+}
+
+const HomeBookGrid::CoverSlot* HomeBookGrid::slot(std::size_t section, std::size_t item) const
+{
+    return m_slotOfPlace[m_sections[section].items[item]];
 }
 
 bool HomeBookGrid::updateSlot(CoverSlot& slot) const
@@ -203,19 +243,22 @@ void HomeBookGrid::coverShapesChanged(const QList<CoverKey>& keys)
     // A change on screen, or while the screen is still being revealed, is laid out at once;
     // one further down can wait for a quiet moment.
     const double top = verticalScrollBar()->value();
-    bool soon = m_settledBottom < top + viewport()->height();
-    for (std::size_t s = 0; s < m_layout.sections.size() && !soon; ++s) {
+    bool onScreen = false;
+    for (std::size_t s = 0; s < m_layout.sections.size() && !onScreen; ++s) {
         const auto& section = m_layout.sections[s];
         if (section.bottom < top || section.top > top + viewport()->height())
             continue;
         for (const auto& row : section.rows) {
             if (row.y + row.height < top || row.y > top + viewport()->height())
                 continue;
-            for (std::size_t i = 0; i < row.itemCount && !soon; ++i)
-                soon = std::find(changed.begin(), changed.end(), m_paths[s][row.firstItem + i]) != changed.end();
+            for (std::size_t i = 0; i < row.itemCount && !onScreen; ++i)
+                onScreen = std::find(changed.begin(), changed.end(), slot(s, row.firstItem + i)) != changed.end();
         }
     }
-    scheduleRelayout(soon);
+    // A cover on screen changes size even where its row does not.
+    if (onScreen)
+        viewport()->update();
+    scheduleRelayout(onScreen || m_settledBottom < top + viewport()->height());
 }
 
 HomeGridLayout::Metrics HomeBookGrid::metrics() const
@@ -233,16 +276,37 @@ HomeGridLayout::Metrics HomeBookGrid::metrics() const
 
 void HomeBookGrid::scheduleRelayout(bool soon)
 {
-    constexpr int quietMs = 250;
+    // Off screen only the scroll range waits for it; scrolling there lays out first.
+    constexpr int quietMs = 1000;
     if (soon)
         m_relayoutTimer.start(0);
     else if (!m_relayoutTimer.isActive())
         m_relayoutTimer.start(quietMs);
 }
 
-void HomeBookGrid::relayout()
+HomeBookGrid::ScreenRows HomeBookGrid::screenRows() const
+{
+    ScreenRows rows;
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    rows.settledBottom = std::min(m_settledBottom, bottom) - top;
+    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+        const auto& section = m_layout.sections[s];
+        if (section.bottom < top - 20 || section.top > bottom + 20)
+            continue;
+        rows.rows.push_back({s, std::size_t(-1), 0, section.header.top() - top, section.header.height()});
+        for (const auto& row : section.rows) {
+            if (row.y + row.height >= top - 40 && row.y <= bottom + 40)
+                rows.rows.push_back({s, row.firstItem, row.itemCount, row.y - top, row.height});
+        }
+    }
+    return rows;
+}
+
+void HomeBookGrid::relayout(bool repaintAlways)
 {
     m_relayoutTimer.stop();
+    const ScreenRows before = repaintAlways ? ScreenRows{} : screenRows();
     // Keep the first visible row where it is when rows above change height.
     const int oldValue = verticalScrollBar()->value();
     std::optional<std::pair<std::size_t, double>> anchor;
@@ -257,7 +321,7 @@ void HomeBookGrid::relayout()
     std::vector<std::size_t> counts;
     counts.reserve(m_sections.size());
     for (const auto& section : m_sections)
-        counts.push_back(section.books.size());
+        counts.push_back(section.items.size());
     m_metrics = metrics();
     m_layout = HomeGridLayout::make(viewport()->width(), counts, m_metrics,
                                     [this](std::size_t s, std::size_t i) { return coverHeight(s, i); });
@@ -265,10 +329,10 @@ void HomeBookGrid::relayout()
     m_settledBottom = m_layout.contentHeight;
     for (std::size_t s = 0; s < m_layout.sections.size() && m_settledBottom == m_layout.contentHeight; ++s) {
         for (const auto& row : m_layout.sections[s].rows) {
-            const auto& sectionSlots = m_paths[s];
-            if (std::any_of(sectionSlots.begin() + std::ptrdiff_t(row.firstItem),
-                            sectionSlots.begin() + std::ptrdiff_t(row.firstItem + row.itemCount),
-                            [](const CoverSlot* slot) { return !slot->settled; })) {
+            const auto& items = m_sections[s].items;
+            if (std::any_of(items.begin() + std::ptrdiff_t(row.firstItem),
+                            items.begin() + std::ptrdiff_t(row.firstItem + row.itemCount),
+                            [this](std::uint32_t place) { return !m_slotOfPlace[place]->settled; })) {
                 m_settledBottom = row.y;
                 break;
             }
@@ -290,7 +354,8 @@ void HomeBookGrid::relayout()
         }
     }
     placeTopWidget();
-    viewport()->update();
+    if (repaintAlways || !(screenRows() == before))
+        viewport()->update();
 }
 
 void HomeBookGrid::placeTopWidget()
@@ -310,11 +375,13 @@ void HomeBookGrid::resizeEvent(QResizeEvent* event)
 
 void HomeBookGrid::scrollContentsBy(int, int)
 {
+    if (m_relayoutTimer.isActive())
+        m_relayoutTimer.start(0);
     placeTopWidget();
     viewport()->update();
 }
 
-void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const HomeBookSection& section)
+void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const HomeGridSection& section)
 {
     const QPalette& pal = palette();
     const QFont titleFont = HomeStyle::font(HomeStyle::Text::largeTitle, QFont::Bold);
@@ -337,12 +404,12 @@ void HomeBookGrid::paintHeader(QPainter& painter, const QRectF& rect, const Home
     painter.setFont(bodyFont);
     painter.setPen(HomeStyle::secondaryText(pal));
     painter.drawText(QRectF(rect.left(), rect.top() + rowHeight + 4, rect.width(), QFontMetricsF(bodyFont).height()),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, HomeLists::bookCountText(section.books.size()));
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, HomeLists::bookCountText(section.items.size()));
 }
 
 void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t section, std::size_t item, double pressAmount)
 {
-    const Book& book = m_sections[section].books[item];
+    const Book& book = this->book(section, item);
     const bool unavailable = book.availability == BookAvailability::unavailable;
     painter.save();
     if (unavailable)
@@ -359,7 +426,7 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
     }
     Picture picture = Picture::fallback;
     QImage image;
-    if (const auto& key = m_paths[section][item]->key) {
+    if (const auto& key = slot(section, item)->key) {
         const auto found = m_covers.lookup(*key);
         if (found.state == CoverImageCache::Lookup::State::image) {
             picture = Picture::image;
@@ -374,36 +441,91 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
         else
             m_waitingFingerprints.remove(key->fingerprint);
     }
-    painter.drawPixmap(cell.topLeft() - QPointF(tileMargin, tileMargin),
-                       composedTile(book, picture, image, cell.size(), coverHeight(section, item)));
+    const double height = coverHeight(section, item);
+    const QPointF origin = cell.topLeft() - QPointF(tileMargin, tileMargin);
+    const TileLayer text = textLayer(book, cell.size(), height);
+    const TileLayer cover = coverLayer(book, picture, image, cell.size(), height);
+    const TileLayer shadow = shadowLayer(cell.size(), height);
+    if (unavailable) {
+        // Faded as one picture, so the shadow does not show through the cover.
+        const QString key = QStringLiteral("u|") + text.key + u'|' + cover.key + u'|' + shadow.key;
+        TileLayer* tile = m_layers.object(key);
+        if (!tile) {
+            const double dpr = devicePixelRatioF();
+            QPixmap pixmap((QSizeF(cell.width() + 2 * tileMargin, cell.height() + 2 * tileMargin) * dpr).toSize());
+            pixmap.setDevicePixelRatio(dpr);
+            pixmap.fill(Qt::transparent);
+            {
+                QPainter p(&pixmap);
+                for (const TileLayer* layer : {&text, &shadow, &cover})
+                    p.drawPixmap(layer->offset, layer->pixmap);
+            }
+            tile = new TileLayer{key, pixmap, {}};
+            m_layers.insert(key, tile, layerCost(pixmap));
+        }
+        painter.drawPixmap(origin, tile->pixmap);
+    } else {
+        for (const TileLayer* layer : {&text, &shadow, &cover})
+            painter.drawPixmap(origin + layer->offset, layer->pixmap);
+    }
     painter.restore();
 }
 
-QPixmap HomeBookGrid::composedTile(const Book& book, Picture picture, const QImage& image, QSizeF cell,
-                                   double coverHeight)
+qsizetype HomeBookGrid::layerCost(const QPixmap& pixmap)
 {
+    return std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4 / 1024);
+}
+
+HomeBookGrid::TileLayer HomeBookGrid::layer(const QString& key, const QRectF& area,
+                                            const std::function<void(QPainter&)>& draw)
+{
+    if (const TileLayer* kept = m_layers.object(key))
+        return *kept;
+    // Whole device pixels from the tile's corner: the layers meet as if painted as one picture.
     const double dpr = devicePixelRatioF();
-    const QString pictureKey = picture == Picture::image ? QString::number(image.cacheKey())
-        : picture == Picture::pending                  ? QStringLiteral("pending")
-                                                       : QStringLiteral("tile");
-    const QString key = book.id.toString() + u'|' + book.displayTitle() + u'|' + book.author.value_or(QString()) + u'|'
-        + QString::number(book.pageCount.value_or(0)) + u'|' + pictureKey + u'|'
-        + QStringLiteral("%1x%2x%3x%4%5").arg(cell.width()).arg(cell.height()).arg(coverHeight).arg(dpr).arg(HomeStyle::isDark(palette()) ? 'd' : 'l');
-    if (QPixmap* cached = m_composites.object(key))
-        return *cached;
-    const QSizeF size(cell.width() + 2 * tileMargin, cell.height() + 2 * tileMargin);
-    QPixmap pixmap((size * dpr).toSize());
+    const int left = int(std::floor(area.left() * dpr));
+    const int top = int(std::floor(area.top() * dpr));
+    const int right = int(std::ceil(area.right() * dpr));
+    const int bottom = int(std::ceil(area.bottom() * dpr));
+    QPixmap pixmap(std::max(1, right - left), std::max(1, bottom - top));
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     {
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.translate(tileMargin, tileMargin);
+        p.translate(tileMargin - left / dpr, tileMargin - top / dpr);
+        draw(p);
+    }
+    auto* made = new TileLayer{key, pixmap, QPointF(left / dpr, top / dpr)};
+    const TileLayer result = *made;
+    m_layers.insert(key, made, layerCost(pixmap));
+    return result;
+}
+
+QString HomeBookGrid::layerPlace(const QRectF& area) const
+{
+    // Where inside a device pixel the layer starts, and the scale and appearance.
+    const double dpr = devicePixelRatioF();
+    const auto phase = [dpr](double v) { return QString::number(v * dpr - std::floor(v * dpr), 'f', 3); };
+    return phase(area.left()) + u',' + phase(area.top()) + u'@' + QString::number(dpr) + (HomeStyle::isDark(palette()) ? u'd' : u'l');
+}
+
+QRectF HomeBookGrid::coverRect(QSizeF cell, double coverHeight)
+{
+    return QRectF(0, cell.height() - coverHeight, HomeGridLayout::coverWidth, coverHeight);
+}
+
+HomeBookGrid::TileLayer HomeBookGrid::textLayer(const Book& book, QSizeF cell, double coverHeight)
+{
+    const double textBlock = m_metrics.textBlockHeight;
+    const QRectF text(0, coverRect(cell, coverHeight).top() - HomeGridLayout::textToCover - textBlock, cell.width(), textBlock);
+    const QRectF area(0, tileMargin + text.top() - 2, cell.width() + 2 * tileMargin, text.height() + 4);
+    const QString key = QStringLiteral("t|") + book.id.toString() + u'|' + book.displayTitle() + u'|'
+        + book.author.value_or(QString()) + u'|' + QString::number(book.pageCount.value_or(0)) + u'|'
+        + QString::number(cell.width()) + u'x' + QString::number(textBlock) + u'|' + layerPlace(area);
+    return layer(key, area, [&](QPainter& p) {
         const QPalette& pal = palette();
-        const QRectF cover(0, cell.height() - coverHeight, HomeGridLayout::coverWidth, coverHeight);
-        const double textBlock = m_metrics.textBlockHeight;
-        const QRectF text(0, cover.top() - HomeGridLayout::textToCover - textBlock, cell.width(), textBlock);
         double y = text.top();
         const QFont headline = HomeStyle::font(HomeStyle::Text::headline, QFont::DemiBold);
         y += CoverPainting::drawText(p, QRectF(text.left(), y, text.width(), text.height()), book.displayTitle(), headline,
@@ -414,14 +536,46 @@ QPixmap HomeBookGrid::composedTile(const Book& book, Picture picture, const QIma
                                              HomeStyle::secondaryText(pal), 1);
         if (auto pages = BookPresentation::pageCountText(book.pageCount))
             CoverPainting::drawText(p, QRectF(text.left(), y + 3, text.width(), 40), *pages, sub, HomeStyle::secondaryText(pal), 1);
+    });
+}
+
+HomeBookGrid::TileLayer HomeBookGrid::coverLayer(const Book& book, Picture picture, const QImage& image, QSizeF cell,
+                                                 double coverHeight)
+{
+    const QRectF cover = coverRect(cell, coverHeight);
+    const QRectF area(tileMargin - 2, tileMargin + cover.top() - 2, cover.width() + 4, cover.height() + 4);
+    // A picture is the same for every book that shows it; the tile carries the book's title and
+    // colour; the placeholder is one for all.
+    const QString what = picture == Picture::image ? QStringLiteral("c|") + QString::number(image.cacheKey())
+        : picture == Picture::pending               ? QStringLiteral("p|")
+                                                    : QStringLiteral("f|") + book.id.toString() + u'|' + book.title;
+    const QString key = what + u'|' + QString::number(cover.width()) + u'x' + QString::number(cover.height()) + u'|'
+        + layerPlace(area);
+    return layer(key, area, [&](QPainter& p) {
         if (picture == Picture::pending)
-            CoverPainting::paintHomeCoverPlaceholder(p, cover, pal);
+            CoverPainting::paintHomeCoverPlaceholder(p, cover, palette(), false);
         else
-            CoverPainting::paintHomeCover(p, cover, book, image, pal, true);
-    }
-    const qsizetype kib = std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4 / 1024);
-    m_composites.insert(key, new QPixmap(pixmap), kib);
-    return pixmap;
+            CoverPainting::paintHomeCover(p, cover, book, image, palette(), false);
+    });
+}
+
+HomeBookGrid::TileLayer HomeBookGrid::shadowLayer(QSizeF cell, double coverHeight)
+{
+    const QRectF cover = coverRect(cell, coverHeight);
+    const double dpr = devicePixelRatioF();
+    const int margin = CoverPainting::shadowMargin(CoverPainting::homeShadowRadius);
+    const QPointF at = QPointF(tileMargin, tileMargin) + cover.topLeft() - QPointF(margin, margin) + CoverPainting::homeShadowOffset;
+    // Placed on the device pixel a picture of the whole tile would have put it on.
+    const QPointF offset(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr);
+    const QString key = QStringLiteral("s|%1x%2@%3").arg(cover.width()).arg(cover.height()).arg(dpr);
+    if (const TileLayer* kept = m_layers.object(key))
+        return {key, kept->pixmap, offset};
+    const QImage image = CoverPainting::shadowImage(BookPresentation::homeCoverMask(cover), cover,
+                                                    CoverPainting::homeShadowRadius, CoverPainting::homeShadowOpacity, dpr);
+    auto* made = new TileLayer{key, QPixmap::fromImage(image), {}};
+    const TileLayer result{key, made->pixmap, offset};
+    m_layers.insert(key, made, layerCost(made->pixmap));
+    return result;
 }
 
 void HomeBookGrid::paintEvent(QPaintEvent* event)
@@ -448,7 +602,7 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
             for (std::size_t i = 0; i < row->itemCount; ++i) {
                 const std::size_t item = row->firstItem + i;
                 const bool pressed = m_pressed && m_pressed->sectionID == m_sections[s].id
-                    && m_pressed->bookID == m_sections[s].books[item].id;
+                    && m_pressed->bookID == book(s, item).id;
                 paintItem(painter, m_layout.itemRect(s, *row, i), s, item, pressed ? m_pressAmount : 0.0);
             }
         }
@@ -480,7 +634,7 @@ void HomeBookGrid::prefetchAround(double top, double bottom)
                 continue;  // on screen: painting asked for these
             const double distance = row.y > bottom ? row.y - bottom : 2 * (top - row.y - row.height);
             for (std::size_t i = 0; i < row.itemCount; ++i)
-                near.emplace_back(distance, m_paths[s][row.firstItem + i]);
+                near.emplace_back(distance, slot(s, row.firstItem + i));
         }
     }
     std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -510,7 +664,7 @@ std::optional<Book> HomeBookGrid::bookAt(QPoint viewportPoint) const
     const auto hit = m_layout.itemAt(QPointF(viewportPoint) + QPointF(0, verticalScrollBar()->value()));
     if (!hit)
         return std::nullopt;
-    return m_sections[hit->section].books[hit->item];
+    return book(hit->section, hit->item);
 }
 
 std::optional<QRect> HomeBookGrid::itemRect(const Uuid& bookID, const QString& sectionID) const
@@ -520,7 +674,7 @@ std::optional<QRect> HomeBookGrid::itemRect(const Uuid& bookID, const QString& s
             continue;
         for (const auto& row : m_layout.sections[s].rows) {
             for (std::size_t i = 0; i < row.itemCount; ++i) {
-                if (m_sections[s].books[row.firstItem + i].id == bookID)
+                if (book(s, row.firstItem + i).id == bookID)
                     return m_layout.itemRect(s, row, i).translated(0, -verticalScrollBar()->value()).toAlignedRect();
             }
         }
@@ -533,7 +687,7 @@ std::optional<HomeBookGrid::Pressed> HomeBookGrid::pressedAt(QPointF viewportPoi
     const auto hit = m_layout.itemAt(viewportPoint + QPointF(0, verticalScrollBar()->value()));
     if (!hit)
         return std::nullopt;
-    return Pressed{m_sections[hit->section].id, m_sections[hit->section].books[hit->item].id};
+    return Pressed{m_sections[hit->section].id, book(hit->section, hit->item).id};
 }
 
 void HomeBookGrid::mousePressEvent(QMouseEvent* event)
@@ -541,7 +695,7 @@ void HomeBookGrid::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
     const auto hit = m_layout.itemAt(event->position() + QPointF(0, verticalScrollBar()->value()));
-    if (!hit || m_sections[hit->section].books[hit->item].availability == BookAvailability::unavailable)
+    if (!hit || book(hit->section, hit->item).availability == BookAvailability::unavailable)
         return;
     m_pressed = pressedAt(event->position());
     m_pressInside = true;
@@ -587,8 +741,8 @@ void HomeBookGrid::mouseReleaseEvent(QMouseEvent* event)
     for (const auto& section : m_sections) {
         if (section.id != pressed.sectionID)
             continue;
-        for (const Book& book : section.books)
-            if (book.id == pressed.bookID) {
+        for (const std::uint32_t place : section.items)
+            if (const Book& book = m_books[place]; book.id == pressed.bookID) {
                 // Opening a book replaces the home screen: announced after this event is done.
                 QMetaObject::invokeMethod(this, [this, book] { emit bookActivated(book); }, Qt::QueuedConnection);
                 return;
@@ -608,7 +762,7 @@ void HomeBookGrid::contextMenuEvent(QContextMenuEvent* event)
     if (event->reason() == QContextMenuEvent::Keyboard) {
         if (const auto index = focusIndex()) {
             const auto [s, item] = m_flat[*index];
-            emit contextMenuRequested(m_sections[s].books[item], viewport()->mapToGlobal(tileRect(s, item).center()));
+            emit contextMenuRequested(book(s, item), viewport()->mapToGlobal(tileRect(s, item).center()));
         }
         return;
     }
@@ -623,7 +777,7 @@ std::optional<std::size_t> HomeBookGrid::focusIndex() const
         return std::nullopt;
     for (std::size_t i = 0; i < m_flat.size(); ++i) {
         const auto [s, item] = m_flat[i];
-        if (m_sections[s].id == m_focus->sectionID && m_sections[s].books[item].id == m_focus->bookID)
+        if (m_sections[s].id == m_focus->sectionID && book(s, item).id == m_focus->bookID)
             return i;
     }
     return std::nullopt;
@@ -634,7 +788,7 @@ std::optional<Uuid> HomeBookGrid::focusedBookID() const
     const auto index = focusIndex();
     if (!index)
         return std::nullopt;
-    return m_sections[m_flat[*index].first].books[m_flat[*index].second].id;
+    return book(m_flat[*index].first, m_flat[*index].second).id;
 }
 
 void HomeBookGrid::moveFocus(std::size_t index)
@@ -642,7 +796,7 @@ void HomeBookGrid::moveFocus(std::size_t index)
     if (index >= m_flat.size())
         return;
     const auto [s, item] = m_flat[index];
-    m_focus = Pressed{m_sections[s].id, m_sections[s].books[item].id};
+    m_focus = Pressed{m_sections[s].id, book(s, item).id};
     m_keyboardFocus = true;
     // Bring the whole tile into view.
     const QRect tile = tileRect(s, item).adjusted(0, -8, 0, 8);
@@ -665,14 +819,14 @@ std::optional<std::size_t> HomeBookGrid::verticalNeighbour(std::size_t index, bo
     std::size_t targetSection = s;
     std::size_t targetRow = row;
     if (down) {
-        const std::size_t rows = (m_sections[s].books.size() + columns - 1) / columns;
+        const std::size_t rows = (m_sections[s].items.size() + columns - 1) / columns;
         if (row + 1 < rows) {
             targetRow = row + 1;
         } else {
             do {
                 if (++targetSection >= m_sections.size())
                     return std::nullopt;
-            } while (m_sections[targetSection].books.empty());
+            } while (m_sections[targetSection].items.empty());
             targetRow = 0;
         }
     } else {
@@ -683,11 +837,11 @@ std::optional<std::size_t> HomeBookGrid::verticalNeighbour(std::size_t index, bo
                 if (targetSection == 0)
                     return std::nullopt;
                 --targetSection;
-            } while (m_sections[targetSection].books.empty());
-            targetRow = (m_sections[targetSection].books.size() - 1) / columns;
+            } while (m_sections[targetSection].items.empty());
+            targetRow = (m_sections[targetSection].items.size() - 1) / columns;
         }
     }
-    const std::size_t count = m_sections[targetSection].books.size();
+    const std::size_t count = m_sections[targetSection].items.size();
     const std::size_t target = std::min(targetRow * columns + column, count - 1);
     return m_sectionStarts[targetSection] + target;
 }
@@ -722,7 +876,7 @@ void HomeBookGrid::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
     case Qt::Key_Space:
         if (current) {
-            const Book& book = m_sections[m_flat[index].first].books[m_flat[index].second];
+            const Book& book = this->book(m_flat[index].first, m_flat[index].second);
             if (book.availability != BookAvailability::unavailable)
                 // Opening a book replaces the home screen: announced after this event is done.
                 QMetaObject::invokeMethod(this, [this, book] { emit bookActivated(book); }, Qt::QueuedConnection);
@@ -743,7 +897,7 @@ void HomeBookGrid::focusInEvent(QFocusEvent* event)
         std::size_t first = 0;
         while (first + 1 < m_flat.size() && tileRect(m_flat[first].first, m_flat[first].second).bottom() < 0)
             ++first;
-        m_focus = Pressed{m_sections[m_flat[first].first].id, m_sections[m_flat[first].first].books[m_flat[first].second].id};
+        m_focus = Pressed{m_sections[m_flat[first].first].id, book(m_flat[first].first, m_flat[first].second).id};
     }
     viewport()->update();
 }

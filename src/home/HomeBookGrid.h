@@ -2,6 +2,7 @@
 
 #include "CoverImageCache.h"
 #include "HomeGridLayout.h"
+#include "HomeBookIndex.h"
 #include "HomeSections.h"
 
 #include <QAbstractScrollArea>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -27,12 +29,18 @@ class HomeBookGrid : public QAbstractScrollArea {
 public:
     explicit HomeBookGrid(CoverImageCache& covers, QWidget* parent = nullptr);
 
-    // The sections to show and the library root the cover files live under.
+    // The books to show, the sections that place them and the library root the cover files live
+    // under.
+    void setContent(std::vector<Book> books, std::vector<HomeGridSection> sections, std::optional<QString> libraryRoot);
+    // Sections of the books given before.
+    void setSections(std::vector<HomeGridSection> sections);
+    // Sections of books given by value.
     void setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot);
-    const std::vector<HomeBookSection>& sections() const { return m_sections; }
-    // One book changed where it stands (same sections, same places): its tiles show the new
-    // values. False when the grid does not show it.
-    bool replaceBook(const Book& book);
+    const std::vector<HomeGridSection>& sections() const { return m_sections; }
+    const Book& book(std::size_t section, std::size_t item) const { return m_books[m_sections[section].items[item]]; }
+    // The book at a place of the list changed where it stands (same identifier, same sections):
+    // its tiles show the new values.
+    void replaceBook(std::size_t place, const Book& book);
     // A widget shown centred above the first section (the scan capsule), or none.
     void setTopWidget(QWidget* widget);
 
@@ -78,19 +86,47 @@ private:
     };
     std::optional<Pressed> pressedAt(QPointF viewportPoint) const;
     void scheduleRelayout(bool soon);
-    void relayout();
+    // Repaints when asked, else only when the rows on screen moved.
+    void relayout(bool repaintAlways = true);
+    // Where the rows and headers on screen are, relative to the top of the viewport.
+    struct ScreenRows {
+        struct Row {
+            std::size_t section = 0;
+            std::size_t firstItem = 0;  // -1 for the header
+            std::size_t itemCount = 0;
+            double y = 0;
+            double height = 0;
+            bool operator==(const Row&) const = default;
+        };
+        std::vector<Row> rows;
+        double settledBottom = 0;
+        bool operator==(const ScreenRows&) const = default;
+    };
+    ScreenRows screenRows() const;
     double coverHeight(std::size_t section, std::size_t item) const;
     void paintItem(QPainter& painter, const QRectF& cell, std::size_t section, std::size_t item, double pressAmount);
-    // The finished tile (text, and the cover cut to its outline with edge, spine and shadow), kept
-    // per book, size and appearance so that scrolling only draws pixmaps. A cover still being
-    // decoded is a quiet placeholder of its final size.
+    // A tile is painted from kept layers: its text, the cover's shadow (one per size) and the
+    // cover cut to its outline with edge and spine (one per picture, or the book's colour tile,
+    // or a quiet placeholder of the final size while the picture is decoded). Scrolling only
+    // draws pixmaps, and a cover that arrives costs only its own layer.
     enum class Picture { image, fallback, pending };
-    QPixmap composedTile(const Book& book, Picture picture, const QImage& image, QSizeF cell, double coverHeight);
+    struct TileLayer {
+        QString key;
+        QPixmap pixmap;
+        QPointF offset;  // from the tile's corner, whole device pixels
+    };
+    TileLayer layer(const QString& key, const QRectF& area, const std::function<void(QPainter&)>& draw);
+    TileLayer textLayer(const Book& book, QSizeF cell, double coverHeight);
+    TileLayer coverLayer(const Book& book, Picture picture, const QImage& image, QSizeF cell, double coverHeight);
+    TileLayer shadowLayer(QSizeF cell, double coverHeight);
+    QString layerPlace(const QRectF& area) const;
+    static QRectF coverRect(QSizeF cell, double coverHeight);
+    static qsizetype layerCost(const QPixmap& pixmap);
     void coverShapesChanged(const QList<CoverKey>& keys);
     // Decodes the covers of the rows around the visible ones ahead of scrolling.
     void prefetchAround(double top, double bottom);
     static constexpr double tileMargin = 24;  // room for the cover's shadow
-    void paintHeader(QPainter& painter, const QRectF& rect, const HomeBookSection& section);
+    void paintHeader(QPainter& painter, const QRectF& rect, const HomeGridSection& section);
     void placeTopWidget();
     HomeGridLayout::Metrics metrics() const;
     // Keyboard focus: the tile's index in m_flat, moved by the arrow keys.
@@ -100,7 +136,8 @@ private:
     void paintFocusRing(QPainter& painter);
 
     CoverImageCache& m_covers;
-    std::vector<HomeBookSection> m_sections;
+    std::vector<Book> m_books;
+    std::vector<HomeGridSection> m_sections;
     std::optional<QString> m_root;
     // A cover's size is settled once its shape is known (a picture's proportions, or none): only
     // then are its row and everything below it painted, so nothing moves when pictures arrive.
@@ -108,13 +145,14 @@ private:
         std::optional<CoverKey> key;  // none without a library
         double height = 0;            // at the cover width
         bool settled = false;
+        bool probed = false;          // its shape was asked for
     };
     // Whether the slot changed.
     bool updateSlot(CoverSlot& slot) const;
+    CoverSlot& slotFor(const QString& fingerprint);
+    const CoverSlot* slot(std::size_t section, std::size_t item) const;
     std::unordered_map<QString, CoverSlot> m_slotOfFingerprint;  // nodes stay put
-    std::vector<std::vector<CoverSlot*>> m_paths;  // the cover slot of each book of each section
-    // Where each book's tiles are, made when first needed after a rebuild.
-    std::unordered_map<Uuid, std::vector<std::pair<std::size_t, std::size_t>>> m_placesOfBook;
+    std::vector<CoverSlot*> m_slotOfPlace;  // the cover slot of each book of the list
     double m_settledBottom = 0;         // content above this y is painted
     QSet<QString> m_waitingFingerprints;  // painted while their picture was pending
     std::pair<double, double> m_prefetchedRange{-1, -1};
@@ -122,7 +160,7 @@ private:
     int m_pendingThisFrame = 0;
     std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
     std::vector<std::size_t> m_sectionStarts;                 // index in m_flat of each section's first tile
-    QCache<QString, QPixmap> m_composites;
+    QCache<QString, TileLayer> m_layers;  // cost in KiB
     HomeGridLayout m_layout;
     HomeGridLayout::Metrics m_metrics;
     QPointer<QWidget> m_topWidget;

@@ -28,7 +28,23 @@ QString fold(QStringView text)
 
 QString foldedForSearch(const QString& text)
 {
-    // Every keystroke folds every title again; the folded forms are kept (main thread only).
+    // Plain ASCII has nothing to decompose and folds to lower case alone.
+    bool ascii = true;
+    bool upper = false;
+    for (const QChar c : text) {
+        ascii = ascii && c.unicode() < 0x80;
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    if (ascii && !upper)
+        return text;
+    if (ascii) {
+        QString lower(text.size(), Qt::Uninitialized);
+        QChar* out = lower.data();
+        for (const QChar c : text)
+            *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+        return lower;
+    }
+    // Decomposing is costly: the folded forms are kept (main thread only).
     static QHash<QString, QString> cache;
     const QString& key = text;
     if (auto it = cache.constFind(key); it != cache.constEnd())

@@ -1,5 +1,6 @@
 #include "HomeSections.h"
 
+#include "HomeBookIndex.h"
 #include "HomeSearch.h"
 
 #include <algorithm>
@@ -59,34 +60,21 @@ std::vector<Book> filteredBooks(const std::vector<Book>& books, bool recentlyRea
 std::vector<HomeBookSection> sections(const std::vector<Book>& results, const std::vector<Shelf>& shelves,
                                       const MembershipMap& memberships)
 {
-    std::vector<HomeBookSection> result;
-    std::unordered_map<Uuid, std::size_t> sectionOfShelf;
-    for (const Shelf& shelf : shelves) {
-        if (!sectionOfShelf.contains(shelf.id))
-            sectionOfShelf.emplace(shelf.id, sectionOfShelf.size());
+    // One grouping rule: the home's index groups by place; here the places are the results'.
+    HomeBookIndex index;
+    index.setLibrary(results, shelves, memberships);
+    std::vector<HomeBookIndex::Place> all(results.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = HomeBookIndex::Place(i);
+    std::vector<HomeBookSection> sections;
+    for (HomeGridSection& section : index.sections(all)) {
+        std::vector<Book> books;
+        books.reserve(section.items.size());
+        for (const std::uint32_t place : section.items)
+            books.push_back(results[place]);
+        sections.push_back({std::move(section.id), std::move(section.title), std::move(section.iconName), std::move(books)});
     }
-    // One pass over the books; shelves named twice by id share one bucket, as the rule reads.
-    std::vector<std::vector<Book>> buckets(sectionOfShelf.size());
-    std::vector<Book> noShelf;
-    for (const Book& book : results) {
-        auto it = memberships.find(book.id);
-        if (it == memberships.end() || it->second.empty()) {
-            noShelf.push_back(book);
-            continue;
-        }
-        for (const Uuid& shelfID : it->second) {
-            if (auto found = sectionOfShelf.find(shelfID); found != sectionOfShelf.end())
-                buckets[found->second].push_back(book);
-        }
-    }
-    for (const Shelf& shelf : shelves) {
-        const std::vector<Book>& bucket = buckets[sectionOfShelf.at(shelf.id)];
-        if (!bucket.empty())
-            result.push_back({shelf.id.toString(), shelf.name, shelf.iconName, bucket});
-    }
-    if (!noShelf.empty())
-        result.push_back({HomeBookSection::noShelfID, QStringLiteral("No Shelf"), std::nullopt, std::move(noShelf)});
-    return result;
+    return sections;
 }
 
 QString bookCountText(std::size_t count)

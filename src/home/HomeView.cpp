@@ -203,17 +203,20 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
     connect(&model, &WorkspaceViewModel::homeSearchQueryChanged, this, [this] {
         m_search->update(m_model.homeSearchQuery());
         m_listDirty = true;
-        scheduleRebuild();
+        scheduleStateRebuild();
     });
     connect(m_grid, &HomeBookGrid::bookActivated, this, [this](const Book& book) { m_model.openBook(book); });
     connect(m_grid, &HomeBookGrid::contextMenuRequested, this, &HomeView::showContextMenu);
 
     // What changes the listed books; the other signals only change which page shows and its texts.
-    for (auto signal : {&WorkspaceViewModel::accessChanged, &WorkspaceViewModel::shelvesChanged,
-                        &WorkspaceViewModel::membershipsChanged})
+    connect(&model, &WorkspaceViewModel::accessChanged, this, [this] {
+        m_booksDirty = true;
+        scheduleStateRebuild();
+    });
+    for (auto signal : {&WorkspaceViewModel::shelvesChanged, &WorkspaceViewModel::membershipsChanged})
         connect(&model, signal, this, [this] {
-            m_listDirty = true;
-            scheduleRebuild();
+            m_shelvesDirty = true;
+            scheduleStateRebuild();
         });
     // Preparing covers replaces one book at a time for as long as it runs: only that book is
     // looked at again, not the whole list.
@@ -225,18 +228,18 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
             m_covers.reload(CoverKey{m_model.access()->rootURL(), book.fingerprint});
     });
     connect(&model, &WorkspaceViewModel::booksChanged, this, [this] {
-        if (!std::exchange(m_changeIsReplacement, false)) {
-            m_listDirty = true;
-            // A cover written or replaced since it was read is read again.
-            m_covers.revalidate();
-        }
-        scheduleRebuild();
+        if (std::exchange(m_changeIsReplacement, false))
+            return scheduleRebuild();
+        m_booksDirty = true;
+        // A cover written or replaced since it was read is read again.
+        m_covers.revalidate();
+        scheduleStateRebuild();
     });
     for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::scanReportChanged,
                         &WorkspaceViewModel::manualRescanFeedbackChanged, &WorkspaceViewModel::importProgressChanged,
                         &WorkspaceViewModel::libraryBookCountChanged, &WorkspaceViewModel::homeSourceChanged,
                         &WorkspaceViewModel::activeShelfIDChanged})
-        connect(&model, signal, this, &HomeView::scheduleRebuild);
+        connect(&model, signal, this, &HomeView::scheduleStateRebuild);
     // Covers the reader wrote while the home was away.
     m_covers.revalidate();
     rebuildNow();
@@ -268,18 +271,32 @@ HomeInputs HomeView::inputs(const WorkspaceViewModel& model, std::size_t resultC
 void HomeView::rebuildNow()
 {
     m_rebuild.cancel();
-    // A scan reports progress many times a second: the list is filtered again only when it changed.
-    if (!m_listDirty)
-        applyReplacements();
+    if (!m_booksDirty && !applyReplacements())
+        m_booksDirty = true;
     m_replaced.clear();
-    if (m_listDirty) {
-        m_results = searchResults(m_model);
-        m_placeInResults.clear();
-        m_listDirty = false;
+    if (m_booksDirty) {
+        m_index.setLibrary(m_model.books(), m_model.shelves(), m_model.memberships());
+        m_booksDirty = false;
+        m_shelvesDirty = false;
+        m_listDirty = true;
+        m_gridBooksDirty = true;
+    } else if (m_shelvesDirty) {
+        m_index.setShelves(m_model.shelves(), m_model.memberships());
+        m_shelvesDirty = false;
         m_sectionsDirty = true;
     }
-    const std::vector<Book>& results = m_results;
-    const HomeInputs in = inputs(m_model, results.size());
+    // A scan reports progress many times a second: the list is filtered again only when it changed.
+    if (m_listDirty) {
+        m_results = m_index.filtered(m_model.homeSearchQuery());
+        m_listDirty = false;
+        m_sectionsDirty = true;
+        m_stateDirty = true;
+    }
+    // Books replaced where they stand are in the grid already.
+    if (!m_stateDirty && !(m_content == HomeContent::grid && (m_sectionsDirty || m_gridBooksDirty)))
+        return;
+    m_stateDirty = false;
+    const HomeInputs in = inputs(m_model, m_results.size());
     m_content = HomeState::content(in);
     switch (m_content) {
     case HomeContent::nothing:
@@ -295,13 +312,16 @@ void HomeView::rebuildNow()
         m_gridScan->setReport(m_model.scanReport());
         m_gridScan->setVisible(showsScan);
         m_grid->setTopWidget(showsScan ? m_gridScan : nullptr);
-        std::optional<QString> root;
-        if (m_model.access())
-            root = m_model.access()->rootURL();
-        if (m_sectionsDirty) {
-            m_grid->setSections(HomeLists::sections(results, m_model.shelves(), m_model.memberships()), root);
-            m_sectionsDirty = false;
+        if (m_gridBooksDirty) {
+            std::optional<QString> root;
+            if (m_model.access())
+                root = m_model.access()->rootURL();
+            m_grid->setContent(m_model.books(), m_index.sections(m_results), std::move(root));
+        } else if (m_sectionsDirty) {
+            m_grid->setSections(m_index.sections(m_results));
         }
+        m_gridBooksDirty = false;
+        m_sectionsDirty = false;
         m_stack->setCurrentWidget(m_grid);
         break;
     }
@@ -312,29 +332,21 @@ void HomeView::rebuildNow()
     }
 }
 
-void HomeView::applyReplacements()
+bool HomeView::applyReplacements()
 {
-    if (m_replaced.empty())
-        return;
-    if (m_placeInResults.empty()) {
-        m_placeInResults.reserve(m_results.size());
-        for (std::size_t i = 0; i < m_results.size(); ++i)
-            m_placeInResults.emplace(m_results[i].id, i);
-    }
     const QString query = m_model.homeSearchQuery();
     for (const Book& book : m_replaced) {
-        const auto place = m_placeInResults.find(book.id);
-        const bool listed = place != m_placeInResults.end();
-        if (listed != HomeLists::matches(book, query)) {
+        const auto place = m_index.placeOf(book.id);
+        if (!place)
+            return false;
+        const bool listed = std::binary_search(m_results.begin(), m_results.end(), *place);
+        m_index.replaceBook(*place, book);
+        if (listed != m_index.matches(*place, query))
             m_listDirty = true;
-            return;
-        }
-        if (!listed)
-            continue;
-        m_results[place->second] = book;
-        if (!m_sectionsDirty)
-            m_grid->replaceBook(book);
+        if (!m_gridBooksDirty)
+            m_grid->replaceBook(*place, book);
     }
+    return true;
 }
 
 void HomeView::showContextMenu(const Book& book, const QPoint& globalPosition)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HomeBookIndex.h"
 #include "HomeSections.h"
 #include "HomeState.h"
 #include "HomeMenus.h"
@@ -10,7 +11,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <unordered_map>
 
 class QLabel;
 class QStackedWidget;
@@ -99,12 +99,20 @@ public:
     // Builds now what a change scheduled for the next turn of the event loop.
     void rebuildNow();
 
+    // The home's lists, kept between rebuilds.
+    const HomeBookIndex& index() const { return m_index; }
+
 private:
     void scheduleRebuild() { m_rebuild.schedule(); }
+    void scheduleStateRebuild()
+    {
+        m_stateDirty = true;
+        scheduleRebuild();
+    }
     void showContextMenu(const Book& book, const QPoint& globalPosition);
-    // Puts books replaced in place into the results and the grid; a book that now enters or
-    // leaves the results makes the list dirty instead.
-    void applyReplacements();
+    // Puts books replaced in place into the index and the grid; a book that now enters or leaves
+    // the results makes the list dirty. False when a book is not in the index.
+    bool applyReplacements();
 
     WorkspaceViewModel& m_model;
     HomeOnboardingViews m_views;
@@ -118,12 +126,16 @@ private:
     HomeEmptyState* m_empty;
     HomeContent m_content = HomeContent::nothing;
     RebuildQueue m_rebuild{this, [this] { rebuildNow(); }};
-    bool m_listDirty = true;      // the search results must be computed again
-    bool m_sectionsDirty = true;  // the grid has not been given the current results
-    std::vector<Book> m_results;
-    std::unordered_map<Uuid, std::size_t> m_placeInResults;  // made when first needed
-    std::vector<Book> m_replaced;           // replaced in place since the last rebuild
-    bool m_changeIsReplacement = false;     // the coming booksChanged only announces a replacement
+    HomeBookIndex m_index;
+    std::vector<HomeBookIndex::Place> m_results;  // ascending
+    bool m_booksDirty = true;      // the workspace's list must be read again
+    bool m_shelvesDirty = false;   // shelves or memberships changed
+    bool m_listDirty = true;       // the search results must be computed again
+    bool m_gridBooksDirty = true;  // the grid has not been given the current list
+    bool m_sectionsDirty = true;   // the grid has not been given the current results
+    bool m_stateDirty = true;      // which page shows, and its texts, must be decided again
+    std::vector<Book> m_replaced;          // replaced in place since the last rebuild
+    bool m_changeIsReplacement = false;    // the coming booksChanged only announces a replacement
 };
 
 }  // namespace qf

@@ -325,13 +325,22 @@ void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
 
 void WorkspaceViewModel::replaceCachedBook(const Book& book)
 {
-    const auto it =
-        std::find_if(m_books.begin(), m_books.end(), [&](const Book& cached) { return cached.id == book.id; });
-    if (it == m_books.end())
+    // Books are prepared in list order, two at a time: the next one is found next to the last.
+    const std::size_t count = m_books.size();
+    if (count == 0)
         return;
-    *it = book;
-    emit bookReplaced(book);
-    emit booksChanged();
+    const std::size_t hint = std::min(m_lastReplacedPlace, count - 1);
+    for (std::size_t distance = 0; distance <= count / 2; ++distance) {
+        for (const std::size_t place : {(hint + distance) % count, (hint + count - distance) % count}) {
+            if (m_books[place].id != book.id)
+                continue;
+            m_lastReplacedPlace = place;
+            m_books[place] = book;
+            emit bookReplaced(book);
+            emit booksChanged();
+            return;
+        }
+    }
 }
 
 void WorkspaceViewModel::scheduleManualRescanFeedbackDismissal(WorkspaceClock::Duration delay, const Uuid& generation)

@@ -538,6 +538,7 @@ private:
     ReaderViewModel* m_reader;  // child
     std::optional<LibraryID> m_libraryID;
     BookList m_books;
+    std::size_t m_lastReplacedPlace = 0;  // where replaceCachedBook last found its book
     qint64 m_libraryBookCount = 0;
     ShelfList m_shelves;
     ReadingStateMap m_readingStates;

@@ -192,7 +192,7 @@ TEST_F(HomeCovers, RowsScrolledIntoViewShowTheirCoversInTheirFirstFrame)
     grid.verticalScrollBar()->setValue(int(below.y) - 20);
     const QImage frame = grid.viewport()->grab().toImage();
     for (std::size_t i = 0; i < below.itemCount; ++i) {
-        const Book& book = grid.sections()[0].books[below.firstItem + i];
+        const Book& book = grid.book(0, below.firstItem + i);
         EXPECT_GT(redIn(frame, *grid.itemRect(book.id)).pixels, 184 * 200) << book.title.toStdString();
     }
 }
@@ -214,21 +214,21 @@ TEST_F(HomeCovers, PreparedBooksUpdateTheirTilesAndLeaveSearchesTheyNoLongerMatc
     view.rebuildNow();
     ASSERT_EQ(view.content(), HomeContent::grid);
     ASSERT_EQ(view.grid()->sections().size(), 1u);
-    const auto& listed = view.grid()->sections()[0].books;
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].displayTitle(), QStringLiteral("Zebra Crossing"));
-    EXPECT_EQ(listed[0].pageCount, 1);
-    EXPECT_TRUE(waitFor([&] { return showsCover(*view.grid(), listed[0]); }));
+    ASSERT_EQ(view.grid()->sections()[0].items.size(), 1u);
+    const Book listed = view.grid()->book(0, 0);
+    EXPECT_EQ(listed.displayTitle(), QStringLiteral("Zebra Crossing"));
+    EXPECT_EQ(listed.pageCount, 1);
+    EXPECT_TRUE(waitFor([&] { return showsCover(*view.grid(), listed); }));
 
     ws().setHomeSearchQuery(QStringLiteral("atlas"));
     view.rebuildNow();
     ASSERT_EQ(view.grid()->sections().size(), 1u);
-    ASSERT_EQ(view.grid()->sections()[0].books.size(), 1u);
-    const Book atlas = view.grid()->sections()[0].books[0];
+    ASSERT_EQ(view.grid()->sections()[0].items.size(), 1u);
+    const Book atlas = view.grid()->book(0, 0);
     EXPECT_EQ(atlas.displayTitle(), QStringLiteral("Atlas"));
 
     // A page count the reader learns reaches the tile alone.
     ws().updatePageCount(7, atlas.id);
     view.rebuildNow();
-    EXPECT_EQ(view.grid()->sections()[0].books[0].pageCount, 7);
+    EXPECT_EQ(view.grid()->book(0, 0).pageCount, 7);
 }

@@ -110,7 +110,7 @@ TEST_F(HomeViewFixture, SetupPageWithoutALibraryAndTheGridWithOne)
     EXPECT_EQ(view.content(), HomeContent::grid);
     ASSERT_EQ(view.grid()->sections().size(), 1u);
     EXPECT_EQ(view.grid()->sections()[0].id, QStringLiteral("no-shelf"));
-    EXPECT_EQ(view.grid()->sections()[0].books.size(), 3u);
+    EXPECT_EQ(view.grid()->sections()[0].items.size(), 3u);
 }
 
 TEST_F(HomeViewFixture, TypingFiltersAndNoMatchShowsTheEmptyState)
@@ -123,8 +123,8 @@ TEST_F(HomeViewFixture, TypingFiltersAndNoMatchShowsTheEmptyState)
     EXPECT_EQ(ws().homeSearchQuery(), QStringLiteral("cafe"));  // every keystroke at once
     turn();
     ASSERT_EQ(view.content(), HomeContent::grid);
-    ASSERT_EQ(view.grid()->sections()[0].books.size(), 1u);
-    EXPECT_EQ(view.grid()->sections()[0].books[0].displayTitle(), QStringLiteral("Beta Café"));
+    ASSERT_EQ(view.grid()->sections()[0].items.size(), 1u);
+    EXPECT_EQ(view.grid()->book(0, 0).displayTitle(), QStringLiteral("Beta Café"));
 
     QTest::keyClicks(view.searchField(), QStringLiteral("zzz"));
     turn();
@@ -247,7 +247,7 @@ TEST_F(HomeViewFixture, DataTextsStayPlainInMenusSheetsAndAccessibleNames)
     QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view.grid());
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(view.grid()->sections().size(), 1u) << view.grid()->sections().size();
-    ASSERT_EQ(grid->childCount(), 3) << view.grid()->sections()[0].books.size() << " " << int(view.content());
+    ASSERT_EQ(grid->childCount(), 3) << view.grid()->sections()[0].items.size() << " " << int(view.content());
     QStringList names;
     for (int i = 0; i < grid->childCount(); ++i)
         names << grid->child(i)->text(QAccessible::Name);
