@@ -576,6 +576,15 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
     const QColor unread = unreadBarColor(palette());
     const auto& segments = m_layout->projection().segments;
     painter.setPen(Qt::NoPen);
+    // Each bar keeps a rim of the desk's colour: unseen over the desk, it outlines the bar where
+    // the map lies over a page unlike the desk (a white page in the dark appearance). All rims
+    // first, so that none covers a neighbouring bar.
+    painter.setBrush(readerDeskColor(palette()));
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        QRectF bar = m_layout->barRect(i, m_state.hoveredPageIndex);
+        bar.setWidth(displayedBarWidth(i));
+        painter.drawRoundedRect(bar.adjusted(-1, -1, 1, 1), 2, 2);
+    }
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const DocumentMapBarFill fill = m_layout->barFill(i, m_state.hoveredPageIndex);
         QColor color = unread;

@@ -160,6 +160,20 @@ TEST(ReaderDocumentMap, BarsMarkersAndCardsReadInLightAndDark)
         page->setGeometry(f.pane.rect());
         page->lower();
         page->show();
+        // Over the white page an unread bar still stands out (in the dark appearance its light
+        // fill would not): page 61 is unread.
+        {
+            const QImage shot = f.pane.grab().toImage();
+            const auto segment = static_cast<std::size_t>(f.map->layout().projection().segmentIndex(60));
+            const QRectF bar = f.map->layout().barRect(segment, std::nullopt).translated(0, f.map->railTop());
+            const QRect inMap = bar.toAlignedRect();
+            const QRect area = QRect(f.map->mapTo(&f.pane, inMap.topLeft()), inMap.size()).adjusted(-2, -2, 2, 2);
+            double strongest = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    strongest = std::max(strongest, QuirefoldPalette::contrastRatio(shot.pixelColor(x, y), Qt::white));
+            EXPECT_GE(strongest, 3.0);
+        }
         const auto places = f.map->layout().markerButtons({});
         ASSERT_EQ(places.size(), 1u);
         const QPointF besideIcon = places[0].rect.center() + QPointF(0, 6.5);
