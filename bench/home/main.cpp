@@ -10,6 +10,7 @@
 //   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
 //                        [--prepare-books N] [--prepare-seconds S]
 
+#include "bench/support/FakeWorkspace.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
 #include "home/CenteredHomeSearchField.h"
@@ -64,17 +65,6 @@ double threadCpuMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-std::unique_ptr<WorkspaceViewModel> makeWorkspace(Settings& settings)
-{
-    WorkspaceServices services;
-    services.defaults = &settings;
-    services.fileChooser = std::make_unique<FakeFileChooser>();
-    services.rootBookmarks = std::make_unique<FakeLibraryRootBookmarks>();
-    services.clipboard = std::make_unique<FakeClipboard>();
-    services.fileRevealer = std::make_unique<FakeFileRevealer>();
-    return std::make_unique<WorkspaceViewModel>(std::move(services));
-}
-
 bool openNewLibrary(WorkspaceViewModel& ws, const QString& location)
 {
     ws.createLibrary(location);
@@ -122,7 +112,7 @@ bool measurePreparation(int bookCount, double seconds)
 {
     QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
-    std::unique_ptr<WorkspaceViewModel> ws = makeWorkspace(settings);
+    std::unique_ptr<WorkspaceViewModel> ws = bench::workspaceOverFakes(settings);
     if (!openNewLibrary(*ws, dir.path()))
         return false;
     const QStringList words{QStringLiteral("History"), QStringLiteral("Algebra"), QStringLiteral("Ocean"),
@@ -226,7 +216,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
-    std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(settings);
+    std::unique_ptr<WorkspaceViewModel> workspace = bench::workspaceOverFakes(settings);
     WorkspaceViewModel& ws = *workspace;
     if (!openNewLibrary(ws, dir.path())) {
         std::fprintf(stderr, "the library did not open\n");

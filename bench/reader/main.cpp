@@ -12,6 +12,7 @@
 // QUIREFOLD_BENCH_WITH_COVER=1 puts a cover in place first, so the reader writes none.
 // Bench/build-surface-book.sh builds the book.
 
+#include "bench/support/FakeWorkspace.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
 #include "pdf/PDFOutlineService.h"
@@ -81,17 +82,6 @@ double pdfLayerFirstPage(const QString& path)
     return percentile(runs, 0.5);
 }
 
-std::unique_ptr<WorkspaceViewModel> makeWorkspace(Settings& settings)
-{
-    WorkspaceServices services;
-    services.defaults = &settings;
-    services.fileChooser = std::make_unique<FakeFileChooser>();
-    services.rootBookmarks = std::make_unique<FakeLibraryRootBookmarks>();
-    services.clipboard = std::make_unique<FakeClipboard>();
-    services.fileRevealer = std::make_unique<FakeFileRevealer>();
-    return std::make_unique<WorkspaceViewModel>(std::move(services));
-}
-
 void benchDocumentMap(std::int64_t pages, int frames)
 {
     DocumentMapInput input;
@@ -158,7 +148,7 @@ void benchItemLists()
     QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     Settings::setStandard(&settings);
-    auto model = makeWorkspace(settings);
+    auto model = bench::workspaceOverFakes(settings);
     LibrarySnapshot snapshot;
     Shelf shelf;
     shelf.id = Uuid::random();
@@ -291,7 +281,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     Settings::setStandard(&settings);
-    auto model = makeWorkspace(settings);
+    auto model = bench::workspaceOverFakes(settings);
     model->createLibrary(dir.path());
     waitUntil([&] { return model->access().has_value() && !model->isOpeningLibrary(); });
     const QString libraryFolder = dir.path() + QStringLiteral("/Quirefold/library");

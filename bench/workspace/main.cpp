@@ -8,6 +8,7 @@
 //
 //   quirefold_workspace_bench [--keep]
 
+#include "bench/support/FakeWorkspace.h"
 #include "bench/support/SyntheticLibrary.h"
 #include "bench/support/Timing.h"
 
@@ -54,16 +55,10 @@ struct Fixture {
 
 std::unique_ptr<WorkspaceViewModel> makeWorkspace(const Fixture& fixture, bool remembered)
 {
-    WorkspaceServices services;
-    services.defaults = fixture.settings;
     auto bookmarks = std::make_unique<FakeLibraryRootBookmarks>();
     if (remembered)
         bookmarks->paths.insert(QStringLiteral("libraryRoot"), fixture.root);
-    services.rootBookmarks = std::move(bookmarks);
-    services.fileChooser = std::make_unique<FakeFileChooser>();
-    services.clipboard = std::make_unique<FakeClipboard>();
-    services.fileRevealer = std::make_unique<FakeFileRevealer>();
-    return std::make_unique<WorkspaceViewModel>(std::move(services));
+    return bench::workspaceOverFakes(*fixture.settings, std::move(bookmarks));
 }
 
 // Waits for a refresh that is not manual to apply its snapshot after the scan.
