@@ -9,6 +9,7 @@
 #include "support/ContrastAudit.h"
 #include "support/PaletteTestSupport.h"
 #include "workspace/WorkspaceTestSupport.h"
+#include "HomeFixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,12 +22,11 @@ using namespace qf::test;
 
 namespace {
 
-class HomeAppearance : public WorkspaceFixture {
+class HomeAppearance : public HomeFixture {
 protected:
     void SetUp() override
     {
-        WorkspaceFixture::SetUp();
-        HomeStyle::setAnimationsEnabled(false);
+        HomeFixture::SetUp();
         createLibrary();
         addFile(QStringLiteral("atlas.pdf"), samplePdf(2, "Atlas"));
         addFile(QStringLiteral("borealis.pdf"), samplePdf(3, "Borealis"));
@@ -35,12 +35,6 @@ protected:
             return ws().books().size() == 2 && ws().scanReport().phase.kind() == ScanPhase::Kind::complete;
         }));
         settle();
-    }
-    void TearDown() override
-    {
-        if (m_workspace)
-            settle();
-        WorkspaceFixture::TearDown();
     }
 
     CoverImageCache covers;

@@ -10,6 +10,7 @@
 #include "home/ShelfBooksSidebar.h"
 #include "store/SafePaths.h"
 #include "workspace/WorkspaceTestSupport.h"
+#include "HomeFixture.h"
 
 #include <QScrollBar>
 
@@ -54,21 +55,8 @@ Red redIn(const QImage& image, const QRect& rect)
     return red;
 }
 
-class HomeCovers : public WorkspaceFixture {
+class HomeCovers : public HomeFixture {
 protected:
-    void SetUp() override
-    {
-        WorkspaceFixture::SetUp();
-        HomeStyle::setAnimationsEnabled(false);
-    }
-
-    void TearDown() override
-    {
-        if (m_workspace)
-            settle();
-        WorkspaceFixture::TearDown();
-    }
-
     // A library of red books, each added and prepared by the store.
     void redLibrary(int count)
     {

@@ -8,6 +8,7 @@
 #include "home/ShelfBooksSidebar.h"
 #include "support/PaletteTestSupport.h"
 #include "workspace/WorkspaceTestSupport.h"
+#include "HomeFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,23 +21,16 @@ using namespace qf::test;
 
 namespace {
 
-class HomeScreens : public WorkspaceFixture {
+class HomeScreens : public HomeFixture {
 protected:
     void SetUp() override
     {
         m_out = qEnvironmentVariable("QUIREFOLD_HOME_SCREENSHOTS");
         if (m_out.isEmpty())
             GTEST_SKIP() << "set QUIREFOLD_HOME_SCREENSHOTS to a folder";
-        WorkspaceFixture::SetUp();
-        HomeStyle::setAnimationsEnabled(false);
+        HomeFixture::SetUp();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QDir().mkpath(m_out);
-    }
-    void TearDown() override
-    {
-        if (m_workspace)
-            settle();
-        WorkspaceFixture::TearDown();
     }
 
     void shoot(QWidget& widget, const QString& name)

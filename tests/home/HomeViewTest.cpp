@@ -10,6 +10,7 @@
 #include "home/ShelfBooksSidebar.h"
 #include "home/ShelfSectionMenu.h"
 #include "workspace/WorkspaceTestSupport.h"
+#include "HomeFixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -38,22 +39,8 @@ struct MenuRecorder {
     ~MenuRecorder() { setMenuPresenter({}); }
 };
 
-class HomeViewFixture : public WorkspaceFixture {
+class HomeViewFixture : public HomeFixture {
 protected:
-    void SetUp() override
-    {
-        WorkspaceFixture::SetUp();
-        HomeStyle::setAnimationsEnabled(false);
-    }
-
-    void TearDown() override
-    {
-        // Let the store's answers arrive while their workspace still exists.
-        if (m_workspace)
-            settle();
-        WorkspaceFixture::TearDown();
-    }
-
     void library()
     {
         createLibrary();
