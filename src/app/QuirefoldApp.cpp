@@ -166,6 +166,10 @@ QuirefoldApp::~QuirefoldApp()
         m_windowGeometry.save(settingsWindowID, *m_settingsWindow);
     delete m_settingsWindow;
     m_mainWindow.reset();
+    // Continuations still in flight hold the store and may outlive the process: the library
+    // is closed here, after the last position the reader saved on its way out.
+    if (const std::shared_ptr<LibraryStore> store = m_model->store())
+        store->close();
     // The page theme's forcing ends with the application that read it.
     ColorSchemeService::instance().setForcedScheme(std::nullopt);
 }

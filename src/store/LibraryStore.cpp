@@ -48,6 +48,22 @@ LibraryStore::~LibraryStore()
     m_worker->stop();
 }
 
+void LibraryStore::close()
+{
+    if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread()) {
+        // A call goes from the executor to the worker and its continuation comes back: once
+        // both were idle one after the other, nothing is left in flight.
+        do {
+            m_executor->waitUntilIdle();
+            m_worker->waitUntilIdle();
+        } while (!m_executor->isIdle());
+    }
+    m_executor->stop();
+    m_worker->stop();
+    if (!m_worker->isCurrentThread())
+        m_database.reset();  // the last connection to close folds the write-ahead log back
+}
+
 void LibraryStore::checkDatabase(DatabasePool& pool)
 {
     pool.withWriter([](sqlite::Connection& db) {

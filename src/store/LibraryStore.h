@@ -66,6 +66,12 @@ public:
     // runs on the store's own executor.
     ~LibraryStore();
 
+    // For the application's end, where continuations still in flight may hold the store past
+    // the process: runs every call made so far (the last reading position is not lost), then
+    // ends the store's threads and closes the database. Later calls are cancelled. Not from
+    // a continuation that runs on the store's own threads.
+    void close();
+
     const LibraryAccess& access() const { return *m_access; }
 
     // --- Snapshot -----------------------------------------------------------------------

@@ -41,6 +41,7 @@ void SerialExecutor::stop()
         m_state->stopping = true;
         dropped.swap(m_state->jobs);
         m_state->wake.notify_one();
+        m_state->idle.notify_all();
     }
     if (m_thread.joinable()) {
         if (isCurrentThread())
@@ -49,6 +50,18 @@ void SerialExecutor::stop()
             m_thread.join();
     }
     dropped.clear();
+}
+
+void SerialExecutor::waitUntilIdle()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock, [&] { return m_state->stopping || (m_state->jobs.empty() && !m_state->running); });
+}
+
+bool SerialExecutor::isIdle() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->jobs.empty() && !m_state->running;
 }
 
 void SerialExecutor::loop(std::shared_ptr<State> state, const char* name)
@@ -63,8 +76,14 @@ void SerialExecutor::loop(std::shared_ptr<State> state, const char* name)
                 return;
             job = std::move(state->jobs.front());
             state->jobs.pop_front();
+            state->running = true;
         }
         job();
+        job = {};  // what the job holds goes before the executor counts as idle
+        std::lock_guard lock(state->mutex);
+        state->running = false;
+        if (state->jobs.empty())
+            state->idle.notify_all();
     }
 }
 

@@ -52,6 +52,10 @@ public:
     // one of its own jobs it cannot wait: the thread ends after that job.
     void stop();
 
+    // Waits until no job is queued or running; at once when stopped. Not from one of its own jobs.
+    void waitUntilIdle();
+    bool isIdle() const;
+
     bool isCurrentThread() const { return std::this_thread::get_id() == m_threadId; }
 
 private:
@@ -60,7 +64,9 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;
+        std::condition_variable idle;
         std::deque<ExecutorJob> jobs;
+        bool running = false;
         bool stopping = false;
     };
     static void enqueue(State& state, ExecutorJob job);

@@ -41,14 +41,21 @@ protected:
     // Starts the program, waits for the line it writes once its window is shown and its library
     // open (or known not to be), ends it with SIGTERM and checks that it quit by itself with
     // status 0. Start-up on a loaded machine takes what it takes: nothing here waits a fixed time.
-    void runUntilReady(const QByteArray& readiness)
+    // Returns what the program wrote, for the checks that follow.
+    QByteArray runUntilReady(const QByteArray& readiness)
+    {
+        QByteArray output;
+        runUntilReady(readiness, output);
+        return output;
+    }
+
+    void runUntilReady(const QByteArray& readiness, QByteArray& output)
     {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(QUIREFOLD_BINARY), {});
         ASSERT_TRUE(process.waitForStarted(processLimitMs));
-        QByteArray output;
         QDeadlineTimer deadline(processLimitMs);
         while (!output.contains(readiness) && process.state() == QProcess::Running && !deadline.hasExpired()) {
             process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
@@ -101,13 +108,14 @@ TEST_F(Smoke, StaysUpWithAPreparedLibraryAndQuitsOnSigterm)
         settings.sync();
     }
     ASSERT_FALSE(QFileInfo::exists(root + QStringLiteral("/library.sqlite.before-migration")));
-    runUntilReady("Quirefold is ready (library open).");
+    const QByteArray output = runUntilReady("Quirefold is ready (library open).");
     // Opening a library copies its database first: the program opened the one it was given.
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/library.sqlite.before-migration")));
     // The program opened the library it was given and closed it cleanly.
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/library.sqlite")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/library.sqlite-wal"))
-                 && QFileInfo(root + QStringLiteral("/library.sqlite-wal")).size() > 0);
+                 && QFileInfo(root + QStringLiteral("/library.sqlite-wal")).size() > 0)
+        << output.toStdString();
 }
 
 }  // namespace

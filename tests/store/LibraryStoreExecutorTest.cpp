@@ -3,6 +3,8 @@
 #include "store/DatabasePool.h"
 #include "store/SerialExecutor.h"
 
+#include <QFileInfo>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -122,6 +124,37 @@ TEST_F(LibraryStoreExecutorTest, ReleasingTheStoreCancelsWhatIsStillQueued)
             ++finishedNormally;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM shelves"), finishedNormally);
+}
+
+TEST_F(LibraryStoreExecutorTest, ClosingRunsEveryCallMadeAndClosesTheDatabaseWhileOthersHoldTheStore)
+{
+    m_raw.reset();
+    m_store.reset();
+    auto shared = std::make_shared<LibraryStore>(access());
+    // Another program's write holds the first call, so every later one is still queued.
+    auto other = std::make_unique<sqlite::Connection>(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    other->execute("BEGIN IMMEDIATE");
+    std::vector<QFuture<void>> futures;
+    for (int i = 0; i < 50; ++i)
+        futures.push_back(shared->createShelf(QStringLiteral("Shelf %1").arg(i), QStringLiteral("folder"), QString()));
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other->execute("COMMIT");
+        other.reset();
+    });
+    std::shared_ptr<LibraryStore> stillHeld = shared;  // as a continuation in flight would
+    shared->close();
+    committer.join();
+    for (QFuture<void>& future : futures)
+        EXPECT_TRUE(future.isFinished() && !future.isCanceled());
+    // Its connections are closed: the write-ahead log was folded back and removed.
+    EXPECT_FALSE(QFileInfo::exists(access().databaseURL() + QStringLiteral("-wal")));
+    QFuture<void> late = stillHeld->createShelf(QStringLiteral("Late"), QStringLiteral("folder"), QString());
+    EXPECT_TRUE(late.isCanceled());
+    stillHeld.reset();
+    shared.reset();
+    sqlite::Connection check(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    EXPECT_EQ(check.queryInt64("SELECT COUNT(*) FROM shelves"), 50);
 }
 
 TEST_F(LibraryStoreExecutorTest, TheLastHolderMayReleaseTheStoreOnItsOwnExecutor)
