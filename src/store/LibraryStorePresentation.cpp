@@ -63,10 +63,13 @@ QFuture<std::optional<Book>> LibraryStore::preparePresentation(const Book& book)
                       stored = database().write([&](sqlite::Connection& db) -> Result {
                         const Date now = currentDate();
                         if (presentation->isPasswordProtected) {
-                            db.run("UPDATE books SET availability = ?, updatedAt = ? "
-                                   "WHERE id = ? AND relativePath = ? AND availability = ?",
-                                   BookAvailability::passwordRequired, now, book.id, book.relativePath,
-                                   BookAvailability::available);
+                            // A row found locked already is returned as it is: the caller's copy
+                            // may predate an earlier preparation, and its cache must still learn.
+                            db.run("UPDATE books SET availability = ?, "
+                                   "updatedAt = CASE WHEN availability = ? THEN ? ELSE updatedAt END "
+                                   "WHERE id = ? AND relativePath = ? AND availability IN (?, ?)",
+                                   BookAvailability::passwordRequired, BookAvailability::available, now, book.id,
+                                   book.relativePath, BookAvailability::available, BookAvailability::passwordRequired);
                         } else {
                             // An empty title or author is not learned; one of blanks is.
                             auto learned = [](const std::optional<QString>& text) {

@@ -167,6 +167,11 @@ TEST_F(LibraryStorePresentationTest, ALockedPdfBecomesPasswordRequired)
 
     // Not read again.
     EXPECT_FALSE(await(store().preparePresentation(*prepared)).has_value());
+    // A copy taken before the first preparation (a snapshot read meanwhile) learns the lock too.
+    const auto again = await(store().preparePresentation(book));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->availability, BookAvailability::passwordRequired);
+    EXPECT_EQ(again->updatedAt, prepared->updatedAt);
     // A scan that finds it again keeps it password required.
     await(store().scan());
     EXPECT_EQ(stored(book.id).availability, BookAvailability::passwordRequired);
