@@ -21,6 +21,7 @@
 #include "platform/core/Settings.h"
 #include "store/BookMetadataReader.h"
 #include "store/SafePaths.h"
+#include "store/UtilityWork.h"
 #include "support/PdfWriter.h"
 #include "workspace/FakePlatformServices.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -173,7 +174,10 @@ bool measurePreparation(int bookCount, double seconds)
                 bookCount, wall / 1000.0, done / (wall / 1000.0));
     std::printf("main thread busy while covers are prepared: %.2f %%\n", 100.0 * cpu / wall);
     ws.reset();
+    // The store closes on a pool thread; covers still being read are dropped on the utility
+    // pool. Both end before the library's folder is removed.
     QThreadPool::globalInstance()->waitForDone();
+    waitForUtilityWork();
     return true;
 }
 
@@ -215,6 +219,14 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     QTemporaryDir dir;
+    // Destroyed after the workspace and before the folder: the store closes on a pool thread.
+    struct PoolsDrained {
+        ~PoolsDrained()
+        {
+            QThreadPool::globalInstance()->waitForDone();
+            waitForUtilityWork();
+        }
+    } poolsDrained;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     std::unique_ptr<WorkspaceViewModel> workspace = bench::workspaceOverFakes(settings);
     WorkspaceViewModel& ws = *workspace;
