@@ -50,6 +50,9 @@ LibraryStore::~LibraryStore()
 
 void LibraryStore::close()
 {
+    // Reads still running on the utility pool end without a write: a job they posted to a
+    // stopped executor would be dropped with its temporary cover file.
+    m_utilityGate.gate()->close();
     if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread()) {
         // A call goes from the executor to the worker and its continuation comes back: once
         // both were idle one after the other, nothing is left in flight.

@@ -286,23 +286,36 @@ TEST_F(LibraryStorePresentationTest, CoverRendererAndReaderWorkOnAnyThread)
     EXPECT_FALSE(LibraryStore::readPresentation(rootPath() + QStringLiteral("/missing.pdf")).has_value());
 }
 
+// Released, or closed as the application ends while others still hold it: either way while files
+// are still being read.
 TEST_F(LibraryStorePresentationTest, AStoreThatGoesAwayDropsPendingPreparations)
 {
-    for (int i = 0; i < 6; ++i)
-        writeFile(library(), QStringLiteral("book-%1.pdf").arg(i), TestPdf().bytes());
-    await(store().scan());
-    std::vector<QFuture<std::optional<Book>>> pending;
-    for (const Book& book : LibraryStore::fetchBooks(raw(), "SELECT * FROM books"))
-        pending.push_back(store().preparePresentation(book));
-    m_raw.reset();
-    m_store.reset();  // while files are still being read
-    for (auto& future : pending)
-        future.waitForFinished();
-    waitForUtilityWork();
-    // Nothing half-written is left among the covers.
-    QDir covers(access().coversDirectory());
-    for (const QString& name : covers.entryList(QDir::Files | QDir::Hidden))
-        EXPECT_TRUE(name.endsWith(QStringLiteral(".png")) && !name.startsWith(u'.')) << name.toStdString();
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "released");
+        for (int i = 0; i < 12; ++i)
+            writeFile(library(), QStringLiteral("book-%1.pdf").arg(i), TestPdf().bytes());
+        await(store().scan());
+        std::vector<QFuture<std::optional<Book>>> pending;
+        for (const Book& book : LibraryStore::fetchBooks(raw(), "SELECT * FROM books"))
+            pending.push_back(store().preparePresentation(book));
+        m_raw.reset();
+        // Closed, the store is still held by others (continuations in flight) while the reads end.
+        std::shared_ptr<LibraryStore> stillHeld;
+        if (closed) {
+            stillHeld = std::move(m_store);
+            stillHeld->close();
+        }
+        m_store.reset();
+        for (auto& future : pending)
+            future.waitForFinished();
+        waitForUtilityWork();
+        stillHeld.reset();
+        // Nothing half-written is left among the covers.
+        QDir covers(access().coversDirectory());
+        for (const QString& name : covers.entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(name.endsWith(QStringLiteral(".png")) && !name.startsWith(u'.')) << name.toStdString();
+        openStore();
+    }
 }
 
 }  // namespace
