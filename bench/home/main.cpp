@@ -303,6 +303,23 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
     }
     covers.waitForIdle();
+
+    // 2b. The same at a display's pace, one frame each 1/60 s, a sixteenth of the viewport per
+    // frame (a brisk scroll, about 3,200 px a second here), back up from the end and on over rows
+    // whose covers are no longer cached: how often a tile still waits for its cover when frames
+    // leave the decoders their time.
+    int pacedFrames = 0;
+    int pacedIncomplete = 0;
+    const int pacedStep = std::max(1, view.grid()->viewport()->height() / 16);
+    for (int y = bar->maximum(); scroll && y >= 0 && pacedFrames < 240; y -= pacedStep, ++pacedFrames) {
+        const auto due = Clock::now() + std::chrono::microseconds(16'667);
+        bar->setValue(y);
+        view.grid()->viewport()->repaint();
+        pacedIncomplete += view.grid()->lastFrameWasComplete() ? 0 : 1;
+        while (Clock::now() < due)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    }
+    covers.waitForIdle();
     const long rss = residentKiB();
     const int columns = view.grid()->layout().columns;
     const double contentHeight = view.grid()->layout().contentHeight;
@@ -353,6 +370,9 @@ int main(int argc, char** argv)
     std::printf("scroll frame p95: %.2f ms\n", percentile(frames, 0.95));
     std::printf("scroll frame: p50 %.2f ms, max %.2f ms; %d of %zu frames showed a cover still decoding\n",
                 percentile(frames, 0.5), percentile(frames, 1.0), incompleteFrames, frames.size());
+    if (pacedFrames > 0)
+        std::printf("scrolling at 60 frames a second: %d of %d frames showed a cover still decoding\n",
+                    pacedIncomplete, pacedFrames);
     std::printf("filter on one typed character (median): %.1f ms\n", percentile(filters, 0.5));
     std::printf("filter on one typed character: max %.1f ms\n", percentile(filters, 1.0));
     std::printf("resident memory after scrolling: %.1f MiB (cover cache %.1f of %.1f MiB)\n", double(rss) / 1024.0,
