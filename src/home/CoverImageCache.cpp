@@ -181,6 +181,7 @@ void CoverImageCache::enqueue(Rank rank, std::vector<Work> work)
 
 CoverImageCache::Lookup CoverImageCache::cached(const CoverKey& key)
 {
+    // A picture decoded since the last delivery belongs to this frame already.
     if (m_shared->arrivedCount.load(std::memory_order_relaxed) > 0)
         take();
     if (QImage* image = m_images.object(key))
@@ -193,14 +194,9 @@ CoverImageCache::Lookup CoverImageCache::cached(const CoverKey& key)
 
 CoverImageCache::Lookup CoverImageCache::lookup(const CoverKey& key)
 {
-    // A picture decoded since the last delivery belongs to this frame already.
-    if (m_shared->arrivedCount.load(std::memory_order_relaxed) > 0)
-        take();
-    if (QImage* image = m_images.object(key))
-        return {Lookup::State::image, *image};
+    if (Lookup found = cached(key); found.state != Lookup::State::pending)
+        return found;
     Entry& entry = m_entries[key];
-    if (entry.shape.state == Shape::State::none)
-        return {Lookup::State::none, {}};
     if (!entry.decoding) {
         queueDecode(key, entry, Rank::urgent);
     } else if (!entry.urgent) {

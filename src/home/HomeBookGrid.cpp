@@ -169,24 +169,8 @@ void HomeBookGrid::replaceBook(std::size_t place, const Book& book)
     }
     current = book;
     // Only a tile on screen is painted again.
-    const double top = verticalScrollBar()->value();
-    const double bottom = top + viewport()->height();
-    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
-        const auto& section = m_layout.sections[s];
-        if (section.bottom < top || section.top > bottom)
-            continue;
-        for (const auto& row : section.rows) {
-            if (row.y + row.height < top || row.y > bottom)
-                continue;
-            const auto& items = m_sections[s].items;
-            if (std::find(items.begin() + std::ptrdiff_t(row.firstItem),
-                          items.begin() + std::ptrdiff_t(row.firstItem + row.itemCount), place)
-                != items.begin() + std::ptrdiff_t(row.firstItem + row.itemCount)) {
-                viewport()->update();
-                return;
-            }
-        }
-    }
+    if (anyTileOnScreen([place](std::uint32_t shown) { return shown == place; }))
+        viewport()->update();
 }
 
 void HomeBookGrid::setTopWidget(QWidget* widget)
@@ -226,6 +210,25 @@ bool HomeBookGrid::updateSlot(CoverSlot& slot) const
     return changed;
 }
 
+bool HomeBookGrid::anyTileOnScreen(const std::function<bool(std::uint32_t place)>& shows) const
+{
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+        const auto& section = m_layout.sections[s];
+        if (section.bottom < top || section.top > bottom)
+            continue;
+        for (const auto& row : section.rows) {
+            if (row.y + row.height < top || row.y > bottom)
+                continue;
+            for (std::size_t i = 0; i < row.itemCount; ++i)
+                if (shows(m_sections[s].items[row.firstItem + i]))
+                    return true;
+        }
+    }
+    return false;
+}
+
 void HomeBookGrid::coverShapesChanged(const QList<CoverKey>& keys)
 {
     if (!m_root)
@@ -243,18 +246,9 @@ void HomeBookGrid::coverShapesChanged(const QList<CoverKey>& keys)
     // A change on screen, or while the screen is still being revealed, is laid out at once;
     // one further down can wait for a quiet moment.
     const double top = verticalScrollBar()->value();
-    bool onScreen = false;
-    for (std::size_t s = 0; s < m_layout.sections.size() && !onScreen; ++s) {
-        const auto& section = m_layout.sections[s];
-        if (section.bottom < top || section.top > top + viewport()->height())
-            continue;
-        for (const auto& row : section.rows) {
-            if (row.y + row.height < top || row.y > top + viewport()->height())
-                continue;
-            for (std::size_t i = 0; i < row.itemCount && !onScreen; ++i)
-                onScreen = std::find(changed.begin(), changed.end(), slot(s, row.firstItem + i)) != changed.end();
-        }
-    }
+    const bool onScreen = anyTileOnScreen([this, &changed](std::uint32_t place) {
+        return std::find(changed.begin(), changed.end(), m_slotOfPlace[place]) != changed.end();
+    });
     // A cover on screen changes size even where its row does not.
     if (onScreen)
         viewport()->update();

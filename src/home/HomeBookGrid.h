@@ -122,6 +122,8 @@ private:
     QString layerPlace(const QRectF& area) const;
     static QRectF coverRect(QSizeF cell, double coverHeight);
     static qsizetype layerCost(const QPixmap& pixmap);
+    // Whether a tile on screen shows a book whose place in the list passes `shows`.
+    bool anyTileOnScreen(const std::function<bool(std::uint32_t place)>& shows) const;
     void coverShapesChanged(const QList<CoverKey>& keys);
     // Decodes the covers of the rows around the visible ones ahead of scrolling.
     void prefetchAround(double top, double bottom);

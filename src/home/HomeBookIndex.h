@@ -47,7 +47,6 @@ private:
     void foldAll() const;
     void fold(Place place) const;
     bool matchesFolded(Place place, const QString& foldedQuery) const;
-    void placeOnShelves(const MembershipMap& memberships);
 
     std::vector<Uuid> m_ids;
     std::vector<QString> m_titles;  // display titles

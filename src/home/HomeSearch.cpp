@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace qf {
 
 namespace {
@@ -29,21 +31,8 @@ QString fold(QStringView text)
 QString foldedForSearch(const QString& text)
 {
     // Plain ASCII has nothing to decompose and folds to lower case alone.
-    bool ascii = true;
-    bool upper = false;
-    for (const QChar c : text) {
-        ascii = ascii && c.unicode() < 0x80;
-        upper = upper || (c >= u'A' && c <= u'Z');
-    }
-    if (ascii && !upper)
-        return text;
-    if (ascii) {
-        QString lower(text.size(), Qt::Uninitialized);
-        QChar* out = lower.data();
-        for (const QChar c : text)
-            *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
-        return lower;
-    }
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLower();
     // Decomposing is costly: the folded forms are kept (main thread only).
     static QHash<QString, QString> cache;
     const QString& key = text;

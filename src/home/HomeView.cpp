@@ -126,8 +126,8 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
     : CenteredColumnPage(contentWidth, parent)
 {
     QWidget* page = column();
-    QVBoxLayout* column = columnLayout();
-    column->setSpacing(28);
+    QVBoxLayout* stack = columnLayout();
+    stack->setSpacing(28);
     auto* header = new QVBoxLayout;
     header->setSpacing(10);
     auto* welcome = plainLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold), page);
@@ -138,21 +138,21 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
     subtitle->setWordWrap(true);
     header->addWidget(welcome);
     header->addWidget(subtitle);
-    column->addLayout(header);
+    stack->addLayout(header);
     m_scan = new HomeScanProgress({}, page);
     m_scan->hide();
-    column->addWidget(m_scan, 0, Qt::AlignHCenter);
+    stack->addWidget(m_scan, 0, Qt::AlignHCenter);
     if (views.onboardingActions) {
         if (QWidget* actions = views.onboardingActions(model, false)) {
             actions->setParent(page);
-            column->addWidget(actions);
+            stack->addWidget(actions);
         }
     }
     auto* note = plainLabel(QStringLiteral("Stored locally. Quirefold never changes your files."),
                             HomeStyle::font(HomeStyle::Text::footnote), page, QuirefoldPalette::TextLevel::secondary);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    column->addWidget(note);
+    stack->addWidget(note);
     connect(&model, &WorkspaceViewModel::scanReportChanged, this, [this, &model] { m_scan->setReport(model.scanReport()); });
 }
 

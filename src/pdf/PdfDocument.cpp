@@ -495,13 +495,6 @@ int installPageMap(fz_context* ctx, pdf_document* doc, std::vector<int>* objects
 // than the file's size is taken at the number of object pairs its header really lists (up to
 // that bound): the objects the engine can read from it in any case.
 
-int compareInts(const void* a, const void* b)
-{
-    const int x = *static_cast<const int*>(a);
-    const int y = *static_cast<const int*>(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
-
 // The object streams the cross-reference table points into, in *streams; a stream may come
 // more than once. Throws on engine errors.
 void collectObjectStreams(fz_context* ctx, pdf_document* doc, IntArray* streams)
@@ -521,13 +514,10 @@ void collectObjectStreams(fz_context* ctx, pdf_document* doc, IntArray* streams)
 void sortUnique(IntArray* numbers)
 {
     if (numbers->count == 0)
-        return;
-    qsort(numbers->items, size_t(numbers->count), sizeof(int), compareInts);
-    int unique = 1;
-    for (int i = 1; i < numbers->count; ++i)
-        if (numbers->items[i] != numbers->items[unique - 1])
-            numbers->items[unique++] = numbers->items[i];
-    numbers->count = unique;
+        return;  // no array at all
+    int* const end = numbers->items + numbers->count;
+    std::sort(numbers->items, end);
+    numbers->count = int(std::unique(numbers->items, end) - numbers->items);
 }
 
 // The object pairs (number and offset) an object stream's header lists, counted up to `limit`:
