@@ -16,6 +16,7 @@
 #include "platform/core/Settings.h"
 #include "platform/desktop/ColorSchemeService.h"
 #include "platform/updates/UpdaterModel.h"
+#include "store/LibraryStore.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QApplication>
