@@ -37,6 +37,13 @@ const QString receiveBetaUpdatesKey = QStringLiteral("Quirefold.receiveBetaUpdat
 const QString mainWindowID = QStringLiteral("main");
 const QString settingsWindowID = QStringLiteral("settings");
 
+// Parts of the quit's time limit, counted from its start: a write waiting on another program's
+// lock gives up by the first, the library is closed by the second, and the rest is for the
+// windows and the threads to go.
+constexpr std::chrono::milliseconds storeWaitsEndAfter{1000};
+constexpr std::chrono::milliseconds storeClosedAfter{1500};
+static_assert(storeWaitsEndAfter < storeClosedAfter && storeClosedAfter < QuirefoldApp::quitTimeLimit);
+
 // Shows a window in front and focused; a minimised one comes back as it was (maximised or not).
 void bringForward(QWidget* window)
 {
@@ -134,6 +141,8 @@ QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
     connect(&schemes, &ColorSchemeService::desktopPaletteChanged, this, &QuirefoldApp::updateAppearance);
     updateAppearance();
     qApp->installEventFilter(this);
+    // Whichever way the quit comes, the event loop ends and this is the first thing after it.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &QuirefoldApp::beginQuitting);
 }
 
 bool QuirefoldApp::belongsToSettingsWindow(const QWidget* window) const
@@ -159,20 +168,38 @@ bool QuirefoldApp::eventFilter(QObject* watched, QEvent* event)
 
 QuirefoldApp::~QuirefoldApp()
 {
+    beginQuitting();
     qApp->removeEventFilter(this);
-    // Remembered for the next launch, as they were at the quit.
-    if (m_mainWindow->windowHandle())
-        m_windowGeometry.save(mainWindowID, *m_mainWindow);
-    if (m_settingsWindow && m_settingsWindow->windowHandle())
-        m_windowGeometry.save(settingsWindowID, *m_settingsWindow);
     delete m_settingsWindow;
     m_mainWindow.reset();
     // Continuations still in flight hold the store and may outlive the process: the library
     // is closed here, after the last position the reader saved on its way out.
     if (const std::shared_ptr<LibraryStore> store = m_model->store())
-        store->close();
+        store->close(*m_quitStarted + storeClosedAfter);
     // The page theme's forcing ends with the application that read it.
     ColorSchemeService::instance().setForcedScheme(std::nullopt);
+    // Whatever the windows wrote on their way out reaches the disk too: the process-wide
+    // settings are never destroyed, and no event loop runs any more to write them.
+    m_defaults.sync();
+}
+
+void QuirefoldApp::beginQuitting()
+{
+    if (m_quitStarted)
+        return;
+    m_quitStarted = Clock::now();
+    rememberWindows();
+    m_model->beginQuitting(*m_quitStarted + storeWaitsEndAfter);
+}
+
+void QuirefoldApp::rememberWindows()
+{
+    // Remembered for the next launch, as they were at the quit.
+    if (m_mainWindow->windowHandle())
+        m_windowGeometry.save(mainWindowID, *m_mainWindow);
+    if (m_settingsWindow && m_settingsWindow->windowHandle())
+        m_windowGeometry.save(settingsWindowID, *m_settingsWindow);
+    m_defaults.sync();
 }
 
 ContentViewFactories QuirefoldApp::contentFactories()

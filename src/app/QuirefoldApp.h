@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qf {
 
@@ -70,6 +72,14 @@ public:
     // A message from a second start of the program: raise the window, and open its link if any.
     void handleInstanceMessage(const QString& message);
 
+    // The start of the application's end (the quit command, SIGTERM, the main window closed;
+    // also when the application object goes without them): the windows are remembered and
+    // the settings written to disk, and background work stops, so that the process ends within
+    // quitTimeLimit whatever was in flight. Once; later calls do nothing.
+    void beginQuitting();
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds quitTimeLimit{2000};
+
     WorkspaceViewModel& model() const { return *m_model; }
     UpdaterModel& updater() const { return *m_updater; }
     MainWindow* mainWindow() const { return m_mainWindow.get(); }
@@ -88,6 +98,9 @@ private:
     ContentViewFactories contentFactories();
     void applyInitialFill();
     void updateWindowTitle();
+    // Writes where the windows are (and whether maximised) into the settings, and the settings
+    // to disk.
+    void rememberWindows();
 
     Settings& m_defaults;
     WindowGeometryStore m_windowGeometry;
@@ -97,6 +110,7 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     QPointer<QWidget> m_settingsWindow;
     MenuBarController* m_menuBar = nullptr;
+    std::optional<Clock::time_point> m_quitStarted;
 };
 
 }  // namespace qf

@@ -49,7 +49,7 @@ std::optional<Fit> fit(QSizeF boxSize, int rotation, QSizeF targetSize, double s
 }
 
 QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, QSizeF targetSize, double scale,
-              std::chrono::milliseconds timeLimit)
+              std::chrono::milliseconds timeLimit, CancelFlag* cancel)
 {
     if (pageIndex < 0 || pageIndex >= document.pageCount())
         return {};
@@ -69,6 +69,7 @@ QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, 
     options.scaleX = fitted->unroundedWidth / shown.width();
     options.scaleY = fitted->unroundedHeight / shown.height();
     options.timeLimit = timeLimit;
+    options.cancel = cancel;
     return document.renderPage(int(pageIndex), options);
 }
 

@@ -12,6 +12,7 @@
 
 namespace qf {
 
+class CancelFlag;
 class PdfDocument;
 
 namespace PDFPageRenderer {
@@ -38,9 +39,10 @@ inline constexpr std::chrono::milliseconds defaultTimeLimit{5000};
 
 // The page drawn on opaque white into the fitted bitmap (ARGB32 premultiplied), the file's
 // annotations included. A null image when there is none, also when drawing takes longer than
-// the time limit or the page's resources nest too deeply (see PdfDocument::renderPage).
+// the time limit, is cancelled through `cancel` or the page's resources nest too deeply (see
+// PdfDocument::renderPage).
 QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, QSizeF targetSize, double scale,
-              std::chrono::milliseconds timeLimit = defaultTimeLimit);
+              std::chrono::milliseconds timeLimit = defaultTimeLimit, CancelFlag* cancel = nullptr);
 
 // PNG bytes of an image; absent for a null image or when encoding fails.
 std::optional<QByteArray> pngData(const QImage& image);

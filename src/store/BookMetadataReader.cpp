@@ -15,18 +15,18 @@
 
 namespace qf::BookMetadataReader {
 
-std::optional<QByteArray> coverPNGData(const PdfDocument& document)
+std::optional<QByteArray> coverPNGData(const PdfDocument& document, CancelFlag* cancel)
 {
     if (document.pageCount() < 1)
         return std::nullopt;
-    const QImage image =
-        PDFPageRenderer::render(document, 0, PageBox::media, QSizeF(kCoverWidth, kCoverHeight), kCoverScale);
+    const QImage image = PDFPageRenderer::render(document, 0, PageBox::media, QSizeF(kCoverWidth, kCoverHeight),
+                                                 kCoverScale, PDFPageRenderer::defaultTimeLimit, cancel);
     if (image.isNull())
         return std::nullopt;
     return PDFPageRenderer::pngData(image);
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path)
+std::optional<QByteArray> readRegularFile(const QString& path, const CancelFlag* cancel)
 {
     // Non-blocking: a FIFO or device named by a row must not hold a utility thread for ever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -43,6 +43,8 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     bytes.reserve(static_cast<qsizetype>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
+        if (cancel && cancel->isCancelled())
+            return std::nullopt;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -54,10 +56,10 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     }
 }
 
-std::optional<PreparedPresentation> readPresentation(const QString& path)
+std::optional<PreparedPresentation> readPresentation(const QString& path, CancelFlag* cancel)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(path);
-    if (!bytes)
+    const std::optional<QByteArray> bytes = readRegularFile(path, cancel);
+    if (!bytes || (cancel && cancel->isCancelled()))
         return std::nullopt;
     PdfOpenResult opened = PdfDocument::openData(*bytes);
     PreparedPresentation presentation;
@@ -71,7 +73,7 @@ std::optional<PreparedPresentation> readPresentation(const QString& path)
     presentation.title = document.title();
     presentation.author = document.author();
     presentation.pageCount = document.pageCount();
-    presentation.coverData = coverPNGData(document);
+    presentation.coverData = coverPNGData(document, cancel);
     return presentation;
 }
 

@@ -8,6 +8,7 @@
 
 namespace qf {
 
+class CancelFlag;
 class PdfDocument;
 
 // What one reading of a PDF file yields for the library's presentation.
@@ -29,15 +30,18 @@ inline constexpr double kCoverHeight = 584;
 inline constexpr double kCoverScale = 2.0;
 
 // The whole contents of a regular file; none for anything else (a folder, a FIFO, a
-// device) or when it cannot be read. Never blocks on the file's kind.
-std::optional<QByteArray> readRegularFile(const QString& path);
+// device), when it cannot be read or when `cancel` is set meanwhile. Never blocks on the
+// file's kind.
+std::optional<QByteArray> readRegularFile(const QString& path, const CancelFlag* cancel = nullptr);
 
 // Reads the whole file and opens it as a PDF; none when it cannot be read, is not a
-// regular file or is no PDF. Any thread; touches no shared state.
-std::optional<PreparedPresentation> readPresentation(const QString& path);
+// regular file or is no PDF. Any thread; touches no shared state. Once `cancel` is set
+// (from another thread) it stops early: none, or no cover.
+std::optional<PreparedPresentation> readPresentation(const QString& path, CancelFlag* cancel = nullptr);
 
-// PNG of the document's first page as a cover; none when there is no page or no image.
-std::optional<QByteArray> coverPNGData(const PdfDocument& document);
+// PNG of the document's first page as a cover; none when there is no page or no image, or
+// when `cancel` stopped the drawing.
+std::optional<QByteArray> coverPNGData(const PdfDocument& document, CancelFlag* cancel = nullptr);
 
 // Covers are a cache: written to a hidden temporary file beside `path` first (any
 // thread), then put in place in one step, replacing an older cover. Not flushed to

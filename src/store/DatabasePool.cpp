@@ -1,5 +1,7 @@
 #include "DatabasePool.h"
 
+#include <algorithm>
+
 namespace qf {
 
 DatabasePool::DatabasePool(const QString& path)
@@ -32,11 +34,30 @@ sqlite::Connection* DatabasePool::acquireReader()
                 throw;
             }
             lock.lock();
+            if (m_giveUpWaitingAt)
+                connection->giveUpWaitingAt(*m_giveUpWaitingAt);
             m_readers.push_back(std::move(connection));
             return m_readers.back().get();
         }
         m_readerReleased.wait(lock);
     }
+}
+
+void DatabasePool::giveUpWaitingAt(std::chrono::steady_clock::time_point moment)
+{
+    m_writer.giveUpWaitingAt(moment);
+    std::lock_guard lock(m_readersMutex);
+    m_giveUpWaitingAt = std::min(moment, m_giveUpWaitingAt.value_or(moment));
+    for (const auto& reader : m_readers)
+        reader->giveUpWaitingAt(moment);
+}
+
+void DatabasePool::interrupt()
+{
+    m_writer.interrupt();
+    std::lock_guard lock(m_readersMutex);
+    for (const auto& reader : m_readers)
+        reader->interrupt();
 }
 
 void DatabasePool::releaseReader(sqlite::Connection* connection)

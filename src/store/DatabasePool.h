@@ -2,9 +2,12 @@
 
 #include "Sqlite.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace qf {
@@ -22,6 +25,12 @@ public:
     ~DatabasePool();
 
     const QString& path() const { return m_path; }
+
+    // Every wait on another program's lock, of the connections open now and of those opened
+    // later, ends at `moment` at the latest. From any thread.
+    void giveUpWaitingAt(std::chrono::steady_clock::time_point moment);
+    // Statements running now on any of the connections stop at their next step. From any thread.
+    void interrupt();
 
     // Runs body(writer) in one immediate transaction: committed when body returns, rolled
     // back entirely when it throws (the error is rethrown).
@@ -87,6 +96,8 @@ private:
     std::mutex m_readersMutex;
     std::condition_variable m_readerReleased;
     int m_openReaders = 0;
+    // For readers opened after giveUpWaitingAt; guarded by m_readersMutex.
+    std::optional<std::chrono::steady_clock::time_point> m_giveUpWaitingAt;
     std::vector<std::unique_ptr<sqlite::Connection>> m_readers;
     std::vector<sqlite::Connection*> m_idleReaders;
 };

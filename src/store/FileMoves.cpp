@@ -72,8 +72,11 @@ struct Fd {
     }
 };
 
+// What one sendfile call copies at most: small enough that a stop is seen soon.
+constexpr std::size_t copyStep = std::size_t(8) << 20;
+
 // Copies the contents of `from` into a new hidden file beside `to`; returns its path.
-QByteArray copyToTemporary(const QString& from, const QString& to)
+QByteArray copyToTemporary(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
     Fd source{::open(encode(from).constData(), O_RDONLY | O_CLOEXEC)};
     if (source.fd < 0)
@@ -101,11 +104,21 @@ QByteArray copyToTemporary(const QString& from, const QString& to)
         ::unlink(temporary.constData());
         fail(code, message);
     };
+    const auto stopRequested = [&] {
+        if (stop && stop->load(std::memory_order_relaxed))
+            abandon(ECANCELED, QStringLiteral("The copy of “%1” was stopped").arg(from));
+    };
     off_t offset = 0;
     while (true) {
-        const ssize_t n = ::sendfile(target.fd, source.fd, &offset, 1 << 30);
-        if (n > 0)
+        stopRequested();
+        const off_t start = offset;
+        const ssize_t n = ::sendfile(target.fd, source.fd, &offset, copyStep);
+        if (n > 0) {
+            // Written back as it goes, so that the flush at the end is short and a stop during
+            // it still ends soon.
+            ::sync_file_range(target.fd, start, n, SYNC_FILE_RANGE_WRITE);
             continue;
+        }
         if (n == 0)
             break;
         if (errno == EINTR)
@@ -114,6 +127,8 @@ QByteArray copyToTemporary(const QString& from, const QString& to)
             // sendfile refused these files: plain read and write.
             char buffer[1 << 16];
             while (true) {
+                if (offset % static_cast<off_t>(copyStep) == 0)
+                    stopRequested();
                 const ssize_t r = ::pread(source.fd, buffer, sizeof buffer, offset);
                 if (r < 0 && errno == EINTR)
                     continue;
@@ -169,7 +184,7 @@ void moveFileWithoutReplacing(const QString& from, const QString& to)
     if (code != EXDEV)
         fail(code, QStringLiteral("Could not move “%1” to “%2”").arg(from, to));
 
-    const QByteArray temporary = copyToTemporary(from, to);
+    const QByteArray temporary = copyToTemporary(from, to, nullptr);
     placeTemporary(temporary, to);
     if (::unlink(source.constData()) != 0) {
         const int unlinkCode = errno;
@@ -178,9 +193,9 @@ void moveFileWithoutReplacing(const QString& from, const QString& to)
     }
 }
 
-void copyFileWithoutReplacing(const QString& from, const QString& to)
+void copyFileWithoutReplacing(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
-    placeTemporary(copyToTemporary(from, to), to);
+    placeTemporary(copyToTemporary(from, to, stop), to);
 }
 
 }  // namespace qf

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace qf {
 
 // File moves and copies that never replace an existing file (std::filesystem::rename
@@ -18,6 +20,8 @@ void moveFileWithoutReplacing(const QString& from, const QString& to);
 // Copies the regular file `from` to `to` through a hidden temporary file in the
 // destination folder that is flushed and then moved into place without
 // replacing, so an interrupted copy never leaves a partial file under `to`.
-void copyFileWithoutReplacing(const QString& from, const QString& to);
+// Once `stop` is set (from another thread) the copy ends within one step of a few
+// megabytes: the temporary file is removed and ECANCELED thrown.
+void copyFileWithoutReplacing(const QString& from, const QString& to, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qf

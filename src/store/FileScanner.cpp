@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include <dirent.h>
@@ -112,13 +113,13 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
         isRoot = false;
         if (dirfd < 0)
             continue;  // unreadable or vanished: its entries are simply missing
-        DIR* dir = ::fdopendir(dirfd);
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dirfd), &::closedir);
         if (!dir) {
             ::close(dirfd);
             continue;
         }
         std::vector<QByteArray> subfolders;
-        while (const dirent* entry = ::readdir(dir)) {
+        while (const dirent* entry = ::readdir(dir.get())) {
             const std::string_view name(entry->d_name);
             if (name.empty() || name.front() == '.') {
                 // Hidden, ".", "..": only our own left-over temporaries are reported.
@@ -175,7 +176,6 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
             visited.bytes = std::move(childPath);
             visit(visited);
         }
-        ::closedir(dir);
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
             pending.push_back(std::move(*it));
     }
@@ -198,6 +198,8 @@ LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
         result.temporaries.push_back({entry.path, entry.modifiedAt});
     };
     walkFolder(root, [&](const FolderEntry& entry) {
+        if (stopRequested && stopRequested())
+            throw Stopped{};
         if (!entry.validName) {
             ++result.ignoredCount;
             return;

@@ -45,6 +45,11 @@ struct LibraryFileScanner {
         bool operator==(const Result&) const = default;
     };
 
+    // Thrown by scan when stopRequested answers true.
+    struct Stopped {};
+    // Asked at every entry; may be empty.
+    std::function<bool()> stopRequested;
+
     // Never fails: a folder that cannot be listed gives an empty result, entries
     // that cannot be read are left out.
     Result scan(const QString& root) const;
@@ -78,7 +83,8 @@ struct FolderEntry {
 // Walks `root` depth-first without following symbolic links and without hidden
 // entries; errors only leave entries out. Deep nesting uses no call stack and keeps
 // one folder open at a time. Hidden regular files with an own temporary name (in the
-// folders walked) go to visitTemporary when one is given.
+// folders walked) go to visitTemporary when one is given. An exception thrown by a visitor
+// ends the walk (nothing stays open) and passes on.
 void walkFolder(const QString& root, const std::function<void(const FolderEntry&)>& visit,
                 const std::function<void(const FolderEntry&)>& visitTemporary = {});
 

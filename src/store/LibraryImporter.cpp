@@ -115,14 +115,17 @@ QString LibraryImporter::uniqueDestination(const QString& wanted, QSet<QString>&
 }
 
 LibraryImportSummary LibraryImporter::importItems(const QStringList& chosen, const QString& libraryDirectory,
-                                                  const Progress& progress)
+                                                  const Progress& progress, const std::atomic<bool>* stop)
 {
+    const auto stopRequested = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     LibraryImportSummary summary;
     const std::vector<Item> items = plan(chosen, libraryDirectory, summary);
     const auto total = static_cast<std::int64_t>(items.size());
     QSet<QString> chosenDestinations;
 
     for (std::int64_t i = 0; i < total; ++i) {
+        if (stopRequested())
+            return summary;
         const Item& item = items[static_cast<std::size_t>(i)];
         if (progress)
             progress(i, total);
@@ -136,9 +139,11 @@ LibraryImportSummary LibraryImporter::importItems(const QStringList& chosen, con
         for (int attempt = 0; attempt < 8 && !copied; ++attempt) {
             const QString destination = uniqueDestination(item.destination, chosenDestinations);
             try {
-                copyFileWithoutReplacing(item.source, destination);
+                copyFileWithoutReplacing(item.source, destination, stop);
                 copied = true;
             } catch (const std::system_error& error) {
+                if (error.code() == std::errc::operation_canceled)
+                    return summary;
                 if (error.code() != std::errc::file_exists)
                     break;
             }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -38,9 +39,11 @@ struct LibraryImporter {
     using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
 
     // Synchronous; never throws. Each file is copied under a hidden temporary name
-    // in its destination folder and then moved into place without replacing.
+    // in its destination folder and then moved into place without replacing. Once `stop`
+    // is set (from another thread) the import ends soon: the file being copied is removed,
+    // the rest is not copied, and the summary counts what was.
     static LibraryImportSummary importItems(const QStringList& chosen, const QString& libraryDirectory,
-                                            const Progress& progress);
+                                            const Progress& progress, const std::atomic<bool>* stop = nullptr);
 
     static std::vector<Item> plan(const QStringList& chosen, const QString& libraryDirectory,
                                   LibraryImportSummary& summary);

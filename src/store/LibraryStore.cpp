@@ -42,24 +42,40 @@ QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& a
 
 LibraryStore::~LibraryStore()
 {
+    // Nobody waits for a scan or a cover any more: they stop where they are.
+    m_closing = true;
+    m_utilityGate.gate()->close();
     // The executor first: no new asynchronous step starts once it has stopped. Then the
     // worker; continuations it still produces are dropped by the stopped executor.
     m_executor->stop();
     m_worker->stop();
 }
 
-void LibraryStore::close()
+void LibraryStore::beginClosing(Clock::time_point waitsEndBy)
 {
+    m_closing = true;
     // Reads still running on the utility pool end without a write: a job they posted to a
     // stopped executor would be dropped with its temporary cover file.
     m_utilityGate.gate()->close();
+    if (m_database)
+        m_database->giveUpWaitingAt(waitsEndBy);
+}
+
+void LibraryStore::close(Clock::time_point deadline)
+{
+    if (!m_database)
+        return;  // closed already
+    beginClosing(deadline);
     if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread()) {
         // A call goes from the executor to the worker and its continuation comes back: once
         // both were idle one after the other, nothing is left in flight.
+        bool idle = true;
         do {
-            m_executor->waitUntilIdle();
-            m_worker->waitUntilIdle();
-        } while (!m_executor->isIdle());
+            idle = m_executor->waitUntilIdle(deadline) && m_worker->waitUntilIdle(deadline);
+        } while (idle && !m_executor->isIdle());
+        // Out of time: what still runs stops at its next step and rolls back; the rest is dropped.
+        if (!idle)
+            m_database->interrupt();
     }
     m_executor->stop();
     m_worker->stop();

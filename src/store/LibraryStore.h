@@ -22,6 +22,8 @@
 #include <QPromise>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -66,11 +68,25 @@ public:
     // runs on the store's own executor.
     ~LibraryStore();
 
+    using Clock = std::chrono::steady_clock;
+
+    // The start of the application's end. What the next opening does again stops where it is:
+    // a scan (its transaction rolls back) and the reading of covers and metadata (not started,
+    // or cut short and not written). Calls made to the store still run, but a write waiting on
+    // another program's lock gives up at `waitsEndBy` at the latest (an earlier moment set
+    // before stays). Returns at once; from any thread but the store's own.
+    void beginClosing(Clock::time_point waitsEndBy);
+
     // For the application's end, where continuations still in flight may hold the store past
-    // the process: runs every call made so far (the last reading position is not lost), then
-    // ends the store's threads and closes the database. Later calls are cancelled. Not from
-    // a continuation that runs on the store's own threads.
-    void close();
+    // the process: runs the calls made so far until `deadline` (the last reading position is
+    // not lost), then ends the store's threads and closes the database. Begins closing first,
+    // with waits ending at the deadline. A statement still running at the deadline is
+    // interrupted and rolls back; calls still queued then, and later calls, are cancelled. Not
+    // from a continuation that runs on the store's own threads.
+    void close(Clock::time_point deadline);
+    // The same within closeTimeLimit.
+    void close() { close(Clock::now() + closeTimeLimit); }
+    static constexpr std::chrono::milliseconds closeTimeLimit{1500};
 
     const LibraryAccess& access() const { return *m_access; }
 
@@ -135,7 +151,7 @@ public:
     // title, author and page count it states (or that it is password protected) and its
     // cover PNG. Gives the book as now stored, or none when nothing was written.
     QFuture<std::optional<Book>> preparePresentation(const Book& book);
-    static std::optional<PreparedPresentation> readPresentation(const QString& path);
+    static std::optional<PreparedPresentation> readPresentation(const QString& path, CancelFlag* cancel = nullptr);
     static std::optional<QByteArray> coverPNGData(const PdfDocument& document);
 
     // --- Duplicates (LibraryStoreDuplicates.cpp) -----------------------------------------
@@ -312,6 +328,8 @@ private:
 
     std::unique_ptr<LibraryAccess> m_access;
     std::unique_ptr<DatabasePool> m_database;
+    // Set when the application's end begins: a scan stops at its next file or row.
+    std::atomic<bool> m_closing{false};
     // Rescan state, touched only on the executor.
     bool m_scanInFlight = false;
     bool m_followUpScan = false;
@@ -326,7 +344,9 @@ private:
     void reconcileTrash();
     void scanFiles(const ScanProgress& progress);
     static void markTrashed(sqlite::Connection& db, const std::vector<Book>& books);
-    static void applyScan(sqlite::Connection& db, const std::vector<Book>& books, const std::vector<Book>& rows);
+    // stopIfRequested(step) is asked before each row is written and throws to stop the scan.
+    static void applyScan(sqlite::Connection& db, const std::vector<Book>& books, const std::vector<Book>& rows,
+                          const std::function<void(std::int64_t step)>& stopIfRequested);
 
     // Hands results of utility-priority work back to the executor while the store lives.
     ExecutorGateHolder m_utilityGate{m_executor.get()};

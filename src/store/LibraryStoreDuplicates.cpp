@@ -148,6 +148,8 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
 
         std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
         runAtUtilityPriority([this, gate, book, filePath = path, size, promise]() {
+            if (gate->isClosed())
+                return finishWithNothing(*promise);
             std::optional<QString> fingerprint;
             try {
                 fingerprint = FastFingerprint::compute(filePath, size);

@@ -1,14 +1,15 @@
 #include "store/LibraryStore.h"
 
+#include "pdf/PdfDocument.h"
 #include "store/SafePaths.h"
 
 #include <array>
 
 namespace qf {
 
-std::optional<PreparedPresentation> LibraryStore::readPresentation(const QString& path)
+std::optional<PreparedPresentation> LibraryStore::readPresentation(const QString& path, CancelFlag* cancel)
 {
-    return BookMetadataReader::readPresentation(path);
+    return BookMetadataReader::readPresentation(path, cancel);
 }
 
 std::optional<QByteArray> LibraryStore::coverPNGData(const PdfDocument& document)
@@ -36,9 +37,15 @@ QFuture<std::optional<Book>> LibraryStore::preparePresentation(const Book& book)
         // The utility task must not touch the store, which may be gone when it ends.
         std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
         runAtUtilityPriority([this, gate, book, promise, cover, path = *path]() {
-            if (promise->isCanceled())
+            // Not started once the store's end has begun; cut short when it begins meanwhile.
+            if (promise->isCanceled() || gate->isClosed())
                 return finishWithNothing(*promise);
-            std::optional<PreparedPresentation> presentation = readPresentation(path);
+            CancelFlag cancel;
+            std::optional<PreparedPresentation> presentation;
+            {
+                const ExecutorGate::StopRegistration stopping = gate->stopOnClose([&cancel] { cancel.cancel(); });
+                presentation = readPresentation(path, &cancel);
+            }
             // The cover is written here, in parallel with other preparations, and only put in
             // place once the row is written.
             std::optional<QString> coverTemporary;

@@ -32,6 +32,9 @@ bool somethingAt(const QString& path)
 // File times may run ahead of the clock by a file system's resolution (two seconds on FAT).
 constexpr double modificationTimeSlack = 2.0;
 
+// Thrown where a scan stops because the application is ending; the next opening scans again.
+struct ScanStopped {};
+
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 // The last path component without its extension.
@@ -76,16 +79,28 @@ void LibraryStore::startScanPass(std::shared_ptr<ScanRun> run)
             failed->promise.finish();
         });
     };
-    post([this, run, fail]() mutable {
+    // A pass stopped by the application's end ends the run at once; its promise, dropped
+    // unfinished, cancels the callers' futures.
+    auto stopped = [this] {
+        m_scanInFlight = false;
+        m_followUpScan = false;
+    };
+    post([this, run, fail, stopped]() mutable {
         try {
             reconcileTrash();
+        } catch (const ScanStopped&) {
+            return stopped();
         } catch (...) {
             fail(run);
             return;
         }
-        post([this, run, fail]() mutable {
+        post([this, run, fail, stopped]() mutable {
             try {
                 scanFiles(run->progress);
+            } catch (const ScanStopped&) {
+                return stopped();
+            } catch (const LibraryFileScanner::Stopped&) {
+                return stopped();
             } catch (...) {
                 fail(run);
                 return;
@@ -115,6 +130,8 @@ void LibraryStore::reconcileTrash()
             fetchBooks(db, "SELECT * FROM books WHERE availability = ?", std::array{sqlite::Value("unavailable")});
         std::vector<Book> kept;
         for (const Book& book : unavailable) {
+            if (m_closing.load(std::memory_order_relaxed))
+                throw ScanStopped{};
             const std::optional<QString> candidate = SafePaths::tryTrashFile(layout, book.id, book.fileName);
             if (candidate && somethingAt(*candidate))
                 kept.push_back(book);
@@ -143,7 +160,15 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
     };
     send();
 
-    const LibraryFileScanner::Result listing = LibraryFileScanner{}.scan(access().libraryDirectory());
+    // The application's end stops a scan between two files, or two rows of its transaction.
+    const auto stopRequested = [this] { return m_closing.load(std::memory_order_relaxed); };
+    const auto stopIfRequested = [&](std::int64_t step) {
+        if (step % 256 == 0 && stopRequested())
+            throw ScanStopped{};
+    };
+    LibraryFileScanner scanner;
+    scanner.stopRequested = stopRequested;
+    const LibraryFileScanner::Result listing = scanner.scan(access().libraryDirectory());
     // Partial imports left by a process that died: the listing found them anyway.
     LibraryFilesystem::removeStaleTemporaries(listing.temporaries);
     const auto total = static_cast<std::int64_t>(listing.pdfs.size());
@@ -175,6 +200,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
         // rule is all that is left to do per file.
         const QString libraryPrefix = standardizedPath(access().libraryDirectory()) + u'/';
         for (std::int64_t i = 0; i < total; ++i) {
+            stopIfRequested(i);
             report.phase = ScanPhase::indexing(i + 1, total);
             report.processed = i + 1;
             send();
@@ -234,6 +260,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
         std::vector<Book> books;
         books.reserve(found.size());
         for (const Found& file : found) {
+            stopIfRequested(static_cast<std::int64_t>(books.size()));
             const QString fileName = lastComponent(file.relativePath);
             if (!file.row) {
                 Book book;
@@ -272,14 +299,15 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
 
         report.phase = ScanPhase::reconciling();
         send();
-        applyScan(db, books, rows);
+        applyScan(db, books, rows, stopIfRequested);
     });
 
     report.phase = ScanPhase::complete();
     send();
 }
 
-void LibraryStore::applyScan(sqlite::Connection& db, const std::vector<Book>& books, const std::vector<Book>& rows)
+void LibraryStore::applyScan(sqlite::Connection& db, const std::vector<Book>& books, const std::vector<Book>& rows,
+                             const std::function<void(std::int64_t step)>& stopIfRequested)
 {
     QHash<Uuid, const Book*> stored;
     stored.reserve(static_cast<qsizetype>(rows.size()));
@@ -292,6 +320,7 @@ void LibraryStore::applyScan(sqlite::Connection& db, const std::vector<Book>& bo
     QSet<Uuid> written;
     written.reserve(static_cast<qsizetype>(books.size()));
     for (const Book& book : books) {
+        stopIfRequested(written.size());
         written.insert(book.id);
         const Book* row = stored.value(book.id);
         if (row) {

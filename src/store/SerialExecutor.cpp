@@ -58,6 +58,13 @@ void SerialExecutor::waitUntilIdle()
     m_state->idle.wait(lock, [&] { return m_state->stopping || (m_state->jobs.empty() && !m_state->running); });
 }
 
+bool SerialExecutor::waitUntilIdle(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_state->mutex);
+    return m_state->idle.wait_until(lock, deadline,
+                                    [&] { return m_state->stopping || (m_state->jobs.empty() && !m_state->running); });
+}
+
 bool SerialExecutor::isIdle() const
 {
     std::lock_guard lock(m_state->mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -54,6 +55,8 @@ public:
 
     // Waits until no job is queued or running; at once when stopped. Not from one of its own jobs.
     void waitUntilIdle();
+    // The same, giving up at `deadline`: whether it is idle (or stopped).
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
     bool isIdle() const;
 
     bool isCurrentThread() const { return std::this_thread::get_id() == m_threadId; }

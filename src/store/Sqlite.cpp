@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 namespace qf::sqlite {
@@ -70,8 +73,37 @@ StoreError makeError(int extendedCode, const QString& sqliteMessage)
 
 // Connection
 
+struct Connection::BusyWait {
+    using Clock = std::chrono::steady_clock;
+    // Set from any thread; read by the handler on the connection's own thread.
+    std::atomic<Clock::rep> giveUpAt{Clock::time_point::max().time_since_epoch().count()};
+    Clock::time_point started;  // of the wait in progress
+};
+
+// SQLite's own busy timeout, counted in time, that also ends at the moment set by giveUpWaitingAt.
+int Connection::waitWhileBusy(void* context, int attempt)
+{
+    using Clock = BusyWait::Clock;
+    auto* wait = static_cast<BusyWait*>(context);
+    const Clock::time_point now = Clock::now();
+    if (attempt == 0)
+        wait->started = now;
+    const Clock::time_point giveUpAt{Clock::duration(wait->giveUpAt.load(std::memory_order_relaxed))};
+    const Clock::time_point limit =
+        std::min(wait->started + std::chrono::milliseconds(busyTimeoutMilliseconds), giveUpAt);
+    if (now >= limit)
+        return 0;
+    // The steps SQLite's handler sleeps: a lock held briefly is taken soon after its release.
+    static constexpr int steps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int stepCount = static_cast<int>(std::size(steps));
+    const std::chrono::milliseconds step(steps[std::min(attempt, stepCount - 1)]);
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, limit - now));
+    return 1;
+}
+
 Connection::Connection(const QString& path, OpenMode mode)
-    : m_path(path), m_readOnly(mode == OpenMode::readOnly || mode == OpenMode::readOnlyUnchanged)
+    : m_path(path), m_readOnly(mode == OpenMode::readOnly || mode == OpenMode::readOnlyUnchanged),
+      m_busyWait(std::make_unique<BusyWait>())
 {
     // "immutable" makes SQLite read the file without locks, journals or shared memory.
     const QByteArray encoded = mode == OpenMode::readOnlyUnchanged
@@ -86,7 +118,7 @@ Connection::Connection(const QString& path, OpenMode mode)
         throw makeError(extended, message + QStringLiteral(": ") + path);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
+    sqlite3_busy_handler(m_db, &Connection::waitWhileBusy, m_busyWait.get());
     try {
         execute("PRAGMA foreign_keys = ON");
     } catch (...) {
@@ -97,7 +129,8 @@ Connection::Connection(const QString& path, OpenMode mode)
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)), m_readOnly(other.m_readOnly)
+    : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path)), m_readOnly(other.m_readOnly),
+      m_busyWait(std::move(other.m_busyWait))
 {
 }
 
@@ -108,6 +141,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
         m_readOnly = other.m_readOnly;
+        m_busyWait = std::move(other.m_busyWait);
     }
     return *this;
 }
@@ -128,6 +162,20 @@ void Connection::execute(std::string_view sql)
         sqlite3_free(message);
         throw makeError(sqlite3_extended_errcode(m_db), detail);
     }
+}
+
+void Connection::giveUpWaitingAt(std::chrono::steady_clock::time_point moment)
+{
+    const auto wanted = moment.time_since_epoch().count();
+    auto current = m_busyWait->giveUpAt.load(std::memory_order_relaxed);
+    while (wanted < current && !m_busyWait->giveUpAt.compare_exchange_weak(current, wanted, std::memory_order_relaxed)) {
+    }
+}
+
+void Connection::interrupt()
+{
+    if (m_db)
+        sqlite3_interrupt(m_db);
 }
 
 std::int64_t Connection::changes() const

@@ -8,8 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -118,7 +120,8 @@ public:
     // -wal or -shm files): for looking at a database before deciding to open it.
     enum class OpenMode { readWriteCreate, readWrite, readOnly, readOnlyUnchanged };
 
-    // Opens the database, switches foreign-key enforcement on and sets the busy timeout.
+    // Opens the database and switches foreign-key enforcement on. A statement that finds the
+    // database locked by another connection waits up to busyTimeoutMilliseconds for it.
     Connection(const QString& path, OpenMode mode);
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -127,6 +130,14 @@ public:
     ~Connection();
 
     static constexpr int busyTimeoutMilliseconds = 5000;
+
+    // Waits on another connection's lock end at `moment` at the latest, the one waiting now
+    // included (the application's end bounds them). From any thread; an earlier moment set
+    // before stays.
+    void giveUpWaitingAt(std::chrono::steady_clock::time_point moment);
+    // The statement running on another thread stops at its next step with SQLITE_INTERRUPT.
+    // From any thread, while the connection is open.
+    void interrupt();
 
     // Runs one or more statements without parameters.
     void execute(std::string_view sql);
@@ -170,9 +181,14 @@ public:
     [[noreturn]] void raise(int rc) const;
 
 private:
+    struct BusyWait;
+    static int waitWhileBusy(void* wait, int attempt);
+
     sqlite3* m_db = nullptr;
     QString m_path;
     bool m_readOnly = false;
+    // Where the busy handler keeps its limits; on the heap, so a moved connection keeps it.
+    std::unique_ptr<BusyWait> m_busyWait;
 };
 
 // Builds the user-facing error for a SQLite result code and message.

@@ -2,7 +2,9 @@
 
 #include "store/SerialExecutor.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -15,7 +17,9 @@ void runAtUtilityPriority(std::function<void()> work);
 void waitForUtilityWork();
 
 // Lets utility work hand its result back to a store's executor only while the store
-// lives: the store closes the gate when it goes away, and later posts are dropped.
+// lives: the store closes the gate when it goes away (or its end begins), and later posts
+// are dropped. Work not started by then is not worth starting, and work running then is
+// asked to stop early.
 class ExecutorGate {
 public:
     explicit ExecutorGate(SerialExecutor* executor) : m_executor(executor) {}
@@ -33,11 +37,51 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_executor = nullptr;
+        // Called under the lock: a stopper is never called after its registration has ended.
+        for (auto& [id, stop] : m_stoppers)
+            stop();
+        m_stoppers.clear();
+    }
+    bool isClosed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_executor == nullptr;
+    }
+
+    // While the returned registration lives, closing the gate calls `stop` (from the closing
+    // thread; it must only set a flag). Called at once when the gate is closed already.
+    class StopRegistration {
+    public:
+        StopRegistration(const StopRegistration&) = delete;
+        StopRegistration& operator=(const StopRegistration&) = delete;
+        ~StopRegistration()
+        {
+            std::lock_guard lock(m_gate.m_mutex);
+            m_gate.m_stoppers.erase(m_id);
+        }
+
+    private:
+        friend class ExecutorGate;
+        StopRegistration(ExecutorGate& gate, std::uint64_t id) : m_gate(gate), m_id(id) {}
+        ExecutorGate& m_gate;
+        std::uint64_t m_id;
+    };
+    [[nodiscard]] StopRegistration stopOnClose(std::function<void()> stop)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::uint64_t id = m_nextStopper++;
+        if (m_executor)
+            m_stoppers.emplace(id, std::move(stop));
+        else
+            stop();
+        return StopRegistration(*this, id);
     }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     SerialExecutor* m_executor;
+    std::map<std::uint64_t, std::function<void()>> m_stoppers;
+    std::uint64_t m_nextStopper = 0;
 };
 
 // Owns a gate and closes it when destroyed.

@@ -389,14 +389,16 @@ void WorkspaceViewModel::importBooks(const QStringList& paths, const QString& de
     m_runningImport = import;
     QPointer<WorkspaceViewModel> self(this);
     // The copying blocks a pool thread; progress and the end are posted in order.
-    QThreadPool::globalInstance()->start([self, paths, destination, import] {
-        const LibraryImportSummary summary =
-            LibraryImporter::importItems(paths, destination, [self, import](std::int64_t done, std::int64_t total) {
+    QThreadPool::globalInstance()->start([self, paths, destination, import, stop = m_quitting] {
+        const LibraryImportSummary summary = LibraryImporter::importItems(
+            paths, destination,
+            [self, import](std::int64_t done, std::int64_t total) {
                 postToMain(self, [done, total, import](WorkspaceViewModel& workspace) {
                     if (workspace.m_runningImport == import)
                         workspace.updateImportProgress(done, total);
                 });
-            });
+            },
+            stop.get());
         postToMain(self, [summary, import](WorkspaceViewModel& workspace) {
             if (workspace.m_runningImport != import)
                 return;

@@ -80,8 +80,18 @@ WorkspaceViewModel::~WorkspaceViewModel()
     // The watcher's thread may be about to post a change; it must be gone before this object.
     m_monitor->stop();
     m_rootMonitor->stop();
+    // An import copying on would outlive its workspace.
+    m_quitting->store(true);
     cancelPreparation();
     cancelDismissal();
+}
+
+void WorkspaceViewModel::beginQuitting(std::chrono::steady_clock::time_point waitsEndBy)
+{
+    m_quitting->store(true);
+    cancelPreparation();
+    if (m_store)
+        m_store->beginClosing(waitsEndBy);
 }
 
 // --- Property setters -----------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -375,6 +376,14 @@ public:
     // Copies files and folders into `destination` off the main thread, then refreshes.
     void importBooks(const QStringList& paths, const QString& destination);
 
+    // --- The application's end ----------------------------------------------------------
+
+    // What the next start does again stops now: the preparation of covers and metadata, a
+    // scan, an import (the file it is copying is removed, the rest stays where it is). The
+    // store's writes give up waiting on another program's lock at `waitsEndBy`; calls made
+    // to it still run, so the reader's last position is saved. Also when the workspace goes.
+    void beginQuitting(std::chrono::steady_clock::time_point waitsEndBy);
+
     // --- Reading data -------------------------------------------------------------------
 
     // A position report. A NaN or infinite scroll position is dropped from it; such a zoom
@@ -578,6 +587,8 @@ private:
     // The running import, when it still belongs to the library in place.
     std::uint64_t m_importSerial = 0;
     std::optional<std::uint64_t> m_runningImport;
+    // Set when the application ends; every import still copying, of any library, stops then.
+    std::shared_ptr<std::atomic<bool>> m_quitting = std::make_shared<std::atomic<bool>>(false);
 
     // Resets of reading progress: a serial that grows with each, and the serial of each
     // book's last reset with the reset state's date. Answers requested before a book's

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -129,6 +130,28 @@ TEST_F(LibraryImporterTest, FailuresCountAndTheRestIsCopied)
     const auto summary = run({papers, missing, good});
     EXPECT_EQ(summary, (LibraryImportSummary{1, 0, 0, 2}));
     EXPECT_EQ(libraryFiles(), (QStringList{"Good.pdf", "Papers"}));
+}
+
+// The application's end stops an import: the file being copied is removed, the rest is not
+// copied, and what was copied before stays whole.
+TEST_F(LibraryImporterTest, AStoppedImportLeavesNoPartOfAFile)
+{
+    const QString first = writeFile(outside, QStringLiteral("First.pdf"), "%PDF first");
+    const QString second = writeFile(outside, QStringLiteral("Second.pdf"), "%PDF second");
+    const QString third = writeFile(outside, QStringLiteral("Third.pdf"), "%PDF third");
+    std::atomic<bool> stop{false};
+    // Set as the second copy begins: it sees the stop after its temporary file exists.
+    LibraryImporter::importItems(
+        {first, second, third}, library,
+        [&](std::int64_t done, std::int64_t) {
+            if (done == 1)
+                stop = true;
+        },
+        &stop);
+    EXPECT_EQ(libraryFiles(), QStringList{QStringLiteral("First.pdf")});
+    EXPECT_EQ(readFile(library + QStringLiteral("/First.pdf")), QByteArray("%PDF first"));
+    for (const QString& source : {first, second, third})
+        EXPECT_TRUE(exists(source)) << source.toStdString();
 }
 
 TEST_F(LibraryImporterTest, UndecodableNamesInsideFoldersAreSkipped)

@@ -3,6 +3,8 @@
 #include "store/DatabasePool.h"
 #include "store/SerialExecutor.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
@@ -11,6 +13,13 @@
 
 namespace qf::test {
 namespace {
+
+bool writeTestFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 TEST(SerialExecutorTest, RunsJobsInOrderOnItsThreadAndDropsTheRestWhenStopped)
 {
@@ -83,6 +92,38 @@ TEST(DatabasePoolTest, AFailedWriteLeavesNothingBehind)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isConstraintViolation());
     EXPECT_EQ(pool.read([](sqlite::Connection& db) { return db.queryInt64("SELECT COUNT(*) FROM t"); }), 0);
+}
+
+// A write behind another connection's write waits for it, longer than a second by itself (the
+// usual wait is busyTimeoutMilliseconds), but no later than a moment set for the end of its
+// waits, also when that is set while it waits.
+TEST(SqliteConnectionTest, AWaitOnAnotherConnectionsLockEndsAtTheMomentSetForIt)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/busy.sqlite");
+    sqlite::Connection holder(path, sqlite::Connection::OpenMode::readWriteCreate);
+    holder.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (v INTEGER)");
+    sqlite::Connection waiting(path, sqlite::Connection::OpenMode::readWrite);
+    const auto insert = [&] { waiting.execute("BEGIN IMMEDIATE; INSERT INTO t VALUES (1); COMMIT"); };
+
+    holder.execute("BEGIN IMMEDIATE");
+    auto patient = std::async(std::launch::async, insert);
+    EXPECT_EQ(patient.wait_for(1200ms), std::future_status::timeout);
+    holder.execute("COMMIT");
+    patient.get();
+    EXPECT_EQ(holder.queryInt64("SELECT COUNT(*) FROM t"), 1);
+
+    holder.execute("BEGIN IMMEDIATE");
+    const auto started = std::chrono::steady_clock::now();
+    auto bounded = std::async(std::launch::async, [&] { return storeErrorOf(insert); });
+    std::this_thread::sleep_for(100ms);
+    waiting.giveUpWaitingAt(std::chrono::steady_clock::now() + 200ms);
+    const std::optional<StoreError> error = bounded.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code() & 0xFF, 5) << error->message().toStdString();  // SQLITE_BUSY
+    holder.execute("ROLLBACK");
 }
 
 using LibraryStoreExecutorTest = StoreFixture;
@@ -179,6 +220,66 @@ TEST_F(LibraryStoreExecutorTest, TheLastHolderMayReleaseTheStoreOnItsOwnExecutor
     EXPECT_TRUE(released.get_future().get());
     // The executor's thread ends after that job without touching the released store.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// At the application's end, behind another program's write that does not end: the store closes
+// within its time limit, each call made ends (those that ran gave up on the lock, the rest were
+// cancelled) and nothing was written.
+TEST_F(LibraryStoreExecutorTest, ClosingBehindALockThatStaysEndsWithinItsTimeLimit)
+{
+    using namespace std::chrono_literals;
+    m_raw.reset();
+    m_store.reset();
+    auto shared = std::make_shared<LibraryStore>(access());
+    sqlite::Connection other(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    other.execute("BEGIN IMMEDIATE");
+    std::vector<QFuture<void>> futures;
+    for (int i = 0; i < 5; ++i)
+        futures.push_back(shared->createShelf(QStringLiteral("Shelf %1").arg(i), QStringLiteral("folder"), QString()));
+    const auto started = std::chrono::steady_clock::now();
+    shared->close();
+    // The limit is closeTimeLimit; each of these calls alone would wait the usual 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, LibraryStore::closeTimeLimit + 1500ms);
+    for (QFuture<void>& future : futures)
+        EXPECT_TRUE(future.isFinished());
+    other.execute("ROLLBACK");
+    EXPECT_EQ(other.queryInt64("SELECT COUNT(*) FROM shelves"), 0);
+}
+
+// At the application's end a scan stops where it is (the next opening scans again), and the calls
+// made after it still run: the last reading position is saved.
+TEST_F(LibraryStoreExecutorTest, ClosingStopsAScanAndStillRunsTheCallsMadeAfterIt)
+{
+    const Uuid book = plantBook(QStringLiteral("Atlas"));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(writeTestFile(access().libraryDirectory() + QStringLiteral("/Book %1.pdf").arg(i), "%PDF-1.4"));
+    m_raw.reset();
+    m_store.reset();
+    auto shared = std::make_shared<LibraryStore>(access());
+    // Another program's write holds the first call, so the scan begins only once the closing has.
+    auto other = std::make_unique<sqlite::Connection>(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    other->execute("BEGIN IMMEDIATE");
+    QFuture<void> first = shared->updatePageCount(3, book);
+    QFuture<void> scan = shared->scan();
+    const ReadingState position(book, 7, 0.25, 1.5, ReaderDisplayMode::singlePage, 2000);
+    QFuture<void> saved = shared->saveReadingState(position);
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other->execute("COMMIT");
+        other.reset();
+    });
+    shared->close();
+    committer.join();
+    EXPECT_TRUE(first.isFinished() && !first.isCanceled());
+    EXPECT_TRUE(scan.isCanceled());
+    ASSERT_TRUE(saved.isFinished() && !saved.isCanceled());
+    shared.reset();
+
+    openStore();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM books"), 1);
+    EXPECT_EQ(await(store().snapshot()).readingStates.at(book), position);
+    await(store().scan());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM books WHERE availability = 'available'"), 300);
 }
 
 }  // namespace

@@ -80,10 +80,10 @@ TEST_F(LibraryStoreOpeningTest, ReopeningKeepsTheIdentityAndCopiesTheDatabaseFir
     EXPECT_EQ(copy.queryText("SELECT group_concat(name) FROM shelves"), QStringLiteral("Before"));
 }
 
+// How a connection waits on another's lock: SqliteConnectionTest in LibraryStoreExecutorTest.cpp.
 TEST_F(LibraryStoreOpeningTest, SetsUpEveryConnectionTheSameWay)
 {
     EXPECT_EQ(raw().queryInt64("PRAGMA foreign_keys"), 1);
-    EXPECT_EQ(raw().queryInt64("PRAGMA busy_timeout"), sqlite::Connection::busyTimeoutMilliseconds);
 }
 
 TEST_F(LibraryStoreOpeningTest, OpeningFailsWhenTheCopyCannotBeWritten)
