@@ -67,9 +67,12 @@ public:
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     // Everything the program wrote so far.
     const QByteArray& output();
+    // Reads output until `holds` answers true, the program ends or `limitMs` passes; whether it holds.
+    bool waitUntilOutput(const std::function<bool()>& holds, int limitMs = processLimitMs);
+    // Writes to the program's standard input.
+    void write(const QByteArray& bytes) { m_process.write(bytes); }
 
 private:
-    bool waitUntilOutput(const std::function<bool()>& holds, int limitMs);
 
     QProcess m_process;
     QStringList m_arguments;

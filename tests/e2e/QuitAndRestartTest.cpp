@@ -1,0 +1,284 @@
+// The program's end seen from outside: the built program as a child process, driven from inside
+// by the test driver (driver/ProgramDriver.cpp), ended by its Quit command or by SIGTERM, and
+// started again.
+#include "E2EHarness.h"
+#include "ProgramProcess.h"
+
+#include "store/LibraryAccess.h"
+#include "store/LibraryStore.h"
+#include "store/Sqlite.h"
+#include "workspace/PlatformServices.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <chrono>
+#include <thread>
+
+namespace qf::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The quit command is the menu's Quit (Ctrl+Q under a desktop; this platform plugin has no
+// standard keys, so the driver runs the menu command itself).
+enum class Ending { quitCommand, sigterm };
+
+const char* describe(Ending ending)
+{
+    return ending == Ending::quitCommand ? "ended by the Quit command" : "ended by SIGTERM";
+}
+
+// From the quit to the process's end the program takes at most 2 s whatever is in flight; a
+// busy machine (and the sanitizer's exit) may add to it.
+constexpr auto endLimit = 4s;
+
+// The program with the driver loaded, on a 1440×900 screen whose windows get a frame as a
+// window manager's would.
+class DrivenProgram {
+public:
+    explicit DrivenProgram(const ProgramHome& home) : m_process(environment(home), {}) {}
+
+    static QProcessEnvironment environment(const ProgramHome& home)
+    {
+        const QString screen = home.filePath(QStringLiteral("screen.json"));
+        QFile file(screen);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write(R"({"windowFrameMargins": true, "screens": [{"name": "screen", "x": 0, "y": 0,
+                          "width": 1440, "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        QProcessEnvironment environment = home.environment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUIREFOLD_DRIVER_PLUGINS));
+        environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quirefolddriver"));
+        return environment;
+    }
+
+    bool startUntilReady()
+    {
+        return m_process.start() && m_process.waitUntilReady();
+    }
+
+    // Sends a command to the driver and gives its answer (the line after "driver: "), empty when
+    // none came.
+    QByteArray ask(const QByteArray& command)
+    {
+        const qsizetype from = m_process.output().size();
+        const QByteArray name = command.split(' ').value(0);
+        const QByteArray prefix = "driver: " + name + ' ';
+        m_process.write(command + '\n');
+        QByteArray line;
+        const bool answered = m_process.waitUntilOutput([&] {
+            const QByteArray& output = m_process.output();
+            const qsizetype start = output.indexOf(prefix, from);
+            const qsizetype end = start < 0 ? -1 : output.indexOf('\n', start);
+            if (end < 0)
+                return false;
+            line = output.mid(start + 8, end - start - 8);
+            return true;
+        });
+        EXPECT_TRUE(answered) << "no answer to " << command.toStdString() << "\n" << m_process.output().toStdString();
+        return line;
+    }
+
+    // Ends the program and gives the time from the quit to the process's end (none when it did
+    // not end within the process limit).
+    std::optional<std::chrono::milliseconds> end(Ending ending)
+    {
+        QElapsedTimer timer;
+        if (ending == Ending::quitCommand) {
+            timer.start();
+            if (ask("menu Quit") != "menu done")
+                return std::nullopt;
+        } else {
+            timer.start();
+            m_process.terminate();
+        }
+        if (!m_process.waitForFinished())
+            return std::nullopt;
+        return std::chrono::milliseconds(timer.elapsed());
+    }
+
+    ProgramProcess& process() { return m_process; }
+    QByteArray output() { return m_process.output(); }
+
+private:
+    ProgramProcess m_process;
+};
+
+class QuitAndRestart : public ::testing::TestWithParam<Ending> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
+
+    QString root() const { return m_home.filePath(QStringLiteral("Books/Quirefold")); }
+    QString libraryFolder() const { return root() + QStringLiteral("/library"); }
+
+    // A library with these books, indexed, and remembered in the program's settings.
+    void prepareLibrary(const std::vector<std::pair<QString, QByteArray>>& books)
+    {
+        for (const auto& [name, bytes] : books)
+            ASSERT_TRUE(writeBytes(libraryFolder() + QLatin1Char('/') + name, bytes));
+        {
+            auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root()));
+            store->scan().waitForFinished();
+        }
+        QDir().mkpath(QFileInfo(m_home.settingsFile()).absolutePath());
+        Settings settings(std::make_unique<QSettings>(m_home.settingsFile(), QSettings::IniFormat));
+        SettingsLibraryRootBookmarks bookmarks(settings);
+        ASSERT_TRUE(bookmarks.save(root(), QString::fromLatin1(LibraryRootBookmarks::rootName)));
+        settings.sync();
+    }
+
+    // The main window as the settings file on disk remembers it: "X Y W H maximized|normal".
+    QString rememberedWindow() const
+    {
+        const QVariantMap saved =
+            QSettings(m_home.settingsFile(), QSettings::IniFormat).value(QStringLiteral("Quirefold.windowGeometry.main")).toMap();
+        if (saved.isEmpty())
+            return QStringLiteral("nothing");
+        return QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(saved.value(QStringLiteral("x")).toInt())
+            .arg(saved.value(QStringLiteral("y")).toInt())
+            .arg(saved.value(QStringLiteral("width")).toInt())
+            .arg(saved.value(QStringLiteral("height")).toInt())
+            .arg(saved.value(QStringLiteral("maximized")).toBool() ? QStringLiteral("maximized") : QStringLiteral("normal"));
+    }
+
+    std::int64_t count(const char* sql) const
+    {
+        sqlite::Connection db(root() + QStringLiteral("/library.sqlite"), sqlite::Connection::OpenMode::readOnly);
+        return db.queryInt64(sql).value_or(-1);
+    }
+
+    // Starts the program again, checks that it opens the library, and ends it.
+    void startAgainAndEnd()
+    {
+        DrivenProgram again(m_home);
+        ASSERT_TRUE(again.startUntilReady()) << again.output().toStdString();
+        EXPECT_EQ(again.process().readiness(), "library open");
+        again.process().terminate();
+        ASSERT_TRUE(again.process().waitForFinished());
+        EXPECT_TRUE(again.process().endedCleanly()) << again.output().toStdString();
+    }
+
+    // Checks how a run ended: soon after the quit, by itself, with status 0.
+    static void expectEndedSoonAndCleanly(DrivenProgram& program, std::optional<std::chrono::milliseconds> took)
+    {
+        ASSERT_TRUE(took) << "the program did not end\n" << program.output().toStdString();
+        std::fprintf(stderr, "TIMING quit to end %lld ms\n", (long long)took->count());
+        EXPECT_LT(*took, endLimit) << took->count() << " ms from the quit to the end";
+        EXPECT_TRUE(program.process().endedCleanly()) << program.output().toStdString();
+        EXPECT_FALSE(program.output().contains("ERROR: AddressSanitizer")) << program.output().toStdString();
+    }
+
+    ProgramHome m_home;
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, QuitAndRestart, ::testing::Values(Ending::quitCommand, Ending::sigterm),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return info.param == Ending::quitCommand ? "QuitCommand" : "Sigterm";
+                         });
+
+// Moved and resized, then maximised: each time the window comes back as it was at the quit, and
+// the settings file on disk says so between the runs.
+TEST_P(QuitAndRestart, TheMainWindowComesBackAsItWasAtTheQuit)
+{
+    SCOPED_TRACE(describe(GetParam()));
+    {
+        // The very first start fills the screen; the user then makes it smaller.
+        DrivenProgram first(m_home);
+        ASSERT_TRUE(first.startUntilReady()) << first.output().toStdString();
+        ASSERT_EQ(first.ask("place 130 90 900 600"), "place done");
+        expectEndedSoonAndCleanly(first, first.end(GetParam()));
+    }
+    EXPECT_EQ(rememberedWindow(), "130 90 900 600 normal");
+    {
+        DrivenProgram second(m_home);
+        ASSERT_TRUE(second.startUntilReady()) << second.output().toStdString();
+        EXPECT_EQ(second.ask("geometry"), "geometry 130 90 900 600 normal");
+        ASSERT_EQ(second.ask("maximize"), "maximize done");
+        expectEndedSoonAndCleanly(second, second.end(GetParam()));
+    }
+    // Maximised, and where it goes back to when it is no longer.
+    EXPECT_EQ(rememberedWindow(), "130 90 900 600 maximized");
+    {
+        DrivenProgram third(m_home);
+        ASSERT_TRUE(third.startUntilReady()) << third.output().toStdString();
+        EXPECT_TRUE(third.ask("geometry").endsWith(" maximized"));
+        expectEndedSoonAndCleanly(third, third.end(GetParam()));
+    }
+    EXPECT_EQ(rememberedWindow(), "130 90 900 600 maximized");
+}
+
+// Large files being imported: the program ends soon after the quit; the file being copied is
+// removed, the files copied before are whole, and the next start indexes just those.
+TEST_P(QuitAndRestart, AQuitDuringAnImportEndsSoonAndLeavesOnlyWholeCopies)
+{
+    SCOPED_TRACE(describe(GetParam()));
+    prepareLibrary({});
+    // Sparse files: quick to make, and each takes a while to copy.
+    const QString source = m_home.filePath(QStringLiteral("Downloads/Large"));
+    constexpr qint64 size = qint64(512) << 20;
+    QStringList sources;
+    for (int i = 1; i <= 4; ++i) {
+        const QString path = source + QStringLiteral("/Large %1.pdf").arg(i);
+        ASSERT_TRUE(writeBytes(path, "%PDF-1.4\n"));
+        ASSERT_TRUE(QFile::resize(path, size));
+        sources << path;
+    }
+    const auto copying = [&] {
+        QDirIterator it(libraryFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (it.next().endsWith(QStringLiteral(".partial")))
+                return true;
+        return false;
+    };
+
+    DrivenProgram program(m_home);
+    ASSERT_TRUE(program.startUntilReady()) << program.output().toStdString();
+    ASSERT_EQ(program.ask("choose Add Folder|" + source.toUtf8()), "choose done");
+    ASSERT_TRUE(QTest::qWaitFor(copying, waitLimitMs)) << "no copy began";
+    expectEndedSoonAndCleanly(program, program.end(GetParam()));
+
+    // Nothing half-copied; what is there is whole; the files chosen are untouched.
+    int whole = 0;
+    QDirIterator it(libraryFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo copy(it.next());
+        EXPECT_FALSE(copy.fileName().startsWith(QLatin1Char('.'))) << copy.filePath().toStdString();
+        EXPECT_EQ(copy.size(), size) << copy.filePath().toStdString();
+        ++whole;
+    }
+    EXPECT_LT(whole, sources.size()) << "the import ended before the quit";
+    for (const QString& path : sources)
+        EXPECT_EQ(QFileInfo(path).size(), size);
+
+    startAgainAndEnd();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM books WHERE availability = 'available'"), whole);
+}
+
+// Another program holds the database's write lock and keeps it: a rescan waits on it, and the
+// program still ends soon after the quit; once the lock is gone, the next start is sound.
+TEST_P(QuitAndRestart, AQuitBehindAnotherProgramsWriteLockEndsSoon)
+{
+    SCOPED_TRACE(describe(GetParam()));
+    prepareLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")}, {QStringLiteral("Birds.pdf"), makeBook(2, "Birds")}});
+    DrivenProgram program(m_home);
+    ASSERT_TRUE(program.startUntilReady()) << program.output().toStdString();
+    {
+        sqlite::Connection other(root() + QStringLiteral("/library.sqlite"), sqlite::Connection::OpenMode::readWrite);
+        other.execute("BEGIN IMMEDIATE");
+        ASSERT_EQ(program.ask("key Ctrl+R"), "key done");  // Rescan Library
+        // The rescan's write is waiting on the lock by now, or will be: either way the quit finds it.
+        std::this_thread::sleep_for(300ms);
+        expectEndedSoonAndCleanly(program, program.end(GetParam()));
+        other.execute("ROLLBACK");
+    }
+    startAgainAndEnd();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM books WHERE availability = 'available'"), 2);
+}
+
+}  // namespace
+}  // namespace qf::e2e
