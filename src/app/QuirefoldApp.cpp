@@ -17,6 +17,7 @@
 #include "platform/desktop/ColorSchemeService.h"
 #include "platform/updates/UpdaterModel.h"
 #include "store/LibraryStore.h"
+#include "workspace/StoreContinuation.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QApplication>
@@ -172,10 +173,9 @@ QuirefoldApp::~QuirefoldApp()
     qApp->removeEventFilter(this);
     delete m_settingsWindow;
     m_mainWindow.reset();
-    // Continuations still in flight hold the store and may outlive the process: the library
-    // is closed here, after the last position the reader saved on its way out.
-    if (const std::shared_ptr<LibraryStore> store = m_model->store())
-        store->close(*m_quitStarted + storeClosedAfter);
+    // Continuations still in flight hold stores and may outlive the process: the library (and
+    // any opened before it) is closed here, after the last position the reader saved on its way out.
+    closeOpenStores(*m_quitStarted + storeClosedAfter);
     // The page theme's forcing ends with the application that read it.
     ColorSchemeService::instance().setForcedScheme(std::nullopt);
     // Whatever the windows wrote on their way out reaches the disk too: the process-wide

@@ -79,8 +79,10 @@ void LibraryStore::close(Clock::time_point deadline)
     }
     m_executor->stop();
     m_worker->stop();
-    if (!m_worker->isCurrentThread())
+    if (!m_worker->isCurrentThread()) {
         m_database.reset();  // the last connection to close folds the write-ahead log back
+        m_closed = true;
+    }
 }
 
 void LibraryStore::checkDatabase(DatabasePool& pool)

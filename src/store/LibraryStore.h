@@ -87,6 +87,8 @@ public:
     // The same within closeTimeLimit.
     void close() { close(Clock::now() + closeTimeLimit); }
     static constexpr std::chrono::milliseconds closeTimeLimit{1500};
+    // Once closed, the store has no thread left and its database is closed. From any thread.
+    bool isClosed() const { return m_closed.load(); }
 
     const LibraryAccess& access() const { return *m_access; }
 
@@ -330,6 +332,7 @@ private:
     std::unique_ptr<DatabasePool> m_database;
     // Set when the application's end begins: a scan stops at its next file or row.
     std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_closed{false};
     // Rescan state, touched only on the executor.
     bool m_scanInFlight = false;
     bool m_followUpScan = false;

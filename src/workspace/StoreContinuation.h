@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -95,7 +96,16 @@ void postToMain(QPointer<T> target, F&& call)
 }
 
 // Shares a freshly opened store so that its last holder, on whatever thread, hands it to a
-// background thread to close: closing waits for the running job and the database.
+// background thread to close: closing waits for the running job and the database. The store
+// is also counted among the open stores until it is closed.
 std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store);
+
+// The application's end. Continuations still in flight (a cover being read, its write) hold
+// stores and would run on their threads while the process is torn down: every open store is
+// closed instead, by `deadline`, with waits on another program's lock ending at the moment
+// given to beginClosingOpenStores. Without an application the stores close where their last
+// holder lets them go. Also run when the application object goes, for the stores still open.
+void beginClosingOpenStores(std::chrono::steady_clock::time_point waitsEndBy);
+void closeOpenStores(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace qf

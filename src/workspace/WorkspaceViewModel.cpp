@@ -5,6 +5,7 @@
 #include "store/DirectoryMonitor.h"
 #include "store/LibraryStore.h"
 #include "store/StoreError.h"
+#include "store/UtilityWork.h"
 #include "workspace/ChangeRule.h"
 #include "workspace/LibraryLocationSelection.h"
 #include "workspace/StoreContinuation.h"
@@ -13,6 +14,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace qf {
 
@@ -33,18 +36,89 @@ QString describeError(const std::exception_ptr& error)
     return QStringLiteral("The operation could not be completed.");
 }
 
+namespace {
+
+// The stores shared by closedOffMainThread, while any holder keeps them.
+struct OpenStores {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<LibraryStore>> stores;
+    bool postRoutineAdded = false;
+    bool applicationEnded = false;
+};
+
+OpenStores& openStores()
+{
+    static auto* stores = new OpenStores;  // used until the process ends
+    return *stores;
+}
+
+std::vector<std::shared_ptr<LibraryStore>> stillOpenStores()
+{
+    OpenStores& registry = openStores();
+    std::vector<std::shared_ptr<LibraryStore>> open;
+    std::lock_guard lock(registry.mutex);
+    for (const std::weak_ptr<LibraryStore>& weak : registry.stores)
+        if (std::shared_ptr<LibraryStore> store = weak.lock())
+            open.push_back(std::move(store));
+    return open;
+}
+
+void closeStoresAtApplicationEnd()
+{
+    closeOpenStores(std::chrono::steady_clock::now() + LibraryStore::closeTimeLimit);
+    std::lock_guard lock(openStores().mutex);
+    openStores().applicationEnded = true;
+}
+
+}  // namespace
+
 std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store)
 {
     if (!store)
         return store;
     LibraryStore* raw = store.get();
-    return std::shared_ptr<LibraryStore>(raw, [keep = std::move(store)](LibraryStore*) mutable {
-        // At process exit the pool is gone already; then the store closes where it is.
-        if (QThreadPool* pool = QThreadPool::globalInstance())
+    std::shared_ptr<LibraryStore> shared(raw, [keep = std::move(store)](LibraryStore*) mutable {
+        // A closed store (all of them once the application has ended) has no thread left to
+        // wait for: it goes where it is, and no pool thread starts while the process is torn down.
+        QThreadPool* pool = keep->isClosed() ? nullptr : QThreadPool::globalInstance();
+        if (pool)
             pool->start([last = std::move(keep)]() mutable { last.reset(); });
         else
             keep.reset();
     });
+    OpenStores& registry = openStores();
+    std::unique_lock lock(registry.mutex);
+    if (registry.applicationEnded) {
+        // Opened while the application ended: nobody will use it.
+        lock.unlock();
+        shared->close();
+        return shared;
+    }
+    std::erase_if(registry.stores, [](const std::weak_ptr<LibraryStore>& weak) { return weak.expired(); });
+    registry.stores.push_back(shared);
+    if (!registry.postRoutineAdded && QCoreApplication::instance()) {
+        registry.postRoutineAdded = true;
+        qAddPostRoutine(closeStoresAtApplicationEnd);
+    }
+    return shared;
+}
+
+void beginClosingOpenStores(std::chrono::steady_clock::time_point waitsEndBy)
+{
+    for (const std::shared_ptr<LibraryStore>& store : stillOpenStores())
+        store->beginClosing(waitsEndBy);
+}
+
+void closeOpenStores(std::chrono::steady_clock::time_point deadline)
+{
+    std::vector<std::shared_ptr<LibraryStore>> open = stillOpenStores();
+    // All stop at once; then each is waited for, within the one deadline.
+    for (const std::shared_ptr<LibraryStore>& store : open)
+        store->beginClosing(deadline);
+    for (const std::shared_ptr<LibraryStore>& store : open)
+        store->close(deadline);
+    // Covers and fingerprints still being read find their stores closed and end without a write.
+    waitForUtilityWork();
 }
 
 // --- Nested types -------------------------------------------------------------------------
@@ -90,8 +164,8 @@ void WorkspaceViewModel::beginQuitting(std::chrono::steady_clock::time_point wai
 {
     m_quitting->store(true);
     cancelPreparation();
-    if (m_store)
-        m_store->beginClosing(waitsEndBy);
+    // The stores of libraries opened before too: their covers may still be in preparation.
+    beginClosingOpenStores(waitsEndBy);
 }
 
 // --- Property setters -----------------------------------------------------------------------

@@ -36,6 +36,9 @@ const char* describe(Ending ending)
 // busy machine (and the sanitizer's exit) may add to it.
 constexpr auto endLimit = 4s;
 
+// Books enough that indexing them takes seconds.
+constexpr int manyBooks = 20000;
+
 // The program with the driver loaded, on a 1440×900 screen whose windows get a frame as a
 // window manager's would.
 class DrivenProgram {
@@ -115,7 +118,7 @@ protected:
     QString root() const { return m_home.filePath(QStringLiteral("Books/Quirefold")); }
     QString libraryFolder() const { return root() + QStringLiteral("/library"); }
 
-    // A library with these books, indexed, and remembered in the program's settings.
+    // A library with these books, indexed and prepared, and remembered in the program's settings.
     void prepareLibrary(const std::vector<std::pair<QString, QByteArray>>& books)
     {
         for (const auto& [name, bytes] : books)
@@ -123,6 +126,8 @@ protected:
         {
             auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root()));
             store->scan().waitForFinished();
+            for (const Book& book : store->snapshot().result().books)
+                store->preparePresentation(book).waitForFinished();
         }
         QDir().mkpath(QFileInfo(m_home.settingsFile()).absolutePath());
         Settings settings(std::make_unique<QSettings>(m_home.settingsFile(), QSettings::IniFormat));
@@ -152,6 +157,14 @@ protected:
         return db.queryInt64(sql).value_or(-1);
     }
 
+    // New books in the library folder: a file of its own name each (a scan reads no contents).
+    void addManyBooks(int books)
+    {
+        for (int i = 0; i < books; ++i)
+            ASSERT_TRUE(writeBytes(libraryFolder() + QStringLiteral("/More/Part %1/Book %2.pdf").arg(i / 1000).arg(i),
+                                   "%PDF-1.4\n"));
+    }
+
     // Starts the program again, checks that it opens the library, and ends it.
     void startAgainAndEnd()
     {
@@ -167,7 +180,6 @@ protected:
     static void expectEndedSoonAndCleanly(DrivenProgram& program, std::optional<std::chrono::milliseconds> took)
     {
         ASSERT_TRUE(took) << "the program did not end\n" << program.output().toStdString();
-        std::fprintf(stderr, "TIMING quit to end %lld ms\n", (long long)took->count());
         EXPECT_LT(*took, endLimit) << took->count() << " ms from the quit to the end";
         EXPECT_TRUE(program.process().endedCleanly()) << program.output().toStdString();
         EXPECT_FALSE(program.output().contains("ERROR: AddressSanitizer")) << program.output().toStdString();
@@ -278,6 +290,58 @@ TEST_P(QuitAndRestart, AQuitBehindAnotherProgramsWriteLockEndsSoon)
     }
     startAgainAndEnd();
     EXPECT_EQ(count("SELECT COUNT(*) FROM books WHERE availability = 'available'"), 2);
+}
+
+// Many new books being indexed: the program ends soon after the quit, the scan stops without
+// writing any of it, and the next start indexes them all.
+TEST_P(QuitAndRestart, AQuitDuringAScanOfManyBooksEndsSoonAndTheNextStartScansAgain)
+{
+    SCOPED_TRACE(describe(GetParam()));
+    prepareLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")}});
+    addManyBooks(manyBooks);
+    {
+        DrivenProgram program(m_home);
+        ASSERT_TRUE(program.startUntilReady()) << program.output().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.ask("visible Library Scan Progress").endsWith(" yes"); },
+                                    waitLimitMs))
+            << "no scan was seen";
+        expectEndedSoonAndCleanly(program, program.end(GetParam()));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM books"), 1);
+
+    DrivenProgram again(m_home);
+    ASSERT_TRUE(again.startUntilReady()) << again.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count("SELECT COUNT(*) FROM books") == manyBooks + 1; }, 60000));
+    expectEndedSoonAndCleanly(again, again.end(GetParam()));
+}
+
+// A book open in the reader while a rescan runs: the page it shows at the quit is its saved
+// position once the program has ended.
+TEST_P(QuitAndRestart, ThePageShownAtTheQuitIsSavedWhileAScanRuns)
+{
+    SCOPED_TRACE(describe(GetParam()));
+    prepareLibrary({{QStringLiteral("Atlas.pdf"), makeBook(10, "Atlas")}});
+    const auto titleShows = [](DrivenProgram& program, const QByteArray& title) {
+        return QTest::qWaitFor([&] { return program.ask("title") == "title " + title; }, waitLimitMs);
+    };
+    DrivenProgram program(m_home);
+    ASSERT_TRUE(program.startUntilReady()) << program.output().toStdString();
+    ASSERT_EQ(program.ask("focus home.grid"), "focus done");
+    ASSERT_EQ(program.ask("key Return"), "key done");
+    ASSERT_TRUE(titleShows(program, "Atlas \u2014 Page 1 of 10")) << program.output().toStdString();
+    // The title follows the saved position: page 2 is saved.
+    ASSERT_EQ(program.ask("key Ctrl+Down"), "key done");
+    ASSERT_TRUE(titleShows(program, "Atlas \u2014 Page 2 of 10")) << program.output().toStdString();
+
+    addManyBooks(manyBooks / 4);
+    ASSERT_EQ(program.ask("key Ctrl+R"), "key done");  // Rescan Library
+    // Page 3, shown; the reader saves a position after half a second of quiet, or at the quit.
+    ASSERT_EQ(program.ask("key Ctrl+Down"), "key done");
+    expectEndedSoonAndCleanly(program, program.end(GetParam()));
+    sqlite::Connection db(root() + QStringLiteral("/library.sqlite"), sqlite::Connection::OpenMode::readOnly);
+    EXPECT_EQ(db.queryInt64("SELECT pageIndex FROM reading_states"), 2);
+
+    startAgainAndEnd();
 }
 
 }  // namespace

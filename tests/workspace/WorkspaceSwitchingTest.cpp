@@ -1,6 +1,7 @@
 #include "WorkspaceTestSupport.h"
 
 #include "store/LibraryImporter.h"
+#include "workspace/StoreContinuation.h"
 
 #include <QSignalSpy>
 
@@ -84,6 +85,27 @@ TEST_F(WorkspaceSwitchingTest, WorkAskedOfTheOldStoreWhileAnotherLibraryOpensSta
     EXPECT_FALSE(ws().manualRescanFeedback());
     EXPECT_FALSE(ws().errorMessage());
     EXPECT_TRUE(ws().screen().isHome());
+}
+
+// At the application's end the stores still held somewhere (a cover in preparation holds the
+// store of a library opened before) are closed: no thread of theirs runs on while the process
+// is torn down, and releasing them later starts no pool work.
+TEST_F(WorkspaceSwitchingTest, StoresStillHeldAtTheApplicationsEndAreClosed)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const std::shared_ptr<LibraryStore> first = ws().store();
+    const QString other = tempPath() + "/Other/Quirefold";
+    makeOtherLibrary(other);
+    ws().openExistingLibrary(other);
+    ASSERT_TRUE(waitFor([&] { return ws().store() && ws().store() != first; }));
+    const std::shared_ptr<LibraryStore> second = ws().store();
+    ASSERT_FALSE(first->isClosed());
+
+    closeOpenStores(std::chrono::steady_clock::now() + LibraryStore::closeTimeLimit);
+    EXPECT_TRUE(first->isClosed());
+    EXPECT_TRUE(second->isClosed());
+    EXPECT_TRUE(first->snapshot().isCanceled());
+    EXPECT_TRUE(second->snapshot().isCanceled());
 }
 
 TEST_F(WorkspaceSwitchingTest, ARefusedOpeningLeavesTheOpenLibrarysWorkRunning)

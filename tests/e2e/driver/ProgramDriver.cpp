@@ -7,7 +7,8 @@
 //   place X Y W H       shows the main window normal, at that geometry (as a window manager would)
 //   maximize            maximises the main window
 //   focus NAME          gives the keyboard focus to the visible widget of that object name
-//   key SEQUENCE        presses keys (QKeySequence text, e.g. "Ctrl+R") in the focused widget
+//   key SEQUENCE        presses keys (QKeySequence text, e.g. "Ctrl+R") in the focused widget;
+//                       answered once the events they posted are handled
 //   menu TEXT           runs the enabled menu-bar command of that text ("Quit"): this platform
 //                       plugin has no standard keys, so Ctrl+Q is not the quit command here
 //   visible NAME        whether a widget of that object name is shown: "driver: visible NAME yes|no"
@@ -146,10 +147,10 @@ private:
                 receiver = window;
             if (!receiver)
                 return answer("key none");
-            // Answered first: the keys may end the program.
-            answer("key done");
             QTest::keySequence(receiver, QKeySequence(argument));
-            return;
+            // What the keys posted has been handled when the answer comes.
+            QCoreApplication::sendPostedEvents();
+            return answer("key done");
         }
         if (command == "menu") {
             // Menus are rebuilt as the program's state changes: the action of this moment.
