@@ -379,9 +379,10 @@ public:
     // --- The application's end ----------------------------------------------------------
 
     // What the next start does again stops now: the preparation of covers and metadata, a
-    // scan, an import (the file it is copying is removed, the rest stays where it is). The
-    // store's writes give up waiting on another program's lock at `waitsEndBy`; calls made
-    // to it still run, so the reader's last position is saved. Also when the workspace goes.
+    // scan, an import (the file it is copying is removed, the rest stays where it is; an
+    // import also stops when the workspace goes). The open stores' writes give up waiting on
+    // another program's lock at `waitsEndBy`; calls made to them still run, so the reader's
+    // last position is saved.
     void beginQuitting(std::chrono::steady_clock::time_point waitsEndBy);
 
     // --- Reading data -------------------------------------------------------------------
