@@ -109,14 +109,19 @@ QByteArray copyToTemporary(const QString& from, const QString& to, const std::at
             abandon(ECANCELED, QStringLiteral("The copy of “%1” was stopped").arg(from));
     };
     off_t offset = 0;
+    // Written back as it goes, one step behind the copy: the flush at the end is short, and
+    // a stop (removing the file waits for what is being written) comes soon.
+    off_t writtenBack = 0;
     while (true) {
         stopRequested();
         const off_t start = offset;
         const ssize_t n = ::sendfile(target.fd, source.fd, &offset, copyStep);
         if (n > 0) {
-            // Written back as it goes, so that the flush at the end is short and a stop during
-            // it still ends soon.
             ::sync_file_range(target.fd, start, n, SYNC_FILE_RANGE_WRITE);
+            if (start > writtenBack)
+                ::sync_file_range(target.fd, writtenBack, start - writtenBack,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            writtenBack = start;
             continue;
         }
         if (n == 0)
