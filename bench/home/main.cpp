@@ -107,7 +107,7 @@ void writeCovers(const LibraryAccess& access, const std::vector<Book>& books)
     }
 }
 
-// Part 2: a library of PDFs scanned and prepared by the store while the home shows it. Returns
+// The second measurement: a library of PDFs scanned and prepared by the store while the home shows it. Returns
 // false when the library did not open.
 bool measurePreparation(int bookCount, double seconds)
 {
