@@ -1,5 +1,7 @@
 #include "store/FileMoves.h"
 
+#include "store/LibraryAccess.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QRandomGenerator>
@@ -61,8 +63,6 @@ QString folderOf(const QString& path)
     return slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : path.left(slash));
 }
 
-QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 struct Fd {
     int fd = -1;
     ~Fd()
@@ -87,7 +87,7 @@ QByteArray copyToTemporary(const QString& from, const QString& to)
     QByteArray temporary;
     Fd target;
     for (int attempt = 0; attempt < 16 && target.fd < 0; ++attempt) {
-        const QString candidate = folderOf(to) + QStringLiteral("/.") + nameOf(to) + QStringLiteral(".%1.partial")
+        const QString candidate = folderOf(to) + QStringLiteral("/.") + lastPathComponent(to) + QStringLiteral(".%1.partial")
                                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         temporary = encode(candidate);
         target.fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -30,8 +30,6 @@ bool isFolder(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 QString parentFolder(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -68,7 +66,7 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
             std::sort(entries.begin(), entries.end(),
                       [](const Entry& a, const Entry& b) { return a.sortKey < b.sortKey; });
             const QString folderPrefix = standard + QLatin1Char('/');
-            const QString folderName = lastComponent(standard);
+            const QString folderName = lastPathComponent(standard);
             for (const Entry& entry : entries) {
                 const QString path = standardizedPath(entry.path);
                 if (path.startsWith(libraryPrefix))
@@ -79,7 +77,7 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
                     continue;
                 }
                 const QString relative =
-                    path.startsWith(folderPrefix) ? path.mid(folderPrefix.size()) : lastComponent(path);
+                    path.startsWith(folderPrefix) ? path.mid(folderPrefix.size()) : lastPathComponent(path);
                 items.push_back({path, library + QLatin1Char('/') + folderName + QLatin1Char('/') + relative, kind});
             }
             continue;
@@ -91,7 +89,7 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
             ++summary.skippedNonBooks;
             continue;
         }
-        items.push_back({standard, library + QLatin1Char('/') + lastComponent(standard), kind});
+        items.push_back({standard, library + QLatin1Char('/') + lastPathComponent(standard), kind});
     }
     return items;
 }
@@ -99,7 +97,7 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
 QString LibraryImporter::uniqueDestination(const QString& wanted, QSet<QString>& chosenDestinations)
 {
     const QString folder = parentFolder(wanted);
-    const QString name = lastComponent(wanted);
+    const QString name = lastPathComponent(wanted);
     const QString extension = pathExtension(name);
     const QString base = extension.isEmpty() ? name : name.chopped(extension.size() + 1);
 

@@ -32,8 +32,6 @@ bool somethingAt(const QString& path)
 // File times may run ahead of the clock by a file system's resolution (two seconds on FAT).
 constexpr double modificationTimeSlack = 2.0;
 
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
-
 // The last path component without its extension.
 QString titleFromFileName(const QString& fileName)
 {
@@ -234,7 +232,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
         std::vector<Book> books;
         books.reserve(found.size());
         for (const Found& file : found) {
-            const QString fileName = lastComponent(file.relativePath);
+            const QString fileName = lastPathComponent(file.relativePath);
             if (!file.row) {
                 Book book;
                 book.id = Uuid::random();
