@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "support/WaitLimit.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -27,7 +28,7 @@ namespace {
 
 using Claim = SingleInstance::Claim;
 
-constexpr int waitLimitMs = 10000;
+using test::waitLimitMs;
 
 // A later start in its own thread, as the real one runs in its own process: the hand-over waits
 // for the running instance's answer, which this thread's event loop gives.
