@@ -20,6 +20,7 @@
 #include "reader/ReaderSidebarMenu.h"
 #include "reader/surface/ContextPDFView.h"
 #include "reader/surface/PDFSearchField.h"
+#include "reader/surface/PageThemeSettings.h"
 #include "reader/surface/ReaderColors.h"
 #include "reader/surface/ReaderItemEditor.h"
 #include "reader/surface/ThemedPDFDocument.h"
@@ -68,10 +69,6 @@ namespace {
 
 // How long the cover and the duplicate check wait for the first page at most.
 constexpr int afterFirstPageWaitMs = 500;
-
-const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
-const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
-const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
 
 QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -309,7 +306,7 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
             retire();
     });
     connect(&Settings::standard(), &Settings::changed, this, [this](const QString& key) {
-        if (key == modeKey || key == paletteKey || key == followsKey)
+        if (PageThemeSettings::isPageThemeKey(key))
             scheduleUpdate();
     });
     connect(&ColorSchemeService::instance(), &ColorSchemeService::effectiveSchemeChanged, this,
@@ -419,10 +416,8 @@ bool ReaderView::isDarkScheme() const
 
 PageTheme ReaderView::effectivePageTheme() const
 {
-    const Settings& settings = Settings::standard();
-    return ReaderScreenState::effectivePageTheme(settings.value(modeKey, QStringLiteral("off")).toString(),
-                                                 settings.value(paletteKey, QStringLiteral("graphite")).toString(),
-                                                 settings.boolValue(followsKey, true), isDarkScheme());
+    const auto stored = PageThemeSettings::read(Settings::standard());
+    return ReaderScreenState::effectivePageTheme(stored.mode, stored.palette, stored.followsSystem, isDarkScheme());
 }
 
 QString ReaderView::navigationTitle() const
@@ -735,13 +730,13 @@ void ReaderView::setZoom(double zoom)
 void ReaderView::applyPageThemeChoice(PageThemeMode mode, std::optional<PagePalette> palette)
 {
     Settings& settings = Settings::standard();
-    const auto write = ReaderScreenState::applyPageThemeChoice(mode, palette, settings.boolValue(followsKey, true),
+    const auto write = ReaderScreenState::applyPageThemeChoice(mode, palette, PageThemeSettings::read(settings).followsSystem,
                                                                isDarkScheme());
-    settings.setValue(modeKey, write.mode);
+    settings.setValue(PageThemeSettings::modeKey, write.mode);
     if (write.palette)
-        settings.setValue(paletteKey, *write.palette);
+        settings.setValue(PageThemeSettings::paletteKey, *write.palette);
     if (write.stopFollowingSystem)
-        settings.setValue(followsKey, false);
+        settings.setValue(PageThemeSettings::followsSystemKey, false);
 }
 
 void ReaderView::presentSidebarMenu()
