@@ -534,8 +534,10 @@ TEST(HostileFiles, AnObjectStreamClaimingMillionsOfObjectsCostsWhatItHolds)
         ASSERT_LT(bytes.size(), 4096);
         PdfDocument::takeLargestEngineRequest();
         const auto doc = openBytes(bytes);
-        if (!doc)
+        if (!doc) {
+            ADD_FAILURE() << "did not open";
             continue;
+        }
         PdfDocument::takeLargestEngineRequest();
         EXPECT_EQ(doc->pageCount(), 1);
         const auto text = doc->textPage(0);
