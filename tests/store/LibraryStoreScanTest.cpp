@@ -171,7 +171,7 @@ TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
         ScopedClockOverride clock(200);
         scan();
     }
-    EXPECT_EQ(book(a.id)->updatedAt, 200);  // stamped again on every scan
+    EXPECT_EQ(book(a.id)->updatedAt, 100);  // already unavailable: left as it was
     EXPECT_EQ(count("SELECT COUNT(*) FROM reading_states"), 1);
 
     add(QStringLiteral("a.pdf"), saved);  // a new file at the old path
@@ -452,14 +452,64 @@ TEST_F(LibraryStoreScanTest, LeavesUserDataAlone)
     scan();
     const Book a = *bookAt(QStringLiteral("a_b.pdf"));
     raw().run("UPDATE books SET titleOverride = 'Mine', contentFingerprint = 'cf', pageCount = 9 WHERE id = ?", a.id);
+    rename(QStringLiteral("a_b.pdf"), QStringLiteral("c_d.pdf"));
     ScopedClockOverride clock(9999);
     scan();
     const Book after = *book(a.id);
     EXPECT_EQ(after.titleOverride, QStringLiteral("Mine"));
     EXPECT_EQ(after.pageCount, 9);
     EXPECT_EQ(after.addedAt, a.addedAt);
+    EXPECT_EQ(after.relativePath, QStringLiteral("c_d.pdf"));
     EXPECT_EQ(after.updatedAt, 9999);
     EXPECT_EQ(raw().queryText("SELECT contentFingerprint FROM books WHERE id = ?", a.id), QStringLiteral("cf"));
+}
+
+// A refresh that finds the folder as it was writes no book row: not the available ones, nor
+// the locked, missing or trashed ones. A row is written only when one of its values changes.
+TEST_F(LibraryStoreScanTest, ARefreshThatFindsNoChangeWritesNoRow)
+{
+    for (const char* name : {"a.pdf", "Sub/b.pdf", "locked.pdf", "gone.pdf", "merged.pdf"})
+        add(QString::fromLatin1(name));
+    setModified(QStringLiteral("locked.pdf"), 50);
+    {
+        ScopedClockOverride clock(100);
+        scan();
+    }
+    raw().run("UPDATE books SET availability = 'passwordRequired' WHERE relativePath = 'locked.pdf'");
+    raw().run("UPDATE books SET availability = 'trashed' WHERE relativePath = 'merged.pdf'");
+    remove(QStringLiteral("merged.pdf"));
+    remove(QStringLiteral("gone.pdf"));
+    {
+        ScopedClockOverride clock(200);
+        scan();  // gone.pdf becomes unavailable
+    }
+    const std::vector<Book> before = books();
+    ASSERT_EQ(bookAt(QStringLiteral("gone.pdf"))->availability, BookAvailability::unavailable);
+
+    raw().execute("CREATE TABLE written (n INTEGER NOT NULL);"
+                  "INSERT INTO written VALUES (0);"
+                  "CREATE TRIGGER count_updates AFTER UPDATE ON books BEGIN UPDATE written SET n = n + 1; END;"
+                  "CREATE TRIGGER count_inserts AFTER INSERT ON books BEGIN UPDATE written SET n = n + 1; END;");
+    for (double now : {300.0, 400.0}) {
+        ScopedClockOverride clock(now);
+        scan();
+    }
+    EXPECT_EQ(count("SELECT n FROM written"), 0);
+    const std::vector<Book> after = books();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(after[i] == before[i]) << after[i].relativePath.toStdString() << " updated at "
+                                           << after[i].updatedAt << ", was " << before[i].updatedAt;
+
+    // A change is still written, to that row alone.
+    add(QStringLiteral("a.pdf"), "%PDF-1.4 a longer file");
+    {
+        ScopedClockOverride clock(500);
+        scan();
+    }
+    EXPECT_EQ(count("SELECT n FROM written"), 1);
+    EXPECT_EQ(bookAt(QStringLiteral("a.pdf"))->updatedAt, 500);
+    raw().execute("DROP TRIGGER count_updates; DROP TRIGGER count_inserts; DROP TABLE written;");
 }
 
 TEST_F(LibraryStoreScanTest, AMissingLibraryFolderMarksEveryBookUnavailable)
