@@ -2,9 +2,9 @@
 
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
+#include "store/FileNames.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -77,10 +77,8 @@ std::optional<PreparedPresentation> readPresentation(const QString& path)
 
 std::optional<QString> writeTemporaryBeside(const QString& path, const QByteArray& bytes)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString temporary = path.left(slash + 1) + u'.' + path.mid(slash + 1)
-                                  + QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString temporary = ownTemporaryPathBeside(path);
         const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -1,5 +1,6 @@
 #include "store/LibraryStore.h"
 
+#include "store/FileNames.h"
 #include "store/FileScanner.h"
 #include "store/LibraryFilesystem.h"
 #include "store/SafePaths.h"
@@ -32,7 +33,12 @@ bool somethingAt(const QString& path)
 // File times may run ahead of the clock by a file system's resolution (two seconds on FAT).
 constexpr double modificationTimeSlack = 2.0;
 
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+QString undecodableNameDetail(bool isFolder)
+{
+    return isFolder ? QStringLiteral("Skipped: this folder’s name is not valid UTF-8 text, so the files in it cannot "
+                                     "be listed. Rename the folder to add them.")
+                    : QStringLiteral("Skipped: its name is not valid UTF-8 text. Rename the file to add it.");
+}
 
 // The last path component without its extension.
 QString titleFromFileName(const QString& fileName)
@@ -150,6 +156,14 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
     report.discovered = total;
     report.comingSoonFiles = listing.comingSoonCount;
     report.ignoredFiles = listing.ignoredCount;
+    // Names that cannot be held as text are ignored, and the report says which and why.
+    const QByteArray libraryBytes = QFile::encodeName(standardizedPath(access().libraryDirectory())) + '/';
+    for (const LibraryFileScanner::Undecodable& entry : listing.undecodable) {
+        const QByteArray relative =
+            entry.path.startsWith(libraryBytes) ? entry.path.mid(libraryBytes.size()) : entry.path;
+        report.issues.push_back(ScanIssue{Uuid::random(), ScanIssueKind::unreadable, QString::fromUtf8(relative),
+                                          undecodableNameDetail(entry.isFolder)});
+    }
 
     struct Found {
         const LibraryFileScanner::File* file;
@@ -234,7 +248,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
         std::vector<Book> books;
         books.reserve(found.size());
         for (const Found& file : found) {
-            const QString fileName = lastComponent(file.relativePath);
+            const QString fileName = lastPathComponent(file.relativePath);
             if (!file.row) {
                 Book book;
                 book.id = Uuid::random();

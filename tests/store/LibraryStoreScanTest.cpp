@@ -582,6 +582,67 @@ TEST_F(LibraryStoreScanTest, AFolderOfTroubleScansToTheEnd)
     EXPECT_EQ(bookAt(QStringLiteral("vanishing.pdf"))->availability, BookAvailability::unavailable);
 }
 
+// Names at the edges of what a file system takes: the longest names become books, and each
+// name that is not UTF-8 (a file, or a folder whose files cannot be listed) is counted as
+// ignored and named in the report with the reason.
+TEST_F(LibraryStoreScanTest, NamesAtTheEdgesAreIndexedOrReportedWithTheirReason)
+{
+    struct Case {
+        QByteArray name;  // below the library folder
+        bool isBook;
+        QString issuePath;  // empty: no issue
+        QString detail;
+    };
+    const QString fileDetail = QStringLiteral("Skipped: its name is not valid UTF-8 text. Rename the file to add it.");
+    const Case cases[] = {
+        {"plain.pdf", true, {}, {}},
+        {QByteArray(250, 'a') + ".pdf", true, {}, {}},
+        {"Sub/" + QByteArray(251, 'b') + ".pdf", true, {}, {}},
+        {QByteArray("\xc3\xa9").repeated(125) + "c.pdf", true, {}, {}},
+        {"b-\xff.pdf", false, QStringLiteral("b-\uFFFD.pdf"), fileDetail},
+        {"Sub/notes-\xfe.txt", false, QStringLiteral("Sub/notes-\uFFFD.txt"), fileDetail},
+        {"dir-\xfe/inner.pdf", false, QStringLiteral("dir-\uFFFD"),
+         QStringLiteral("Skipped: this folder’s name is not valid UTF-8 text, so the files in it cannot be listed. "
+                        "Rename the folder to add them.")},
+    };
+    const QByteArray base = QFile::encodeName(library());
+    for (const Case& c : cases) {
+        const QByteArray path = base + '/' + c.name;
+        for (qsizetype slash = base.size() - 1; (slash = path.indexOf('/', slash + 1)) > 0;)
+            ::mkdir(path.left(slash).constData(), 0755);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << c.name.size() << " bytes";
+        ::close(fd);
+    }
+
+    const std::vector<ScanReport> reports = scan();
+    const ScanReport& last = reports.back();
+    ASSERT_EQ(last.phase, ScanPhase::complete());
+    QStringList expectedBooks;
+    std::vector<std::pair<QString, QString>> expectedIssues;
+    for (const Case& c : cases) {
+        if (c.isBook)
+            expectedBooks << QString::fromUtf8(c.name);
+        if (!c.issuePath.isEmpty())
+            expectedIssues.emplace_back(c.issuePath, c.detail);
+    }
+    QStringList indexed;
+    for (const Book& book : books())
+        indexed << book.relativePath;
+    indexed.sort();
+    expectedBooks.sort();
+    EXPECT_EQ(indexed, expectedBooks);
+    EXPECT_EQ(last.ignoredFiles, std::int64_t(expectedIssues.size()));
+    std::vector<std::pair<QString, QString>> issues;
+    for (const ScanIssue& issue : last.issues) {
+        EXPECT_EQ(issue.kind, ScanIssueKind::unreadable);
+        issues.emplace_back(issue.relativePath, issue.detail);
+    }
+    std::sort(issues.begin(), issues.end());
+    std::sort(expectedIssues.begin(), expectedIssues.end());
+    EXPECT_EQ(issues, expectedIssues);
+}
+
 // Identifiers stored in lower case (written by another tool) are read; every write keyed
 // by an identifier must reach such a row too, or a rename makes every later scan fail.
 TEST_F(LibraryStoreScanTest, LowerCaseIdentifiersAreFoundByEveryWrite)
