@@ -98,6 +98,19 @@ bool makeFolder(const QString& folder, std::error_code& error)
 
 }  // namespace
 
+QStringList LibraryImportSummary::notAddedLines(qsizetype shownAtMost) const
+{
+    QStringList lines;
+    const auto count = static_cast<qsizetype>(notAdded.size());
+    for (qsizetype i = 0; i < std::min(count, shownAtMost); ++i) {
+        const NotAdded& file = notAdded[std::size_t(i)];
+        lines << QStringLiteral("“%1” was not added. %2").arg(file.file, file.reason);
+    }
+    if (count > shownAtMost)
+        lines << QStringLiteral("%1 more could not be added.").arg(count - shownAtMost);
+    return lines;
+}
+
 std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chosen, const QString& libraryDirectory,
                                                          LibraryImportSummary& summary)
 {

@@ -29,6 +29,9 @@ struct LibraryImportSummary {
     std::vector<NotAdded> notAdded;    // each of the failed ones, in the order met
 
     bool addedAnyBook() const { return imported + comingSoon > 0; }
+    // Each file not added ("“Papers/b.pdf” was not added. Why."), at most `shownAtMost` of
+    // them, then how many more; empty when every file was added.
+    QStringList notAddedLines(qsizetype shownAtMost) const;
     bool operator==(const LibraryImportSummary&) const = default;
 };
 

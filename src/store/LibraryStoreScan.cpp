@@ -35,9 +35,9 @@ constexpr double modificationTimeSlack = 2.0;
 
 QString undecodableNameDetail(bool isFolder)
 {
-    return isFolder ? QStringLiteral("Skipped: this folder’s name is not valid UTF-8 text, so the files in it cannot "
-                                     "be listed. Rename the folder to add them.")
-                    : QStringLiteral("Skipped: its name is not valid UTF-8 text. Rename the file to add it.");
+    return isFolder ? QStringLiteral("This folder’s name is not valid UTF-8 text, so the files in it cannot be "
+                                     "listed. Rename the folder to add them.")
+                    : QStringLiteral("Its name is not valid UTF-8 text. Rename the file to add it.");
 }
 
 // The last path component without its extension.

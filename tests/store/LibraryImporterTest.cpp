@@ -145,6 +145,12 @@ TEST_F(LibraryImporterTest, FailuresCountAndTheRestIsCopied)
     EXPECT_EQ(summary.notAdded[1].file, QStringLiteral("Missing.pdf"));
     EXPECT_EQ(summary.notAdded[1].reason, QStringLiteral("It could not be found. It may have been moved or deleted."));
     EXPECT_EQ(libraryFiles(), (QStringList{"Good.pdf", "Papers"}));
+    EXPECT_EQ(summary.notAddedLines(1),
+              (QStringList{QStringLiteral("“Papers/a.pdf” was not added. The folder “Papers” could not be made in the "
+                                          "library because a file of that name is in the way. Rename that file, then "
+                                          "add it again."),
+                           QStringLiteral("1 more could not be added.")}));
+    EXPECT_EQ(summary.notAddedLines(2).size(), 2);
 }
 
 // Names at the edges of what a file system takes, chosen inside a folder: the longest names

@@ -593,7 +593,7 @@ TEST_F(LibraryStoreScanTest, NamesAtTheEdgesAreIndexedOrReportedWithTheirReason)
         QString issuePath;  // empty: no issue
         QString detail;
     };
-    const QString fileDetail = QStringLiteral("Skipped: its name is not valid UTF-8 text. Rename the file to add it.");
+    const QString fileDetail = QStringLiteral("Its name is not valid UTF-8 text. Rename the file to add it.");
     const Case cases[] = {
         {"plain.pdf", true, {}, {}},
         {QByteArray(250, 'a') + ".pdf", true, {}, {}},
@@ -602,8 +602,8 @@ TEST_F(LibraryStoreScanTest, NamesAtTheEdgesAreIndexedOrReportedWithTheirReason)
         {"b-\xff.pdf", false, QStringLiteral("b-\uFFFD.pdf"), fileDetail},
         {"Sub/notes-\xfe.txt", false, QStringLiteral("Sub/notes-\uFFFD.txt"), fileDetail},
         {"dir-\xfe/inner.pdf", false, QStringLiteral("dir-\uFFFD"),
-         QStringLiteral("Skipped: this folder’s name is not valid UTF-8 text, so the files in it cannot be listed. "
-                        "Rename the folder to add them.")},
+         QStringLiteral("This folder’s name is not valid UTF-8 text, so the files in it cannot be listed. Rename "
+                        "the folder to add them.")},
     };
     const QByteArray base = QFile::encodeName(library());
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <cstdio>
 
 namespace qf {
 namespace {
@@ -211,6 +212,44 @@ TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
     ASSERT_TRUE(ws().lastImportSummary());
     EXPECT_EQ(ws().lastImportSummary()->imported, 3);
     EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+}
+
+// Once the library shows books, the add-books card with the summary is gone: files that were
+// not added are named in a message, each with what to do about it.
+TEST_F(WorkspaceRefreshTest, FilesNotAddedAreNamedWhenTheLibraryShowsBooks)
+{
+    createLibrary();
+    const auto writeBytewise = [](const QByteArray& path, const QByteArray& bytes) {
+        FILE* file = std::fopen(path.constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file);
+        std::fclose(file);
+    };
+
+    // Into an empty library where nothing was added, the summary on its page says it: no message.
+    const QString only = tempPath() + "/Only";
+    QDir().mkpath(only);
+    writeBytewise(QFile::encodeName(only) + "/c-\xfe.pdf", samplePdf(1, "Alone"));
+    chooser_->folderAnswer = only;
+    ws().addBookFolder();
+    ASSERT_TRUE(waitFor([&] { return ws().lastImportSummary().has_value(); }));
+    settle();
+    EXPECT_EQ(ws().lastImportSummary()->notAdded.size(), 1u);
+    EXPECT_FALSE(ws().errorMessage());
+
+    const QString source = tempPath() + "/Papers";
+    QDir().mkpath(source);
+    ASSERT_TRUE(test::writeFile(source + "/Good.pdf", samplePdf(1, "Good")));
+    writeBytewise(QFile::encodeName(source) + "/b-\xff.pdf", samplePdf(1, "Bad"));
+    chooser_->folderAnswer = source;
+    ws().addBookFolder();
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    ASSERT_TRUE(ws().lastImportSummary());
+    EXPECT_EQ(ws().lastImportSummary()->failed, 1);
+    ASSERT_TRUE(ws().errorMessage());
+    EXPECT_EQ(*ws().errorMessage(), QStringLiteral("Some of the files you chose were not added to the library.\n\n"
+                                                   "“Papers/b-\uFFFD.pdf” was not added. Its name is not valid UTF-8 "
+                                                   "text. Rename the file, then add it again."));
 }
 
 TEST_F(WorkspaceRefreshTest, AFolderCanBeAddedOnItsOwnAndTheLibraryShown)
