@@ -15,12 +15,15 @@
 
 namespace qf::BookMetadataReader {
 
-std::optional<QByteArray> coverPNGData(const PdfDocument& document)
+std::optional<QByteArray> coverPNGData(const PdfDocument& document, std::chrono::milliseconds timeLimit,
+                                       bool* ranOutOfTime)
 {
+    if (ranOutOfTime)
+        *ranOutOfTime = false;
     if (document.pageCount() < 1)
         return std::nullopt;
-    const QImage image =
-        PDFPageRenderer::render(document, 0, PageBox::media, QSizeF(kCoverWidth, kCoverHeight), kCoverScale);
+    const QImage image = PDFPageRenderer::render(document, 0, PageBox::media, QSizeF(kCoverWidth, kCoverHeight),
+                                                 kCoverScale, timeLimit, ranOutOfTime);
     if (image.isNull())
         return std::nullopt;
     return PDFPageRenderer::pngData(image);
@@ -54,7 +57,7 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     }
 }
 
-std::optional<PreparedPresentation> readPresentation(const QString& path)
+std::optional<PreparedPresentation> readPresentation(const QString& path, std::chrono::milliseconds coverTimeLimit)
 {
     const std::optional<QByteArray> bytes = readRegularFile(path);
     if (!bytes)
@@ -71,7 +74,7 @@ std::optional<PreparedPresentation> readPresentation(const QString& path)
     presentation.title = document.title();
     presentation.author = document.author();
     presentation.pageCount = document.pageCount();
-    presentation.coverData = coverPNGData(document);
+    presentation.coverData = coverPNGData(document, coverTimeLimit, &presentation.coverRanOutOfTime);
     return presentation;
 }
 

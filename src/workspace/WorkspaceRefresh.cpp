@@ -72,6 +72,7 @@ struct WorkspaceViewModel::Preparation {
     std::size_t next = 0;
     std::uint64_t nextTicket = 0;
     std::map<std::uint64_t, QFuture<std::optional<Book>>> running;
+    bool coversRetried = false;  // the covers that ran out of time were asked for once more
 };
 
 void WorkspaceViewModel::refresh(bool manual)
@@ -328,6 +329,18 @@ void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
             prepareNext(preparation);
         });
     }
+    // All done: the covers that ran out of time meanwhile are drawn once more, alone.
+    if (preparation->cancelled || preparation->coversRetried || !preparation->running.empty()
+        || preparation->next < preparation->queue.size())
+        return;
+    preparation->coversRetried = true;
+    whenFinished(preparation->store->retryTimedOutCovers(), this,
+                 [this, preparation](StoreOutcome<std::vector<Book>> outcome) {
+        if (preparation->cancelled || preparation->generation != m_libraryGeneration || !outcome.succeeded())
+            return;
+        for (const Book& book : *outcome.value)
+            replaceCachedBook(book);
+    });
 }
 
 void WorkspaceViewModel::replaceCachedBook(const Book& book)

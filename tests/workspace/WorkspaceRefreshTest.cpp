@@ -184,6 +184,40 @@ TEST_F(WorkspaceRefreshTest, OnlyBooksThatNeedItArePreparedAgain)
     EXPECT_EQ(test::fileBytes(atlasCover), "kept");  // an unchanged book with a cover is not read
 }
 
+// A cover that runs out of time is drawn once more, alone, once the preparations are done;
+// one that runs out of time then too is not read again at every refresh, until its file changes.
+TEST_F(WorkspaceRefreshTest, ACoverOutOfTimeIsRetriedOnceThenLeftUntilItsFileChanges)
+{
+    createLibrary();
+    const auto slowCover = [](const QByteArray& tail) {
+        test::PdfContent pdf;
+        test::PageContent page;
+        for (int i = 0; i < 20000; ++i)
+            page.rawContent += QByteArray::number(i % 600) + ' ' + QByteArray::number((i / 600) % 790) + " 3 3 re f\n";
+        pdf.pages.push_back(std::move(page));
+        return test::buildPdf(pdf) + tail;
+    };
+    ws().store()->setCoverTimeLimitForTesting(std::chrono::milliseconds(1));
+    addFile("Slow.pdf", slowCover({}));
+    refreshAndWait();
+    waitForPreparedBooks();
+    const Book prepared = *book("Slow.pdf");
+    EXPECT_EQ(prepared.pageCount, 1);
+    const QString cover = SafePaths::coverFile(*ws().access(), prepared.fingerprint);
+    EXPECT_FALSE(QFile::exists(cover));
+    // The workspace has asked for the retry: there is none left to make, whatever the limit.
+    ws().store()->setCoverTimeLimitForTesting(std::chrono::milliseconds(60000));
+    EXPECT_TRUE(ws().store()->retryTimedOutCovers().result().empty());
+
+    refreshAndWait();
+    EXPECT_EQ(book("Slow.pdf")->updatedAt, prepared.updatedAt);  // not read, not written
+    EXPECT_FALSE(QFile::exists(cover));
+
+    addFile("Slow.pdf", slowCover("% changed\n"));
+    refreshAndWait();
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(cover); }));
+}
+
 TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
 {
     createLibrary();
