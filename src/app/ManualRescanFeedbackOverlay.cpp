@@ -52,7 +52,7 @@ ManualRescanFeedbackOverlay::ManualRescanFeedbackOverlay(QWidget* parent) : QWid
     row->addWidget(check);
     row->addWidget(m_result, 1);
     resultStack->addWidget(resultRow);
-    m_skipped = new StyledLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::secondary, m_resultPage);
+    m_skipped = new StyledLabel(QString(), TextStyle::footnote, QuirefoldPalette::TextLevel::primary, m_resultPage);
     m_skipped->setTextFormat(Qt::PlainText);
     m_skipped->setWordWrap(true);
     m_skipped->setFixedWidth(contentWidth);
