@@ -49,8 +49,10 @@ std::optional<Fit> fit(QSizeF boxSize, int rotation, QSizeF targetSize, double s
 }
 
 QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, QSizeF targetSize, double scale,
-              std::chrono::milliseconds timeLimit)
+              std::chrono::milliseconds timeLimit, bool* ranOutOfTime)
 {
+    if (ranOutOfTime)
+        *ranOutOfTime = false;
     if (pageIndex < 0 || pageIndex >= document.pageCount())
         return {};
     const auto geometry = document.pageGeometry(int(pageIndex));
@@ -69,7 +71,13 @@ QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, 
     options.scaleX = fitted->unroundedWidth / shown.width();
     options.scaleY = fitted->unroundedHeight / shown.height();
     options.timeLimit = timeLimit;
-    return document.renderPage(int(pageIndex), options);
+    // Only the time limit sets this flag: it tells a page given up from one that cannot be drawn.
+    CancelFlag timedOut;
+    options.cancel = &timedOut;
+    QImage image = document.renderPage(int(pageIndex), options);
+    if (ranOutOfTime)
+        *ranOutOfTime = timedOut.isCancelled();
+    return image;
 }
 
 namespace {

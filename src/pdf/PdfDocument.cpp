@@ -26,7 +26,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 
 // Engine calls report failure by longjmp. Every fz_try block below holds only engine calls
 // and plain C values, never a C++ object with a destructor or a C++ exception; each helper
@@ -1211,16 +1213,31 @@ bool CancelFlag::isCancelled() const noexcept
 
 namespace {
 
-// Sets a flag once a time limit has passed, unless it is destroyed first.
+// Sets a flag once the thread that made it has spent a time limit of its own CPU time,
+// unless it is destroyed first. Time spent waiting for a core does not count: on a busy
+// machine a page gets the same work as on a quiet one before it is given up.
 class Watchdog {
 public:
     Watchdog(CancelFlag* flag, std::chrono::milliseconds limit)
-        : m_thread([this, flag, limit] {
-            std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; }))
-                flag->cancel();
-        })
     {
+        clockid_t clock = CLOCK_MONOTONIC;  // wall time where the thread's clock cannot be had
+        if (pthread_getcpuclockid(pthread_self(), &clock) != 0)
+            clock = CLOCK_MONOTONIC;
+        const std::chrono::nanoseconds start = now(clock);
+        m_thread = std::thread([this, flag, limit, clock, start] {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                const std::chrono::nanoseconds left = limit - (now(clock) - start);
+                if (left <= std::chrono::nanoseconds::zero()) {
+                    flag->cancel();
+                    return;
+                }
+                // CPU time never runs ahead of wall time: after waiting what is left, the
+                // limit is reached at the earliest.
+                if (m_done.wait_for(lock, left, [this] { return m_finished; }))
+                    return;
+            }
+        });
     }
     ~Watchdog()
     {
@@ -1235,10 +1252,18 @@ public:
     Watchdog& operator=(const Watchdog&) = delete;
 
 private:
+    static std::chrono::nanoseconds now(clockid_t clock)
+    {
+        timespec time {};
+        if (clock_gettime(clock, &time) != 0)
+            clock_gettime(CLOCK_MONOTONIC, &time);
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;
-    std::thread m_thread;  // last: it starts once the rest is built
+    std::thread m_thread;
 };
 
 }  // namespace

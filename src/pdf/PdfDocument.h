@@ -80,8 +80,8 @@ struct PdfRenderOptions {
     QPoint origin;
     bool annotations = true;  // draw the file's own annotations
     CancelFlag* cancel = nullptr;
-    // Past this the drawing stops and gives a null image (and sets `cancel` when given);
-    // zero for none.
+    // Past this much of the drawing thread's own CPU time the drawing stops and gives a null
+    // image (and sets `cancel` when given); zero for none.
     std::chrono::milliseconds timeLimit{0};
     // When set, the page's content is rendered first and handed to this to recolour; it
     // returns the recoloured page (ARGB32 premultiplied, same size). The file's annotations

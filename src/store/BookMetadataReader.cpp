@@ -2,9 +2,9 @@
 
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
+#include "store/FileNames.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -15,12 +15,15 @@
 
 namespace qf::BookMetadataReader {
 
-std::optional<QByteArray> coverPNGData(const PdfDocument& document)
+std::optional<QByteArray> coverPNGData(const PdfDocument& document, std::chrono::milliseconds timeLimit,
+                                       bool* ranOutOfTime)
 {
+    if (ranOutOfTime)
+        *ranOutOfTime = false;
     if (document.pageCount() < 1)
         return std::nullopt;
-    const QImage image =
-        PDFPageRenderer::render(document, 0, PageBox::media, QSizeF(kCoverWidth, kCoverHeight), kCoverScale);
+    const QImage image = PDFPageRenderer::render(document, 0, PageBox::media, QSizeF(kCoverWidth, kCoverHeight),
+                                                 kCoverScale, timeLimit, ranOutOfTime);
     if (image.isNull())
         return std::nullopt;
     return PDFPageRenderer::pngData(image);
@@ -54,7 +57,7 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     }
 }
 
-std::optional<PreparedPresentation> readPresentation(const QString& path)
+std::optional<PreparedPresentation> readPresentation(const QString& path, std::chrono::milliseconds coverTimeLimit)
 {
     const std::optional<QByteArray> bytes = readRegularFile(path);
     if (!bytes)
@@ -71,16 +74,14 @@ std::optional<PreparedPresentation> readPresentation(const QString& path)
     presentation.title = document.title();
     presentation.author = document.author();
     presentation.pageCount = document.pageCount();
-    presentation.coverData = coverPNGData(document);
+    presentation.coverData = coverPNGData(document, coverTimeLimit, &presentation.coverRanOutOfTime);
     return presentation;
 }
 
 std::optional<QString> writeTemporaryBeside(const QString& path, const QByteArray& bytes)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString temporary = path.left(slash + 1) + u'.' + path.mid(slash + 1)
-                                  + QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString temporary = ownTemporaryPathBeside(path);
         const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

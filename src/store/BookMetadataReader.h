@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +18,7 @@ struct PreparedPresentation {
     std::optional<std::int64_t> pageCount;  // absent for a locked document
     std::optional<QByteArray> coverData;    // PNG of the first page
     bool isPasswordProtected = false;
+    bool coverRanOutOfTime = false;  // no cover: drawing it took longer than its limit
 
     bool operator==(const PreparedPresentation&) const = default;
 };
@@ -27,17 +29,24 @@ namespace BookMetadataReader {
 inline constexpr double kCoverWidth = 404;
 inline constexpr double kCoverHeight = 584;
 inline constexpr double kCoverScale = 2.0;
+// A cover that takes more of the drawing thread's CPU time than this is given up.
+inline constexpr std::chrono::milliseconds kCoverTimeLimit{5000};
 
 // The whole contents of a regular file; none for anything else (a folder, a FIFO, a
 // device) or when it cannot be read. Never blocks on the file's kind.
 std::optional<QByteArray> readRegularFile(const QString& path);
 
 // Reads the whole file and opens it as a PDF; none when it cannot be read, is not a
-// regular file or is no PDF. Any thread; touches no shared state.
-std::optional<PreparedPresentation> readPresentation(const QString& path);
+// regular file or is no PDF. Any thread; touches no shared state. The cover is given up
+// after `coverTimeLimit` of the drawing thread's CPU time.
+std::optional<PreparedPresentation>
+readPresentation(const QString& path, std::chrono::milliseconds coverTimeLimit = kCoverTimeLimit);
 
-// PNG of the document's first page as a cover; none when there is no page or no image.
-std::optional<QByteArray> coverPNGData(const PdfDocument& document);
+// PNG of the document's first page as a cover; none when there is no page or no image, or
+// when drawing it takes longer than the limit (then `ranOutOfTime`, when given, is set).
+std::optional<QByteArray> coverPNGData(const PdfDocument& document,
+                                       std::chrono::milliseconds timeLimit = kCoverTimeLimit,
+                                       bool* ranOutOfTime = nullptr);
 
 // Covers are a cache: written to a hidden temporary file beside `path` first (any
 // thread), then put in place in one step, replacing an older cover. Not flushed to

@@ -1,10 +1,9 @@
 #include "store/FileMoves.h"
 
-#include "store/LibraryAccess.h"
+#include "store/FileNames.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <system_error>
@@ -87,9 +86,7 @@ QByteArray copyToTemporary(const QString& from, const QString& to)
     QByteArray temporary;
     Fd target;
     for (int attempt = 0; attempt < 16 && target.fd < 0; ++attempt) {
-        const QString candidate = folderOf(to) + QStringLiteral("/.") + lastPathComponent(to) + QStringLiteral(".%1.partial")
-                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        temporary = encode(candidate);
+        temporary = encode(ownTemporaryPathBeside(to));
         target.fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (target.fd < 0 && errno != EEXIST)
             fail(errno, QStringLiteral("Could not create a file in “%1”").arg(folderOf(to)));

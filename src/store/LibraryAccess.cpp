@@ -73,11 +73,6 @@ QString standardizedPath(const QString& path)
     return cleaned;
 }
 
-QString lastPathComponent(const QString& path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 std::optional<QString> relativePathInLibrary(const LibraryAccess& access, const QString& filePath)
 {
     const QString file = standardizedPath(filePath);

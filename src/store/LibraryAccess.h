@@ -62,9 +62,6 @@ QString trashFileName(const QString& upperCaseId, const QString& fileName);
 // A path made absolute with no ".", ".." or repeated or trailing separators.
 QString standardizedPath(const QString& path);
 
-// What follows the path's last "/": its file or folder name; the whole path without a "/".
-QString lastPathComponent(const QString& path);
-
 // The path of a file relative to the library folder: both paths standardized, and the
 // file's path must start with the library folder's path and "/". Otherwise none: the file
 // is not part of the library.
