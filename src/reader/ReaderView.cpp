@@ -244,7 +244,7 @@ LoadedDocument loadDocumentData(const QString& path)
     const QByteArray bytes = readWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         return {nullptr, DocumentLoadError{file.errorString(), false}};
-    auto opened = ThemedPDFDocument::openData(bytes);
+    auto opened = ThemedPDFDocument::openData(bytes, QString(), path);
     if (opened.status == PdfOpenStatus::ok && opened.document)
         return {std::move(opened.document), std::nullopt};
     const bool locked = opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword;
