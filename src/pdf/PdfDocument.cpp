@@ -45,18 +45,31 @@ namespace {
 // place; a larger store only kept more of a scanned book resident.
 constexpr size_t storeSize = 32u << 20;
 
-void logEngineWarning(void*, const char* message)
+// Each document's context carries, as its user pointer, the name its messages give: the file,
+// or what the bytes in memory were read from.
+const char* nameIn(const void* user)
+{
+    const auto* name = static_cast<const QByteArray*>(user);
+    return name && !name->isEmpty() ? name->constData() : "(document in memory)";
+}
+
+const char* documentName(fz_context* ctx)
+{
+    return nameIn(fz_user_context(ctx));
+}
+
+void logEngineWarning(void* name, const char* message)
 {
     try {
-        qCInfo(lcPdf, "%s", message);
+        qCInfo(lcPdf, "%s: %s", nameIn(name), message);
     } catch (...) {
     }
 }
 
-void logEngineError(void*, const char* message)
+void logEngineError(void* name, const char* message)
 {
     try {
-        qCWarning(lcPdf, "%s", message);
+        qCWarning(lcPdf, "%s: %s", nameIn(name), message);
     } catch (...) {
     }
 }
@@ -230,15 +243,18 @@ public:
     EngineRoot(const EngineRoot&) = delete;
     EngineRoot& operator=(const EngineRoot&) = delete;
 
-    // A context of the family for one document; null when the engine has no memory for it.
-    // Any thread may call this at any time: the root itself is never used otherwise.
-    fz_context* newMember() const
+    // A context of the family for one document, whose messages give `name` (which outlives
+    // the context); null when the engine has no memory for it. Any thread may call this at
+    // any time: the root itself is never used otherwise.
+    fz_context* newMember(const QByteArray* name) const
     {
         fz_context* ctx = fz_clone_context(m_ctx);
         if (!ctx)
             return nullptr;
-        fz_set_warning_callback(ctx, logEngineWarning, nullptr);
-        fz_set_error_callback(ctx, logEngineError, nullptr);
+        void* user = const_cast<QByteArray*>(name);
+        fz_set_user_context(ctx, user);
+        fz_set_warning_callback(ctx, logEngineWarning, user);
+        fz_set_error_callback(ctx, logEngineError, user);
         // Hairlines stay at least one pixel wide, or thin rules vanish in thumbnails and covers.
         fz_set_graphics_min_line_width(ctx, 1);
         return ctx;
@@ -639,7 +655,7 @@ bool boundObjectStreams(fz_context* ctx, pdf_document* doc, std::int64_t fileSiz
             break;
     }
     if (bounded > 0)
-        qCInfo(lcPdf, "%d object streams claim more objects than the file can hold", bounded);
+        qCInfo(lcPdf, "%s: %d object streams claim more objects than the file can hold", documentName(ctx), bounded);
     return true;
 }
 
@@ -1277,6 +1293,8 @@ struct PdfDocument::Impl {
     QString path;     // the file, for a document opened from one
     QString password;
     QByteArray data;  // the bytes an in-memory document reads from
+    QString sourceName;      // the file named in messages: `path`, or where `data` came from
+    QByteArray messageName;  // sourceName as the messages give it; outlives ctx
     std::int64_t fileSize = 0;
     // The engine's repair flag when the object streams' claims were last bounded: a repair
     // reads them anew.
@@ -1324,7 +1342,7 @@ struct PdfDocument::Impl {
         if (known == pagesWithinBounds.end())
             known = pagesWithinBounds.emplace(pageIndex, resourcesWithinBounds(ctx, doc, pageIndex)).first;
         if (!known->second) {
-            qCInfo(lcPdf, "page %d nests its resources too deeply or holds too many", pageIndex);
+            qCInfo(lcPdf, "%s: page %d nests its resources too deeply or holds too many", documentName(ctx), pageIndex);
             return nullptr;
         }
         return loadPage(ctx, doc, pageIndex);
@@ -1357,32 +1375,34 @@ PdfOpenResult PdfDocument::open(const QString& path, const QString& password)
     // Only regular files: a pipe or device would block the engine.
     if (!info.isFile())
         return {PdfOpenStatus::notFound, nullptr};
-    return openSource(&path, nullptr, password);
+    return openSource(&path, nullptr, password, path);
 }
 
-PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& password)
+PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& password, const QString& sourceName)
 {
-    return openSource(nullptr, &data, password);
+    return openSource(nullptr, &data, password, sourceName);
 }
 
 std::unique_ptr<PdfDocument> PdfDocument::clone() const
 {
-    PdfOpenResult opened = d->path.isEmpty() ? openSource(nullptr, &d->data, d->password, this)
-                                             : openSource(&d->path, nullptr, d->password, this);
+    PdfOpenResult opened = d->path.isEmpty() ? openSource(nullptr, &d->data, d->password, d->sourceName, this)
+                                             : openSource(&d->path, nullptr, d->password, d->sourceName, this);
     return std::move(opened.document);
 }
 
 PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* data, const QString& password,
-                                      const PdfDocument* shareWith)
+                                      const QString& sourceName, const PdfDocument* shareWith)
 {
     auto impl = std::make_unique<Impl>();
     impl->password = password;
     if (path)
         impl->path = *path;
+    impl->sourceName = sourceName;
+    impl->messageName = sourceName.toUtf8();
     impl->root = shareWith ? shareWith->d->root : EngineRoot::create();
-    impl->ctx = impl->root ? impl->root->newMember() : nullptr;
+    impl->ctx = impl->root ? impl->root->newMember(&impl->messageName) : nullptr;
     if (!impl->ctx) {
-        qCWarning(lcPdf, "cannot create an engine context");
+        qCWarning(lcPdf, "%s: cannot create an engine context", nameIn(&impl->messageName));
         return {PdfOpenStatus::damaged, nullptr};
     }
     OpenOutcome outcome;
@@ -1515,7 +1535,7 @@ std::vector<std::optional<QString>> PdfDocument::pageLabels() const
     }
     freeLabels(d->ctx, &raw);
     if (!ok)
-        qCInfo(lcPdf, "page labels could not be read completely");
+        qCInfo(lcPdf, "%s: page labels could not be read completely", documentName(d->ctx));
     return resolvePageLabels(std::move(ranges), d->pageCount);
 }
 
@@ -1768,7 +1788,7 @@ std::vector<PdfOutlineItem> PdfDocument::outline() const
     d->keepClaimsBounded();
     RawOutline raw;
     if (!readOutline(d->ctx, d->doc, &raw))
-        qCInfo(lcPdf, "the outline could not be read completely");
+        qCInfo(lcPdf, "%s: the outline could not be read completely", documentName(d->ctx));
     // Items come in pre-order, each one level below its parent at most: a stack of the lists
     // being filled, one per level.
     std::vector<PdfOutlineItem> items;

@@ -108,8 +108,10 @@ class PdfDocument {
 public:
     // Opens a PDF file (only PDF, whatever its name). An empty password means none.
     static PdfOpenResult open(const QString& path, const QString& password = QString());
-    // Opens a PDF from bytes in memory; the document keeps them.
-    static PdfOpenResult openData(const QByteArray& data, const QString& password = QString());
+    // Opens a PDF from bytes in memory; the document keeps them. `sourceName` is the file they
+    // were read from, for the messages about it.
+    static PdfOpenResult openData(const QByteArray& data, const QString& password = QString(),
+                                  const QString& sourceName = QString());
 
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
@@ -167,7 +169,7 @@ private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
     static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password,
-                                    const PdfDocument* shareWith = nullptr);
+                                    const QString& sourceName, const PdfDocument* shareWith = nullptr);
 
     std::unique_ptr<Impl> d;
 };

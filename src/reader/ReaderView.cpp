@@ -241,7 +241,7 @@ LoadedDocument loadDocumentData(const QString& path)
     const QByteArray bytes = readWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         return {nullptr, DocumentLoadError{file.errorString(), false}};
-    auto opened = ThemedPDFDocument::openData(bytes);
+    auto opened = ThemedPDFDocument::openData(bytes, QString(), path);
     if (opened.status == PdfOpenStatus::ok && opened.document)
         return {std::move(opened.document), std::nullopt};
     const bool locked = opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword;
@@ -477,11 +477,11 @@ void ReaderView::loadDocument()
     setDocumentReady(false);
     m_outlineEntries.clear();
     m_pageLabels.clear();
-    m_sidebar->setDocument({});
-
-    // The constructor started the first load already.
-    if (!std::exchange(m_loadStarted, false))
-        startLoad();
+    // The constructor started the first load already. Until a load ends, the sidebar's
+    // contents give no verdict on the document.
+    ReaderSidebarDocument opening;
+    opening.opening = std::exchange(m_loadStarted, false) || startLoad();
+    m_sidebar->setDocument(std::move(opening));
     updateNow();
 }
 
@@ -555,6 +555,7 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
         releaseSidebarCovers();
         m_loadError = loaded.error.value_or(DocumentLoadError{QStringLiteral("The selected file is not a readable PDF.")});
         setDocumentReady(false);
+        m_sidebar->setDocument({});
         updateNow();
         return;
     }
@@ -564,7 +565,8 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
     m_pageLabels = std::move(contents.pageLabels);
     if (const auto path = bookPath())
         m_outlines->insert(*path, m_outlineEntries);
-    m_sidebar->setDocument({true, m_outlineEntries, m_document->opener()});
+    m_sidebar->setDocument(
+        {.loaded = true, .opening = false, .outlineEntries = m_outlineEntries, .opener = m_document->opener()});
     m_model->updatePageCount(m_document->pageCount(), m_book.id);
     updateNow();
     // The cover and duplicate check follow the first page onto the screen; a page that

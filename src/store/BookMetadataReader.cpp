@@ -62,7 +62,7 @@ std::optional<PreparedPresentation> readPresentation(const QString& path, std::c
     const std::optional<QByteArray> bytes = readRegularFile(path);
     if (!bytes)
         return std::nullopt;
-    PdfOpenResult opened = PdfDocument::openData(*bytes);
+    PdfOpenResult opened = PdfDocument::openData(*bytes, QString(), path);
     PreparedPresentation presentation;
     if (opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword) {
         presentation.isPasswordProtected = true;
