@@ -6,7 +6,11 @@
 #include "support/ContrastAudit.h"
 #include "support/PaletteTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -80,6 +84,75 @@ TEST_F(MenuStyleTest, ChosenItemsShowACheckMarkAndOthersNothing)
             EXPECT_TRUE(inkIn(rowOf(menu, other), markWidth, 24));
             EXPECT_TRUE(inkIn(rowOf(menu, chosen), markWidth, 24));
         }
+    }
+}
+
+// The pop-up of a combo box marks the current choice in a column of its own: the mark ends
+// before the choice's text begins, in light and dark.
+TEST_F(MenuStyleTest, AComboBoxPopUpKeepsItsCheckMarkClearOfTheText)
+{
+    for (const QPalette& palette : {QPalette(), test::darkPalette()}) {
+        QComboBox combo(&owner);
+        combo.setStyle(&style);
+        combo.setPalette(palette);
+        combo.addItems({QStringLiteral("Off"), QStringLiteral("Invert Lightness")});
+        QAbstractItemDelegate* delegate = combo.view()->itemDelegate();
+        const QModelIndex first = combo.model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(&combo);
+        option.state |= QStyle::State_Enabled;
+        option.decorationSize = QSize(16, 16);
+        option.rect = QRect(QPoint(), delegate->sizeHint(option, first).expandedTo(QSize(200, 0)));
+        // The first row as the pop-up paints it, chosen and not.
+        const auto row = [&](int current) {
+            combo.setCurrentIndex(current);
+            QImage image(option.rect.size(), QImage::Format_RGB32);
+            image.fill(palette.color(QPalette::Window));
+            QPainter painter(&image);
+            delegate->paint(&painter, option, first);
+            return image;
+        };
+        const QImage chosen = row(0);
+        const QImage other = row(1);
+        int markLeft = chosen.width();
+        int markRight = -1;
+        int textLeft = chosen.width();
+        const QColor background = ContrastAudit::dominantColor(other, other.rect());
+        for (int x = 0; x < chosen.width(); ++x)
+            for (int y = 0; y < chosen.height(); ++y) {
+                if (chosen.pixel(x, y) != other.pixel(x, y)) {
+                    markLeft = std::min(markLeft, x);
+                    markRight = std::max(markRight, x);
+                }
+                if (QuirefoldPalette::contrastRatio(other.pixelColor(x, y), background) > 2.0)
+                    textLeft = std::min(textLeft, x);
+            }
+        ASSERT_GE(markRight, 0) << "no check mark drawn";
+        ASSERT_LT(textLeft, chosen.width()) << "no text drawn";
+        EXPECT_LT(markRight + 2, textLeft) << "mark " << markLeft << ".." << markRight << ", text from " << textLeft;
+        EXPECT_GE(markLeft, 2);
+
+        // The pop-up is wide enough for its longest choice, which is not cut short.
+        combo.showPopup();
+        const int popupWidth = combo.view()->viewport()->width();
+        combo.hidePopup();
+        const QModelIndex longest = combo.model()->index(1, 0);
+        const auto inkRight = [&](int width) {
+            QStyleOptionViewItem wide = option;
+            wide.rect.setWidth(width);
+            QImage image(wide.rect.size(), QImage::Format_RGB32);
+            image.fill(palette.color(QPalette::Window));
+            QPainter painter(&image);
+            delegate->paint(&painter, wide, longest);
+            painter.end();
+            int right = -1;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (QuirefoldPalette::contrastRatio(image.pixelColor(x, y), background) > 2.0)
+                        right = x;
+            return right;
+        };
+        EXPECT_EQ(inkRight(popupWidth), inkRight(popupWidth + 200)) << "pop-up " << popupWidth << " wide";
     }
 }
 
