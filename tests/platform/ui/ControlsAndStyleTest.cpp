@@ -8,11 +8,13 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,85 @@ TEST(ProminentButtonTest, ReadableWhenEnabledAndPlainWhenDisabled)
         button->setEnabled(false);
         EXPECT_NE(window.grab().toImage(), enabled);
     }
+}
+
+// The chosen segment of a segmented control is told from the others at a glance and its title
+// stays readable, in light and dark; the audit checks both. Titles keep clear of the outline.
+TEST(SegmentedControlTest, TheChosenSegmentStandsOutAndReads)
+{
+    using QuirefoldPalette::contrastRatio;
+    for (const QPalette& palette : {QPalette(), test::darkPalette()}) {
+        SCOPED_TRACE(QuirefoldPalette::appearanceOf(palette) == QuirefoldPalette::Appearance::dark ? "dark" : "light");
+        const QColor face = SegmentedControl::faceColor(palette);
+        const QColor chosen = SegmentedControl::chosenFillColor(palette);
+        EXPECT_GE(contrastRatio(chosen, face), 3.0);
+        EXPECT_GE(contrastRatio(SegmentedControl::chosenTextColor(palette), chosen), 4.5);
+
+        QWidget window;
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        auto* control = new SegmentedControl(&window);
+        for (const char* title : {"Highlight", "Underline", "Strikethrough"})
+            control->addSegment(QString::fromLatin1(title), int(control->group()->buttons().size()));
+        layout->addWidget(control);
+        layout->addStretch(1);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        // Chosen by a click, then by the keyboard; one at a time.
+        QTest::mouseClick(control->group()->button(1), Qt::LeftButton);
+        EXPECT_EQ(control->group()->checkedId(), 1);
+        control->group()->button(2)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control->group()->button(2), Qt::Key_Space);
+        EXPECT_EQ(control->group()->checkedId(), 2);
+        EXPECT_FALSE(control->group()->button(1)->isChecked());
+
+        ContrastAudit audit;
+        audit.auditWindow(&window);
+        EXPECT_EQ(audit.checkedStates(), 1);
+        EXPECT_EQ(audit.checkedTexts(), 3);
+        EXPECT_TRUE(audit.findings().empty()) << audit.report();
+
+        // The longest title, not chosen, leaves room on both sides inside the outline.
+        control->group()->button(0)->click();
+        QAbstractButton* longest = control->group()->button(2);
+        const QImage shot = longest->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int middle = shot.height() / 2;
+        const QRect band(2, middle - 4, shot.width() - 4, 8);
+        int first = shot.width();
+        int last = -1;
+        for (int x = band.left(); x <= band.right(); ++x)
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                if (contrastRatio(shot.pixelColor(x, y), face) > 3.0) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, 0);
+        EXPECT_GE(first, 8);
+        EXPECT_LE(last, shot.width() - 9);
+    }
+}
+
+// The audit catches a chosen button that looks much like the others: Fusion's checked push
+// button, a shade darker.
+TEST(SegmentedControlTest, TheAuditFindsAChosenButtonThatDoesNotShow)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    QButtonGroup group;
+    for (const char* title : {"Highlight", "Underline"}) {
+        auto* button = new QPushButton(QString::fromLatin1(title), &window);
+        button->setCheckable(true);
+        group.addButton(button);
+        layout->addWidget(button);
+    }
+    group.buttons().constFirst()->setChecked(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContrastAudit audit;
+    audit.auditWindow(&window);
+    ASSERT_EQ(audit.findings().size(), 1u) << audit.report();
+    EXPECT_EQ(audit.findings().front().what, QStringLiteral("chosen state"));
 }
 
 // The divider is a hairline of the separator colour, not the style's heavy frame line.
