@@ -81,6 +81,7 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
 void HomeBookGrid::setContent(std::vector<Book> books, std::vector<HomeGridSection> sections,
                               std::optional<QString> libraryRoot)
 {
+    const bool followFocus = focusedTileShown();
     m_books = std::move(books);
     if (m_root != libraryRoot)
         m_slotOfFingerprint.clear();
@@ -91,7 +92,7 @@ void HomeBookGrid::setContent(std::vector<Book> books, std::vector<HomeGridSecti
     m_slotOfFingerprint.reserve(m_books.size());
     for (const Book& book : m_books)
         m_slotOfPlace.push_back(&slotFor(book.fingerprint));
-    setSections(std::move(sections));
+    placeSections(std::move(sections), followFocus);
 }
 
 void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
@@ -110,6 +111,11 @@ void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optio
 }
 
 void HomeBookGrid::setSections(std::vector<HomeGridSection> sections)
+{
+    placeSections(std::move(sections), focusedTileShown());
+}
+
+void HomeBookGrid::placeSections(std::vector<HomeGridSection> sections, bool followFocus)
 {
     m_sections = std::move(sections);
     m_flat.clear();
@@ -138,7 +144,9 @@ void HomeBookGrid::setSections(std::vector<HomeGridSection> sections)
     }
     m_covers.probe(unknown);
     m_relayoutTimer.stop();
-    relayout();
+    layOut();
+    if (const auto index = focusIndex(); index && followFocus)
+        scrollTileIntoView(*index);
 }
 
 HomeBookGrid::CoverSlot& HomeBookGrid::slotFor(const QString& fingerprint)
@@ -298,6 +306,14 @@ HomeBookGrid::ScreenRows HomeBookGrid::screenRows() const
 }
 
 void HomeBookGrid::relayout(bool repaintAlways)
+{
+    const bool followFocus = focusedTileShown();
+    layOut(repaintAlways);
+    if (const auto index = focusIndex(); index && followFocus)
+        scrollTileIntoView(*index);
+}
+
+void HomeBookGrid::layOut(bool repaintAlways)
 {
     m_relayoutTimer.stop();
     const ScreenRows before = repaintAlways ? ScreenRows{} : screenRows();
@@ -792,14 +808,27 @@ void HomeBookGrid::moveFocus(std::size_t index)
     const auto [s, item] = m_flat[index];
     m_focus = Pressed{m_sections[s].id, book(s, item).id};
     m_keyboardFocus = true;
-    // Bring the whole tile into view.
+    scrollTileIntoView(index);
+    viewport()->update();
+}
+
+bool HomeBookGrid::focusedTileShown() const
+{
+    if (!hasFocus())
+        return false;
+    const auto index = focusIndex();
+    return index && viewport()->rect().intersects(tileRect(m_flat[*index].first, m_flat[*index].second));
+}
+
+void HomeBookGrid::scrollTileIntoView(std::size_t index)
+{
+    const auto [s, item] = m_flat[index];
     const QRect tile = tileRect(s, item).adjusted(0, -8, 0, 8);
     QScrollBar* bar = verticalScrollBar();
     if (tile.top() < 0)
         bar->setValue(bar->value() + tile.top());
     else if (tile.bottom() >= viewport()->height())
         bar->setValue(bar->value() + std::min(tile.top(), tile.bottom() + 1 - viewport()->height()));
-    viewport()->update();
 }
 
 std::optional<std::size_t> HomeBookGrid::verticalNeighbour(std::size_t index, bool down) const
@@ -886,8 +915,11 @@ void HomeBookGrid::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     m_keyboardFocus = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
-    if (!focusIndex() && !m_flat.empty()) {
-        // The first tile in view takes the focus.
+    const auto remembered = focusIndex();
+    const bool rememberedShown =
+        remembered && viewport()->rect().intersects(tileRect(m_flat[*remembered].first, m_flat[*remembered].second));
+    if (!rememberedShown && !m_flat.empty()) {
+        // The first tile in view takes the focus; one scrolled out of view meanwhile gives it up.
         std::size_t first = 0;
         while (first + 1 < m_flat.size() && tileRect(m_flat[first].first, m_flat[first].second).bottom() < 0)
             ++first;

@@ -86,8 +86,10 @@ private:
     };
     std::optional<Pressed> pressedAt(QPointF viewportPoint) const;
     void scheduleRelayout(bool soon);
-    // Repaints when asked, else only when the rows on screen moved.
+    // Repaints when asked, else only when the rows on screen moved. A tile with the keyboard
+    // focus that was on screen stays on screen.
     void relayout(bool repaintAlways = true);
+    void layOut(bool repaintAlways = true);
     // Where the rows and headers on screen are, relative to the top of the viewport.
     struct ScreenRows {
         struct Row {
@@ -134,6 +136,13 @@ private:
     // Keyboard focus: the tile's index in m_flat, moved by the arrow keys.
     std::optional<std::size_t> focusIndex() const;
     void moveFocus(std::size_t index);
+    // Books added or removed move the focused tile: with `followFocus` (it was on screen) it
+    // stays on screen, as when an import adds tiles above it.
+    void placeSections(std::vector<HomeGridSection> sections, bool followFocus);
+    // Whether the grid has the focus and its focused tile shows, at least in part.
+    bool focusedTileShown() const;
+    // Scrolls just enough for the whole tile to show.
+    void scrollTileIntoView(std::size_t index);
     std::optional<std::size_t> verticalNeighbour(std::size_t index, bool down) const;
     void paintFocusRing(QPainter& painter);
 

@@ -10,6 +10,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Settings.h"
 #include "platform/desktop/ColorSchemeService.h"
+#include "platform/desktop/ScreenBoundedMinimum.h"
 #include "platform/ui/Animations.h"
 #include "platform/ui/Materials.h"
 #include "platform/ui/MenuItem.h"
@@ -256,7 +257,8 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
 {
     // The file is read and opened while the screen is built.
     m_loadStarted = startLoad();
-    setMinimumSize(1060, 560);
+    // The screen's minimum, bounded by a smaller screen so that the window still fits it.
+    new ScreenBoundedMinimum(this, QSize(1060, 560));
     m_outlines = new OutlineCache(this);
     m_presenter = new ReaderSidebarMenuPresenter(this);
 

@@ -128,6 +128,7 @@ TEST_F(AppearanceAudit, LightScreensAreReadable)
     walk(audit, false);
     EXPECT_GT(audit.checkedTexts(), 50);
     EXPECT_GT(audit.checkedIcons(), 10);
+    EXPECT_GT(audit.checkedStates(), 0);  // the item editor's style
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 
     // At start-up no field holds the keyboard: the home's search waits to be clicked.
@@ -151,6 +152,7 @@ TEST_F(AppearanceAudit, ForcedDarkOnALightDesktopDressesTheWholeApplication)
 
     ContrastAudit audit;
     walk(audit, true);
+    EXPECT_GT(audit.checkedStates(), 0);
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 
     // The exception: the settings window and the pop-ups it owns follow the light desktop.

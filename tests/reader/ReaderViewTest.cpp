@@ -15,6 +15,9 @@
 #include "store/SafePaths.h"
 
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
 #include <QSemaphore>
 #include <QToolButton>
 
@@ -380,6 +383,34 @@ TEST_F(ReaderFixture, AScreenGoingAwayLeavesTheNextScreensState)
 
 // Pictures of the reader for looking at (only with QUIREFOLD_SCREENSHOTS set): light and dark,
 // each page theme and display mode, a broken and a locked book.
+// The reader asks for 1060 by 560 where the screen has room; in a window on a smaller screen
+// (the tests' screen) it asks for no more than the room there is, so the window fits the screen.
+TEST_F(ReaderFixture, TheWindowFitsTheScreenWhateverItsSize)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    auto* view = new ReaderView(*ws.model, book, &window);
+    window.setCentralWidget(view);
+    ASSERT_TRUE(waitForLoad(*view));
+    QCoreApplication::processEvents();
+
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize room = available.size() - frame - QSize(0, window.menuBar()->height());
+    EXPECT_EQ(view->minimumSize(), QSize(1060, 560).boundedTo(room));
+    EXPECT_TRUE(available.contains(window.frameGeometry())) << window.frameGeometry().width();
+
+    // Hiding the sidebar changes nothing of this.
+    ws.reader().setSidebarVisibility(ReaderSidebarVisibility::detailOnly);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->minimumSize(), QSize(1060, 560).boundedTo(room));
+    EXPECT_TRUE(available.contains(window.frameGeometry()));
+}
+
 TEST_F(ReaderFixture, Screenshots)
 {
     const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS");
