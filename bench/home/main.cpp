@@ -282,6 +282,10 @@ int main(int argc, char** argv)
     const double firstPaint = milliseconds(Clock::now() - applyStart);
     while (!view.grid()->lastFrameWasComplete() && Clock::now() - applyStart < std::chrono::seconds(60))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (!view.grid()->lastFrameWasComplete()) {
+        std::fprintf(stderr, "the grid never painted every cover on screen\n");
+        return 1;
+    }
     const double firstWithCovers = milliseconds(Clock::now() - applyStart);
     QCoreApplication::processEvents();
     if (!screenshot.isEmpty()) {

@@ -1320,6 +1320,26 @@ struct PdfDocument::Impl {
         const OpenBudgetScope budget(fileSize);
         boundObjectStreams(ctx, doc, fileSize);
         claimsBoundAtRepair = doc->repair_attempted;
+        markOpenObjects();
+    }
+
+    // The objects read so far (the page tree, and the object streams' bounded claims, which the
+    // file would give again unbounded) stay for as long as the document is open; those read
+    // later are dropped after each page drawn or read (releasePageObjects).
+    void markOpenObjects() const
+    {
+        fz_try(ctx) pdf_mark_xref(ctx, doc);
+        fz_catch(ctx) {}
+    }
+
+    // The engine keeps every object it parsed until the document closes: paging through a
+    // long book, each engine instance would come to hold the whole file parsed. A page's
+    // objects are parsed again from the file's bytes when it is drawn again; what takes
+    // longer to make (fonts, images) stays in the engine's store.
+    void releasePageObjects() const
+    {
+        fz_try(ctx) pdf_clear_xref_to_mark(ctx, doc);
+        fz_catch(ctx) {}
     }
 
     std::optional<RawGeometry> rawGeometry(int pageIndex) const
@@ -1459,6 +1479,7 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     }
     if (impl->pageCount < 0)
         return {PdfOpenStatus::damaged, nullptr};
+    impl->markOpenObjects();
     return {PdfOpenStatus::ok, std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)))};
 }
 
@@ -1910,6 +1931,7 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
         }
     }
     fz_drop_page(d->ctx, page);
+    d->releasePageObjects();
     if (!ok || (flag && flag->isCancelled()))
         return {};
     return image;
@@ -2022,6 +2044,7 @@ std::optional<TextPage> PdfDocument::textPage(int pageIndex, CancelFlag* cancel)
         return std::nullopt;
     fz_stext_page* text = extractText(d->ctx, page, cancel ? &cancel->m_cookie->cookie : nullptr);
     fz_drop_page(d->ctx, page);
+    d->releasePageObjects();
     if (!text)
         return std::nullopt;
     if (cancel && cancel->isCancelled()) {

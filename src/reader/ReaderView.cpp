@@ -207,6 +207,11 @@ void mapFreshBuffer(char* data, qint64 size)
 #endif
 }
 
+// Files up to this size are read whole before the engine opens them: a long book's thousands of
+// page objects are then walked in memory, not by a read of the file each. A larger file stays
+// on disk, or its bytes would stay resident for as long as the book is open.
+constexpr qint64 wholeFileLimit = qint64(16) << 20;
+
 // The whole file, as readAll() gives it.
 QByteArray readWholeFile(QFile& file)
 {
@@ -239,10 +244,20 @@ LoadedDocument loadDocumentData(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {nullptr, DocumentLoadError{file.errorString(), false}};
-    const QByteArray bytes = readWholeFile(file);
-    if (file.error() != QFileDevice::NoError)
-        return {nullptr, DocumentLoadError{file.errorString(), false}};
-    auto opened = ThemedPDFDocument::openData(bytes, QString(), path);
+    ThemedPDFDocument::OpenResult opened;
+    if (file.size() > wholeFileLimit) {
+        // A large file is mostly images (a scanned book): the engine reads a page's part of the
+        // file when it draws the page, and the file's bytes never sit in memory as a whole.
+        file.close();
+        opened = ThemedPDFDocument::open(path);
+        if (opened.status == PdfOpenStatus::notFound)
+            return {nullptr, DocumentLoadError{QStringLiteral("The file could not be read."), false}};
+    } else {
+        const QByteArray bytes = readWholeFile(file);
+        if (file.error() != QFileDevice::NoError)
+            return {nullptr, DocumentLoadError{file.errorString(), false}};
+        opened = ThemedPDFDocument::openData(bytes, QString(), path);
+    }
     if (opened.status == PdfOpenStatus::ok && opened.document)
         return {std::move(opened.document), std::nullopt};
     const bool locked = opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword;
