@@ -204,8 +204,9 @@ protected:
 
     static Claim waitFor(std::future<Claim>& claim)
     {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, singleInstanceWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            singleInstanceWaitMs));
         return claim.get();
     }
 
@@ -494,8 +495,8 @@ TEST_F(SingleInstanceTest, AFloodOfHeldConnectionsDoesNotEndListening)
 
         auto later = startLater(QStringLiteral("quirefold://after-the-flood"));
         EXPECT_EQ(waitFor(later), Claim::handedOver);
-        EXPECT_EQ(received(),
-                  QStringList({QStringLiteral("quirefold://flood-done"), QStringLiteral("quirefold://after-the-flood")}));
+        EXPECT_EQ(received(), QStringList({QStringLiteral("quirefold://flood-done"),
+                                           QStringLiteral("quirefold://after-the-flood")}));
     }
 }
 
