@@ -1,24 +1,34 @@
 #include "SingleInstance.h"
 
 #include <QDir>
-#include <QLocalSocket>
+#include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <iterator>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// The receiver's handlers run when the process may have no descriptor left, and the sanitizer's
+// check of a member call opens a pipe to read the object: without a descriptor it reports
+// every object invalid.
+#define QF_RUNS_WITHOUT_DESCRIPTORS __attribute__((no_sanitize("vptr")))
 
 namespace qf {
 
@@ -27,7 +37,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds retryPause{50};
+// Work of one event-loop turn, so that a flood of connections never holds the loop for long.
+constexpr int acceptsPerTurn = 32;
+constexpr int eventsPerTurn = 64;
+constexpr int backlog = 128;
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
+const QByteArray goAhead = QByteArrayLiteral("go\n");
 
 bool socketAddress(const QString& path, sockaddr_un& address)
 {
@@ -59,12 +74,14 @@ bool waitFor(int descriptor, short events, Clock::time_point deadline)
     }
 }
 
-// Sends the line and reads the receiver's acknowledgement.
+// The sender's side of a hand-over: the line, the receiver's "ok" before the deadline, then
+// "go". True only when "go" was written whole, which is when the receiver will act.
 bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline)
 {
     qsizetype sent = 0;
     while (sent < line.size()) {
-        const ssize_t written = ::send(descriptor, line.constData() + sent, std::size_t(line.size() - sent), MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(descriptor, line.constData() + sent, std::size_t(line.size() - sent), MSG_NOSIGNAL);
         if (written > 0) {
             sent += written;
         } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -84,43 +101,35 @@ bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline
                 return false;
         } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
             if (!waitFor(descriptor, POLLIN, deadline))
-                return false;
+                return false;  // given up: closing without "go" withdraws the message
         } else {
             return false;  // closed without an answer: pushed out by other connections
         }
     }
-    return answer == acknowledgement;
+    if (answer != acknowledgement || Clock::now() >= deadline)
+        return false;
+    // Three bytes into an empty buffer go whole or not at all; a receiver that stopped waiting
+    // has shut its reading side, and then this fails.
+    return ::send(descriptor, goAhead.constData(), std::size_t(goAhead.size()), MSG_NOSIGNAL) == goAhead.size();
 }
 
-// Serialises the claim between processes starting at the same moment, so that two of them
-// never both find the socket stale. Held until destroyed; best effort where it cannot be had.
-class ClaimLock {
-public:
-    ClaimLock(const QString& socketPath, Clock::time_point deadline)
-    {
-        m_descriptor = ::open(QFile::encodeName(socketPath + QStringLiteral(".lock")).constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_descriptor < 0)
-            return;
-        while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)
-               && Clock::now() < deadline)
-            std::this_thread::sleep_for(retryPause);
-    }
-    ~ClaimLock()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    ClaimLock(const ClaimLock&) = delete;
-    ClaimLock& operator=(const ClaimLock&) = delete;
+bool isSocketOrAbsent(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISSOCK(info.st_mode);
+}
 
-private:
-    int m_descriptor = -1;
-};
+template <typename Connections>
+auto findDescriptor(Connections& connections, int descriptor)
+{
+    return std::find_if(connections.begin(), connections.end(),
+                        [descriptor](const auto& connection) { return connection.descriptor == descriptor; });
+}
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketName, QObject* parent) : SingleInstance(std::move(socketName), Timing{}, parent)
+SingleInstance::SingleInstance(QString socketName, QObject* parent)
+    : SingleInstance(std::move(socketName), Timing{}, parent)
 {
 }
 
@@ -133,17 +142,9 @@ SingleInstance::SingleInstance(QString socketName, Timing timing, QObject* paren
 
 SingleInstance::~SingleInstance()
 {
-    for (QLocalSocket* connection : std::exchange(m_connections, {}))
-        connection->abort();
-    delete m_acceptNotifier;
-    if (m_listener < 0)
-        return;
-    ::close(m_listener);
-    // Only our own socket: a successor may already have put its own in its place.
-    struct stat info {};
-    const QByteArray path = QFile::encodeName(m_socketPath);
-    if (::lstat(path.constData(), &info) == 0 && info.st_dev == m_socketDevice && info.st_ino == m_socketInode)
-        ::unlink(path.constData());
+    stopListening();
+    if (m_lock >= 0 && !m_lockKeptUntilExit)
+        ::close(m_lock);
 }
 
 QString SingleInstance::defaultSocketName()
@@ -159,66 +160,119 @@ SingleInstance::Claim SingleInstance::claim(const QString& message)
     QByteArray line = message.toUtf8().left(maximumMessageBytes - 1);
     line.replace('\n', ' ');
     line.append('\n');
+    m_problem.clear();
 
-    const ClaimLock lock(m_socketPath, Clock::now() + m_timing.handOver);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        switch (handOver(line)) {
-        case HandOver::done:
+    const Clock::time_point deadline = Clock::now() + m_timing.handOver;
+    for (;;) {
+        const HandOver result = handOver(line, deadline);
+        if (result == HandOver::done)
             return Claim::handedOver;
-        case HandOver::busy:
+        if (result == HandOver::nobody) {
+            // Nothing answers there. The lock's holder runs, or is starting or ending; without
+            // a holder, whatever lies at the path was left behind.
+            switch (takeLock()) {
+            case LockState::taken:
+                becomePrimary();
+                return Claim::primary;
+            case LockState::unusable:
+                return Claim::unavailable;
+            case LockState::held:
+                break;
+            }
+        }
+        if (Clock::now() + retryPause >= deadline) {
+            describeUnanswered(result == HandOver::unanswered, !message.isEmpty());
             return Claim::unanswered;
-        case HandOver::nobody: {
-            // Nothing listens there: a socket left by a process that died, or none at all.
-            const QByteArray path = QFile::encodeName(m_socketPath);
-            struct stat info {};
-            if (::lstat(path.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
-                ::unlink(path.constData());
-            break;
         }
-        case HandOver::failed:
-            break;
-        }
-        if (listen()) {
-            m_primary = true;
-            return Claim::primary;
-        }
-        // Another process got there first (one that does not take the lock): ask it instead.
-        if (errno != EADDRINUSE)
-            break;
+        std::this_thread::sleep_for(retryPause);
     }
-    qWarning("Quirefold could not listen on %s: %s", qPrintable(m_socketPath), std::strerror(errno));
-    m_primary = true;  // run alone rather than not at all
-    return Claim::primary;
 }
 
-SingleInstance::HandOver SingleInstance::handOver(const QByteArray& line)
+SingleInstance::HandOver SingleInstance::handOver(const QByteArray& line, Clock::time_point deadline)
 {
     sockaddr_un address{};
     if (!socketAddress(m_socketPath, address))
-        return HandOver::failed;
-    const Clock::time_point deadline = Clock::now() + m_timing.handOver;
-    for (;;) {
-        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (descriptor < 0)
-            return HandOver::failed;
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            const int error = errno;
-            ::close(descriptor);
-            if (error == ECONNREFUSED || error == ENOENT)
-                return HandOver::nobody;
-            // A full backlog: the running process is there but behind.
-            if (error != EAGAIN && error != EINTR)
-                return HandOver::failed;
-        } else {
-            const bool acknowledged = exchange(descriptor, line, deadline);
-            ::close(descriptor);
-            if (acknowledged)
-                return HandOver::done;
-        }
-        if (Clock::now() + retryPause >= deadline)
-            return HandOver::busy;
-        std::this_thread::sleep_for(retryPause);
+        return HandOver::nobody;
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return HandOver::unanswered;
+    // A full backlog: the running process is there but behind. A blocking connect waits in
+    // the system's queue for room until the deadline, and gets it as soon as there is some,
+    // where retrying after a pause would lose every time to a process flooding the socket.
+    const int waitMs = std::max(1, millisecondsLeft(deadline));
+    const timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return error == EAGAIN || error == EINTR || error == EINPROGRESS ? HandOver::unanswered : HandOver::nobody;
     }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    const bool done = exchange(descriptor, line, deadline);
+    ::close(descriptor);
+    return done ? HandOver::done : HandOver::unanswered;
+}
+
+SingleInstance::LockState SingleInstance::takeLock()
+{
+    const auto unusable = [this](int error) {
+        m_problem =
+            tr("Quirefold cannot start, because it cannot use “%1” to make sure that only one Quirefold runs (%2). "
+               "Check that this folder belongs to you and can be written to, then start Quirefold again.")
+                .arg(lockPath(), QString::fromLocal8Bit(std::strerror(error)));
+        return LockState::unusable;
+    };
+    const int descriptor =
+        ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return unusable(errno);
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        ::close(descriptor);
+        return unusable(EPERM);
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        m_lock = descriptor;
+        return LockState::taken;
+    }
+    const int error = errno;
+    ::close(descriptor);
+    return error == EWOULDBLOCK || error == EINTR ? LockState::held : unusable(error);
+}
+
+void SingleInstance::becomePrimary()
+{
+    m_primary = true;
+    // Holding the lock, this process alone clears the path: a socket left by a process that
+    // died, or anything else put there. A folder goes only when it is empty.
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            ::rmdir(path.constData());
+        else
+            ::unlink(path.constData());
+    }
+    if (!listen())
+        qWarning("Quirefold could not listen on %s: %s. Later starts will not reach this window.",
+                 qPrintable(m_socketPath), std::strerror(errno));
+}
+
+void SingleInstance::describeUnanswered(bool reachedSomeone, bool withMessage)
+{
+    const QString linkNote = withMessage ? tr(" The link was not opened.") : QString();
+    if (!isSocketOrAbsent(m_socketPath))
+        m_problem = tr("Quirefold is already running but cannot be reached, because “%1” is not a socket.%2 "
+                       "Quit Quirefold, remove “%1”, and start Quirefold again.")
+                        .arg(m_socketPath, linkNote);
+    else if (reachedSomeone)
+        m_problem = tr("Quirefold is already running but did not respond in time.%1 "
+                       "Wait until its window responds, then try again.")
+                        .arg(linkNote);
+    else
+        m_problem = tr("Quirefold is still closing, or cannot be reached.%1 "
+                       "Try again in a moment; if this keeps happening, quit Quirefold and start it again.")
+                        .arg(linkNote);
 }
 
 bool SingleInstance::listen()
@@ -234,98 +288,244 @@ bool SingleInstance::listen()
     const QByteArray path = QFile::encodeName(m_socketPath);
     struct stat info {};
     // Owner only, set before listen() lets anyone connect.
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || ::chmod(path.constData(), 0600) != 0 || ::lstat(path.constData(), &info) != 0
-        || ::listen(descriptor, SOMAXCONN) != 0) {
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(descriptor);
         errno = error;
         return false;
     }
+    const int poll = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event listening{};
+    listening.events = EPOLLIN;
+    listening.data.fd = descriptor;
+    // A short queue of connections not yet accepted: a later start waits behind a few of a
+    // flood's, not behind thousands.
+    if (::chmod(path.constData(), 0600) != 0 || ::lstat(path.constData(), &info) != 0 || poll < 0
+        || ::epoll_ctl(poll, EPOLL_CTL_ADD, descriptor, &listening) != 0 || ::listen(descriptor, backlog) != 0) {
+        const int error = errno;
+        ::unlink(path.constData());
+        ::close(descriptor);
+        if (poll >= 0)
+            ::close(poll);
+        errno = error;
+        return false;
+    }
     m_listener = descriptor;
+    m_poll = poll;
     m_socketDevice = info.st_dev;
     m_socketInode = info.st_ino;
-    m_acceptNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &SingleInstance::acceptPending);
+    m_pollNotifier = new QSocketNotifier(m_poll, QSocketNotifier::Read, this);
+    connect(m_pollNotifier, &QSocketNotifier::activated, this, &SingleInstance::handleReady);
     m_acceptRetry = new QTimer(this);
     m_acceptRetry->setSingleShot(true);
     m_acceptRetry->setInterval(m_timing.acceptRetry);
-    connect(m_acceptRetry, &QTimer::timeout, this, [this] {
-        m_acceptNotifier->setEnabled(true);
-        acceptPending();
-    });
+    connect(m_acceptRetry, &QTimer::timeout, this, [this] { pauseAccepting(false); });
+    m_sweep = new QTimer(this);
+    m_sweep->setInterval(
+        std::clamp(m_timing.receive / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(100)));
+    connect(m_sweep, &QTimer::timeout, this, &SingleInstance::sweep);
     return true;
 }
 
-// Runs when the process may have no descriptor left, and the sanitizer's check of a member
-// call opens a pipe to read the object: without a descriptor it reports every object invalid.
-__attribute__((no_sanitize("vptr"))) void SingleInstance::acceptPending()
+void SingleInstance::stopListening()
+{
+    if (m_listener < 0)
+        return;
+    delete std::exchange(m_pollNotifier, nullptr);
+    delete std::exchange(m_acceptRetry, nullptr);
+    delete std::exchange(m_sweep, nullptr);
+    // The program is ending: a sender whose "go" is already written loses its message, as it
+    // would a moment later. Nothing is acted on from here.
+    while (!m_reading.empty())
+        close(m_reading, m_reading.begin());
+    while (!m_waiting.empty())
+        close(m_waiting, m_waiting.begin());
+    ::close(std::exchange(m_poll, -1));
+    ::close(std::exchange(m_listener, -1));
+    // Only our own socket: a successor may already have put its own in its place.
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    if (::lstat(path.constData(), &info) == 0 && info.st_dev == m_socketDevice && info.st_ino == m_socketInode)
+        ::unlink(path.constData());
+}
+
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::handleReady()
+{
+    QStringList messages;
+    epoll_event events[eventsPerTurn];
+    const int count = ::epoll_wait(m_poll, events, eventsPerTurn, 0);
+    bool listenerReady = false;
+    for (int i = 0; i < count; ++i) {
+        const int descriptor = events[i].data.fd;
+        if (descriptor == m_listener) {
+            listenerReady = true;
+        } else if (const auto reading = findDescriptor(m_reading, descriptor); reading != m_reading.end()) {
+            readMessage(reading, messages);
+        } else if (const auto waiting = findDescriptor(m_waiting, descriptor); waiting != m_waiting.end()) {
+            readVerdict(waiting, messages);
+        }
+    }
+    // After the connections: a descriptor closed above may come back from accept().
+    if (listenerReady)
+        acceptSome(messages);
+    if (!m_sweep->isActive() && (!m_reading.empty() || !m_waiting.empty()))
+        m_sweep->start();
+    deliver(messages);
+}
+
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::acceptSome(QStringList& messages)
+{
+    for (int turn = 0; turn < acceptsPerTurn; ++turn) {
+        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: the peer waits in the backlog while this process
+            // pauses, and the socket stays where later starts find it.
+            pauseAccepting(true);
+            m_acceptRetry->start();
+            return;
+        }
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = descriptor;
+        if (::epoll_ctl(m_poll, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+            ::close(descriptor);
+            continue;
+        }
+        if (m_reading.size() >= std::size_t(maximumConnections)) {
+            // The oldest goes, unless its message has arrived since.
+            const int oldest = m_reading.front().descriptor;
+            readMessage(m_reading.begin(), messages);
+            if (!m_reading.empty() && m_reading.front().descriptor == oldest)
+                close(m_reading, m_reading.begin());
+        }
+        m_reading.push_back({descriptor, Clock::now() + m_timing.receive, {}, {}});
+        // A sender writes as soon as it is connected: its message is usually there already.
+        readMessage(std::prev(m_reading.end()), messages);
+    }
+}
+
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::readMessage(Connections::iterator connection, QStringList& messages)
 {
     for (;;) {
-        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (descriptor >= 0) {
-            serve(descriptor);
+        char buffer[4096];
+        const auto room = std::min(sizeof buffer, std::size_t(maximumMessageBytes - connection->received.size()));
+        const ssize_t count = ::recv(connection->descriptor, buffer, room, 0);
+        if (count < 0 && errno == EINTR)
             continue;
-        }
-        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
-        // Out of descriptors or memory: the peer waits in the backlog while this process
-        // pauses, and the socket stays where later starts find it.
-        m_acceptNotifier->setEnabled(false);
-        m_acceptRetry->start();
+        if (count <= 0) {
+            close(m_reading, connection);  // hung up before its line ended, or failed
+            return;
+        }
+        connection->received.append(buffer, count);
+        const qsizetype end = connection->received.indexOf('\n');
+        if (end < 0) {
+            if (connection->received.size() < maximumMessageBytes)
+                continue;
+            close(m_reading, connection);  // too long
+            return;
+        }
+        // A sender says nothing more before it has the "ok".
+        if (end + 1 != connection->received.size()
+            || ::send(connection->descriptor, acknowledgement.constData(), std::size_t(acknowledgement.size()),
+                      MSG_NOSIGNAL)
+                   != acknowledgement.size()) {
+            close(m_reading, connection);
+            return;
+        }
+        connection->message = QString::fromUtf8(connection->received.first(end));
+        connection->received.clear();
+        if (m_waiting.size() >= std::size_t(maximumConnections))
+            retireWaiting(m_waiting.begin(), messages);
+        m_waiting.push_back(std::move(*connection));
+        m_reading.erase(connection);
         return;
     }
 }
 
-void SingleInstance::serve(int descriptor)
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::readVerdict(Connections::iterator connection, QStringList& messages)
 {
-    auto* connection = new QLocalSocket(this);
-    if (!connection->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(descriptor);
-        delete connection;
-        return;
-    }
-    if (m_connections.size() >= std::size_t(maximumConnections))
-        finish(m_connections.front());
-    m_connections.push_back(connection);
-
-    auto buffer = std::make_shared<QByteArray>();
-    auto consume = [this, connection, buffer] {
-        if (std::find(m_connections.begin(), m_connections.end(), connection) == m_connections.end())
+    for (;;) {
+        char buffer[8];
+        const ssize_t count = ::recv(connection->descriptor, buffer, sizeof buffer, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
-        buffer->append(connection->read(maximumMessageBytes - buffer->size()));
-        const qsizetype end = buffer->indexOf('\n');
-        if (end >= 0) {
-            const QString message = QString::fromUtf8(buffer->left(end));
-            connection->write(acknowledgement);
-            connection->flush();
-            finish(connection);
-            emit messageReceived(message);
-        } else if (buffer->size() >= maximumMessageBytes) {
-            finish(connection);
+        if (count <= 0) {
+            close(m_waiting, connection);  // the sender gave up: its message is dropped
+            return;
         }
-    };
-    connect(connection, &QLocalSocket::readyRead, this, consume);
-    // A peer may write and hang up before this side reads: read what is left first.
-    connect(connection, &QLocalSocket::disconnected, this, [this, connection, consume] {
-        consume();
-        finish(connection);
-    });
-    // A peer that connects and says nothing is dropped.
-    QTimer::singleShot(m_timing.receive, connection, [this, connection] { finish(connection); });
-    consume();
+        connection->received.append(buffer, count);
+        if (!goAhead.startsWith(connection->received)) {
+            close(m_waiting, connection);
+            return;
+        }
+        if (connection->received == goAhead) {
+            messages.push_back(connection->message);
+            close(m_waiting, connection);
+            return;
+        }
+    }
 }
 
-void SingleInstance::finish(QLocalSocket* connection)
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::retireWaiting(Connections::iterator connection, QStringList& messages)
 {
-    const auto found = std::find(m_connections.begin(), m_connections.end(), connection);
-    if (found == m_connections.end())
+    // From here on the sender's "go" fails; one already written is still read.
+    ::shutdown(connection->descriptor, SHUT_RD);
+    const int descriptor = connection->descriptor;
+    readVerdict(connection, messages);
+    if (const auto left = findDescriptor(m_waiting, descriptor); left != m_waiting.end())
+        close(m_waiting, left);
+}
+
+void SingleInstance::sweep()
+{
+    QStringList messages;
+    const Clock::time_point now = Clock::now();
+    const auto overdue = [now](const Connection& connection) { return connection.deadline <= now; };
+    for (auto found = std::find_if(m_reading.begin(), m_reading.end(), overdue); found != m_reading.end();
+         found = std::find_if(m_reading.begin(), m_reading.end(), overdue))
+        close(m_reading, found);
+    for (auto found = std::find_if(m_waiting.begin(), m_waiting.end(), overdue); found != m_waiting.end();
+         found = std::find_if(m_waiting.begin(), m_waiting.end(), overdue))
+        retireWaiting(found, messages);
+    if (m_reading.empty() && m_waiting.empty())
+        m_sweep->stop();
+    deliver(messages);
+}
+
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::close(Connections& from, Connections::iterator connection)
+{
+    ::epoll_ctl(m_poll, EPOLL_CTL_DEL, connection->descriptor, nullptr);
+    ::close(connection->descriptor);
+    from.erase(connection);
+}
+
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::pauseAccepting(bool paused)
+{
+    if (m_listener < 0)
         return;
-    m_connections.erase(found);
-    connection->abort();
-    connection->deleteLater();
+    epoll_event event{};
+    event.events = paused ? 0u : std::uint32_t(EPOLLIN);
+    event.data.fd = m_listener;
+    ::epoll_ctl(m_poll, EPOLL_CTL_MOD, m_listener, &event);
+}
+
+QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::deliver(const QStringList& messages)
+{
+    // Emitted last, with every list settled: a receiver may run events or delete this object.
+    const QPointer<SingleInstance> alive(this);
+    for (const QString& message : messages) {
+        if (!alive)
+            return;
+        emit messageReceived(message);
+    }
 }
 
 }  // namespace qf

@@ -1,9 +1,11 @@
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
+#include "platform/desktop/ColorSchemeService.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -38,6 +40,20 @@ void announceWhenReady(qf::WorkspaceViewModel& model)
     check();
 }
 
+// A start that cannot run says why where the user sees it (a link clicked in a browser or a
+// file manager has no terminal), then ends with status 1.
+int showStartProblem(const QString& problem)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(problem));
+    qf::ColorSchemeService::instance();  // light or dark as the desktop is
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Quirefold"), problem, QMessageBox::Ok);
+    alert.setTextFormat(Qt::PlainText);
+    QObject::connect(&alert, &QMessageBox::finished, qApp, &QCoreApplication::quit);
+    alert.open();
+    QApplication::exec();
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -54,17 +70,24 @@ int main(int argc, char* argv[])
     case qf::SingleInstance::Claim::handedOver:
         return 0;
     case qf::SingleInstance::Claim::unanswered:
+    case qf::SingleInstance::Claim::unavailable:
         // Starting a second Quirefold on the same library would be worse than not starting.
-        std::fprintf(stderr, "Quirefold is already running but does not answer on %s. Try again in a moment.\n",
-                     qPrintable(instance.socketPath()));
-        return 1;
+        return showStartProblem(instance.problem());
     case qf::SingleInstance::Claim::primary:
         break;
     }
+    // Released by the system when this process is gone, not before: a successor waits for it.
+    instance.keepLockUntilExit();
+    // From the quit on, a later start waits for the lock instead of handing over to a program
+    // that will not act.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &qf::SingleInstance::stopListening);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&instance] {
+            instance.stopListening();
+            QCoreApplication::quit();
+        });
         std::signal(SIGTERM, onTerminationSignal);
         std::signal(SIGINT, onTerminationSignal);
     }

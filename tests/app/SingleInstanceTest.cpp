@@ -1,17 +1,21 @@
 #include "app/SingleInstance.h"
 #include "support/WaitLimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,25 +31,9 @@ namespace qf {
 namespace {
 
 using Claim = SingleInstance::Claim;
+using namespace std::chrono_literals;
 
 using test::waitLimitMs;
-
-// A later start in its own thread, as the real one runs in its own process: the hand-over waits
-// for the running instance's answer, which this thread's event loop gives.
-std::future<Claim> startLater(const QString& socket, const QString& message, SingleInstance::Timing timing = {})
-{
-    return std::async(std::launch::async, [socket, message, timing] {
-        SingleInstance later(socket, timing);
-        return later.claim(message);
-    });
-}
-
-Claim waitFor(std::future<Claim>& claim)
-{
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, waitLimitMs));
-    return claim.get();
-}
 
 sockaddr_un addressOf(const QString& path)
 {
@@ -54,6 +42,17 @@ sockaddr_un addressOf(const QString& path)
     const QByteArray encoded = QFile::encodeName(path);
     std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
     return address;
+}
+
+int connectTo(const QString& path, int flags = 0)
+{
+    const sockaddr_un address = addressOf(path);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    if (descriptor >= 0 && ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 ino_t inodeOf(const QString& path)
@@ -70,10 +69,10 @@ int openDescriptorCount()
     return count;
 }
 
-bool readable(int descriptor)
+bool readable(int descriptor, int timeoutMs = 0)
 {
     pollfd entry{descriptor, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 1;
+    return ::poll(&entry, 1, timeoutMs) == 1;
 }
 
 // Lowers this process's limit of open files for the scope, so that a flood can exhaust it.
@@ -92,124 +91,369 @@ private:
     rlimit m_saved{};
 };
 
-// A child process that opens `count` silent connections to the socket and holds them until
-// `release` closes; then one more that sends a message and waits for its answer, which comes
-// once the receiver has worked through all the others. It writes one byte to `ready` after.
-pid_t forkFlood(const QString& path, int count, const int (&ready)[2], const int (&release)[2])
-{
-    const sockaddr_un address = addressOf(path);
-    const pid_t child = ::fork();
-    if (child != 0)
-        return child;
-    ::alarm(60);
-    ::close(ready[0]);
-    ::close(release[1]);
-    const auto connectOne = [&address] {
-        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (descriptor >= 0 && ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(descriptor);
-            return -1;
+// A later start in a child process, speaking the hand-over by hand: first `silent` connections
+// that say nothing and stay open, then one that sends `message`, waits for "ok" and answers
+// "go". It reports on a pipe: 's' once the message is written, then 'h' when it was handed
+// over or 'x' when not. It ends when this object goes.
+class ForkedStart {
+public:
+    ForkedStart(const QString& socket, const QByteArray& message, int silent = 0)
+    {
+        int report[2];
+        int release[2];
+        EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        const QByteArray path = QFile::encodeName(socket);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(report[0]);
+            ::close(release[1]);
+            run(path, message + '\n', silent, report[1]);
+            char ignored;
+            [[maybe_unused]] const auto read = ::read(release[0], &ignored, 1);
+            ::_exit(0);
         }
-        return descriptor;
-    };
-    for (int i = 0; i < count; ++i)
-        connectOne();
-    if (const int last = connectOne(); last >= 0) {
-        const char line[] = "quirefold://flood-done\n";
-        if (::write(last, line, sizeof line - 1) == ssize_t(sizeof line - 1)) {
-            char answer[3];
-            [[maybe_unused]] const auto count = ::read(last, answer, sizeof answer);
-        }
+        ::close(report[1]);
+        ::close(release[0]);
+        m_report = report[0];
+        m_release = release[1];
     }
-    const char byte = 'r';
-    [[maybe_unused]] const auto written = ::write(ready[1], &byte, 1);
-    char ignored;
-    [[maybe_unused]] const auto read = ::read(release[0], &ignored, 1);
-    ::_exit(0);
-}
+    ~ForkedStart()
+    {
+        ::close(m_release);
+        ::close(m_report);
+        int status = 0;
+        if (m_child > 0)
+            ::waitpid(m_child, &status, 0);
+    }
+    ForkedStart(const ForkedStart&) = delete;
+    ForkedStart& operator=(const ForkedStart&) = delete;
 
-TEST(SingleInstanceTest, ALaterStartHandsItsLinkToTheFirst)
+    bool hasReported() { return readable(m_report); }
+    // The next report, or 0 when none came.
+    char report()
+    {
+        char byte = 0;
+        return ::read(m_report, &byte, 1) == 1 ? byte : 0;
+    }
+
+private:
+    static void run(const QByteArray& path, const QByteArray& line, int silent, int report)
+    {
+        ::alarm(60);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const auto connectOne = [&address] {
+            const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (descriptor >= 0
+                && ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(descriptor);
+                return -1;
+            }
+            return descriptor;
+        };
+        for (int i = 0; i < silent; ++i)
+            connectOne();
+        const int descriptor = connectOne();
+        bool handedOver = false;
+        if (descriptor >= 0 && ::write(descriptor, line.constData(), std::size_t(line.size())) == line.size()) {
+            [[maybe_unused]] const auto sent = ::write(report, "s", 1);
+            char answer[3] = {};
+            handedOver = ::read(descriptor, answer, sizeof answer) == 3 && std::memcmp(answer, "ok\n", 3) == 0
+                         && ::send(descriptor, "go\n", 3, MSG_NOSIGNAL) == 3;
+        }
+        [[maybe_unused]] const auto written = ::write(report, handedOver ? "h" : "x", 1);
+    }
+
+    pid_t m_child = -1;
+    int m_report = -1;
+    int m_release = -1;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    // A later start in its own thread, as the real one runs in its own process: the hand-over
+    // waits for the running instance's answer, which this thread's event loop gives.
+    std::future<Claim> startLater(const QString& message, SingleInstance::Timing timing = {},
+                                  QString* problem = nullptr)
+    {
+        return startWith([socket = m_socket, message, timing, problem] {
+            SingleInstance later(socket, timing);
+            const Claim claim = later.claim(message);
+            if (problem)
+                *problem = later.problem();
+            return claim;
+        });
+    }
+
+    // A QThread, since a later start that becomes the running instance listens with Qt.
+    std::future<Claim> startWith(std::function<Claim()> start)
+    {
+        auto promise = std::make_shared<std::promise<Claim>>();
+        std::future<Claim> claim = promise->get_future();
+        m_threads.emplace_back(QThread::create([promise, start] { promise->set_value(start()); }));
+        m_threads.back()->start();
+        return claim;
+    }
+
+    void TearDown() override
+    {
+        for (const auto& thread : m_threads)
+            thread->wait();
+    }
+
+    static Claim waitFor(std::future<Claim>& claim)
+    {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            waitLimitMs));
+        return claim.get();
+    }
+
+    // The running instance, listening on the test's socket.
+    SingleInstance& startFirst(SingleInstance::Timing timing = {})
+    {
+        m_first = std::make_unique<SingleInstance>(m_socket, timing);
+        EXPECT_EQ(m_first->claim({}), Claim::primary);
+        EXPECT_TRUE(m_first->isPrimary());
+        m_received = std::make_unique<QSignalSpy>(m_first.get(), &SingleInstance::messageReceived);
+        return *m_first;
+    }
+
+    QStringList received() const
+    {
+        QStringList messages;
+        for (const QList<QVariant>& arguments : *m_received)
+            messages.push_back(arguments.at(0).toString());
+        return messages;
+    }
+
+    static SingleInstance::Timing quickly()
+    {
+        SingleInstance::Timing timing;
+        timing.handOver = 300ms;
+        return timing;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_socket = m_dir.filePath(QStringLiteral("q.socket"));
+    std::unique_ptr<SingleInstance> m_first;
+    std::unique_ptr<QSignalSpy> m_received;
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsLinkToTheFirst)
 {
-    QTemporaryDir dir;
-    const QString socket = dir.filePath("q.socket");
-    SingleInstance first(socket);
-    ASSERT_EQ(first.claim({}), Claim::primary);
-    EXPECT_TRUE(first.isPrimary());
-    EXPECT_TRUE(first.isListening());
-    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    EXPECT_TRUE(startFirst().isListening());
 
-    auto second = startLater(socket, QStringLiteral("quirefold://abcdefghjk"));
+    auto second = startLater(QStringLiteral("quirefold://abcdefghjk"));
     EXPECT_EQ(waitFor(second), Claim::handedOver);
-    ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("quirefold://abcdefghjk"));
-
-    auto third = startLater(socket, {});
+    auto third = startLater(QString());
     EXPECT_EQ(waitFor(third), Claim::handedOver);
-    ASSERT_EQ(received.size(), 2);
-    EXPECT_EQ(received.at(1).at(0).toString(), QString());
+    EXPECT_EQ(received(), QStringList({QStringLiteral("quirefold://abcdefghjk"), QString()}));
 }
 
-TEST(SingleInstanceTest, OversizedOrUnfinishedMessagesAreDropped)
+TEST_F(SingleInstanceTest, OversizedOrUnfinishedMessagesAreDropped)
 {
-    QTemporaryDir dir;
-    const QString socket = dir.filePath("q.socket");
-    SingleInstance first(socket);
-    ASSERT_EQ(first.claim({}), Claim::primary);
-    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    startFirst();
 
     QLocalSocket flood;
-    flood.connectToServer(socket);
+    flood.connectToServer(m_socket);
     ASSERT_TRUE(flood.waitForConnected(1000));
     flood.write(QByteArray(SingleInstance::maximumMessageBytes + 100, 'a'));
     flood.flush();
     ASSERT_TRUE(QTest::qWaitFor([&] { return flood.state() == QLocalSocket::UnconnectedState; }, waitLimitMs));
 
     QLocalSocket unfinished;
-    unfinished.connectToServer(socket);
+    unfinished.connectToServer(m_socket);
     ASSERT_TRUE(unfinished.waitForConnected(1000));
     unfinished.write("quirefold://abc");
     unfinished.disconnectFromServer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return unfinished.state() == QLocalSocket::UnconnectedState; }, waitLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return unfinished.state() == QLocalSocket::UnconnectedState; }, waitLimitMs));
 
     // Served in order: the only message that arrives is the whole one sent last.
-    auto later = startLater(socket, QStringLiteral("quirefold://whole"));
+    auto later = startLater(QStringLiteral("quirefold://whole"));
     EXPECT_EQ(waitFor(later), Claim::handedOver);
-    ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("quirefold://whole"));
+    EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://whole")});
 }
 
-TEST(SingleInstanceTest, ASocketNobodyAnswersOnIsTakenOver)
+// A sender that gave up has told its user so: the running instance never opens its link later,
+// whichever side stopped waiting first. Each case ends with a hand-over that does arrive, behind
+// the one given up on.
+TEST_F(SingleInstanceTest, AMessageItsSenderGaveUpOnIsNeverActedOn)
 {
-    QTemporaryDir dir;
-    // A plain file, and a socket whose process died without removing it.
-    const QString plain = dir.filePath("plain.socket");
-    {
-        QFile stale(plain);
-        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    }
-    const QString dead = dir.filePath("dead.socket");
-    {
-        const sockaddr_un address = addressOf(dead);
-        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_EQ(::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ::close(descriptor);
-    }
-    for (const QString& socket : {plain, dead}) {
-        SingleInstance instance(socket);
-        EXPECT_EQ(instance.claim({}), Claim::primary) << socket.toStdString();
-        EXPECT_TRUE(instance.isListening());
-        auto later = startLater(socket, QStringLiteral("quirefold://x"));
+    SingleInstance::Timing briefly;
+    briefly.receive = 200ms;
+    startFirst(briefly);
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"the running instance was frozen until the sender's time was up",
+         [&] {
+             auto late = startLater(QStringLiteral("quirefold://given-up"), quickly());
+             EXPECT_EQ(late.get(), Claim::unanswered);  // this thread's loop does not run meanwhile
+         }},
+        {"the sender closed after the acknowledgement, without going ahead",
+         [&] {
+             const int descriptor = connectTo(m_socket);
+             ASSERT_GE(descriptor, 0);
+             ASSERT_EQ(::write(descriptor, "quirefold://given-up\n", 21), 21);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return readable(descriptor); }, waitLimitMs));
+             char answer[3] = {};
+             EXPECT_EQ(::read(descriptor, answer, 3), 3);
+             ::close(descriptor);
+         }},
+        {"the running instance stopped waiting before the sender went ahead",
+         [&] {
+             const int descriptor = connectTo(m_socket);
+             ASSERT_GE(descriptor, 0);
+             ASSERT_EQ(::write(descriptor, "quirefold://given-up\n", 21), 21);
+             QByteArray answer;
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     char buffer[8];
+                     while (readable(descriptor)) {
+                         const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+                         if (count <= 0)
+                             return true;  // closed by the receiver
+                         answer.append(buffer, count);
+                     }
+                     return false;
+                 },
+                 waitLimitMs));
+             EXPECT_EQ(answer, QByteArray("ok\n"));
+             // Too late: the sender learns that its message was not taken.
+             EXPECT_NE(::send(descriptor, "go\n", 3, MSG_NOSIGNAL), 3);
+             ::close(descriptor);
+         }},
+    };
+    int round = 0;
+    for (const auto& [name, giveUp] : cases) {
+        SCOPED_TRACE(name);
+        giveUp();
+        const QString arriving = QStringLiteral("quirefold://arriving-%1").arg(++round);
+        auto later = startLater(arriving);
         EXPECT_EQ(waitFor(later), Claim::handedOver);
+        QTest::qWait(int(briefly.receive.count()) * 2);  // past the receiver's own deadline
+        EXPECT_EQ(received(), QStringList{arriving});
+        m_received->clear();
     }
+}
+
+// Whatever lies at the socket's path, the lock decides: the first start runs, a later one hands
+// over or, when it cannot reach the first, says why; it never runs beside it.
+TEST_F(SingleInstanceTest, WhateverLiesAtTheSocketPathOnlyOneRuns)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> put;
+        bool reachable;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const QString&) {}, true},
+        {"a plain file",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         true},
+        {"a socket whose process died",
+         [](const QString& path) {
+             const sockaddr_un address = addressOf(path);
+             const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_EQ(::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(descriptor);
+         },
+         true},
+        {"a named pipe", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         true},
+        {"a link to nowhere",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(path + QStringLiteral(".missing"), path)); }, true},
+        {"an empty folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }, true},
+        {"a folder with a file in it",
+         [](const QString& path) {
+             ASSERT_TRUE(QDir().mkpath(path));
+             QFile file(path + QStringLiteral("/kept"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QTemporaryDir dir;
+        const QString socket = dir.filePath(QStringLiteral("q.socket"));
+        each.put(socket);
+        {
+            SingleInstance first(socket);
+            EXPECT_EQ(first.claim({}), Claim::primary);
+            EXPECT_EQ(first.isListening(), each.reachable);
+            QString problem;
+            auto later = startWith([&] {
+                SingleInstance instance(socket, quickly());
+                const Claim claim = instance.claim(QStringLiteral("quirefold://x"));
+                problem = instance.problem();
+                return claim;
+            });
+            EXPECT_EQ(waitFor(later), each.reachable ? Claim::handedOver : Claim::unanswered);
+            if (!each.reachable) {
+                EXPECT_TRUE(problem.contains(socket)) << problem.toStdString();
+                EXPECT_TRUE(problem.contains(QStringLiteral("The link was not opened."))) << problem.toStdString();
+            }
+        }
+        // The first one gone, the next start runs.
+        SingleInstance next(socket);
+        EXPECT_EQ(next.claim({}), Claim::primary);
+    }
+}
+
+// A lock file that cannot be taken (here a folder in its place) starts nothing, and says why.
+TEST_F(SingleInstanceTest, WithoutItsLockNothingRuns)
+{
+    SingleInstance instance(m_socket, quickly());
+    ASSERT_TRUE(QDir().mkpath(instance.lockPath()));
+    EXPECT_EQ(instance.claim({}), Claim::unavailable);
+    EXPECT_FALSE(instance.isPrimary());
+    EXPECT_FALSE(instance.isListening());
+    EXPECT_TRUE(instance.problem().contains(instance.lockPath())) << instance.problem().toStdString();
+}
+
+// A program that is quitting stops listening at once but keeps its lock: a later start waits
+// for it to end and then runs, and does not run beside it in the meantime.
+TEST_F(SingleInstanceTest, AStartWaitsForAnEndingProgramToLetGoOfItsLock)
+{
+    SingleInstance& first = startFirst();
+    first.stopListening();
+    EXPECT_FALSE(first.isListening());
+    EXPECT_EQ(inodeOf(m_socket), ino_t(0));
+
+    QString problem;
+    auto impatient = startLater(QStringLiteral("quirefold://x"), quickly(), &problem);
+    EXPECT_EQ(waitFor(impatient), Claim::unanswered);
+    EXPECT_TRUE(problem.contains(QStringLiteral("still closing"))) << problem.toStdString();
+
+    auto patient = startLater(QStringLiteral("quirefold://x"));
+    QTest::qWait(300);  // the ending program takes a moment longer
+    EXPECT_EQ(patient.wait_for(0s), std::future_status::timeout);
+    m_first.reset();
+    EXPECT_EQ(waitFor(patient), Claim::primary);
+}
+
+// The program's lock outlives its object, for whatever of the process still runs after it.
+TEST_F(SingleInstanceTest, ALockKeptUntilExitOutlivesItsObject)
+{
+    startFirst().keepLockUntilExit();
+    m_received.reset();
+    m_first.reset();
+    EXPECT_EQ(inodeOf(m_socket), ino_t(0));
+    auto later = startLater(QString(), quickly());
+    EXPECT_EQ(waitFor(later), Claim::unanswered);
 }
 
 // A process that holds the socket but does not accept (busy or stuck) keeps it: a later start
 // reports that nobody answered instead of deleting the socket and running a second instance.
-TEST(SingleInstanceTest, ASocketThatIsThereButSlowIsNeverTakenOver)
+TEST_F(SingleInstanceTest, ASocketThatIsThereButSlowIsNeverTakenOver)
 {
-    QTemporaryDir dir;
-    const QString socket = dir.filePath("q.socket");
-    const sockaddr_un address = addressOf(socket);
+    const sockaddr_un address = addressOf(m_socket);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 0), 0);
@@ -221,14 +465,13 @@ TEST(SingleInstanceTest, ASocketThatIsThereButSlowIsNeverTakenOver)
         if (!connected)
             break;
     }
-    const ino_t before = inodeOf(socket);
+    const ino_t before = inodeOf(m_socket);
 
-    SingleInstance::Timing quick;
-    quick.handOver = std::chrono::milliseconds(300);
-    SingleInstance later(socket, quick);
+    SingleInstance later(m_socket, quickly());
     EXPECT_EQ(later.claim(QStringLiteral("quirefold://x")), Claim::unanswered);
     EXPECT_FALSE(later.isPrimary());
-    EXPECT_EQ(inodeOf(socket), before);
+    EXPECT_EQ(inodeOf(m_socket), before);
+    EXPECT_TRUE(later.problem().contains(QStringLiteral("did not respond"))) << later.problem().toStdString();
 
     for (int descriptor : waiting)
         ::close(descriptor);
@@ -237,93 +480,53 @@ TEST(SingleInstanceTest, ASocketThatIsThereButSlowIsNeverTakenOver)
 
 // Hundreds of connections held open against a process short of file descriptors: it serves a
 // bounded number at a time, keeps its socket, and a later start still reaches it.
-TEST(SingleInstanceTest, AFloodOfHeldConnectionsDoesNotEndListening)
+TEST_F(SingleInstanceTest, AFloodOfHeldConnectionsDoesNotEndListening)
 {
-    QTemporaryDir dir;
-    const QString socket = dir.filePath("q.socket");
-    SingleInstance first(socket);
-    ASSERT_EQ(first.claim({}), Claim::primary);
-    QSignalSpy received(&first, &SingleInstance::messageReceived);
-
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
-    const pid_t flood = forkFlood(socket, 400, ready, release);
-    ASSERT_GT(flood, 0);
+    startFirst();
+    ForkedStart flood(m_socket, "quirefold://flood-done", 400);
     {
         const DescriptorLimit limit(rlim_t(openDescriptorCount() + 64));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readable(ready[0]); }, 30000));
-        EXPECT_TRUE(first.isListening());
-        EXPECT_NE(inodeOf(socket), ino_t(0));
-        ASSERT_EQ(received.size(), 1);
-        EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("quirefold://flood-done"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flood.hasReported() && flood.report() == 's'; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flood.hasReported(); }, 30000));
+        EXPECT_EQ(flood.report(), 'h');
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received().isEmpty(); }, waitLimitMs));
+        EXPECT_TRUE(m_first->isListening());
+        EXPECT_NE(inodeOf(m_socket), ino_t(0));
+        EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://flood-done")});
 
-        auto later = startLater(socket, QStringLiteral("quirefold://after-the-flood"));
+        auto later = startLater(QStringLiteral("quirefold://after-the-flood"));
         EXPECT_EQ(waitFor(later), Claim::handedOver);
-        ASSERT_EQ(received.size(), 2);
-        EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("quirefold://after-the-flood"));
+        EXPECT_EQ(received(), QStringList({QStringLiteral("quirefold://flood-done"),
+                                           QStringLiteral("quirefold://after-the-flood")}));
     }
-    ::close(release[1]);
-    int status = 0;
-    ::waitpid(flood, &status, 0);
-    for (int descriptor : {ready[0], ready[1], release[0]})
-        ::close(descriptor);
 }
 
 // accept() failing for lack of descriptors (used up elsewhere in the process) pauses accepting;
 // the socket stays, and the waiting start is served once descriptors are free again.
-TEST(SingleInstanceTest, AcceptFailingForLackOfDescriptorsKeepsTheSocket)
+TEST_F(SingleInstanceTest, AcceptFailingForLackOfDescriptorsKeepsTheSocket)
 {
-    QTemporaryDir dir;
-    const QString socket = dir.filePath("q.socket");
-    SingleInstance first(socket);
-    ASSERT_EQ(first.claim({}), Claim::primary);
-    QSignalSpy received(&first, &SingleInstance::messageReceived);
-
-    int ready[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    const sockaddr_un address = addressOf(socket);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(60);
-        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            ::_exit(2);
-        const char line[] = "quirefold://waited\n";
-        if (::write(descriptor, line, sizeof line - 1) != ssize_t(sizeof line - 1))
-            ::_exit(3);
-        const char byte = 'c';
-        [[maybe_unused]] const auto written = ::write(ready[1], &byte, 1);
-        char answer[3] = {};
-        const ssize_t count = ::read(descriptor, answer, sizeof answer);
-        ::_exit(count == 3 && std::memcmp(answer, "ok\n", 3) == 0 ? 0 : 4);
-    }
-
+    startFirst();
+    ForkedStart waiting(m_socket, "quirefold://waited");
     {
         const DescriptorLimit limit(rlim_t(openDescriptorCount() + 16));
         std::vector<int> used;
         for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             used.push_back(descriptor);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readable(ready[0]); }, waitLimitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.hasReported(); }, waitLimitMs));
+        EXPECT_EQ(waiting.report(), 's');
         // The connection waits to be accepted; this turn of the loop tries and fails.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(first.isListening());
-        EXPECT_NE(inodeOf(socket), ino_t(0));
-        EXPECT_EQ(received.size(), 0);
+        EXPECT_TRUE(m_first->isListening());
+        EXPECT_NE(inodeOf(m_socket), ino_t(0));
+        EXPECT_TRUE(received().isEmpty());
         for (int descriptor : used)
             ::close(descriptor);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 1; }, waitLimitMs));
-    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("quirefold://waited"));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.hasReported(); }, waitLimitMs));
+    EXPECT_EQ(waiting.report(), 'h');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received().isEmpty(); }, waitLimitMs));
+    EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://waited")});
 }
 
 }  // namespace

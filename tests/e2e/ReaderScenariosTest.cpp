@@ -1,4 +1,5 @@
 #include "E2EHarness.h"
+#include "ProgramProcess.h"
 
 #include "app/SingleInstance.h"
 #include "model/AppShortcut.h"
@@ -55,13 +56,13 @@ protected:
     // Runs the built program with `argument` as a second start; returns its exit code.
     int secondStart(const QString& argument)
     {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(QUIREFOLD_BINARY), argument.isEmpty() ? QStringList() : QStringList{argument});
-        EXPECT_TRUE(process.waitForStarted(10000));
+        // This process's own HOME, where its instance listens.
+        ProgramProcess process(QProcessEnvironment::systemEnvironment(),
+                               argument.isEmpty() ? QStringList() : QStringList{argument});
+        EXPECT_TRUE(process.start());
         // The first instance (this process) has to answer while the second one waits.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, waitLimitMs))
-            << process.readAll().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !process.isRunning(); }, waitLimitMs))
+            << process.output().toStdString();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 

@@ -1,15 +1,9 @@
 #include "E2EHarness.h"
+#include "ProgramProcess.h"
 
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "workspace/PlatformServices.h"
-
-#include <QDeadlineTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
-
-#include <algorithm>
-#include <csignal>
 
 namespace qf::e2e {
 namespace {
@@ -17,26 +11,7 @@ namespace {
 // The built program as a user starts it: its own HOME and XDG folders, the offscreen platform.
 class Smoke : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_home.isValid());
-        for (const char* folder : {"config", "data", "cache", "runtime"})
-            QDir(m_home.path()).mkpath(QString::fromLatin1(folder));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return env;
-    }
+    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
 
     // Starts the program, waits for the line it writes once its window is shown and its library
     // open (or known not to be), ends it with SIGTERM and checks that it quit by itself with
@@ -51,32 +26,22 @@ protected:
 
     void runUntilReady(const QByteArray& readiness, QByteArray& output)
     {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(QUIREFOLD_BINARY), {});
-        ASSERT_TRUE(process.waitForStarted(processLimitMs));
-        QDeadlineTimer deadline(processLimitMs);
-        while (!output.contains(readiness) && process.state() == QProcess::Running && !deadline.hasExpired()) {
-            process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-            output += process.readAll();
-        }
+        ProgramProcess program(m_home);
+        ASSERT_TRUE(program.start());
+        const bool ready = program.waitUntilReady();
+        output = program.output();
+        ASSERT_TRUE(ready) << output.toStdString();
         ASSERT_TRUE(output.contains(readiness)) << output.toStdString();
-        ASSERT_EQ(process.state(), QProcess::Running) << output.toStdString();
-        process.terminate();  // SIGTERM
-        ASSERT_TRUE(process.waitForFinished(processLimitMs));
-        output += process.readAll();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished());
+        output = program.output();
+        EXPECT_TRUE(program.endedCleanly()) << output.toStdString();
         EXPECT_FALSE(output.contains("ERROR: AddressSanitizer")) << output.toStdString();
     }
 
-    // A whole program's start or end, sanitizer included, on a busy machine.
-    static constexpr int processLimitMs = 90000;
+    QString settingsFile() const { return m_home.settingsFile(); }
 
-    QString settingsFile() const { return m_home.filePath(QStringLiteral("config/Quirefold/Quirefold.conf")); }
-
-    QTemporaryDir m_home;
+    ProgramHome m_home;
 };
 
 TEST_F(Smoke, StaysUpWithAnEmptyConfigurationAndQuitsOnSigterm)

@@ -1,0 +1,271 @@
+// Single-instance benchmark: the built program under a flood of connections on its socket,
+// measured from outside as a later start sees it.
+//   - answer time: a hand-over with no message (it brings the window forward), from connecting
+//     until the program took it; sampled through the flood and after it;
+//   - a later start of the program with a link, from process start until it exited having
+//     handed the link over, right after the flood;
+//   - the program's resident memory before the flood, at its end and after it;
+//   - SIGTERM during a second flood until the program has ended.
+//
+//   quirefold_instance_bench [--seconds N]   (flood length, default 20)
+//
+// The flood is a same-user process connecting as fast as it can, holding up to 16,384
+// connections and closing the oldest to make room. The program runs under the offscreen
+// platform with its own HOME and no library.
+#include "app/SingleInstance.h"
+#include "bench/support/Timing.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qf;
+using bench::Clock;
+
+namespace {
+
+QProcessEnvironment programEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// Resident memory of another process in MiB, -1 when it cannot be read.
+double residentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// One hand-over with no message; its time in ms, or -1 when the program did not take it.
+double answerMs(const QString& socket)
+{
+    SingleInstance::Timing timing;
+    timing.handOver = std::chrono::seconds(30);
+    SingleInstance probe(socket, timing);
+    const Clock::time_point start = Clock::now();
+    const bool taken = probe.claim({}) == SingleInstance::Claim::handedOver;
+    return taken ? bench::milliseconds(Clock::now() - start) : -1;
+}
+
+// A same-user process connecting to the socket as fast as it can until this object goes.
+class Flood {
+public:
+    explicit Flood(const QString& socket)
+    {
+        void* shared =
+            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        int stop[2] = {-1, -1};
+        if (shared == MAP_FAILED || ::pipe2(stop, O_CLOEXEC) != 0)
+            return;
+        m_connections = new (shared) std::atomic<long>(0);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(stop[1]);
+            run(QFile::encodeName(socket), stop[0], *m_connections);
+        }
+        ::close(stop[0]);
+        m_stop = stop[1];
+    }
+    ~Flood()
+    {
+        stop();
+        if (m_connections)
+            ::munmap(m_connections, sizeof(std::atomic<long>));
+    }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+
+    bool isRunning() const { return m_child > 0; }
+    // Ends the flood; the connections it made.
+    long stop()
+    {
+        if (m_child > 0) {
+            ::close(m_stop);
+            int status = 0;
+            ::waitpid(std::exchange(m_child, -1), &status, 0);
+        }
+        return m_connections ? m_connections->load() : 0;
+    }
+
+private:
+    [[noreturn]] static void run(const QByteArray& path, int stop, std::atomic<long>& connections)
+    {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> held(std::size_t(std::clamp<rlim_t>(limit.rlim_cur, 256, 16384 + 128) - 128), -1);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        for (std::size_t attempt = 0;; ++attempt) {
+            if (attempt % 64 == 0) {
+                pollfd entry{stop, POLLIN, 0};
+                if (::poll(&entry, 1, 0) != 0)
+                    ::_exit(0);
+            }
+            const std::size_t slot = std::size_t(connections.load()) % held.size();
+            if (held[slot] >= 0)
+                ::close(std::exchange(held[slot], -1));
+            const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (descriptor < 0)
+                continue;
+            if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                held[slot] = descriptor;
+                connections.fetch_add(1);
+                continue;
+            }
+            const int error = errno;
+            ::close(descriptor);
+            if (error != EAGAIN)
+                ::usleep(1000);
+        }
+    }
+
+    pid_t m_child = -1;
+    int m_stop = -1;
+    std::atomic<long>* m_connections = nullptr;
+};
+
+int fail(const char* what, const QByteArray& output = {})
+{
+    std::fprintf(stderr, "quirefold_instance_bench: %s\n%s", what, output.constData());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int seconds = 20;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < arguments.size())
+        seconds = std::max(1, arguments.at(at + 1).toInt());
+
+    QTemporaryDir home;
+    if (!home.isValid())
+        return fail("no temporary folder");
+    for (const char* folder : {"config", "data", "cache", "runtime"})
+        QDir(home.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString socket = home.filePath(QStringLiteral("runtime/quirefold.socket"));
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home.path()));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QUIREFOLD_BINARY), {});
+    if (!program.waitForStarted(60000))
+        return fail("the program did not start");
+    QByteArray output;
+    const QDeadlineTimer startLimit(60000);
+    while (!output.contains("Quirefold is ready (") && program.state() == QProcess::Running
+           && !startLimit.hasExpired()) {
+        program.waitForReadyRead(100);
+        output += program.readAll();
+    }
+    if (!output.contains("Quirefold is ready ("))
+        return fail("the program did not get ready", output);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // settled after start-up
+    const double before = residentMiB(program.processId());
+    const double quietAnswer = answerMs(socket);
+    if (before < 0 || quietAnswer < 0)
+        return fail("the program cannot be measured before the flood", output);
+
+    auto flood = std::make_unique<Flood>(socket);
+    if (!flood->isRunning())
+        return fail("the flood did not start");
+
+    std::vector<double> during;
+    const Clock::time_point floodEnd = Clock::now() + std::chrono::seconds(seconds);
+    bool unanswered = false;
+    while (Clock::now() < floodEnd) {
+        const double answer = answerMs(socket);
+        if (answer < 0)
+            unanswered = true;
+        else
+            during.push_back(answer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double atEnd = residentMiB(program.processId());
+    const long flooded = flood->stop();
+    if (unanswered)
+        return fail("a hand-over during the flood was not taken within 30 s");
+
+    const double afterAnswer = answerMs(socket);
+    QProcess later;
+    later.setProcessEnvironment(programEnvironment(home.path()));
+    later.setProcessChannelMode(QProcess::MergedChannels);
+    const Clock::time_point laterStart = Clock::now();
+    later.start(QStringLiteral(QUIREFOLD_BINARY), {QStringLiteral("quirefold://after-the-flood")});
+    if (!later.waitForFinished(60000) || later.exitStatus() != QProcess::NormalExit || later.exitCode() != 0)
+        return fail("the later start did not hand its link over", later.readAll());
+    const double laterMs = bench::milliseconds(Clock::now() - laterStart);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double settled = residentMiB(program.processId());
+    if (afterAnswer < 0 || atEnd < 0 || settled < 0)
+        return fail("the program cannot be measured after the flood");
+
+    // A new flood, and SIGTERM while it runs.
+    flood = std::make_unique<Flood>(socket);
+    if (!flood->isRunning())
+        return fail("the second flood did not start");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Clock::time_point terminated = Clock::now();
+    program.terminate();
+    if (!program.waitForFinished(60000))
+        return fail("the program did not end after SIGTERM");
+    const double endMs = bench::milliseconds(Clock::now() - terminated);
+    flood.reset();
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return fail("the program did not end cleanly after SIGTERM", program.readAll());
+
+    std::printf("flood of %d s: %ld connections (%.0f per second)\n", seconds, flooded, double(flooded) / seconds);
+    std::printf("answer time, quiet: %.1f ms\n", quietAnswer);
+    std::printf("answer time during the flood: median %.1f ms, 95th percentile %.1f ms, max %.1f ms (%zu hand-overs)\n",
+                bench::median(during), bench::percentile(during, 0.95), *std::max_element(during.begin(), during.end()),
+                during.size());
+    std::printf("answer time right after the flood: %.1f ms\n", afterAnswer);
+    std::printf("later start with a link after the flood, start to exit: %.0f ms\n", laterMs);
+    std::printf("resident memory: %.1f MiB before, %.1f MiB at the flood's end (%+.1f), %.1f MiB 5 s after (%+.1f)\n",
+                before, atEnd, atEnd - before, settled, settled - before);
+    std::printf("SIGTERM during a flood to the program's end: %.0f ms\n", endMs);
+    return 0;
+}

@@ -1,0 +1,247 @@
+#include "ProgramProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// One program per user and library, seen from outside: the built program as child processes
+// sharing one home, started, stopped, flooded and ended as a user's system would.
+
+namespace qf::e2e {
+namespace {
+
+// A program's state letter in /proc ('T' stopped, 'Z' ended but not yet collected), or 0.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+}
+
+// A same-user process connecting to the socket as fast as it can, holding thousands of the
+// connections and closing the oldest to make room, until this object goes.
+class ConnectionFlood {
+public:
+    explicit ConnectionFlood(const QString& socket)
+    {
+        void* shared =
+            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(shared, MAP_FAILED);
+        m_connections = new (shared) std::atomic<long>(0);
+        int stop[2];
+        EXPECT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+        const QByteArray path = QFile::encodeName(socket);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(stop[1]);
+            run(path, stop[0], *m_connections);
+        }
+        ::close(stop[0]);
+        m_stop = stop[1];
+    }
+    ~ConnectionFlood()
+    {
+        ::close(m_stop);
+        int status = 0;
+        if (m_child > 0)
+            ::waitpid(m_child, &status, 0);
+        ::munmap(m_connections, sizeof(std::atomic<long>));
+    }
+    ConnectionFlood(const ConnectionFlood&) = delete;
+    ConnectionFlood& operator=(const ConnectionFlood&) = delete;
+
+    long connections() const { return m_connections->load(); }
+
+private:
+    [[noreturn]] static void run(const QByteArray& path, int stop, std::atomic<long>& connections)
+    {
+        ::alarm(300);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> held(std::size_t(std::clamp<rlim_t>(limit.rlim_cur, 256, 16384 + 128) - 128), -1);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        for (std::size_t attempt = 0;; ++attempt) {
+            if (attempt % 64 == 0) {
+                pollfd entry{stop, POLLIN, 0};
+                if (::poll(&entry, 1, 0) != 0)
+                    ::_exit(0);
+            }
+            std::size_t slot = std::size_t(connections.load()) % held.size();
+            if (held[slot] >= 0)
+                ::close(std::exchange(held[slot], -1));
+            const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (descriptor < 0)
+                continue;
+            if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                held[slot] = descriptor;
+                connections.fetch_add(1);
+                continue;
+            }
+            const int error = errno;
+            ::close(descriptor);
+            if (error != EAGAIN)  // no socket there (any more): do not spin
+                ::usleep(1000);
+        }
+    }
+
+    pid_t m_child = -1;
+    int m_stop = -1;
+    std::atomic<long>* m_connections = nullptr;
+};
+
+class InstanceProcess : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
+
+    QString socketPath() const { return QDir(m_home.runtimeFolder()).filePath(QStringLiteral("quirefold.socket")); }
+
+    // The first program, running with its window shown.
+    void startFirst()
+    {
+        ASSERT_TRUE(m_first.start());
+        ASSERT_TRUE(m_first.waitUntilReady()) << m_first.output().toStdString();
+    }
+
+    // Ends the first program with SIGTERM, as a session ending does; it quits by itself.
+    void endFirst(int limitMs = ProgramProcess::processLimitMs)
+    {
+        m_first.terminate();
+        EXPECT_TRUE(m_first.waitForFinished(limitMs)) << "still running after SIGTERM";
+        EXPECT_TRUE(m_first.endedCleanly()) << m_first.output().toStdString();
+    }
+
+    // A later start that cannot reach the first says why in a window and waits for the user:
+    // it writes the message, does not run beside the first and does not end by itself.
+    void expectProblemShown(ProgramProcess& later, const QByteArray& words)
+    {
+        EXPECT_TRUE(later.waitForOutput(words)) << later.output().toStdString();
+        EXPECT_FALSE(later.output().contains(ProgramProcess::readinessPrefix)) << later.output().toStdString();
+        EXPECT_FALSE(later.waitForFinished(1000)) << later.output().toStdString();
+        later.terminate();
+        EXPECT_TRUE(later.waitForFinished());
+    }
+
+    ProgramHome m_home;
+    ProgramProcess m_first{m_home};
+};
+
+// Connections as fast as a process can make them: the program keeps answering, a later start
+// hands over its link during the flood, and SIGTERM still ends it promptly.
+TEST_F(InstanceProcess, AFloodOfConnectionsNeitherFreezesNorKeepsTheProgramRunning)
+{
+    startFirst();
+    ConnectionFlood flood(socketPath());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.connections() >= 20000; }, 120000)) << flood.connections();
+
+    ProgramProcess later(m_home, {QStringLiteral("quirefold://during-the-flood")});
+    ASSERT_TRUE(later.start());
+    EXPECT_TRUE(later.waitForFinished());
+    EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+    EXPECT_GT(flood.connections(), 20000);
+
+    // Well above the program's own limit, for a loaded machine; a frozen loop takes minutes.
+    endFirst(15000);
+}
+
+// A start while the first is ending waits for it, and runs once it is gone; meanwhile it does
+// not run beside it. The first's end is held up by stopping the process right after its quit
+// began, when its socket has gone.
+TEST_F(InstanceProcess, AStartWhileTheProgramIsEndingWaitsForItThenRuns)
+{
+    startFirst();
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(m_home.runtimeFolder()).constData(), IN_DELETE), 0);
+    m_first.terminate();
+    pollfd entry{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, ProgramProcess::processLimitMs), 1) << "the socket stayed after the quit began";
+    ::kill(pid_t(m_first.processId()), SIGSTOP);
+    ::close(watch);
+    if (processState(m_first.processId()) != 'T') {
+        // Ended before it could be held up: nothing left to see here.
+        EXPECT_TRUE(m_first.waitForFinished());
+        GTEST_SKIP() << "the first program ended before it could be stopped";
+    }
+
+    ProgramProcess later(m_home);
+    ASSERT_TRUE(later.start());
+    EXPECT_FALSE(later.waitForOutput(ProgramProcess::readinessPrefix, 1000)) << later.output().toStdString();
+    ::kill(pid_t(m_first.processId()), SIGCONT);
+    EXPECT_TRUE(m_first.waitForFinished());
+    EXPECT_TRUE(m_first.endedCleanly()) << m_first.output().toStdString();
+
+    EXPECT_TRUE(later.waitUntilReady()) << later.output().toStdString();
+    later.terminate();
+    EXPECT_TRUE(later.waitForFinished());
+    EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+}
+
+// A start that gives up on a frozen program says so in a window, and the program, once it
+// runs again, still takes a later start's hand-over.
+TEST_F(InstanceProcess, AStartThatGivesUpSaysSoInAWindow)
+{
+    startFirst();
+    ::kill(pid_t(m_first.processId()), SIGSTOP);
+    {
+        ProgramProcess later(m_home, {QStringLiteral("quirefold://given-up")});
+        ASSERT_TRUE(later.start());
+        expectProblemShown(later, "The link was not opened.");
+        EXPECT_TRUE(later.output().contains("did not respond")) << later.output().toStdString();
+    }
+    ::kill(pid_t(m_first.processId()), SIGCONT);
+
+    ProgramProcess again(m_home);
+    ASSERT_TRUE(again.start());
+    EXPECT_TRUE(again.waitForFinished());
+    EXPECT_TRUE(again.endedCleanly()) << again.output().toStdString();
+    endFirst();
+}
+
+// A folder in place of the socket: the first start runs without it, a later one does not run
+// beside it and says what is in the way.
+TEST_F(InstanceProcess, AFolderAtTheSocketPathStillLetsOnlyOneRun)
+{
+    ASSERT_TRUE(QDir().mkpath(socketPath()));
+    {
+        QFile kept(QDir(socketPath()).filePath(QStringLiteral("kept")));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    }
+    startFirst();
+
+    ProgramProcess later(m_home, {QStringLiteral("quirefold://blocked")});
+    ASSERT_TRUE(later.start());
+    expectProblemShown(later, "is not a socket");
+    EXPECT_TRUE(later.output().contains(QFile::encodeName(socketPath()))) << later.output().toStdString();
+    endFirst();
+}
+
+}  // namespace
+}  // namespace qf::e2e

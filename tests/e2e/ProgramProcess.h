@@ -1,0 +1,79 @@
+#pragma once
+
+// The built program run as a user starts it, as a child process of the test: its own HOME and
+// XDG folders, the offscreen platform. Process-level behaviour (quit, SIGTERM, a second start,
+// a flood on its socket) can only be seen from outside the program.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace qf::e2e {
+
+// A user's home for child programs: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
+// XDG_RUNTIME_DIR (owner only) in one temporary folder. Programs started with its environment
+// share its settings and its single-instance socket.
+class ProgramHome {
+public:
+    ProgramHome();
+
+    bool isValid() const { return m_folder.isValid(); }
+    QString path() const { return m_folder.path(); }
+    QString filePath(const QString& relative) const { return m_folder.filePath(relative); }
+    QString runtimeFolder() const { return filePath(QStringLiteral("runtime")); }
+    QString settingsFile() const { return filePath(QStringLiteral("config/Quirefold/Quirefold.conf")); }
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// One run of the built program. Its standard output and error are read together and kept.
+// A program still running when this goes is killed.
+class ProgramProcess {
+public:
+    // A whole program's start or end, sanitizer included, on a busy machine.
+    static constexpr int processLimitMs = 90000;
+    // The line the program writes on standard error once its window is shown and its library
+    // open, or known not to be.
+    static constexpr const char* readinessPrefix = "Quirefold is ready (";
+
+    explicit ProgramProcess(const ProgramHome& home, QStringList arguments = {});
+    ProgramProcess(QProcessEnvironment environment, QStringList arguments);
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool start();
+    // Reads output until it holds `text`, the program ends or `limitMs` passes; true when found.
+    bool waitForOutput(const QByteArray& text, int limitMs = processLimitMs);
+    // Waits for the readiness line; true when it came and the program still runs.
+    bool waitUntilReady(int limitMs = processLimitMs);
+    // The readiness line's words in the brackets ("library open"), empty before it came.
+    QByteArray readiness() const;
+    void terminate();  // SIGTERM
+    void kill();
+    bool waitForFinished(int limitMs = processLimitMs);
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // True when the program ended by itself (not by a signal) with status 0.
+    bool endedCleanly() const;
+    qint64 processId() const { return m_process.processId(); }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    // Everything the program wrote so far.
+    const QByteArray& output();
+
+private:
+    bool waitUntilOutput(const std::function<bool()>& holds, int limitMs);
+
+    QProcess m_process;
+    QStringList m_arguments;
+    QByteArray m_output;
+};
+
+}  // namespace qf::e2e
