@@ -348,7 +348,7 @@ void HomeBookGrid::layOut(bool repaintAlways)
             }
         }
     }
-    m_prefetchedRange = {-1, -1};
+    m_requestedRange = {-1, -1};
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height()));
     if (anchor) {
@@ -437,7 +437,7 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
     Picture picture = Picture::fallback;
     QImage image;
     if (const auto& key = slot(section, item)->key) {
-        const auto found = m_covers.lookup(*key);
+        const auto found = m_covers.cached(*key);
         if (found.state == CoverImageCache::Lookup::State::image) {
             picture = Picture::image;
             image = found.image;
@@ -619,41 +619,56 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
     }
     m_lastFrameComplete = m_pendingThisFrame == 0
         && m_settledBottom >= std::min(m_layout.contentHeight, top + viewport()->height());
-    prefetchAround(top, top + viewport()->height());
+    requestCovers(top, top + viewport()->height());
     painter.translate(0, top);
     paintFocusRing(painter);
 }
 
-void HomeBookGrid::prefetchAround(double top, double bottom)
+void HomeBookGrid::requestCovers(double top, double bottom)
 {
-    // A screen below (where scrolling mostly goes) and half a screen above, nearest rows first.
+    // The rows on screen, then a screen below (where scrolling mostly goes) and half a screen
+    // above, nearest rows first. Only rows above the first cover of unknown size are painted.
     const double height = bottom - top;
     const std::pair<double, double> range{top - height / 2, bottom + height};
-    if (range == m_prefetchedRange)
-        return;
-    m_prefetchedRange = range;
-    std::vector<std::pair<double, const CoverSlot*>> near;
-    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
-        const auto& section = m_layout.sections[s];
-        if (section.bottom < range.first || section.top > range.second)
-            continue;
-        for (const auto& row : section.rows) {
-            if (row.y + row.height < range.first || row.y > range.second || row.y >= m_settledBottom)
+    if (range != m_requestedRange) {
+        m_requestedRange = range;
+        m_onScreenCovers.clear();
+        std::vector<std::pair<double, CoverKey>> near;
+        for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+            const auto& section = m_layout.sections[s];
+            if (section.bottom < range.first || section.top > range.second)
                 continue;
-            if (row.y + row.height >= top && row.y <= bottom)
-                continue;  // on screen: painting asked for these
-            const double distance = row.y > bottom ? row.y - bottom : 2 * (top - row.y - row.height);
-            for (std::size_t i = 0; i < row.itemCount; ++i)
-                near.emplace_back(distance, slot(s, row.firstItem + i));
+            for (const auto& row : section.rows) {
+                if (row.y + row.height < range.first || row.y > range.second || row.y >= m_settledBottom)
+                    continue;
+                const bool onScreen = row.y + row.height >= top && row.y <= bottom;
+                const double distance = row.y > bottom ? row.y - bottom : 2 * (top - row.y - row.height);
+                for (std::size_t i = 0; i < row.itemCount; ++i) {
+                    const auto& key = slot(s, row.firstItem + i)->key;
+                    if (!key)
+                        continue;
+                    if (onScreen)
+                        m_onScreenCovers.push_back(*key);
+                    else
+                        near.emplace_back(distance, *key);
+                }
+            }
         }
+        std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_nearCovers.clear();
+        m_nearCovers.reserve(near.size());
+        for (auto& [distance, key] : near)
+            m_nearCovers.push_back(std::move(key));
     }
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<CoverKey> keys;
-    keys.reserve(near.size());
-    for (const auto& [distance, slot] : near)
-        if (slot->key)
-            keys.push_back(*slot->key);
-    m_covers.prefetch(keys);
+    // Asked at every frame: a picture pushed out of the cache's budget is asked for again.
+    m_covers.request(this, m_onScreenCovers, m_nearCovers);
+}
+
+void HomeBookGrid::hideEvent(QHideEvent* event)
+{
+    // A grid no one sees waits for no cover.
+    m_covers.request(this, {}, {});
+    QAbstractScrollArea::hideEvent(event);
 }
 
 QRect HomeBookGrid::tileRect(std::size_t section, std::size_t item) const

@@ -81,9 +81,10 @@ void BookCoverView::paintEvent(QPaintEvent*)
     QPainter p(this);
     QImage image;
     if (m_cover) {
-        auto found = m_covers.lookup(*m_cover);
+        auto found = m_covers.cached(*m_cover);
         if (found.state == CoverImageCache::Lookup::State::image)
             image = found.image;
+        m_covers.request(this, {*m_cover});
     }
     CoverPainting::paintBookCover(p, QRectF(rect()), m_book, image, palette());
 }
