@@ -191,7 +191,7 @@ QFuture<std::vector<Book>> LibraryStore::retryTimedOutCovers()
         std::shared_ptr<ExecutorGate> gate = m_utilityGate.gate();
         runAtUtilityPriority([this, gate, promise, retries = std::move(retries), limit = m_coverTimeLimit]() mutable {
             for (Retry& retry : retries) {
-                if (promise->isCanceled())
+                if (promise->isCanceled() || gate->isClosed())
                     break;
                 const std::optional<QByteArray> bytes = BookMetadataReader::readRegularFile(retry.file);
                 if (!bytes)

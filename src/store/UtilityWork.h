@@ -34,6 +34,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_executor = nullptr;
     }
+    // Long utility work stops early once its result would be dropped anyway.
+    bool isClosed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_executor == nullptr;
+    }
 
 private:
     std::mutex m_mutex;
