@@ -40,7 +40,8 @@ protected:
     CoverImageCache covers;
 };
 
-// An empty shelf says so on one line, and the search field draws no focus ring.
+// An empty shelf says so on one line, and the search field draws no focus ring when a click
+// gives it the focus (Tab does draw one: see the keyboard scenarios).
 TEST_F(HomeAppearance, EmptyShelfMessageKeepsItsLineAndSearchHasNoRing)
 {
     ws().createShelf(QStringLiteral("Poetry"), QStringLiteral("book"), QString());
@@ -59,7 +60,8 @@ TEST_F(HomeAppearance, EmptyShelfMessageKeepsItsLineAndSearchHasNoRing)
     EXPECT_LT(message->height(), 2 * message->fontMetrics().lineSpacing());
     EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(message->text()));
 
-    // With the focus the field looks as it does without, but for the insertion point.
+    // Focused by a click, the field looks as it does without the focus, but for the insertion
+    // point.
     struct Probe : CenteredHomeSearchField {
         using CenteredHomeSearchField::cursorRect;
     };
@@ -67,7 +69,7 @@ TEST_F(HomeAppearance, EmptyShelfMessageKeepsItsLineAndSearchHasNoRing)
     field->clearFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }));
     const QImage unfocused = field->grab().toImage();
-    field->setFocus();
+    field->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
     const QImage focused = field->grab().toImage();
     ASSERT_EQ(focused.size(), unfocused.size());
