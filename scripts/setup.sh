@@ -38,15 +38,20 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 case "$kind" in
-  release) dir="$top/build/release"; opts=(-DCMAKE_BUILD_TYPE=Release) ;;
+  # One compiler run per target: the Qt, standard library and GoogleTest headers that dominate
+  # each file's compile time are parsed once per target instead of once per source. With every
+  # source of a target in one run, two files that define a file-local name alike fail here,
+  # whichever batches smaller ones would have made.
+  release) dir="$top/build/release"; opts=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0) ;;
   # Optimised, so that faults that need inlining show here as they do in the release tree;
   # line tables only: sanitizer reports keep file and line, and the build stays quick.
+  # One compiler run per source, as CMake builds by default: each file compiles on its own,
+  # including what it uses, and warnings fail the build.
   asan)    dir="$top/build/asan";    opts=(-DCMAKE_BUILD_TYPE=Debug -DQUIREFOLD_SANITIZE=ON -DQUIREFOLD_BENCHMARKS=OFF
-                                       "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1") ;;
+                                       "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+                                       -DCMAKE_UNITY_BUILD=OFF) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 
-# One compiler run per batch of sources: the Qt, standard library and GoogleTest headers that
-# dominate each file's compile time are parsed once per batch, which halves a clean build.
-cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON "${opts[@]}" "${launcher[@]}" >/dev/null
+cmake -S "$top" -B "$dir" -G Ninja "${opts[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$dir"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised tree that scripts/run.sh starts and a tree with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test in both.
+# Installs what is missing, builds the optimised tree that scripts/run.sh starts (one compiler
+# run per target) and a tree with AddressSanitizer and UndefinedBehaviorSanitizer (one compiler
+# run per source), and runs every test in both.
 # Arguments go to ctest in both trees (for example -R Reader).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

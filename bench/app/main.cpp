@@ -3,15 +3,25 @@
 //     grid has painted its books), as a ratio to the store's snapshot load of the same library
 //     in the same run;
 //   - start with no library (process start until the set-up page has painted);
-//   - a double-click on a book's tile until the first page of that book has painted.
+//   - a double-click on a book's tile until the first page of that book has painted;
+//   - the program's resident memory in a 1280 × 960 window: after opening the long book, after
+//     zooming it to 2 px per point, after each pass paging through it at 1.5 px per point, and
+//     after opening the scanned book. Read from /proc/<child>/status once the page has painted
+//     and the program is idle.
 //
-//   quirefold_app_bench --library <root> [--book <long.pdf>] [--runs N]
+//   quirefold_app_bench --library <root> [--book <long.pdf>] [--scanned <scanned.pdf>] [--runs N]
+//                       [--passes N] [--platform offscreen|xcb] [--memory-only]
 //   quirefold_app_bench --prepare-home <home> <root>   (a HOME that opens <root>; nothing measured)
+// QUIREFOLD_BENCH_SMAPS=<folder> keeps each memory child's /proc/<pid>/smaps at each figure.
 //
 // <root> is a prepared library ("Quirefold" folder with its database and covers), e.g. made by
-// `quirefold_scan_bench --root <root>` (10,000 books). <long.pdf> is the long benchmark book
-// (bench/build-surface-book.sh); it is copied into a library of its own. Each start is a fresh
-// process of this program in child mode, under the offscreen platform with its own HOME.
+// `quirefold_scan_bench --root <dir>/Quirefold` (10,000 books): the program opens only a library
+// folder of that name. <long.pdf> and <scanned.pdf> are the
+// benchmark books (bench/build-surface-book.sh); they are copied into a library of their own.
+// Each start is a fresh process of this program in child mode, set up as the program sets
+// itself up, under the offscreen platform (or the one --platform names) with its own HOME. A child that fails makes the
+// benchmark exit non-zero, and the line it belongs to prints no figure.
+#include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "home/HomeBookGrid.h"
 #include "home/HomeView.h"
@@ -19,24 +29,35 @@
 #include "platform/ui/Animations.h"
 #include "reader/ReaderView.h"
 #include "reader/surface/ContextPDFView.h"
+#include "reader/surface/ThemedPDFDocument.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
+#include "store/UtilityWork.h"
+#include "workspace/LibraryLocationSelection.h"
 #include "workspace/PlatformServices.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -44,6 +65,10 @@ using namespace qf;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr int childWaitMs = 30000;
+// The window the memory figures are taken in.
+constexpr QSize memoryWindow(1280, 960);
 
 double msSince(Clock::time_point start)
 {
@@ -71,6 +96,10 @@ void writeSettings(const QString& home, const QString& libraryRoot)
     settings.sync();
 }
 
+// The platform the children run on: offscreen unless --platform names another (xcb, with the
+// display in DISPLAY).
+QString childPlatform = QStringLiteral("offscreen");
+
 QProcessEnvironment childEnvironment(const QString& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -79,18 +108,52 @@ QProcessEnvironment childEnvironment(const QString& home)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), childPlatform);
     return env;
 }
 
-// Starts this program in a child mode and returns the time from the start until it printed
-// "ready", and whatever number it printed after it (a time it measured itself), or none.
-struct ChildRun {
-    double untilReadyMs = -1;
-    double measuredMs = -1;
+// A process's memory from /proc/<pid>/status, in KiB; -1 where a line cannot be read.
+struct ProcessMemory {
+    long rss = -1;
+    long anon = -1;
+    long file = -1;
 };
 
-ChildRun runChild(const QString& program, const QStringList& arguments, const QString& home)
+ProcessMemory memoryOf(qint64 pid)
+{
+    ProcessMemory memory;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return memory;
+    const auto value = [](const QByteArray& line, qsizetype nameLength) {
+        return line.mid(nameLength).trimmed().split(' ').value(0).toLong();
+    };
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            memory.rss = value(line, 6);
+        else if (line.startsWith("RssAnon:"))
+            memory.anon = value(line, 8);
+        else if (line.startsWith("RssFile:"))
+            memory.file = value(line, 8);
+    }
+    return memory;
+}
+
+// What a child reported: the time from its start until it printed "ready", the number it
+// printed after "measured" (a time it measured itself), and the memory read from outside at
+// each "idle <name>" it printed. Failed when it exited other than with 0, did not finish in
+// time, or never said "ready".
+struct ChildRun {
+    bool ok = false;
+    double untilReadyMs = -1;
+    double measuredMs = -1;
+    std::map<QByteArray, ProcessMemory> memory;
+};
+
+// Starts this program in a child mode. At each "idle <name>" line the child waits, still in
+// its event loop, until this process has read its memory and answers with a line.
+ChildRun runChild(const QString& program, const QStringList& arguments, const QString& home,
+                  std::chrono::seconds limit = std::chrono::seconds(120))
 {
     QDir(home).mkpath(QStringLiteral("runtime"));
     QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -99,41 +162,113 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QS
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ChildRun run;
     const auto start = Clock::now();
+    const QDeadlineTimer deadline(limit);
     process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        std::fprintf(stderr, "child did not start: %s\n", qPrintable(process.errorString()));
+        return run;
+    }
+    QByteArray pending;
     QByteArray output;
-    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
-        process.waitForReadyRead(100);
-        output += process.readAll();
-        const qsizetype ready = output.indexOf("ready");
-        if (ready >= 0 && run.untilReadyMs < 0)
-            run.untilReadyMs = msSince(start);
+    bool timedOut = false;
+    for (;;) {
+        if (process.state() != QProcess::NotRunning)
+            process.waitForReadyRead(50);
+        const QByteArray chunk = process.readAllStandardOutput();
+        output += chunk;
+        pending += chunk;
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line == "ready" && run.untilReadyMs < 0)
+                run.untilReadyMs = msSince(start);
+            else if (line.startsWith("measured "))
+                run.measuredMs = line.mid(9).toDouble();
+            else if (line.startsWith("idle ")) {
+                run.memory[line.mid(5)] = memoryOf(process.processId());
+                // Where the memory lies, for looking into it: the child's mappings at this point.
+                if (const QString folder = qEnvironmentVariable("QUIREFOLD_BENCH_SMAPS"); !folder.isEmpty()) {
+                    QFile maps(QStringLiteral("/proc/%1/smaps").arg(process.processId()));
+                    QFile kept(QStringLiteral("%1/%2-%3.smaps")
+                                   .arg(folder, QString::number(process.processId()),
+                                        QString::fromLatin1(line.mid(5)).replace(u' ', u'-')));
+                    if (maps.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly))
+                        kept.write(maps.readAll());
+                }
+                process.write("\n");
+                process.waitForBytesWritten(1000);
+            }
+        }
         if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
             break;
+        if (deadline.hasExpired()) {
+            timedOut = true;
+            process.kill();
+            process.waitForFinished(5000);
+            break;
+        }
     }
-    process.waitForFinished(60000);
-    const qsizetype measured = output.indexOf("measured ");
-    if (measured >= 0)
-        run.measuredMs = output.mid(measured + 9).trimmed().split('\n').front().toDouble();
-    if (process.exitCode() != 0)
-        std::fprintf(stderr, "child failed (%d): %s\n", process.exitCode(), output.constData());
+    run.ok = !timedOut && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+        && run.untilReadyMs >= 0;
+    if (!run.ok)
+        std::fprintf(stderr, "child %s failed (%s, exit %d): %s\n", qPrintable(arguments.join(u' ')),
+                     timedOut ? "timed out" : process.exitStatus() == QProcess::NormalExit ? "exited" : "crashed",
+                     process.exitCode(), output.constData());
     return run;
 }
 
 // --- Child modes -------------------------------------------------------------------------
 
-// Calls `done` once after the widget's next paint has been handled.
+HomeView* homeOf(QuirefoldApp& app)
+{
+    return qobject_cast<HomeView*>(app.mainWindow()->contentView()->screenWidget());
+}
+
+ReaderView* readerOf(QuirefoldApp& app)
+{
+    return qobject_cast<ReaderView*>(app.mainWindow()->contentView()->screenWidget());
+}
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// Says "idle <name>" and waits in the event loop until the parent has read this process's
+// memory and answered.
+bool reportIdle(const char* name)
+{
+    std::printf("idle %s\n", name);
+    std::fflush(stdout);
+    const QDeadlineTimer deadline(childWaitMs);
+    while (!deadline.hasExpired()) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, 0) > 0) {
+            char answer[64];
+            return ::read(STDIN_FILENO, answer, sizeof answer) > 0;
+        }
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+// Calls `done` once, just after a paint of a widget that `shows` accepts has been handled,
+// whichever widget the screen is made of by then (the home screen may be made again).
 class PaintWatch : public QObject {
 public:
-    PaintWatch(QWidget* widget, std::function<bool()> ready, std::function<void()> done)
-        : m_ready(std::move(ready)), m_done(std::move(done))
+    PaintWatch(std::function<bool(QWidget*)> shows, std::function<void()> done)
+        : m_shows(std::move(shows)), m_done(std::move(done))
     {
-        widget->installEventFilter(this);
+        qApp->installEventFilter(this);
     }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_fired && m_ready()) {
+        if (event->type() == QEvent::Paint && !m_fired && watched->isWidgetType()
+            && m_shows(static_cast<QWidget*>(watched))) {
             m_fired = true;
             // After this paint has been drawn.
             QTimer::singleShot(0, [done = m_done] { done(); });
@@ -142,58 +277,105 @@ protected:
     }
 
 private:
-    std::function<bool()> m_ready;
+    std::function<bool(QWidget*)> m_shows;
     std::function<void()> m_done;
     bool m_fired = false;
 };
-
-HomeView* homeOf(QuirefoldApp& app)
-{
-    return qobject_cast<HomeView*>(app.mainWindow()->contentView()->screenWidget());
-}
 
 // Start until the home grid (with a library) or the set-up page (without) has painted.
 int childStart(bool withLibrary)
 {
     Animations::setEnabled(false);
     QuirefoldApp app;
-    app.showMainWindow();
     bool done = false;
-    std::unique_ptr<PaintWatch> watch;
-    const auto tryWatch = [&] {
+    const PaintWatch watch(
+        [&](QWidget* widget) {
+            HomeView* home = homeOf(app);
+            if (!home)
+                return false;
+            if (withLibrary)
+                return home->content() == HomeContent::grid && !home->grid()->sections().empty()
+                    && widget == home->grid()->viewport();
+            // The set-up page is a scroll area: its content paints inside its viewport.
+            QWidget* page = home->setupPage() ? home->setupPage()->widget() : nullptr;
+            return home->content() == HomeContent::setup && page && (widget == page || page->isAncestorOf(widget));
+        },
+        [&] {
+            say("ready");
+            done = true;
+        });
+    app.showMainWindow();
+    if (!QTest::qWaitFor([&] { return done; }, childWaitMs)) {
         HomeView* home = homeOf(app);
-        if (!home || watch)
-            return;
-        QWidget* target = withLibrary ? static_cast<QWidget*>(home->grid()->viewport()) : home->setupPage();
-        if (!target)
-            return;
-        watch = std::make_unique<PaintWatch>(
-            target,
-            [home, withLibrary] {
-                return withLibrary ? !home->grid()->sections().empty() && home->content() == HomeContent::grid
-                                   : home->content() == HomeContent::setup;
-            },
-            [&] {
-                std::printf("ready\n");
-                std::fflush(stdout);
-                done = true;
-            });
-    };
-    tryWatch();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, tryWatch);
-    poll.start(1);
-    if (!QTest::qWaitFor([&] { return done; }, 30000))
+        std::fprintf(stderr, "no painted %s (home %d, content %d)\n", withLibrary ? "grid" : "set-up page",
+                     home != nullptr, home ? int(home->content()) : -1);
         return 3;
+    }
     return 0;
 }
 
-// Start with the library, then a double-click on the book's tile until its first page painted.
-int childOpen(const QString& fileName)
+// Until every page in view shows its own bitmap (or is known not to render).
+bool waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
 {
-    Animations::setEnabled(false);
+    const QDeadlineTimer deadline(childWaitMs);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        const QRectF view(QPointF(0, 0), QSizeF(canvas.viewport()->size()));
+        const PageTheme theme = document.theme();
+        bool shown = true;
+        const int around = canvas.currentPage().value_or(0);
+        for (int page = std::max(0, around - 3); page <= std::min(document.pageCount() - 1, around + 3); ++page) {
+            const auto rect = canvas.pageRectInViewport(page);
+            if (!rect || !rect->intersects(view))
+                continue;
+            const PageRenderRequest request{page, theme,
+                                            document.pixelSize(page, canvas.scaleFactor(), canvas.scaleFactor())};
+            if (document.cachedRender(request).isNull() && !document.renderFailed(request))
+                shown = false;
+        }
+        if (shown) {
+            canvas.viewport()->repaint();
+            return true;
+        }
+        QTest::qWait(5);
+    }
+    return false;
+}
+
+// Until the program has nothing left to do: its renders, the pools and the utility work done,
+// and then a quiet second in the event loop.
+void settle(ReaderView& reader)
+{
+    for (int round = 0; round < 2; ++round) {
+        QTest::qWait(500);
+        if (reader.document())
+            reader.document()->waitForIdle();
+        QThreadPool::globalInstance()->waitForDone(childWaitMs);
+        waitForUtilityWork();
+    }
+    QTest::qWait(1000);
+}
+
+enum class OpenMode { time, memory };
+
+// Start with the library, then a double-click on the book's tile until its first page painted.
+// Timing: prints the time from the double-click to the paint. Memory: then reports the idle
+// program after the open, after a zoom to 2 px per point and after `passes` passes paging
+// through the book at 1.5 px per point (none for the scanned book: `zoom` false).
+int childOpen(const QString& fileName, OpenMode mode, bool zoom, int passes)
+{
+    if (mode == OpenMode::time)
+        Animations::setEnabled(false);
     QuirefoldApp app;
     app.showMainWindow();
+    if (mode == OpenMode::memory) {
+        app.mainWindow()->resize(memoryWindow);
+        if (!QTest::qWaitFor([&] { return app.mainWindow()->size() == memoryWindow; }, childWaitMs)) {
+            std::fprintf(stderr, "the window is %dx%d, not %dx%d\n", app.mainWindow()->width(),
+                         app.mainWindow()->height(), memoryWindow.width(), memoryWindow.height());
+            return 3;
+        }
+    }
     WorkspaceViewModel& model = app.model();
     std::optional<Book> book;
     if (!QTest::qWaitFor(
@@ -206,36 +388,41 @@ int childOpen(const QString& fileName)
                         book = candidate;
                 return book && home->grid()->itemRect(book->id).has_value();
             },
-            30000)) {
+            childWaitMs)) {
         std::fprintf(stderr, "the book's tile never appeared (%zu books)\n", model.books().size());
         return 3;
     }
     // The library's own first refresh has settled.
-    (void)QTest::qWaitFor([&] { return model.scanReport().phase.kind() == ScanPhase::Kind::complete; }, 30000);
+    if (!QTest::qWaitFor([&] { return model.scanReport().phase.kind() == ScanPhase::Kind::complete; },
+                         childWaitMs)) {
+        std::fprintf(stderr, "the library's first refresh did not end\n");
+        return 3;
+    }
     QTest::qWait(200);
     HomeView* home = homeOf(app);
     home->rebuildNow();
     const QRect tile = *home->grid()->itemRect(book->id);
 
     // Every event of the application passes here: the canvas is hooked as soon as it exists,
-    // before any page bitmap can arrive, and its first paint with a bitmap ends the wait.
+    // before it can paint, and the paint that first shows a page's bitmap ends the wait.
     class FirstPage : public QObject {
     public:
-        bool eventFilter(QObject* watched, QEvent* event) override
+        bool eventFilter(QObject* watched, QEvent*) override
         {
             if (!canvas) {
                 if (auto* found = qobject_cast<ContextPDFView*>(watched)) {
                     canvas = found;
-                    QObject::connect(found, &ContextPDFView::pageBitmapArrived, found, [this](int) { arrived = true; });
+                    QObject::connect(found, &ContextPDFView::firstPagePainted, found, [this] {
+                        paintedAt = Clock::now();
+                        painted = true;
+                    });
                 }
             }
-            if (canvas && arrived && !painted && event->type() == QEvent::Paint && watched == canvas->viewport())
-                painted = true;  // this paint draws the page; it is done when the next event is
             return false;
         }
         ContextPDFView* canvas = nullptr;
-        bool arrived = false;
         bool painted = false;
+        Clock::time_point paintedAt;
     } firstPage;
     qApp->installEventFilter(&firstPage);
     const auto start = Clock::now();
@@ -244,20 +431,80 @@ int childOpen(const QString& fileName)
     QWidget* viewport = home->grid()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, tile.center());
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, tile.center());
-    const bool ok = QTest::qWaitFor([&] { return firstPage.painted; }, 30000);
-    const double measured = msSince(start);
+    const bool ok = QTest::qWaitFor([&] { return firstPage.painted; }, childWaitMs);
     qApp->removeEventFilter(&firstPage);
-    if (!ok) {
-        std::fprintf(stderr, "no first page: reader %d canvas %d bitmap %d\n", model.screen().isReader(),
-                     firstPage.canvas != nullptr, firstPage.arrived);
+    ReaderView* reader = readerOf(app);
+    if (!ok || !reader || reader->canvas() != firstPage.canvas) {
+        std::fprintf(stderr, "no first page: reader %d canvas %d painted %d\n", model.screen().isReader(),
+                     firstPage.canvas != nullptr, firstPage.painted);
         return 4;
     }
-    std::printf("ready\nmeasured %.1f\n", measured);
-    std::fflush(stdout);
+    // The page shown is the book's first: the book was never opened before.
+    if (reader->canvas()->currentPage() != 0) {
+        std::fprintf(stderr, "the first paint showed page %d, not the first page\n",
+                     reader->canvas()->currentPage().value_or(-1) + 1);
+        return 4;
+    }
+    if (mode == OpenMode::time) {
+        say("ready");
+        std::printf("measured %.1f\n", std::chrono::duration<double, std::milli>(firstPage.paintedAt - start).count());
+        std::fflush(stdout);
+        return 0;
+    }
+
+    ContextPDFView& canvas = *reader->canvas();
+    ThemedPDFDocument& document = *reader->document();
+    settle(*reader);
+    say("ready");
+    if (!reportIdle("open"))
+        return 5;
+    if (!zoom)
+        return 0;
+    // The reader's zoom counts logical pixels per point; offscreen one is one device pixel.
+    reader->setZoom(2.0 / canvas.backingScale());
+    if (std::abs(canvas.scaleFactor() - 2.0) > 1e-6 || !waitForVisiblePages(canvas, document)) {
+        std::fprintf(stderr, "the zoom to 2 px per point did not show its pages (scale %.2f)\n", canvas.scaleFactor());
+        return 6;
+    }
+    settle(*reader);
+    if (!reportIdle("zoom"))
+        return 5;
+    if (passes <= 0)
+        return 0;
+    reader->setZoom(1.5 / canvas.backingScale());
+    QScrollBar* bar = canvas.verticalScrollBar();
+    for (int pass = 1; pass <= passes; ++pass) {
+        canvas.goToPage(0);
+        for (;;) {
+            if (!waitForVisiblePages(canvas, document)) {
+                std::fprintf(stderr, "pass %d: the pages at %d did not show\n", pass, bar->value());
+                return 6;
+            }
+            if (bar->value() >= bar->maximum())
+                break;
+            bar->setValue(bar->value() + canvas.viewport()->height());
+        }
+        settle(*reader);
+        if (!reportIdle(QByteArray("pass ").append(QByteArray::number(pass)).constData()))
+            return 5;
+    }
     return 0;
 }
 
 // --- Parent --------------------------------------------------------------------------------
+
+// Nothing is printed for a line with a failed run; its failures are counted here.
+int failures = 0;
+
+bool allSucceeded(const std::vector<ChildRun>& runs, const char* line)
+{
+    const auto failed = std::count_if(runs.begin(), runs.end(), [](const ChildRun& run) { return !run.ok; });
+    if (failed == 0)
+        return true;
+    std::fprintf(stderr, "%s: %zd of %zu runs failed; no figure\n", line, failed, runs.size());
+    ++failures;
+    return false;
+}
 
 double snapshotLoadMs(const QString& root, int runs, std::size_t& books)
 {
@@ -278,20 +525,69 @@ double snapshotLoadMs(const QString& root, int runs, std::size_t& books)
     return median(times);
 }
 
-// A library of one book: the long benchmark book, scanned and prepared.
-QString prepareBookLibrary(const QString& folder, const QString& book)
+// A library of the benchmark books, scanned and prepared.
+QString prepareBookLibrary(const QString& folder, const QStringList& books)
 {
     const QString root = folder + QStringLiteral("/Quirefold");
     DirectLibraryAccess access(root);
     QDir().mkpath(access.libraryDirectory());
-    QFile::copy(book, access.libraryDirectory() + QStringLiteral("/") + QFileInfo(book).fileName());
+    for (const QString& book : books)
+        QFile::copy(book, access.libraryDirectory() + QStringLiteral("/") + QFileInfo(book).fileName());
     auto opening = LibraryStore::open(access);
     opening.waitForFinished();
     std::shared_ptr<LibraryStore> store = opening.result();
     store->scan().waitForFinished();
     store.reset();
     QThreadPool::globalInstance()->waitForDone();
+    waitForUtilityWork();
     return root;
+}
+
+// A copy of a library folder, so that each child starts from the same library (a child that
+// read a book leaves its place in the library's database).
+bool copyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QDir source(from);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// A HOME whose settings open a fresh copy of the library at `root`; the copy lies in `folder`.
+QString freshLibraryCopy(const QString& root, const QTemporaryDir& folder, const QTemporaryDir& home)
+{
+    const QString copy = folder.path() + QStringLiteral("/") + QFileInfo(root).fileName();
+    if (!copyFolder(root, copy)) {
+        std::fprintf(stderr, "cannot copy the library at %s\n", qPrintable(root));
+        return {};
+    }
+    writeSettings(home.path(), copy);
+    return copy;
+}
+
+double mib(long kib)
+{
+    return double(kib) / 1024.0;
+}
+
+// "N MiB median (runs a, b, c; anonymous N)" for one idle point of the memory runs.
+void printMemory(const char* what, const std::vector<ChildRun>& runs, const QByteArray& point)
+{
+    std::vector<double> rss, anon;
+    QStringList each;
+    for (const ChildRun& run : runs) {
+        const ProcessMemory& memory = run.memory.at(point);
+        rss.push_back(mib(memory.rss));
+        anon.push_back(mib(memory.anon));
+        each << QString::number(mib(memory.rss), 'f', 0);
+    }
+    std::printf("%s: %.0f MiB median (runs %s; anonymous %.0f MiB)\n", what, median(rss), qPrintable(each.join(u", ")),
+                median(anon));
 }
 
 }  // namespace
@@ -305,15 +601,17 @@ int main(int argc, char** argv)
         return list;
     }();
     if (raw.size() >= 2 && raw[1].startsWith(QLatin1String("--child-"))) {
+        prepareProcessMemory();
         QApplication app(argc, argv);
-        QApplication::setOrganizationName(QStringLiteral("Quirefold"));
-        QApplication::setApplicationName(QStringLiteral("Quirefold"));
+        configureApplication();
         if (raw[1] == QLatin1String("--child-start"))
             return childStart(true);
         if (raw[1] == QLatin1String("--child-start-empty"))
             return childStart(false);
         if (raw[1] == QLatin1String("--child-open") && raw.size() >= 3)
-            return childOpen(raw[2]);
+            return childOpen(raw[2], OpenMode::time, false, 0);
+        if (raw[1] == QLatin1String("--child-memory") && raw.size() >= 5)
+            return childOpen(raw[2], OpenMode::memory, raw[3] == QLatin1String("zoom"), raw[4].toInt());
         return 2;
     }
 
@@ -325,70 +623,150 @@ int main(int argc, char** argv)
     }
     QString library;
     QString book;
+    QString scanned;
     int runs = 5;
+    int passes = 4;
+    bool memoryOnly = false;
     for (int i = 1; i < raw.size(); ++i) {
         if (raw[i] == QLatin1String("--library") && i + 1 < raw.size())
             library = raw[++i];
         else if (raw[i] == QLatin1String("--book") && i + 1 < raw.size())
             book = raw[++i];
+        else if (raw[i] == QLatin1String("--scanned") && i + 1 < raw.size())
+            scanned = raw[++i];
         else if (raw[i] == QLatin1String("--runs") && i + 1 < raw.size())
             runs = std::max(1, raw[++i].toInt());
+        else if (raw[i] == QLatin1String("--passes") && i + 1 < raw.size())
+            passes = std::max(0, raw[++i].toInt());
+        else if (raw[i] == QLatin1String("--memory-only"))
+            memoryOnly = true;
+        else if (raw[i] == QLatin1String("--platform") && i + 1 < raw.size())
+            childPlatform = raw[++i];
         else {
-            std::fprintf(stderr, "usage: %s --library <root> [--book <long.pdf>] [--runs N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s --library <root> [--book <long.pdf>] [--scanned <scanned.pdf>] [--runs N] "
+                         "[--passes N] [--platform offscreen|xcb] [--memory-only]\n",
+                         argv[0]);
             return 2;
         }
     }
-    if (library.isEmpty() || !QFileInfo::exists(library + QStringLiteral("/library.sqlite"))) {
-        std::fprintf(stderr, "no prepared library at %s (make one with quirefold_scan_bench --root <root>)\n",
-                     qPrintable(library));
+    // The program opens only what it would open for a user: a complete library in a folder named
+    // as its libraries are.
+    if (LibraryLocationSelection::resolveOpen(library).kind() != LibraryLocationSelection::Kind::open) {
+        std::fprintf(stderr,
+                     "no library the program opens at %s (make one with quirefold_scan_bench --root <dir>/%s)\n",
+                     qPrintable(library), LibraryLocationSelection::libraryFolderName);
         return 2;
     }
+    for (const QString& file : {book, scanned})
+        if (!file.isEmpty() && !QFileInfo(file).isFile()) {
+            std::fprintf(stderr, "no book at %s\n", qPrintable(file));
+            return 2;
+        }
     const QString program = QCoreApplication::applicationFilePath();
-    std::printf("cores: %d, runs: %d\n", QThread::idealThreadCount(), runs);
+    std::printf("cores: %d, runs: %d, platform: %s\n", QThread::idealThreadCount(), runs, qPrintable(childPlatform));
+    std::fflush(stdout);
 
     // Cold starts with the library, each followed by a snapshot load in this process.
-    std::vector<double> starts;
-    std::vector<double> snapshots;
-    std::size_t bookCount = 0;
-    for (int i = 0; i < runs; ++i) {
-        QTemporaryDir home;
-        writeSettings(home.path(), library);
-        const ChildRun run = runChild(program, {QStringLiteral("--child-start")}, home.path());
-        if (run.untilReadyMs >= 0)
-            starts.push_back(run.untilReadyMs);
-        snapshots.push_back(snapshotLoadMs(library, 1, bookCount));
-    }
-    const double start = median(starts);
-    const double snapshot = median(snapshots);
-    std::printf("snapshot load (%zu books): %.1f ms median\n", bookCount, snapshot);
-    std::printf("cold start to painted home grid: %.1f ms median (%zu/%d runs), ratio to snapshot %.2f\n", start,
-                starts.size(), runs, snapshot > 0 ? start / snapshot : 0.0);
-
-    std::vector<double> empty;
-    for (int i = 0; i < runs; ++i) {
-        QTemporaryDir home;
-        writeSettings(home.path(), QString());
-        const ChildRun run = runChild(program, {QStringLiteral("--child-start-empty")}, home.path());
-        if (run.untilReadyMs >= 0)
-            empty.push_back(run.untilReadyMs);
-    }
-    std::printf("start with no library to painted set-up page: %.1f ms median (%zu/%d runs)\n", median(empty),
-                empty.size(), runs);
-
-    if (!book.isEmpty()) {
-        QTemporaryDir folder;
-        const QString root = prepareBookLibrary(folder.path(), book);
-        std::vector<double> opens;
+    if (!memoryOnly) {
+        std::vector<ChildRun> starts;
+        std::vector<double> snapshots;
+        std::size_t bookCount = 0;
         for (int i = 0; i < runs; ++i) {
             QTemporaryDir home;
-            writeSettings(home.path(), root);
-            const ChildRun run =
-                runChild(program, {QStringLiteral("--child-open"), QFileInfo(book).fileName()}, home.path());
-            if (run.measuredMs >= 0)
-                opens.push_back(run.measuredMs);
+            writeSettings(home.path(), library);
+            starts.push_back(runChild(program, {QStringLiteral("--child-start")}, home.path()));
+            snapshots.push_back(snapshotLoadMs(library, 1, bookCount));
         }
-        std::printf("double-click on the tile to first painted page (%s): %.1f ms median (%zu/%d runs)\n",
-                    qPrintable(QFileInfo(book).fileName()), median(opens), opens.size(), runs);
+        const double snapshot = median(snapshots);
+        std::printf("snapshot load (%zu books): %.1f ms median\n", bookCount, snapshot);
+        if (allSucceeded(starts, "cold start to painted home grid")) {
+            std::vector<double> times;
+            for (const ChildRun& run : starts)
+                times.push_back(run.untilReadyMs);
+            const double start = median(times);
+            std::printf("cold start to painted home grid: %.1f ms median (%d runs), ratio to snapshot %.2f\n", start,
+                        runs, start / snapshot);
+        }
+        std::fflush(stdout);
     }
-    return 0;
+
+    if (!memoryOnly) {
+        std::vector<ChildRun> empty;
+        for (int i = 0; i < runs; ++i) {
+            QTemporaryDir home;
+            writeSettings(home.path(), QString());
+            empty.push_back(runChild(program, {QStringLiteral("--child-start-empty")}, home.path()));
+        }
+        if (allSucceeded(empty, "start with no library to painted set-up page")) {
+            std::vector<double> times;
+            for (const ChildRun& run : empty)
+                times.push_back(run.untilReadyMs);
+            std::printf("start with no library to painted set-up page: %.1f ms median (%d runs)\n", median(times),
+                        runs);
+        }
+        std::fflush(stdout);
+    }
+
+    if (!book.isEmpty() || !scanned.isEmpty()) {
+        QTemporaryDir folder;
+        QStringList books;
+        for (const QString& file : {book, scanned})
+            if (!file.isEmpty())
+                books << file;
+        const QString root = prepareBookLibrary(folder.path(), books);
+        if (!book.isEmpty()) {
+            const QString name = QFileInfo(book).fileName();
+            std::vector<ChildRun> opens;
+            for (int i = 0; i < (memoryOnly ? 0 : runs); ++i) {
+                QTemporaryDir home;
+                QTemporaryDir copy;
+                freshLibraryCopy(root, copy, home);
+                opens.push_back(runChild(program, {QStringLiteral("--child-open"), name}, home.path()));
+            }
+            if (!memoryOnly && allSucceeded(opens, "double-click on the tile to first painted page")) {
+                std::vector<double> times;
+                for (const ChildRun& run : opens)
+                    times.push_back(run.measuredMs);
+                std::printf("double-click on the tile to first painted page (%s): %.1f ms median (%d runs)\n",
+                            qPrintable(name), median(times), runs);
+            }
+            std::fflush(stdout);
+
+            std::vector<ChildRun> memory;
+            for (int i = 0; i < runs; ++i) {
+                QTemporaryDir home;
+                QTemporaryDir copy;
+                freshLibraryCopy(root, copy, home);
+                memory.push_back(runChild(program,
+                                          {QStringLiteral("--child-memory"), name, QStringLiteral("zoom"),
+                                           QString::number(passes)},
+                                          home.path(), std::chrono::seconds(120 + 240 * passes)));
+            }
+            if (allSucceeded(memory, "resident memory of the program with the long book")) {
+                printMemory("resident memory after opening the long book", memory, "open");
+                printMemory("resident memory after zooming it to 2 px per point", memory, "zoom");
+                for (int pass = 1; pass <= passes; ++pass)
+                    printMemory(qPrintable(QStringLiteral("resident memory after %1 passes at 1.5 px per point").arg(pass)),
+                                memory, QByteArray("pass ").append(QByteArray::number(pass)));
+            }
+            std::fflush(stdout);
+        }
+        if (!scanned.isEmpty()) {
+            std::vector<ChildRun> memory;
+            for (int i = 0; i < runs; ++i) {
+                QTemporaryDir home;
+                QTemporaryDir copy;
+                freshLibraryCopy(root, copy, home);
+                memory.push_back(runChild(program,
+                                          {QStringLiteral("--child-memory"), QFileInfo(scanned).fileName(),
+                                           QStringLiteral("open"), QStringLiteral("0")},
+                                          home.path()));
+            }
+            if (allSucceeded(memory, "resident memory after opening the scanned book"))
+                printMemory("resident memory after opening the scanned book", memory, "open");
+            std::fflush(stdout);
+        }
+    }
+    return failures == 0 ? 0 : 1;
 }

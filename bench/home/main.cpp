@@ -5,7 +5,9 @@
 //     from top to bottom, the time to filter on one typed character, and the resident memory
 //     after the whole grid went by;
 //  2. a library of 9,800 PDFs that the store scans and prepares while the home grid shows it and
-//     the user does nothing: how busy the main thread is while the covers are prepared.
+//     the user does nothing: how busy the main thread is while the covers are prepared;
+//  3. on the 10,000-book grid, while other threads keep every core busy: the time from the end of
+//     a long brisk wheel scroll to the first frame that shows every cover on screen.
 //
 //   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
 //                        [--prepare-books N] [--prepare-seconds S]
@@ -28,6 +30,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,17 +40,23 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace qf;
@@ -107,7 +116,122 @@ void writeCovers(const LibraryAccess& access, const std::vector<Book>& books)
     }
 }
 
-// Part 2: a library of PDFs scanned and prepared by the store while the home shows it. Returns
+// Threads that keep every core busy while they live, as the other work of a busy machine does.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i)
+            m_threads.emplace_back([this] {
+                std::uint64_t x = 88172645463325252ull;
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                    for (int k = 0; k < 4096; ++k) {
+                        x ^= x << 13;
+                        x ^= x >> 7;
+                        x ^= x << 17;
+                    }
+                    m_sink.store(x, std::memory_order_relaxed);
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    int count() const { return int(m_threads.size()); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_sink{0};
+    std::vector<std::thread> m_threads;
+};
+
+// Runs the event loop until `due`, sleeping in it as the application's main thread does.
+void runEventsUntil(Clock::time_point due)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+    if (left.count() <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(left, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Calls `afterPaint` with the time a paint of the watched widget began, once that paint is done.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void(Clock::time_point)> afterPaint)
+        : m_afterPaint(std::move(afterPaint))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(this, [this, began = Clock::now()] { m_afterPaint(began); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(Clock::time_point)> m_afterPaint;
+};
+
+// From the first grid frame painted after `since`, waits up to `limit` for one that shows every
+// cover on screen; the time from `since` to the end of that frame, or none.
+std::optional<double> waitForCompleteFrame(HomeBookGrid& grid, Clock::time_point since, std::chrono::milliseconds limit)
+{
+    std::optional<double> elapsed;
+    QEventLoop loop;
+    PaintWatch watch(grid.viewport(), [&](Clock::time_point began) {
+        if (!elapsed && began >= since && grid.lastFrameWasComplete()) {
+            elapsed = milliseconds(Clock::now() - since);
+            loop.quit();
+        }
+    });
+    grid.viewport()->update();
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec();
+    return elapsed;
+}
+
+// A long brisk wheel scroll down the grid from where it stands, 240 clicks in 4.5 s sent to the
+// grid as the window system sends them, then the time from the last click to the first frame
+// that shows every cover on screen. None when the grid did not scroll or no such frame came
+// within a minute.
+std::optional<double> coversAfterLongScroll(HomeBookGrid& grid)
+{
+    constexpr int clicks = 240;
+    constexpr auto interval = std::chrono::microseconds(4'500'000 / clicks);
+    QWidget* viewport = grid.viewport();
+    const int startValue = grid.verticalScrollBar()->value();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    const auto start = Clock::now();
+    for (int i = 0; i < clicks; ++i) {
+        runEventsUntil(start + interval * i);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    const auto lastClick = Clock::now();
+    // A wheel click moves three lines of 40 px: most of the 28,800 px are expected.
+    if (grid.verticalScrollBar()->value() - startValue < clicks * 120 / 2)
+        return std::nullopt;
+    return waitForCompleteFrame(grid, lastClick, std::chrono::minutes(1));
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// The second measurement: a library of PDFs scanned and prepared by the store while the home shows it. Returns
 // false when the library did not open.
 bool measurePreparation(int bookCount, double seconds)
 {
@@ -282,6 +406,10 @@ int main(int argc, char** argv)
     const double firstPaint = milliseconds(Clock::now() - applyStart);
     while (!view.grid()->lastFrameWasComplete() && Clock::now() - applyStart < std::chrono::seconds(60))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (!view.grid()->lastFrameWasComplete()) {
+        std::fprintf(stderr, "the grid never painted every cover on screen\n");
+        return 1;
+    }
     const double firstWithCovers = milliseconds(Clock::now() - applyStart);
     QCoreApplication::processEvents();
     if (!screenshot.isEmpty()) {
@@ -323,6 +451,34 @@ int main(int argc, char** argv)
     const long rss = residentKiB();
     const int columns = view.grid()->layout().columns;
     const double contentHeight = view.grid()->layout().contentHeight;
+
+    // 2c. Long brisk wheel scrolls while other threads keep every core busy, from the top over
+    // rows whose covers are no longer cached, each from where the last one stopped.
+    std::vector<double> underLoad;
+    int busyThreads = 0;
+    double loadBefore = 0;
+    constexpr int loadedScrolls = 3;
+    if (scroll) {
+        bar->setValue(0);
+        if (!waitForCompleteFrame(*view.grid(), Clock::now(), std::chrono::minutes(1))) {
+            std::fprintf(stderr, "the top of the grid never showed all its covers\n");
+            return 1;
+        }
+        covers.waitForIdle();
+        loadBefore = loadAverage();
+        BusyCores busy;
+        busyThreads = busy.count();
+        runEventsUntil(Clock::now() + std::chrono::milliseconds(200));
+        for (int round = 0; round < loadedScrolls; ++round) {
+            const auto elapsed = coversAfterLongScroll(*view.grid());
+            if (!elapsed) {
+                std::fprintf(stderr, "a long scroll under load did not end with every cover on screen within a minute\n");
+                return 1;
+            }
+            underLoad.push_back(*elapsed);
+            covers.waitForIdle();
+        }
+    }
 
     // 3. Filtering on one typed character, from the keystroke to the painted grid.
     std::vector<double> filters;
@@ -373,6 +529,10 @@ int main(int argc, char** argv)
     if (pacedFrames > 0)
         std::printf("scrolling at 60 frames a second: %d of %d frames showed a cover still decoding\n",
                     pacedIncomplete, pacedFrames);
+    if (!underLoad.empty())
+        std::printf("last cover on screen after a long scroll, every core busy: median %.0f ms, max %.0f ms "
+                    "(%zu scrolls of 240 wheel clicks in 4.5 s, %d busy threads, load average %.1f before)\n",
+                    percentile(underLoad, 0.5), percentile(underLoad, 1.0), underLoad.size(), busyThreads, loadBefore);
     std::printf("filter on one typed character (median): %.1f ms\n", percentile(filters, 0.5));
     std::printf("filter on one typed character: max %.1f ms\n", percentile(filters, 1.0));
     std::printf("resident memory after scrolling: %.1f MiB (cover cache %.1f of %.1f MiB)\n", double(rss) / 1024.0,

@@ -88,7 +88,8 @@ class Flood {
 public:
     explicit Flood(const QString& socket)
     {
-        void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* shared =
+            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         int stop[2] = {-1, -1};
         if (shared == MAP_FAILED || ::pipe2(stop, O_CLOEXEC) != 0)
             return;
@@ -183,7 +184,8 @@ int main(int argc, char** argv)
         return fail("no temporary folder");
     for (const char* folder : {"config", "data", "cache", "runtime"})
         QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString socket = home.filePath(QStringLiteral("runtime/quirefold.socket"));
 
     QProcess program;
@@ -194,7 +196,8 @@ int main(int argc, char** argv)
         return fail("the program did not start");
     QByteArray output;
     const QDeadlineTimer startLimit(60000);
-    while (!output.contains("Quirefold is ready (") && program.state() == QProcess::Running && !startLimit.hasExpired()) {
+    while (!output.contains("Quirefold is ready (") && program.state() == QProcess::Running
+           && !startLimit.hasExpired()) {
         program.waitForReadyRead(100);
         output += program.readAll();
     }

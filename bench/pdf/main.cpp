@@ -197,6 +197,10 @@ int main(int argc, char** argv)
             ++renderFailures;
         renderTimes.push_back(msSince(timer));
     }
+    if (renderFailures > 0) {
+        std::fprintf(stderr, "render at 1.5x: %d of %zu pages did not render\n", renderFailures, renderTimes.size());
+        return 1;
+    }
     std::printf("render at 1.5x, %zu pages, median: %.2f ms/page\n", renderTimes.size(), percentile(renderTimes, 0.5));
     std::printf("render at 1.5x, %zu pages, 95th percentile: %.2f ms/page, %d failures\n", renderTimes.size(),
                 percentile(renderTimes, 0.95), renderFailures);
@@ -217,6 +221,10 @@ int main(int argc, char** argv)
     // (d) Find, on a fresh instance so that nothing is cached from above.
     {
         PdfOpenResult fresh = PdfDocument::open(book);
+        if (!fresh.document) {
+            std::fprintf(stderr, "book: %s cannot be opened again\n", qPrintable(book));
+            return 1;
+        }
         QElapsedTimer timer;
         timer.start();
         double firstMatch = -1;

@@ -58,11 +58,19 @@ using bench::residentMiB;
 namespace {
 
 // Sleeps until events come: processEvents with a time limit drops WaitForMoreEvents and would
-// spin a core beside the workers being measured.
-void waitUntil(const std::function<bool()>& done)
+// spin a core beside the workers being measured. A timer wakes it now and then to look at the
+// clock; false when `done` did not come true within a minute.
+bool waitUntil(const std::function<bool()>& done)
 {
-    while (!done())
+    const QDeadlineTimer deadline(60000);
+    QTimer wake;
+    wake.start(100);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 double pdfLayerFirstPage(const QString& path)
@@ -283,7 +291,10 @@ int main(int argc, char** argv)
     Settings::setStandard(&settings);
     auto model = bench::workspaceOverFakes(settings);
     model->createLibrary(dir.path());
-    waitUntil([&] { return model->access().has_value() && !model->isOpeningLibrary(); });
+    if (!waitUntil([&] { return model->access().has_value() && !model->isOpeningLibrary(); })) {
+        std::fprintf(stderr, "the library did not open\n");
+        return 1;
+    }
     const QString libraryFolder = dir.path() + QStringLiteral("/Quirefold/library");
     QDir().mkpath(libraryFolder);
     if (!QFile::copy(source, libraryFolder + QStringLiteral("/book.pdf"))) {
@@ -300,16 +311,11 @@ int main(int argc, char** argv)
     // own; that is done and over before anything is timed, so that it never runs beside the
     // reader being measured.
     model->refresh(false);
-    const QDeadlineTimer libraryDeadline(60000);
-    QTimer libraryTick;
-    libraryTick.start(50);
-    waitUntil([&] {
-        return libraryDeadline.hasExpired() || std::any_of(model->books().begin(), model->books().end(), [](const Book& b) {
-                   return b.relativePath == QStringLiteral("book.pdf") && b.pageCount.has_value();
-               });
-    });
-    libraryTick.stop();
-    if (libraryDeadline.hasExpired()) {
+    if (!waitUntil([&] {
+            return std::any_of(model->books().begin(), model->books().end(), [](const Book& b) {
+                return b.relativePath == QStringLiteral("book.pdf") && b.pageCount.has_value();
+            });
+        })) {
         std::fprintf(stderr, "the library did not take the book in\n");
         return 1;
     }
@@ -318,6 +324,10 @@ int main(int argc, char** argv)
 
     // (a)
     const double baseline = pdfLayerFirstPage(path);
+    if (baseline < 0) {
+        std::fprintf(stderr, "the PDF layer cannot open or render %s\n", qPrintable(path));
+        return 1;
+    }
     // Kept open until the reader's figures are taken: closing it gives its memory back on a
     // worker, which would run beside the reader.
     LoadedDocument partsDocument;
@@ -352,7 +362,11 @@ int main(int argc, char** argv)
     const double shown = msSince(timer);
     // Until a paint of the screen has shown the page; then, as a check, the whole screen is
     // rendered once more.
-    waitUntil([&] { return view.canvas() != nullptr && view.canvas()->hasPaintedPage(); });
+    if (!waitUntil([&] { return view.canvas() != nullptr && view.canvas()->hasPaintedPage(); })
+        || view.canvas()->currentPage() != 0) {
+        std::fprintf(stderr, "the reader did not paint the first page\n");
+        return 1;
+    }
     const double reader = msSince(timer);
     QPixmap first(view.size());
     view.render(&first);

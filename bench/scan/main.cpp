@@ -8,7 +8,8 @@
 //     every book on all cores;
 //   - a rescan with no change;
 //   - a rescan after 100 files were added, 100 removed and 100 moved.
-// With --keep (or --root) the library root stays, database and covers included; the
+// With --keep (or --root) the library root stays, database and covers included (the program and
+// the app benchmark open it when the root folder is named "Quirefold", as --keep names it); the
 // files added for the last rescan are prepared too, so the kept library is complete.
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"

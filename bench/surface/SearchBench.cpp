@@ -31,7 +31,11 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// How long one search may take before the benchmark gives up.
+constexpr qint64 searchWaitMs = 120000;
+
 struct SearchRun {
+    bool finished = false;
     double firstHitMs = -1;
     double wholeMs = 0;
     std::size_t matches = 0;
@@ -54,14 +58,15 @@ SearchRun runSearch(DocumentSearch& search, const DocumentSearch::Opener& opener
     };
     timer.start();
     search.start(opener, key, word);
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!finished && timer.elapsed() < searchWaitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    run.finished = finished;
     return run;
 }
 
 // Types the word letter by letter, 30 ms apart; reports the longest gap between event-loop
 // turns (the main thread's longest stall) and the time from the last letter to its first hit.
-void typeWord(DocumentSearch& search, const DocumentSearch::Opener& opener, const QString& word)
+bool typeWord(DocumentSearch& search, const DocumentSearch::Opener& opener, const QString& word)
 {
     double longestStall = 0;
     double lastStartCost = 0;
@@ -94,14 +99,21 @@ void typeWord(DocumentSearch& search, const DocumentSearch::Opener& opener, cons
     letters.start();
     QElapsedTimer turn;
     turn.start();
-    while (!finished) {
+    QElapsedTimer whole;
+    whole.start();
+    while (!finished && whole.elapsed() < searchWaitMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         longestStall = std::max(longestStall, msSince(turn));
         turn.restart();
     }
+    if (!finished) {
+        std::fprintf(stderr, "typing \"%s\": the search did not finish\n", qPrintable(word));
+        return false;
+    }
     std::printf("typing \"%s\": longest main-thread stall %.2f ms (longest search start %.3f ms); "
                 "first hit %.1f ms after the last letter\n",
                 qPrintable(word), longestStall, maxStartCost, firstHitAfterLast);
+    return true;
 }
 
 }  // namespace
@@ -142,12 +154,17 @@ int main(int argc, char** argv)
         DocumentSearch cold;
         const SearchRun first = runSearch(cold, opener, 1, word);
         const SearchRun warm = runSearch(cold, opener, 1, word);
+        if (!first.finished || !warm.finished) {
+            std::fprintf(stderr, "\"%s\": the reader's search did not finish\n", qPrintable(word));
+            return 1;
+        }
         std::printf("\"%s\": reader's search cold: %zu matches, first hit %.1f ms, whole book %.1f ms (%.2fx)\n",
                     qPrintable(word), first.matches, first.firstHitMs, first.wholeMs, first.wholeMs / layerWhole);
         std::printf("\"%s\": reader's search warm: first hit %.1f ms, whole book %.1f ms (%.2fx)\n", qPrintable(word),
                     warm.firstHitMs, warm.wholeMs, warm.wholeMs / layerWhole);
         DocumentSearch typing;
-        typeWord(typing, opener, word);
+        if (!typeWord(typing, opener, word))
+            return 1;
     }
     return 0;
 }

@@ -14,7 +14,8 @@
 //     default) paging through it from end to end.
 // Paging waits at each step until the visible pages show their own bitmaps, as a reader
 // does. (d) and (e) each run in a process of their own, so that nothing measured before
-// them is counted.
+// them is counted. A wait that ends without what it waits for, a page that does not render or
+// a child that fails ends the benchmark with a non-zero status, without the figure.
 // Bench/build-surface-book.sh builds the books.
 
 #include "bench/support/ResidentMemory.h"
@@ -23,6 +24,7 @@
 #include "reader/surface/ThemedPDFDocument.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -43,6 +45,9 @@ using bench::percentile;
 using bench::residentKiB;
 
 namespace {
+
+// How long any one wait may take before the benchmark gives up.
+constexpr int surfaceWaitMs = 60000;
 
 // A scanned book: every page one greyish image at 150 dpi with specks and lines of "text".
 bool makeScan(const QString& path, int pages)
@@ -113,31 +118,31 @@ ScrollFigures scroll(ContextPDFView& canvas, int pages)
     return {percentile(times, 0.5), percentile(times, 0.95)};
 }
 
-void benchBook(const QString& path, const char* label, int frames, const QString& figures, int passes)
+bool benchBook(const QString& path, const char* label, int frames, const QString& figures, int passes)
 {
-    // (a)
+    // (a) Until the canvas's first paint that shows the page.
     QElapsedTimer timer;
     timer.start();
     auto opened = ThemedPDFDocument::open(path);
     if (!opened.document) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
-        return;
+        return false;
     }
     auto document = opened.document;
     ContextPDFView canvas(Uuid::random());
+    bool painted = false;
+    QObject::connect(&canvas, &ContextPDFView::firstPagePainted, &canvas, [&] { painted = true; });
     canvas.resize(1000, 800);
     canvas.show();
     canvas.setDocument(document);
     canvas.setScaleFactor(canvas.backingScale());
-    bool painted = false;
-    QObject::connect(&canvas, &ContextPDFView::pageBitmapArrived, &canvas, [&](int page) {
-        if (page == 0)
-            painted = true;
-    });
-    while (!painted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QPixmap first(canvas.viewport()->size());
-    canvas.viewport()->render(&first);
+    const QDeadlineTimer deadline(surfaceWaitMs);
+    while (!painted && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!painted || canvas.currentPage() != 0) {
+        std::fprintf(stderr, "%s: the first page was not painted\n", label);
+        return false;
+    }
     std::printf("%s: %d pages; open to first painted page: %.1f ms\n", label, document->pageCount(), msSince(timer));
 
     // (b)
@@ -177,8 +182,10 @@ void benchBook(const QString& path, const char* label, int frames, const QString
                 t.restart();
                 const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
                 themedMs.push_back(msSince(t));
-                if (plain.isNull() || themed.isNull())
-                    std::fprintf(stderr, "page %d did not render\n", page);
+                if (plain.isNull() || themed.isNull()) {
+                    std::fprintf(stderr, "%s: page %d did not render\n", label, page);
+                    return false;
+                }
             }
             first += count;
             document->themedCache().clear();
@@ -189,27 +196,38 @@ void benchBook(const QString& path, const char* label, int frames, const QString
     }
 
     // (d), (e): each in a process of its own.
+    // The lines a child printed before it failed are figures of what it did measure.
     const auto runAlone = [&](const QString& scenario) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--memory"), scenario, path, QString::fromLatin1(label), QString::number(passes)});
-        child.waitForFinished(-1);
+        const bool finished = child.waitForFinished(surfaceWaitMs * (4 + passes));
+        if (!finished)
+            child.kill();
+        child.waitForFinished();
         std::fputs(child.readAllStandardOutput().constData(), stdout);
         std::fflush(stdout);
+        if (finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+            return true;
+        std::fprintf(stderr, "%s: the %s child failed\n", label, qPrintable(scenario));
+        return false;
     };
-    if (figures.contains(QLatin1Char('d')))
-        runAlone(QStringLiteral("zoom"));
-    if (figures.contains(QLatin1Char('e')))
-        runAlone(QStringLiteral("passes"));
+    if (figures.contains(QLatin1Char('d')) && !runAlone(QStringLiteral("zoom")))
+        return false;
+    if (figures.contains(QLatin1Char('e')) && !runAlone(QStringLiteral("passes")))
+        return false;
+    return true;
 }
 
-// Waits until every page in view shows its own bitmap (or is known not to render).
-void waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
+// Waits until every page in view shows its own bitmap (or is known not to render); false when
+// they did not come in time.
+bool waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
 {
     const QRectF view(QPointF(0, 0), QSizeF(canvas.viewport()->size()));
     const PageTheme theme = document.theme();
-    for (;;) {
+    const QDeadlineTimer deadline(surfaceWaitMs);
+    while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
         bool shown = true;
         const int around = canvas.currentPage().value_or(0);
@@ -223,26 +241,30 @@ void waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
                 shown = false;
         }
         if (shown)
-            return;
+            return true;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    std::fprintf(stderr, "the pages around page %d did not show\n", canvas.currentPage().value_or(-1) + 1);
+    return false;
 }
 
 // Pages down from the first page to the last, a viewport at a time, each step painted once
 // its pages are shown.
-void pageThrough(ContextPDFView& canvas, ThemedPDFDocument& document)
+bool pageThrough(ContextPDFView& canvas, ThemedPDFDocument& document)
 {
     canvas.goToPage(0);
     QScrollBar* bar = canvas.verticalScrollBar();
     const int step = canvas.viewport()->height();
     for (;;) {
-        waitForVisiblePages(canvas, document);
+        if (!waitForVisiblePages(canvas, document))
+            return false;
         canvas.viewport()->repaint();
         if (bar->value() >= bar->maximum())
             break;
         bar->setValue(bar->value() + step);
     }
     settle(document);
+    return true;
 }
 
 double residentMemoryMiB()
@@ -268,25 +290,33 @@ int memoryRun(const QString& scenario, const QString& path, const QByteArray& la
     const char* name = label.constData();
     if (scenario == QLatin1String("zoom")) {
         canvas.setScaleFactor(canvas.backingScale());
-        waitForVisiblePages(canvas, *document);
+        if (!waitForVisiblePages(canvas, *document))
+            return 1;
         settle(*document);
         std::printf("%s: resident memory after opening: %.0f MiB\n", name, residentMemoryMiB());
+        std::fflush(stdout);
         canvas.setScaleFactor(2);
-        waitForVisiblePages(canvas, *document);
+        if (!waitForVisiblePages(canvas, *document))
+            return 1;
         canvas.viewport()->repaint();
         settle(*document);
         std::printf("%s: resident memory after zooming to 2 px per point: %.0f MiB\n", name, residentMemoryMiB());
-        pageThrough(canvas, *document);
+        std::fflush(stdout);
+        if (!pageThrough(canvas, *document))
+            return 1;
         std::printf("%s: resident memory after paging through the whole book at 2 px per point: %.0f MiB "
                     "(plain cache %.0f MiB)\n",
                     name, residentMemoryMiB(), document->plainCache().usedBytes() / 1048576.0);
     } else {
         canvas.setScaleFactor(canvas.backingScale() * 1.5);
-        waitForVisiblePages(canvas, *document);
+        if (!waitForVisiblePages(canvas, *document))
+            return 1;
         settle(*document);
         std::printf("%s: resident memory after opening at 150 %%: %.0f MiB\n", name, residentMemoryMiB());
+        std::fflush(stdout);
         for (int pass = 1; pass <= passes; ++pass) {
-            pageThrough(canvas, *document);
+            if (!pageThrough(canvas, *document))
+                return 1;
             std::printf("%s: resident memory after %d passes: %.0f MiB\n", name, pass, residentMemoryMiB());
             std::fflush(stdout);
         }
@@ -326,9 +356,9 @@ int main(int argc, char** argv)
         else if (args[i] == QLatin1String("--passes"))
             passes = std::max(1, args[i + 1].toInt());
     }
-    if (!args[1].isEmpty())
-        benchBook(args[1], "book", frames, figures, passes);
-    if (!scanned.isEmpty())
-        benchBook(scanned, "scanned", frames, figures, passes);
+    if (!args[1].isEmpty() && !benchBook(args[1], "book", frames, figures, passes))
+        return 1;
+    if (!scanned.isEmpty() && !benchBook(scanned, "scanned", frames, figures, passes))
+        return 1;
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -42,10 +43,21 @@ namespace {
 
 constexpr int samples = 5;
 
-void spinUntil(const std::function<bool()>& done)
+// A wait that did not end: the benchmark stops with a non-zero status and no figure of what it
+// was waiting for (the library's folder is still removed).
+struct WaitFailed {
+    const char* what;
+};
+
+// Waits in the event loop for `done`, a minute at most.
+void spinUntil(const std::function<bool()>& done, const char* what)
 {
-    while (!done())
+    const QDeadlineTimer deadline(60000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            throw WaitFailed{what};
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
 }
 
 struct Fixture {
@@ -72,16 +84,28 @@ void waitForRefresh(WorkspaceViewModel& workspace)
     // Applying a snapshot always announces the merged reading states.
     const auto states =
         QObject::connect(&workspace, &WorkspaceViewModel::readingStatesChanged, [&] { applied = applied || scanned; });
-    spinUntil([&] { return applied; });
+    spinUntil([&] { return applied; }, "a refresh's applied snapshot");
     QObject::disconnect(reports);
     QObject::disconnect(states);
 }
 
 }  // namespace
 
+int run(int argc, char** argv);
+
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    try {
+        return run(argc, argv);
+    } catch (const WaitFailed& failed) {
+        std::fprintf(stderr, "gave up waiting for %s\n", failed.what);
+        return 1;
+    }
+}
+
+int run(int argc, char** argv)
+{
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0)
@@ -93,6 +117,11 @@ int main(int argc, char** argv)
     }
     QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/quirefold-workspace-bench-XXXXXX"));
     temporary.setAutoRemove(!keep);
+    // Destroyed after the workspaces and before the folder, also when a wait gave up: stores
+    // close on a pool thread.
+    struct PoolsDrained {
+        ~PoolsDrained() { QThreadPool::globalInstance()->waitForDone(); }
+    } poolsDrained;
     const DirectLibraryAccess access(temporary.path() + QStringLiteral("/Quirefold"));
     Settings settings(
         std::make_unique<QSettings>(temporary.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat));
@@ -156,7 +185,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < samples; ++i) {
         const auto start = Clock::now();
         std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, true);
-        spinUntil([&] { return !workspace->isLibraryLoading(); });
+        spinUntil([&] { return !workspace->isLibraryLoading(); }, "the restored library");
         restores.push_back(milliseconds(Clock::now() - start));
         waitForRefresh(*workspace);
         restoresScanned.push_back(milliseconds(Clock::now() - start));
@@ -170,12 +199,13 @@ int main(int argc, char** argv)
 
     // An explicit open: the store opens, its stored snapshot is applied, then it scans.
     std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, false);
-    spinUntil([&] { return !workspace->isLibraryLoading(); });
+    spinUntil([&] { return !workspace->isLibraryLoading(); }, "a start without a library");
     std::vector<double> opens;
     for (int i = 0; i < samples; ++i) {
         const auto start = Clock::now();
         workspace->openExistingLibrary(fixture.root);
-        spinUntil([&] { return !workspace->isOpeningLibrary() && !workspace->books().empty(); });
+        spinUntil([&] { return !workspace->isOpeningLibrary() && !workspace->books().empty(); },
+                  "the opened library's books");
         opens.push_back(milliseconds(Clock::now() - start));
         settings.sync();
     }

@@ -54,6 +54,8 @@ ImportSummaryTexts importSummaryTexts(const LibraryImportSummary& summary)
         texts.lines << QStringLiteral("%1 skipped because they are not books.").arg(summary.skippedNonBooks);
     if (summary.failed >= 1)
         texts.lines << QStringLiteral("%1 could not be added.").arg(summary.failed);
+    // Which ones and why, so that nothing goes without a word.
+    texts.lines << summary.notAddedLines(ImportSummaryTexts::notAddedShown);
     texts.buttonTitle =
         summary.imported + summary.comingSoon < 1 ? QStringLiteral("Try Again") : QStringLiteral("Continue");
     return texts;

@@ -38,8 +38,11 @@ ImportProgressTexts importProgressTexts(std::int64_t done, std::int64_t total);
 
 // The outcome of an import.
 struct ImportSummaryTexts {
+    // The files not added that are named one by one; the rest are counted.
+    static constexpr qsizetype notAddedShown = 5;
+
     QString headline;
-    QStringList lines;    // coming soon, skipped, failed: only those with a count
+    QStringList lines;    // coming soon, skipped, failed: only those with a count; then each file not added
     QString buttonTitle;  // "Continue", or "Try Again" when nothing was added
 
     bool operator==(const ImportSummaryTexts&) const = default;

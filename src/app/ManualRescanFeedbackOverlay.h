@@ -35,10 +35,14 @@ public:
     static QString message(std::int64_t addedBooks);
     // "Rescanning library" while scanning, else the result line.
     static QString accessibilityText(const Feedback& feedback);
+    // Under the result: the files the scan skipped and why ("“b.pdf”: Duplicate skipped"), the
+    // first few of them; empty when it skipped none.
+    static QString skippedText(const ScanReport& report);
 
     QSize sizeHint() const override;
     LibraryScanStatus* scanStatus() const { return m_status; }
     QLabel* resultLabel() const { return m_result; }
+    QLabel* skippedLabel() const { return m_skipped; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,8 +50,9 @@ protected:
 private:
     QStackedWidget* m_pages;
     LibraryScanStatus* m_status;
-    QWidget* m_resultRow;
+    QWidget* m_resultPage;
     QLabel* m_result;
+    QLabel* m_skipped;
 };
 
 }  // namespace qf

@@ -10,6 +10,7 @@
 #include "home/HomeSheets.h"
 #include "home/HomeView.h"
 #include "reader/ReaderView.h"
+#include "reader/surface/PageThemeSettings.h"
 #include "model/LocalLink.h"
 #include "platform/core/AboutInfo.h"
 #include "platform/core/NotificationCenter.h"
@@ -132,8 +133,7 @@ QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
     m_menuBar = new MenuBarController(m_mainWindow->menuBar(), environment, this);
 
     connect(&m_defaults, &Settings::changed, this, [this](const QString& key) {
-        if (key == WindowAppearance::modeKey || key == WindowAppearance::paletteKey
-            || key == WindowAppearance::followsSystemKey)
+        if (PageThemeSettings::isPageThemeKey(key))
             updateAppearance();
     });
     ColorSchemeService& schemes = ColorSchemeService::instance();
@@ -312,10 +312,9 @@ void QuirefoldApp::handleInstanceMessage(const QString& message)
 void QuirefoldApp::updateAppearance()
 {
     ColorSchemeService& schemes = ColorSchemeService::instance();
-    const auto forced = WindowAppearance::forcedColorScheme(
-        m_defaults.value(WindowAppearance::modeKey, QStringLiteral("off")).toString(),
-        m_defaults.value(WindowAppearance::paletteKey, QStringLiteral("graphite")).toString(),
-        m_defaults.boolValue(WindowAppearance::followsSystemKey, true), schemes.systemScheme());
+    const auto stored = PageThemeSettings::read(m_defaults);
+    const auto forced =
+        WindowAppearance::forcedColorScheme(stored.mode, stored.palette, stored.followsSystem, schemes.systemScheme());
     // The application palette follows: every window, menu and alert of the main window with it.
     schemes.setForcedScheme(forced);
     if (!m_settingsWindow)

@@ -2,7 +2,6 @@
 
 #include "app/LibraryFolderReveal.h"
 #include "app/ShelfManagerSection.h"
-#include "app/WindowAppearance.h"
 #include "model/EnumText.h"
 #include "platform/core/AppAcknowledgements.h"
 #include "platform/core/Settings.h"
@@ -11,6 +10,7 @@
 #include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 #include "platform/updates/UpdatesSettingsSection.h"
+#include "reader/surface/PageThemeSettings.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QCheckBox>
@@ -197,17 +197,16 @@ AppearanceSettingsSection::AppearanceSettingsSection(Settings& defaults, QWidget
     setWidget(page);
 
     connect(m_mode, &QComboBox::activated, this,
-            [this](int index) { m_defaults->setValue(WindowAppearance::modeKey, m_mode->itemData(index).toString()); });
+            [this](int index) { m_defaults->setValue(PageThemeSettings::modeKey, m_mode->itemData(index).toString()); });
     connect(m_palette, &QComboBox::activated, this, [this](int index) {
-        m_defaults->setValue(WindowAppearance::paletteKey, m_palette->itemData(index).toString());
+        m_defaults->setValue(PageThemeSettings::paletteKey, m_palette->itemData(index).toString());
     });
     connect(m_followsSystem, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_refreshing)
-            m_defaults->setValue(WindowAppearance::followsSystemKey, on);
+            m_defaults->setValue(PageThemeSettings::followsSystemKey, on);
     });
     connect(m_defaults, &Settings::changed, this, [this](const QString& key) {
-        if (key == WindowAppearance::modeKey || key == WindowAppearance::paletteKey
-            || key == WindowAppearance::followsSystemKey)
+        if (PageThemeSettings::isPageThemeKey(key))
             refresh();
     });
     refresh();
@@ -215,9 +214,8 @@ AppearanceSettingsSection::AppearanceSettingsSection(Settings& defaults, QWidget
 
 AppearancePaneState AppearanceSettingsSection::state() const
 {
-    return appearancePaneState(m_defaults->value(WindowAppearance::modeKey, QStringLiteral("off")).toString(),
-                               m_defaults->value(WindowAppearance::paletteKey, QStringLiteral("graphite")).toString(),
-                               m_defaults->boolValue(WindowAppearance::followsSystemKey, true));
+    const auto stored = PageThemeSettings::read(*m_defaults);
+    return appearancePaneState(stored.mode, stored.palette, stored.followsSystem);
 }
 
 void AppearanceSettingsSection::refresh()

@@ -80,7 +80,8 @@ bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline
 {
     qsizetype sent = 0;
     while (sent < line.size()) {
-        const ssize_t written = ::send(descriptor, line.constData() + sent, std::size_t(line.size() - sent), MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(descriptor, line.constData() + sent, std::size_t(line.size() - sent), MSG_NOSIGNAL);
         if (written > 0) {
             sent += written;
         } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -127,7 +128,8 @@ auto findDescriptor(Connections& connections, int descriptor)
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketName, QObject* parent) : SingleInstance(std::move(socketName), Timing{}, parent)
+SingleInstance::SingleInstance(QString socketName, QObject* parent)
+    : SingleInstance(std::move(socketName), Timing{}, parent)
 {
 }
 
@@ -214,9 +216,10 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray& line, Clock:
 SingleInstance::LockState SingleInstance::takeLock()
 {
     const auto unusable = [this](int error) {
-        m_problem = tr("Quirefold cannot start, because it cannot use “%1” to make sure that only one Quirefold runs (%2). "
-                       "Check that this folder belongs to you and can be written to, then start Quirefold again.")
-                        .arg(lockPath(), QString::fromLocal8Bit(std::strerror(error)));
+        m_problem =
+            tr("Quirefold cannot start, because it cannot use “%1” to make sure that only one Quirefold runs (%2). "
+               "Check that this folder belongs to you and can be written to, then start Quirefold again.")
+                .arg(lockPath(), QString::fromLocal8Bit(std::strerror(error)));
         return LockState::unusable;
     };
     const int descriptor =
@@ -318,7 +321,8 @@ bool SingleInstance::listen()
     m_acceptRetry->setInterval(m_timing.acceptRetry);
     connect(m_acceptRetry, &QTimer::timeout, this, [this] { pauseAccepting(false); });
     m_sweep = new QTimer(this);
-    m_sweep->setInterval(std::clamp(m_timing.receive / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(100)));
+    m_sweep->setInterval(
+        std::clamp(m_timing.receive / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(100)));
     connect(m_sweep, &QTimer::timeout, this, &SingleInstance::sweep);
     return true;
 }

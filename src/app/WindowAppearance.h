@@ -10,10 +10,6 @@ namespace qf::WindowAppearance {
 
 using Appearance = QuirefoldPalette::Appearance;
 
-inline const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
-inline const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
-inline const QString followsSystemKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
-
 // Relative luminance (0.2126 R + 0.7152 G + 0.0722 B) of a page palette's paper; unknown
 // names count as graphite.
 double paperLuminance(const QString& palette);

@@ -1,18 +1,16 @@
+#include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
 #include "platform/desktop/ColorSchemeService.h"
 #include "workspace/WorkspaceViewModel.h"
-#include "platform/ui/QuirefoldStyle.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,17 +58,9 @@ int showStartProblem(const QString& problem)
 
 int main(int argc, char* argv[])
 {
-    // Covers are decoded on worker threads and freed on the main thread; glibc's moving mmap
-    // threshold then keeps freed arenas, and scrolling a large library grows without bound.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    qf::prepareProcessMemory();
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quirefold"));
-    QApplication::setApplicationName(QStringLiteral("Quirefold"));
-    // No display name: Qt would add " — Quirefold" to every window title, which name it already.
-    QApplication::setDesktopFileName(QStringLiteral("quirefold"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quirefold.svg")));
-    // One style on every desktop, so that the page theme's dark window looks the same everywhere.
-    QApplication::setStyle(new qf::QuirefoldStyle);
+    qf::configureApplication();
 
     const QStringList arguments = QApplication::arguments();
     const QString link = arguments.size() > 1 ? arguments.at(1) : QString();

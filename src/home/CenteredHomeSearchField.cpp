@@ -1,5 +1,6 @@
 #include "CenteredHomeSearchField.h"
 
+#include <QFocusEvent>
 #include <QStyleOptionFrame>
 
 namespace qf {
@@ -21,7 +22,25 @@ CenteredHomeSearchField::CenteredHomeSearchField(QWidget* parent)
 void CenteredHomeSearchField::initStyleOption(QStyleOptionFrame* option) const
 {
     QLineEdit::initStyleOption(option);
-    option->state &= ~QStyle::State_HasFocus;
+    if (!m_keyboardFocus)
+        option->state &= ~QStyle::State_HasFocus;
+}
+
+void CenteredHomeSearchField::focusInEvent(QFocusEvent* event)
+{
+    const Qt::FocusReason reason = event->reason();
+    // A window that comes back keeps the look the focus had.
+    if (reason != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                          || reason == Qt::ShortcutFocusReason;
+    QLineEdit::focusInEvent(event);
+}
+
+void CenteredHomeSearchField::focusOutEvent(QFocusEvent* event)
+{
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_keyboardFocus = false;
+    QLineEdit::focusOutEvent(event);
 }
 
 void CenteredHomeSearchField::update(const QString& value)

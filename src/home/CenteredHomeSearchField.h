@@ -17,8 +17,14 @@ signals:
     void textEditedByUser(const QString& text);
 
 protected:
-    // No focus ring: the field draws as it does without focus.
+    // No focus ring when the field is clicked into; reached with the keyboard (Tab), it shows
+    // the ring, since its placeholder would otherwise hide where the focus went.
     void initStyleOption(QStyleOptionFrame* option) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 }  // namespace qf

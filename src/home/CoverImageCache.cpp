@@ -53,6 +53,7 @@ struct CoverImageCache::Shared {
     QMutex mutex;
     std::array<std::deque<Work>, 5> queues;  // by Rank
     int runners = 0;
+    bool held = false;
     std::vector<Result> arrived;
 };
 
@@ -120,13 +121,27 @@ void CoverImageCache::enqueue(Rank rank, std::vector<Work> work)
 {
     if (work.empty())
         return;
-    int start = 0;
     {
         QMutexLocker lock(&m_shared->mutex);
         auto& queue = m_shared->queues[std::size_t(rank)];
         for (Work& item : work)
             queue.push_back(std::move(item));
-        start = std::max(0, std::min(m_workers, m_shared->runners + int(work.size())) - m_shared->runners);
+    }
+    startRunners();
+}
+
+void CoverImageCache::startRunners()
+{
+    int start = 0;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        if (m_shared->held)
+            return;
+        std::size_t queued = 0;
+        for (const auto& queue : m_shared->queues)
+            queued += queue.size();
+        start = std::max(0, int(std::min<std::size_t>(std::size_t(m_workers), std::size_t(m_shared->runners) + queued))
+                                - m_shared->runners);
         m_shared->runners += start;
     }
     for (int i = 0; i < start; ++i) {
@@ -138,6 +153,8 @@ void CoverImageCache::enqueue(Rank rank, std::vector<Work> work)
                 {
                     QMutexLocker lock(&shared->mutex);
                     for (auto& queue : shared->queues) {
+                        if (!shared->alive || shared->held)
+                            break;
                         while (!queue.empty() && (batch.empty() || (!queue.front().decode && batch.size() < probesPerTurn))) {
                             const bool decode = queue.front().decode;
                             batch.push_back(std::move(queue.front()));
@@ -148,7 +165,7 @@ void CoverImageCache::enqueue(Rank rank, std::vector<Work> work)
                         if (!batch.empty())
                             break;
                     }
-                    if (batch.empty() || !shared->alive) {
+                    if (batch.empty()) {
                         --shared->runners;
                         return;
                     }
@@ -192,34 +209,6 @@ CoverImageCache::Lookup CoverImageCache::cached(const CoverKey& key)
     return {Lookup::State::pending, {}};
 }
 
-CoverImageCache::Lookup CoverImageCache::lookup(const CoverKey& key)
-{
-    if (Lookup found = cached(key); found.state != Lookup::State::pending)
-        return found;
-    Entry& entry = m_entries[key];
-    if (!entry.decoding) {
-        queueDecode(key, entry, Rank::urgent);
-    } else if (!entry.urgent) {
-        // Queued ahead or for a reload: to the front, unless a worker has it already.
-        bool moved = false;
-        {
-            QMutexLocker lock(&m_shared->mutex);
-            for (Rank rank : {Rank::reload, Rank::prefetch}) {
-                auto& queue = m_shared->queues[std::size_t(rank)];
-                auto it = std::find_if(queue.begin(), queue.end(), [&](const Work& work) { return work.decode && work.key == key; });
-                if (it != queue.end()) {
-                    queue.erase(it);
-                    moved = true;
-                    break;
-                }
-            }
-        }
-        if (moved)
-            queueDecode(key, entry, Rank::urgent);
-    }
-    return {Lookup::State::pending, {}};
-}
-
 CoverImageCache::Shape CoverImageCache::shape(const CoverKey& key) const
 {
     auto it = m_entries.constFind(key);
@@ -229,7 +218,6 @@ CoverImageCache::Shape CoverImageCache::shape(const CoverKey& key) const
 void CoverImageCache::queueDecode(const CoverKey& key, Entry& entry, Rank rank)
 {
     entry.decoding = true;
-    entry.urgent = rank == Rank::urgent;
     enqueue(rank, {Work{key, entry.generation, true}});
 }
 
@@ -249,7 +237,8 @@ void CoverImageCache::probe(const std::vector<CoverKey>& keys)
         m_entries.reserve(m_entries.size() + qsizetype(keys.size()));
     for (const CoverKey& key : keys) {
         Entry& entry = m_entries[key];
-        if (entry.shape.state != Shape::State::unknown || entry.probing || entry.decoding)
+        // Also while its picture is queued: that decoding may yet be dropped.
+        if (entry.shape.state != Shape::State::unknown || entry.probing)
             continue;
         entry.probing = true;
         (first.size() < firstCount ? first : rest).push_back(Work{key, entry.generation, false});
@@ -258,30 +247,88 @@ void CoverImageCache::probe(const std::vector<CoverKey>& keys)
     enqueue(Rank::probes, std::move(rest));
 }
 
-void CoverImageCache::prefetch(const std::vector<CoverKey>& keys)
+void CoverImageCache::request(const QObject* view, std::vector<CoverKey> onScreen, std::vector<CoverKey> near)
 {
-    std::deque<Work> dropped;
+    auto it = m_views.find(view);
+    if (it == m_views.end()) {
+        it = m_views.insert(view, {});
+        connect(view, &QObject::destroyed, this, [this, view] {
+            if (m_views.remove(view))
+                requeueViews();
+        });
+    }
+    if (it->onScreen != onScreen || it->near != near) {
+        it->onScreen = std::move(onScreen);
+        it->near = std::move(near);
+        it->turn = ++m_turn;
+    } else {
+        // The same covers as before: only one that is neither kept nor on its way (its picture
+        // was pushed out of the budget) needs asking for again.
+        const auto settled = [this](const CoverKey& key) {
+            if (m_images.contains(key))
+                return true;
+            const auto entry = m_entries.constFind(key);
+            return entry != m_entries.cend() && (entry->decoding || entry->shape.state == Shape::State::none);
+        };
+        if (std::all_of(it->onScreen.begin(), it->onScreen.end(), settled)
+            && std::all_of(it->near.begin(), it->near.end(), settled))
+            return;
+    }
+    requeueViews();
+}
+
+void CoverImageCache::requeueViews()
+{
+    std::vector<const ViewRequest*> views;
+    views.reserve(std::size_t(m_views.size()));
+    for (const ViewRequest& view : std::as_const(m_views))
+        views.push_back(&view);
+    std::sort(views.begin(), views.end(), [](const ViewRequest* a, const ViewRequest* b) { return a->turn > b->turn; });
     {
         QMutexLocker lock(&m_shared->mutex);
-        dropped.swap(m_shared->queues[std::size_t(Rank::prefetch)]);
+        auto& onScreenQueue = m_shared->queues[std::size_t(Rank::onScreen)];
+        auto& nearQueue = m_shared->queues[std::size_t(Rank::near)];
+        auto& reloadQueue = m_shared->queues[std::size_t(Rank::reload)];
+        // What no worker has taken yet is given up, then asked for again if still wanted.
+        for (const auto* queue : {&onScreenQueue, &nearQueue}) {
+            for (const Work& work : *queue) {
+                auto entry = m_entries.find(work.key);
+                if (entry != m_entries.end() && entry->generation == work.generation)
+                    entry->decoding = false;
+            }
+        }
+        onScreenQueue.clear();
+        nearQueue.clear();
+        QSet<CoverKey> queued;
+        const auto want = [&](const CoverKey& key, bool onScreen) {
+            if (queued.contains(key) || m_images.contains(key))
+                return;
+            Entry& entry = m_entries[key];
+            if (entry.shape.state == Shape::State::none)
+                return;
+            if (entry.decoding) {
+                // A worker has it, or it waits for a reload behind every probe: a cover on
+                // screen goes first.
+                if (!onScreen)
+                    return;
+                const auto reload = std::find_if(reloadQueue.begin(), reloadQueue.end(),
+                                                 [&](const Work& work) { return work.decode && work.key == key; });
+                if (reload == reloadQueue.end())
+                    return;
+                reloadQueue.erase(reload);
+            }
+            entry.decoding = true;
+            queued.insert(key);
+            (onScreen ? onScreenQueue : nearQueue).push_back(Work{key, entry.generation, true});
+        };
+        for (const ViewRequest* view : views)
+            for (const CoverKey& key : view->onScreen)
+                want(key, true);
+        for (const ViewRequest* view : views)
+            for (const CoverKey& key : view->near)
+                want(key, false);
     }
-    for (const Work& work : dropped) {
-        auto it = m_entries.find(work.key);
-        if (it != m_entries.end() && it->generation == work.generation && !it->urgent)
-            it->decoding = false;
-    }
-    std::vector<Work> wanted;
-    for (const CoverKey& key : keys) {
-        if (m_images.contains(key))
-            continue;
-        Entry& entry = m_entries[key];
-        if (entry.decoding || entry.shape.state == Shape::State::none)
-            continue;
-        entry.decoding = true;
-        entry.urgent = false;
-        wanted.push_back(Work{key, entry.generation, true});
-    }
-    enqueue(Rank::prefetch, std::move(wanted));
+    startRunners();
 }
 
 void CoverImageCache::reload(const CoverKey& key)
@@ -293,11 +340,13 @@ void CoverImageCache::reload(const CoverKey& key)
     ++entry.generation;
     entry.probing = false;
     entry.decoding = false;
-    entry.urgent = false;
     if (m_images.contains(key))
         queueDecode(key, entry, Rank::reload);
     else
         queueProbe(key, entry, Rank::reload);
+    // A view that shows it has it read again at once, or queued anew if its old decoding was
+    // still waiting.
+    requeueViews();
 }
 
 void CoverImageCache::revalidate()
@@ -355,7 +404,6 @@ void CoverImageCache::apply(Result& result)
     Entry& entry = *it;
     if (result.decode) {
         entry.decoding = false;
-        entry.urgent = false;
         if (result.image) {
             const qsizetype kib = std::max<qsizetype>(1, result.image->sizeInBytes() / 1024);
             m_images.insert(result.key, new QImage(std::move(*result.image)), kib);
@@ -393,7 +441,8 @@ void CoverImageCache::waitForIdle()
         QMutexLocker lock(&m_shared->mutex);
         const bool queued = std::any_of(m_shared->queues.begin(), m_shared->queues.end(),
                                         [](const auto& queue) { return !queue.empty(); });
-        if (!queued && m_shared->runners == 0 && m_shared->arrived.empty() && m_pool.activeThreadCount() == 0)
+        if ((!queued || m_shared->held) && m_shared->runners == 0 && m_shared->arrived.empty()
+            && m_pool.activeThreadCount() == 0)
             return;
     }
 }
@@ -401,6 +450,27 @@ void CoverImageCache::waitForIdle()
 void CoverImageCache::waitForWorkers()
 {
     m_pool.waitForDone();
+}
+
+void CoverImageCache::holdWorkers(bool hold)
+{
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->held = hold;
+    }
+    if (!hold)
+        startRunners();
+}
+
+std::vector<CoverKey> CoverImageCache::queuedDecodes() const
+{
+    std::vector<CoverKey> keys;
+    QMutexLocker lock(&m_shared->mutex);
+    for (const auto& queue : m_shared->queues)
+        for (const Work& work : queue)
+            if (work.decode)
+                keys.push_back(work.key);
+    return keys;
 }
 
 std::int64_t CoverImageCache::cachedBytes() const

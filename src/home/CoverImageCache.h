@@ -30,9 +30,12 @@ size_t qHash(const CoverKey& key, size_t seed = 0) noexcept;
 //  - `shape` tells what is known before the picture: whether the cover is an image and its
 //    pixel size, read from the file's header (`probe`). Layouts size covers from it, so a
 //    picture arriving later never moves anything.
-//  - `lookup` gives the picture, or queues its decoding first in line. A picture decoded before
-//    a frame is painted is given to that frame, even while its announcement is still queued.
-//  - `prefetch` decodes ahead of scrolling; a newer list replaces the older one.
+//  - `cached` gives the picture if it is decoded. A picture decoded before a frame is painted is
+//    given to that frame, even while its announcement is still queued.
+//  - `request` says which covers a view has on screen and which lie near it. On-screen covers
+//    are decoded first, those of the view that moved last first; a decoding that no view wants
+//    any more (its tile was scrolled away) is dropped before it starts, so what the user stopped
+//    on never waits behind what they scrolled past.
 // Pictures are kept within a byte budget (least recently used first out); shapes are kept for
 // every cover seen.
 class CoverImageCache : public QObject {
@@ -62,15 +65,15 @@ public:
     // Covers are decoded at most this many pixels wide: the home's 184-point cover at scale 2.
     static constexpr int defaultDecodeWidth = 368;
 
-    // The picture, known to be missing, or pending (its decoding was queued).
-    Lookup lookup(const CoverKey& key);
-    // The same without queuing anything: pending when the picture is not decoded yet.
+    // The picture, known to be missing, or pending (not decoded yet). Queues nothing.
     Lookup cached(const CoverKey& key);
     Shape shape(const CoverKey& key) const;
     // Queues reading the shape of every key whose shape is not known yet, in the given order.
     void probe(const std::vector<CoverKey>& keys);
-    // Decodes these covers ahead, nearest first; replaces the list of the last call.
-    void prefetch(const std::vector<CoverKey>& keys);
+    // The covers `view` shows now, and those near them, nearest first; replaces what the view
+    // asked for before. Covers on screen are decoded before the near ones, and those of the most
+    // recently changed request before the others. A view that is destroyed wants nothing.
+    void request(const QObject* view, std::vector<CoverKey> onScreen, std::vector<CoverKey> near = {});
     // The cover's file was written anew: its shape and picture are read again. Until then the
     // old ones stay.
     void reload(const CoverKey& key);
@@ -79,9 +82,13 @@ public:
 
     // Waits for queued work and delivers it (tests and benchmarks).
     void waitForIdle();
-    // Waits for the workers only: their results stay undelivered until a lookup or the event
+    // Waits for the workers only: their results stay undelivered until a paint or the event
     // loop takes them (tests of what a frame shows).
     void waitForWorkers();
+    // While held, workers start nothing new, so the queue can be seen as it stands (tests).
+    void holdWorkers(bool hold);
+    // The covers waiting to be decoded, in the order the workers will take them (tests).
+    std::vector<CoverKey> queuedDecodes() const;
 
     std::int64_t byteBudget() const { return m_budget; }
     std::int64_t cachedBytes() const;
@@ -103,18 +110,26 @@ private:
         FileStamp stamp;
         std::uint32_t generation = 0;  // results of an older generation are dropped
         bool probing = false;
-        bool decoding = false;
-        bool urgent = false;  // a paint waits for the decoding
+        bool decoding = false;  // queued or on a worker
+    };
+    // What one view asked for; `turn` orders views by their latest change, newest first.
+    struct ViewRequest {
+        std::vector<CoverKey> onScreen;
+        std::vector<CoverKey> near;
+        std::uint64_t turn = 0;
     };
     // Queues in the order the workers serve them.
-    enum class Rank { firstProbes, urgent, probes, reload, prefetch };
+    enum class Rank { firstProbes, onScreen, probes, reload, near };
     struct Work;
     struct Result;
     struct Shared;
 
     void enqueue(Rank rank, std::vector<Work> work);
+    void startRunners();
     void queueDecode(const CoverKey& key, Entry& entry, Rank rank);
     void queueProbe(const CoverKey& key, Entry& entry, Rank rank);
+    // Builds the on-screen and near queues anew from what the views want now.
+    void requeueViews();
     void take();
     void deliver();
     void apply(Result& result);
@@ -123,6 +138,8 @@ private:
     int m_decodeWidth;
     int m_workers;
     QHash<CoverKey, Entry> m_entries;
+    QHash<const QObject*, ViewRequest> m_views;
+    std::uint64_t m_turn = 0;
     QCache<CoverKey, QImage> m_images;  // cost in KiB
     QList<CoverKey> m_readyToAnnounce;
     QList<CoverKey> m_shapesToAnnounce;

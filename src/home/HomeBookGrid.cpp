@@ -81,6 +81,7 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
 void HomeBookGrid::setContent(std::vector<Book> books, std::vector<HomeGridSection> sections,
                               std::optional<QString> libraryRoot)
 {
+    const bool followFocus = focusedTileShown();
     m_books = std::move(books);
     if (m_root != libraryRoot)
         m_slotOfFingerprint.clear();
@@ -91,7 +92,7 @@ void HomeBookGrid::setContent(std::vector<Book> books, std::vector<HomeGridSecti
     m_slotOfFingerprint.reserve(m_books.size());
     for (const Book& book : m_books)
         m_slotOfPlace.push_back(&slotFor(book.fingerprint));
-    setSections(std::move(sections));
+    placeSections(std::move(sections), followFocus);
 }
 
 void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optional<QString> libraryRoot)
@@ -110,6 +111,11 @@ void HomeBookGrid::setSections(std::vector<HomeBookSection> sections, std::optio
 }
 
 void HomeBookGrid::setSections(std::vector<HomeGridSection> sections)
+{
+    placeSections(std::move(sections), focusedTileShown());
+}
+
+void HomeBookGrid::placeSections(std::vector<HomeGridSection> sections, bool followFocus)
 {
     m_sections = std::move(sections);
     m_flat.clear();
@@ -138,7 +144,9 @@ void HomeBookGrid::setSections(std::vector<HomeGridSection> sections)
     }
     m_covers.probe(unknown);
     m_relayoutTimer.stop();
-    relayout();
+    layOut();
+    if (const auto index = focusIndex(); index && followFocus)
+        scrollTileIntoView(*index);
 }
 
 HomeBookGrid::CoverSlot& HomeBookGrid::slotFor(const QString& fingerprint)
@@ -299,6 +307,14 @@ HomeBookGrid::ScreenRows HomeBookGrid::screenRows() const
 
 void HomeBookGrid::relayout(bool repaintAlways)
 {
+    const bool followFocus = focusedTileShown();
+    layOut(repaintAlways);
+    if (const auto index = focusIndex(); index && followFocus)
+        scrollTileIntoView(*index);
+}
+
+void HomeBookGrid::layOut(bool repaintAlways)
+{
     m_relayoutTimer.stop();
     const ScreenRows before = repaintAlways ? ScreenRows{} : screenRows();
     // Keep the first visible row where it is when rows above change height.
@@ -332,7 +348,7 @@ void HomeBookGrid::relayout(bool repaintAlways)
             }
         }
     }
-    m_prefetchedRange = {-1, -1};
+    m_requestedRange = {-1, -1};
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height()));
     if (anchor) {
@@ -421,7 +437,7 @@ void HomeBookGrid::paintItem(QPainter& painter, const QRectF& cell, std::size_t 
     Picture picture = Picture::fallback;
     QImage image;
     if (const auto& key = slot(section, item)->key) {
-        const auto found = m_covers.lookup(*key);
+        const auto found = m_covers.cached(*key);
         if (found.state == CoverImageCache::Lookup::State::image) {
             picture = Picture::image;
             image = found.image;
@@ -603,41 +619,56 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
     }
     m_lastFrameComplete = m_pendingThisFrame == 0
         && m_settledBottom >= std::min(m_layout.contentHeight, top + viewport()->height());
-    prefetchAround(top, top + viewport()->height());
+    requestCovers(top, top + viewport()->height());
     painter.translate(0, top);
     paintFocusRing(painter);
 }
 
-void HomeBookGrid::prefetchAround(double top, double bottom)
+void HomeBookGrid::requestCovers(double top, double bottom)
 {
-    // A screen below (where scrolling mostly goes) and half a screen above, nearest rows first.
+    // The rows on screen, then a screen below (where scrolling mostly goes) and half a screen
+    // above, nearest rows first. Only rows above the first cover of unknown size are painted.
     const double height = bottom - top;
     const std::pair<double, double> range{top - height / 2, bottom + height};
-    if (range == m_prefetchedRange)
-        return;
-    m_prefetchedRange = range;
-    std::vector<std::pair<double, const CoverSlot*>> near;
-    for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
-        const auto& section = m_layout.sections[s];
-        if (section.bottom < range.first || section.top > range.second)
-            continue;
-        for (const auto& row : section.rows) {
-            if (row.y + row.height < range.first || row.y > range.second || row.y >= m_settledBottom)
+    if (range != m_requestedRange) {
+        m_requestedRange = range;
+        m_onScreenCovers.clear();
+        std::vector<std::pair<double, CoverKey>> near;
+        for (std::size_t s = 0; s < m_layout.sections.size(); ++s) {
+            const auto& section = m_layout.sections[s];
+            if (section.bottom < range.first || section.top > range.second)
                 continue;
-            if (row.y + row.height >= top && row.y <= bottom)
-                continue;  // on screen: painting asked for these
-            const double distance = row.y > bottom ? row.y - bottom : 2 * (top - row.y - row.height);
-            for (std::size_t i = 0; i < row.itemCount; ++i)
-                near.emplace_back(distance, slot(s, row.firstItem + i));
+            for (const auto& row : section.rows) {
+                if (row.y + row.height < range.first || row.y > range.second || row.y >= m_settledBottom)
+                    continue;
+                const bool onScreen = row.y + row.height >= top && row.y <= bottom;
+                const double distance = row.y > bottom ? row.y - bottom : 2 * (top - row.y - row.height);
+                for (std::size_t i = 0; i < row.itemCount; ++i) {
+                    const auto& key = slot(s, row.firstItem + i)->key;
+                    if (!key)
+                        continue;
+                    if (onScreen)
+                        m_onScreenCovers.push_back(*key);
+                    else
+                        near.emplace_back(distance, *key);
+                }
+            }
         }
+        std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_nearCovers.clear();
+        m_nearCovers.reserve(near.size());
+        for (auto& [distance, key] : near)
+            m_nearCovers.push_back(std::move(key));
     }
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<CoverKey> keys;
-    keys.reserve(near.size());
-    for (const auto& [distance, slot] : near)
-        if (slot->key)
-            keys.push_back(*slot->key);
-    m_covers.prefetch(keys);
+    // Asked at every frame: a picture pushed out of the cache's budget is asked for again.
+    m_covers.request(this, m_onScreenCovers, m_nearCovers);
+}
+
+void HomeBookGrid::hideEvent(QHideEvent* event)
+{
+    // A grid no one sees waits for no cover.
+    m_covers.request(this, {}, {});
+    QAbstractScrollArea::hideEvent(event);
 }
 
 QRect HomeBookGrid::tileRect(std::size_t section, std::size_t item) const
@@ -792,14 +823,27 @@ void HomeBookGrid::moveFocus(std::size_t index)
     const auto [s, item] = m_flat[index];
     m_focus = Pressed{m_sections[s].id, book(s, item).id};
     m_keyboardFocus = true;
-    // Bring the whole tile into view.
+    scrollTileIntoView(index);
+    viewport()->update();
+}
+
+bool HomeBookGrid::focusedTileShown() const
+{
+    if (!hasFocus())
+        return false;
+    const auto index = focusIndex();
+    return index && viewport()->rect().intersects(tileRect(m_flat[*index].first, m_flat[*index].second));
+}
+
+void HomeBookGrid::scrollTileIntoView(std::size_t index)
+{
+    const auto [s, item] = m_flat[index];
     const QRect tile = tileRect(s, item).adjusted(0, -8, 0, 8);
     QScrollBar* bar = verticalScrollBar();
     if (tile.top() < 0)
         bar->setValue(bar->value() + tile.top());
     else if (tile.bottom() >= viewport()->height())
         bar->setValue(bar->value() + std::min(tile.top(), tile.bottom() + 1 - viewport()->height()));
-    viewport()->update();
 }
 
 std::optional<std::size_t> HomeBookGrid::verticalNeighbour(std::size_t index, bool down) const
@@ -886,8 +930,11 @@ void HomeBookGrid::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     m_keyboardFocus = event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason;
-    if (!focusIndex() && !m_flat.empty()) {
-        // The first tile in view takes the focus.
+    const auto remembered = focusIndex();
+    const bool rememberedShown =
+        remembered && viewport()->rect().intersects(tileRect(m_flat[*remembered].first, m_flat[*remembered].second));
+    if (!rememberedShown && !m_flat.empty()) {
+        // The first tile in view takes the focus; one scrolled out of view meanwhile gives it up.
         std::size_t first = 0;
         while (first + 1 < m_flat.size() && tileRect(m_flat[first].first, m_flat[first].second).bottom() < 0)
             ++first;

@@ -76,6 +76,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // The pressed tile, by key, so that it survives a rebuild of the sections.
@@ -86,8 +87,10 @@ private:
     };
     std::optional<Pressed> pressedAt(QPointF viewportPoint) const;
     void scheduleRelayout(bool soon);
-    // Repaints when asked, else only when the rows on screen moved.
+    // Repaints when asked, else only when the rows on screen moved. A tile with the keyboard
+    // focus that was on screen stays on screen.
     void relayout(bool repaintAlways = true);
+    void layOut(bool repaintAlways = true);
     // Where the rows and headers on screen are, relative to the top of the viewport.
     struct ScreenRows {
         struct Row {
@@ -125,8 +128,8 @@ private:
     // Whether a tile on screen shows a book whose place in the list passes `shows`.
     bool anyTileOnScreen(const std::function<bool(std::uint32_t place)>& shows) const;
     void coverShapesChanged(const QList<CoverKey>& keys);
-    // Decodes the covers of the rows around the visible ones ahead of scrolling.
-    void prefetchAround(double top, double bottom);
+    // Asks for the covers of the rows on screen, and for those around them ahead of scrolling.
+    void requestCovers(double top, double bottom);
     static constexpr double tileMargin = 24;  // room for the cover's shadow
     void paintHeader(QPainter& painter, const QRectF& rect, const HomeGridSection& section);
     void placeTopWidget();
@@ -134,6 +137,13 @@ private:
     // Keyboard focus: the tile's index in m_flat, moved by the arrow keys.
     std::optional<std::size_t> focusIndex() const;
     void moveFocus(std::size_t index);
+    // Books added or removed move the focused tile: with `followFocus` (it was on screen) it
+    // stays on screen, as when an import adds tiles above it.
+    void placeSections(std::vector<HomeGridSection> sections, bool followFocus);
+    // Whether the grid has the focus and its focused tile shows, at least in part.
+    bool focusedTileShown() const;
+    // Scrolls just enough for the whole tile to show.
+    void scrollTileIntoView(std::size_t index);
     std::optional<std::size_t> verticalNeighbour(std::size_t index, bool down) const;
     void paintFocusRing(QPainter& painter);
 
@@ -157,7 +167,10 @@ private:
     std::vector<CoverSlot*> m_slotOfPlace;  // the cover slot of each book of the list
     double m_settledBottom = 0;         // content above this y is painted
     QSet<QString> m_waitingFingerprints;  // painted while their picture was pending
-    std::pair<double, double> m_prefetchedRange{-1, -1};
+    // The covers last asked for, and the stretch of content they were gathered from.
+    std::pair<double, double> m_requestedRange{-1, -1};
+    std::vector<CoverKey> m_onScreenCovers;
+    std::vector<CoverKey> m_nearCovers;  // nearest first
     bool m_lastFrameComplete = false;
     int m_pendingThisFrame = 0;
     std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order

@@ -34,11 +34,11 @@ namespace qf {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
+// The sheets' texts wrap to the sheet's width.
+QLabel* wrappingLabel(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
 {
     using QuirefoldPalette::TextLevel;
-    auto* label = new StyledLabel(text, TextStyle::body, secondary ? TextLevel::secondary : TextLevel::primary, parent);
-    label->setFont(font);
+    auto* label = new StyledLabel(text, font, secondary ? TextLevel::secondary : TextLevel::primary, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -81,9 +81,10 @@ void BookCoverView::paintEvent(QPaintEvent*)
     QPainter p(this);
     QImage image;
     if (m_cover) {
-        auto found = m_covers.lookup(*m_cover);
+        auto found = m_covers.cached(*m_cover);
         if (found.state == CoverImageCache::Lookup::State::image)
             image = found.image;
+        m_covers.request(this, {*m_cover});
     }
     CoverPainting::paintBookCover(p, QRectF(rect()), m_book, image, palette());
 }
@@ -102,8 +103,8 @@ DuplicateResolutionSheet::DuplicateResolutionSheet(WorkspaceViewModel& model, co
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(18);
-    column->addWidget(plainLabel(QStringLiteral("Duplicate PDF detected"), HomeStyle::font(HomeStyle::Text::title2, QFont::Bold), this));
-    column->addWidget(plainLabel(QStringLiteral("Choose the PDF to keep, then choose the best value for each metadata field. "
+    column->addWidget(wrappingLabel(QStringLiteral("Duplicate PDF detected"), HomeStyle::font(HomeStyle::Text::title2, QFont::Bold), this));
+    column->addWidget(wrappingLabel(QStringLiteral("Choose the PDF to keep, then choose the best value for each metadata field. "
                                                 "The other file moves to Quirefold/Trash; its Book ID remains preserved."),
                                  HomeStyle::font(HomeStyle::Text::body), this, true));
     m_cardRow = new QWidget(this);
@@ -205,13 +206,13 @@ void DuplicateResolutionSheet::rebuildCards()
         facts->setSpacing(8);
         auto* keep = new QCheckBox(QStringLiteral("Keep this PDF"), card);
         facts->addWidget(keep);
-        facts->addWidget(plainLabel(book.displayTitle(), HomeStyle::font(HomeStyle::Text::headline), card));
+        facts->addWidget(wrappingLabel(book.displayTitle(), HomeStyle::font(HomeStyle::Text::headline), card));
         QFont mono = HomeStyle::font(HomeStyle::Text::caption1);
         mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
-        auto* fileName = plainLabel(book.fileName, mono, card);
+        auto* fileName = wrappingLabel(book.fileName, mono, card);
         fileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
         facts->addWidget(fileName);
-        facts->addWidget(plainLabel(DuplicateResolutionState::sizeText(book.fileSize), HomeStyle::font(HomeStyle::Text::caption1), card));
+        facts->addWidget(wrappingLabel(DuplicateResolutionState::sizeText(book.fileSize), HomeStyle::font(HomeStyle::Text::caption1), card));
         facts->addStretch(1);
         top->addLayout(facts, 1);
         column->addLayout(top);
@@ -226,8 +227,8 @@ void DuplicateResolutionSheet::rebuildCards()
             line->addWidget(toggle, 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            texts->addWidget(plainLabel(name, HomeStyle::font(HomeStyle::Text::caption1, QFont::DemiBold), card));
-            auto* valueLabel = plainLabel(value, HomeStyle::font(HomeStyle::Text::subheadline), card);
+            texts->addWidget(wrappingLabel(name, HomeStyle::font(HomeStyle::Text::caption1, QFont::DemiBold), card));
+            auto* valueLabel = wrappingLabel(value, HomeStyle::font(HomeStyle::Text::subheadline), card);
             valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
             texts->addWidget(valueLabel);
             line->addLayout(texts, 1);
@@ -268,8 +269,8 @@ DisplayTitleEditor::DisplayTitleEditor(QWidget* parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(16);
-    column->addWidget(plainLabel(QStringLiteral("Rename Display Title"), HomeStyle::font(HomeStyle::Text::title2, QFont::DemiBold), this));
-    column->addWidget(plainLabel(QStringLiteral("This changes only the title shown by Quirefold. The PDF filename and embedded PDF "
+    column->addWidget(wrappingLabel(QStringLiteral("Rename Display Title"), HomeStyle::font(HomeStyle::Text::title2, QFont::DemiBold), this));
+    column->addWidget(wrappingLabel(QStringLiteral("This changes only the title shown by Quirefold. The PDF filename and embedded PDF "
                                                 "metadata remain unchanged."),
                                  HomeStyle::font(HomeStyle::Text::body), this, true));
     m_field = new QLineEdit(this);
@@ -379,10 +380,10 @@ ShelfEditorContent::ShelfEditorContent(bool isEditing, QString name, QString ico
 {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(18);
-    column->addWidget(plainLabel(ShelfEditorState::heading(isEditing), HomeStyle::font(HomeStyle::Text::title2, QFont::DemiBold), this));
+    column->addWidget(wrappingLabel(ShelfEditorState::heading(isEditing), HomeStyle::font(HomeStyle::Text::title2, QFont::DemiBold), this));
 
     auto* details = new QVBoxLayout;
-    details->addWidget(plainLabel(QStringLiteral("Shelf Details"), HomeStyle::font(HomeStyle::Text::headline), this));
+    details->addWidget(wrappingLabel(QStringLiteral("Shelf Details"), HomeStyle::font(HomeStyle::Text::headline), this));
     auto* form = new QGridLayout;
     form->addWidget(new QLabel(QStringLiteral("Title"), this), 0, 0);
     m_title = new QLineEdit(name, this);
@@ -396,7 +397,7 @@ ShelfEditorContent::ShelfEditorContent(bool isEditing, QString name, QString ico
     m_description->setMaximumHeight(4 * line + 12);
     form->addWidget(m_description, 1, 1);
     details->addLayout(form);
-    details->addWidget(plainLabel(QStringLiteral("Icon"), HomeStyle::font(HomeStyle::Text::headline), this));
+    details->addWidget(wrappingLabel(QStringLiteral("Icon"), HomeStyle::font(HomeStyle::Text::headline), this));
     // The icons scroll inside the form, so the fields stay on top and the buttons at the bottom.
     auto* scroller = new QScrollArea(this);
     scroller->setObjectName(QStringLiteral("shelfIconGrid"));

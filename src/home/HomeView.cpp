@@ -46,14 +46,6 @@ private:
     IconImage m_image;
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent,
-                   QuirefoldPalette::TextLevel level = QuirefoldPalette::TextLevel::primary)
-{
-    auto* label = new StyledLabel(text, TextStyle::body, level, parent);
-    label->setFont(font);
-    return label;
-}
-
 }  // namespace
 
 HomeEmptyState::HomeEmptyState(WorkspaceViewModel& model, const HomeOnboardingViews& views, QWidget* parent)
@@ -71,9 +63,11 @@ HomeEmptyState::HomeEmptyState(WorkspaceViewModel& model, const HomeOnboardingVi
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(8);
     m_icon = new TintedIcon(AppIcon(AppIcon::library).image(), 32, m_unavailable);
-    m_title = plainLabel({}, HomeStyle::font(HomeStyle::Text::title2, QFont::Bold), m_unavailable);
+    m_title = new StyledLabel({}, HomeStyle::font(HomeStyle::Text::title2, QFont::Bold), QuirefoldPalette::TextLevel::primary,
+                              m_unavailable);
     m_title->setAlignment(Qt::AlignCenter);
-    m_message = plainLabel({}, HomeStyle::font(HomeStyle::Text::body), m_unavailable, QuirefoldPalette::TextLevel::secondary);
+    m_message = new StyledLabel({}, HomeStyle::font(HomeStyle::Text::body), QuirefoldPalette::TextLevel::secondary,
+                                m_unavailable);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_scan = new HomeScanProgress({}, m_unavailable);
@@ -130,10 +124,11 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
     stack->setSpacing(28);
     auto* header = new QVBoxLayout;
     header->setSpacing(10);
-    auto* welcome = plainLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold), page);
+    auto* welcome = new StyledLabel(QStringLiteral("Welcome to Quirefold"), HomeStyle::fixedFont(34, QFont::DemiBold),
+                                    QuirefoldPalette::TextLevel::primary, page);
     welcome->setAlignment(Qt::AlignCenter);
-    auto* subtitle = plainLabel(QStringLiteral("Create a private home for your books, or reconnect a library you already use."),
-                                HomeStyle::font(HomeStyle::Text::title3), page, QuirefoldPalette::TextLevel::secondary);
+    auto* subtitle = new StyledLabel(QStringLiteral("Create a private home for your books, or reconnect a library you already use."),
+                                     HomeStyle::font(HomeStyle::Text::title3), QuirefoldPalette::TextLevel::secondary, page);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     header->addWidget(welcome);
@@ -148,8 +143,8 @@ HomeLibrarySetup::HomeLibrarySetup(WorkspaceViewModel& model, const HomeOnboardi
             stack->addWidget(actions);
         }
     }
-    auto* note = plainLabel(QStringLiteral("Stored locally. Quirefold never changes your files."),
-                            HomeStyle::font(HomeStyle::Text::footnote), page, QuirefoldPalette::TextLevel::secondary);
+    auto* note = new StyledLabel(QStringLiteral("Stored locally. Quirefold never changes your files."),
+                                 HomeStyle::font(HomeStyle::Text::footnote), QuirefoldPalette::TextLevel::secondary, page);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     stack->addWidget(note);

@@ -229,8 +229,32 @@ void ShelfBooksList::holdCoverDecoding(bool hold)
     if (hold == m_coversHeld)
         return;
     m_coversHeld = hold;
-    if (!hold)
+    if (hold)
+        m_covers.request(this, {});
+    else
         viewport()->update();
+}
+
+void ShelfBooksList::requestCovers()
+{
+    // The rows on screen, whatever part of it was painted; a row scrolled away is no longer
+    // waited for. None while held.
+    std::vector<CoverKey> onScreen;
+    if (m_model.access() && !m_coversHeld) {
+        const QString root = m_model.access()->rootURL();
+        const QRectF screen(0, verticalScrollBar()->value(), viewport()->width(), viewport()->height());
+        for (std::size_t i = 0; i < m_books.size() && i < m_layout.rows.size(); ++i)
+            if (m_layout.rows[i].intersects(screen))
+                onScreen.push_back(CoverKey{root, m_books[i].fingerprint});
+    }
+    m_covers.request(this, std::move(onScreen));
+}
+
+void ShelfBooksList::hideEvent(QHideEvent* event)
+{
+    // A list no one sees waits for no cover.
+    m_covers.request(this, {});
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void ShelfBooksList::paintEvent(QPaintEvent* event)
@@ -250,7 +274,7 @@ void ShelfBooksList::paintEvent(QPaintEvent* event)
         QImage cover;
         if (root) {
             const CoverKey key{*root, book.fingerprint};
-            auto found = m_coversHeld ? m_covers.cached(key) : m_covers.lookup(key);
+            auto found = m_covers.cached(key);
             if (found.state == CoverImageCache::Lookup::State::image)
                 cover = found.image;
         }
@@ -266,6 +290,7 @@ void ShelfBooksList::paintEvent(QPaintEvent* event)
                               m_selection == book.id, palette());
         painter.restore();
     }
+    requestCovers();
     auto paintBar = [&](const QRectF& band, double opacity) {
         const QRectF bar = band.adjusted(8, 4, -8, -4);
         QPainterPath path;

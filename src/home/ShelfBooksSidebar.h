@@ -97,9 +97,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void relayout();
+    // Asks the cache for the covers of the rows on screen.
+    void requestCovers();
     bool isOwnDrag(const QMimeData* data) const;
     // Accepts a move of this list's own drag, ignores anything else; true when accepted.
     bool acceptOwnDrag(QDropEvent* event) const;

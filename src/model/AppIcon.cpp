@@ -11,13 +11,13 @@ namespace qf {
 
 namespace {
 
-struct Entry {
+struct AppIconEntry {
     AppIcon::Value value;
     const char* rawValue;
     const char* systemSymbolName;
 };
 
-constexpr std::array<Entry, AppIcon::caseCount> entries{{
+constexpr std::array<AppIconEntry, AppIcon::caseCount> appIconEntries{{
     {AppIcon::library, "library-big", "books.vertical"},
     {AppIcon::folder, "folder", "folder"},
     {AppIcon::bookmark, "bookmark", "bookmark"},
@@ -59,7 +59,7 @@ constexpr std::array<Entry, AppIcon::caseCount> entries{{
     {AppIcon::home, "house", "house"},
 }};
 
-static_assert(iconCatalogue::isInCaseOrder(entries));
+static_assert(iconCatalogue::isInCaseOrder(appIconEntries));
 
 // The symbols the catalogue draws, onto the line icons that stand for them.
 const QHash<QString, QString>& symbolTable()
@@ -131,22 +131,22 @@ std::size_t AppIcon::hash() const
 
 std::optional<AppIcon> AppIcon::fromRawValue(QStringView rawValue)
 {
-    return iconCatalogue::fromRawValue<AppIcon>(entries, rawValue);
+    return iconCatalogue::fromRawValue<AppIcon>(appIconEntries, rawValue);
 }
 
 QString AppIcon::rawValue() const
 {
-    return QString::fromLatin1(entries[m_value].rawValue);
+    return QString::fromLatin1(appIconEntries[m_value].rawValue);
 }
 
 QString AppIcon::systemSymbolName() const
 {
-    return QString::fromLatin1(entries[m_value].systemSymbolName);
+    return QString::fromLatin1(appIconEntries[m_value].systemSymbolName);
 }
 
 const std::array<AppIcon, AppIcon::caseCount>& AppIcon::allCases()
 {
-    static constexpr auto cases = iconCatalogue::cases<AppIcon>(entries);
+    static constexpr auto cases = iconCatalogue::cases<AppIcon>(appIconEntries);
     return cases;
 }
 

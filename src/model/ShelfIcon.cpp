@@ -11,7 +11,7 @@ namespace qf {
 
 namespace {
 
-struct Entry {
+struct ShelfIconEntry {
     ShelfIcon::Value value;
     const char* rawValue;
     const char* title;
@@ -21,7 +21,7 @@ struct Entry {
 using C = ShelfIcon::Category;
 
 // In case order; the categories are contiguous runs of it.
-constexpr std::array<Entry, ShelfIcon::caseCount> entries{{
+constexpr std::array<ShelfIconEntry, ShelfIcon::caseCount> shelfIconEntries{{
     {ShelfIcon::folder, "folder", "Folder", C::essentials},
     {ShelfIcon::bookmark, "bookmark", "Bookmark", C::essentials},
     {ShelfIcon::books, "library-big", "Books", C::essentials},
@@ -74,11 +74,11 @@ constexpr std::array<Entry, ShelfIcon::caseCount> entries{{
     {ShelfIcon::house, "house", "Home", C::natureAndLife},
 }};
 
-static_assert(iconCatalogue::isInCaseOrder(entries));
+static_assert(iconCatalogue::isInCaseOrder(shelfIconEntries));
 
-const Entry& entry(ShelfIcon icon)
+const ShelfIconEntry& entry(ShelfIcon icon)
 {
-    return entries[icon.value()];
+    return shelfIconEntries[icon.value()];
 }
 
 constexpr const char* extraNames[] = {
@@ -112,7 +112,7 @@ std::size_t ShelfIcon::hash() const
 
 std::optional<ShelfIcon> ShelfIcon::fromRawValue(QStringView rawValue)
 {
-    return iconCatalogue::fromRawValue<ShelfIcon>(entries, rawValue);
+    return iconCatalogue::fromRawValue<ShelfIcon>(shelfIconEntries, rawValue);
 }
 
 QString ShelfIcon::rawValue() const
@@ -132,7 +132,7 @@ ShelfIcon::Category ShelfIcon::category() const
 
 const std::array<ShelfIcon, ShelfIcon::caseCount>& ShelfIcon::allCases()
 {
-    static constexpr auto cases = iconCatalogue::cases<ShelfIcon>(entries);
+    static constexpr auto cases = iconCatalogue::cases<ShelfIcon>(shelfIconEntries);
     return cases;
 }
 
@@ -153,7 +153,7 @@ const QList<ShelfIcon>& ShelfIcon::icons(Category category)
 {
     static const auto byCategory = [] {
         std::array<QList<ShelfIcon>, EnumCases<Category>::values.size()> lists;
-        for (const Entry& e : entries)
+        for (const ShelfIconEntry& e : shelfIconEntries)
             lists[static_cast<std::size_t>(e.category)].append(ShelfIcon(e.value));
         return lists;
     }();
@@ -175,7 +175,7 @@ const QStringList& ShelfIcon::allIconNames()
 {
     static const QStringList names = [] {
         QStringList list;
-        for (const Entry& e : entries)
+        for (const ShelfIconEntry& e : shelfIconEntries)
             list.append(QString::fromLatin1(e.rawValue));
         list.append(extraIconNames());
         return list;

@@ -49,8 +49,10 @@ std::optional<Fit> fit(QSizeF boxSize, int rotation, QSizeF targetSize, double s
 }
 
 QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, QSizeF targetSize, double scale,
-              std::chrono::milliseconds timeLimit, CancelFlag* cancel)
+              std::chrono::milliseconds timeLimit, bool* ranOutOfTime, CancelFlag* cancel)
 {
+    if (ranOutOfTime)
+        *ranOutOfTime = false;
     if (pageIndex < 0 || pageIndex >= document.pageCount())
         return {};
     const auto geometry = document.pageGeometry(int(pageIndex));
@@ -70,7 +72,9 @@ QImage render(const PdfDocument& document, std::int64_t pageIndex, PageBox box, 
     options.scaleY = fitted->unroundedHeight / shown.height();
     options.timeLimit = timeLimit;
     options.cancel = cancel;
-    return document.renderPage(int(pageIndex), options);
+    // The engine tells the time limit apart from `cancel`: a page given up is not one that
+    // cannot be drawn, nor one stopped by its owner.
+    return document.renderPage(int(pageIndex), options, ranOutOfTime);
 }
 
 namespace {

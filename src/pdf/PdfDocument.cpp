@@ -26,7 +26,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 
 // Engine calls report failure by longjmp. Every fz_try block below holds only engine calls
 // and plain C values, never a C++ object with a destructor or a C++ exception; each helper
@@ -43,18 +45,31 @@ namespace {
 // place; a larger store only kept more of a scanned book resident.
 constexpr size_t storeSize = 32u << 20;
 
-void logEngineWarning(void*, const char* message)
+// Each document's context carries, as its user pointer, the name its messages give: the file,
+// or what the bytes in memory were read from.
+const char* nameIn(const void* user)
+{
+    const auto* name = static_cast<const QByteArray*>(user);
+    return name && !name->isEmpty() ? name->constData() : "(document in memory)";
+}
+
+const char* documentName(fz_context* ctx)
+{
+    return nameIn(fz_user_context(ctx));
+}
+
+void logEngineWarning(void* name, const char* message)
 {
     try {
-        qCInfo(lcPdf, "%s", message);
+        qCInfo(lcPdf, "%s: %s", nameIn(name), message);
     } catch (...) {
     }
 }
 
-void logEngineError(void*, const char* message)
+void logEngineError(void* name, const char* message)
 {
     try {
-        qCWarning(lcPdf, "%s", message);
+        qCWarning(lcPdf, "%s: %s", nameIn(name), message);
     } catch (...) {
     }
 }
@@ -228,15 +243,18 @@ public:
     EngineRoot(const EngineRoot&) = delete;
     EngineRoot& operator=(const EngineRoot&) = delete;
 
-    // A context of the family for one document; null when the engine has no memory for it.
-    // Any thread may call this at any time: the root itself is never used otherwise.
-    fz_context* newMember() const
+    // A context of the family for one document, whose messages give `name` (which outlives
+    // the context); null when the engine has no memory for it. Any thread may call this at
+    // any time: the root itself is never used otherwise.
+    fz_context* newMember(const QByteArray* name) const
     {
         fz_context* ctx = fz_clone_context(m_ctx);
         if (!ctx)
             return nullptr;
-        fz_set_warning_callback(ctx, logEngineWarning, nullptr);
-        fz_set_error_callback(ctx, logEngineError, nullptr);
+        void* user = const_cast<QByteArray*>(name);
+        fz_set_user_context(ctx, user);
+        fz_set_warning_callback(ctx, logEngineWarning, user);
+        fz_set_error_callback(ctx, logEngineError, user);
         // Hairlines stay at least one pixel wide, or thin rules vanish in thumbnails and covers.
         fz_set_graphics_min_line_width(ctx, 1);
         return ctx;
@@ -637,7 +655,7 @@ bool boundObjectStreams(fz_context* ctx, pdf_document* doc, std::int64_t fileSiz
             break;
     }
     if (bounded > 0)
-        qCInfo(lcPdf, "%d object streams claim more objects than the file can hold", bounded);
+        qCInfo(lcPdf, "%s: %d object streams claim more objects than the file can hold", documentName(ctx), bounded);
     return true;
 }
 
@@ -1211,34 +1229,66 @@ bool CancelFlag::isCancelled() const noexcept
 
 namespace {
 
-// Sets a flag once a time limit has passed, unless it is destroyed first.
+// Sets a flag once the thread that made it has spent a time limit of its own CPU time,
+// unless it is destroyed first. Time spent waiting for a core does not count: on a busy
+// machine a page gets the same work as on a quiet one before it is given up.
 class Watchdog {
 public:
     Watchdog(CancelFlag* flag, std::chrono::milliseconds limit)
-        : m_thread([this, flag, limit] {
+    {
+        clockid_t clock = CLOCK_MONOTONIC;  // wall time where the thread's clock cannot be had
+        if (pthread_getcpuclockid(pthread_self(), &clock) != 0)
+            clock = CLOCK_MONOTONIC;
+        const std::chrono::nanoseconds start = now(clock);
+        m_thread = std::thread([this, flag, limit, clock, start] {
             std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; }))
-                flag->cancel();
-        })
-    {
+            for (;;) {
+                const std::chrono::nanoseconds left = limit - (now(clock) - start);
+                if (left <= std::chrono::nanoseconds::zero()) {
+                    // A flag its owner set first stopped the drawing, not the limit.
+                    m_fired = !flag->isCancelled();
+                    flag->cancel();
+                    return;
+                }
+                // CPU time never runs ahead of wall time: after waiting what is left, the
+                // limit is reached at the earliest.
+                if (m_done.wait_for(lock, left, [this] { return m_finished; }))
+                    return;
+            }
+        });
     }
-    ~Watchdog()
+    ~Watchdog() { finish(); }
+
+    // Stops watching; whether the limit was reached first.
+    bool finish()
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_finished = true;
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_finished = true;
+            }
+            m_done.notify_one();
+            m_thread.join();
         }
-        m_done.notify_one();
-        m_thread.join();
+        return m_fired;
     }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
 private:
+    static std::chrono::nanoseconds now(clockid_t clock)
+    {
+        timespec time {};
+        if (clock_gettime(clock, &time) != 0)
+            clock_gettime(CLOCK_MONOTONIC, &time);
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_finished = false;
-    std::thread m_thread;  // last: it starts once the rest is built
+    bool m_fired = false;  // written by the thread, read after joining it
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -1252,6 +1302,8 @@ struct PdfDocument::Impl {
     QString path;     // the file, for a document opened from one
     QString password;
     QByteArray data;  // the bytes an in-memory document reads from
+    QString sourceName;      // the file named in messages: `path`, or where `data` came from
+    QByteArray messageName;  // sourceName as the messages give it; outlives ctx
     std::int64_t fileSize = 0;
     // The engine's repair flag when the object streams' claims were last bounded: a repair
     // reads them anew.
@@ -1277,6 +1329,26 @@ struct PdfDocument::Impl {
         const OpenBudgetScope budget(fileSize);
         boundObjectStreams(ctx, doc, fileSize);
         claimsBoundAtRepair = doc->repair_attempted;
+        markOpenObjects();
+    }
+
+    // The objects read so far (the page tree, and the object streams' bounded claims, which the
+    // file would give again unbounded) stay for as long as the document is open; those read
+    // later are dropped after each page drawn or read (releasePageObjects).
+    void markOpenObjects() const
+    {
+        fz_try(ctx) pdf_mark_xref(ctx, doc);
+        fz_catch(ctx) {}
+    }
+
+    // The engine keeps every object it parsed until the document closes: paging through a
+    // long book, each engine instance would come to hold the whole file parsed. A page's
+    // objects are parsed again from the file's bytes when it is drawn again; what takes
+    // longer to make (fonts, images) stays in the engine's store.
+    void releasePageObjects() const
+    {
+        fz_try(ctx) pdf_clear_xref_to_mark(ctx, doc);
+        fz_catch(ctx) {}
     }
 
     std::optional<RawGeometry> rawGeometry(int pageIndex) const
@@ -1299,7 +1371,7 @@ struct PdfDocument::Impl {
         if (known == pagesWithinBounds.end())
             known = pagesWithinBounds.emplace(pageIndex, resourcesWithinBounds(ctx, doc, pageIndex)).first;
         if (!known->second) {
-            qCInfo(lcPdf, "page %d nests its resources too deeply or holds too many", pageIndex);
+            qCInfo(lcPdf, "%s: page %d nests its resources too deeply or holds too many", documentName(ctx), pageIndex);
             return nullptr;
         }
         return loadPage(ctx, doc, pageIndex);
@@ -1332,32 +1404,34 @@ PdfOpenResult PdfDocument::open(const QString& path, const QString& password)
     // Only regular files: a pipe or device would block the engine.
     if (!info.isFile())
         return {PdfOpenStatus::notFound, nullptr};
-    return openSource(&path, nullptr, password);
+    return openSource(&path, nullptr, password, path);
 }
 
-PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& password)
+PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& password, const QString& sourceName)
 {
-    return openSource(nullptr, &data, password);
+    return openSource(nullptr, &data, password, sourceName);
 }
 
 std::unique_ptr<PdfDocument> PdfDocument::clone() const
 {
-    PdfOpenResult opened = d->path.isEmpty() ? openSource(nullptr, &d->data, d->password, this)
-                                             : openSource(&d->path, nullptr, d->password, this);
+    PdfOpenResult opened = d->path.isEmpty() ? openSource(nullptr, &d->data, d->password, d->sourceName, this)
+                                             : openSource(&d->path, nullptr, d->password, d->sourceName, this);
     return std::move(opened.document);
 }
 
 PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* data, const QString& password,
-                                      const PdfDocument* shareWith)
+                                      const QString& sourceName, const PdfDocument* shareWith)
 {
     auto impl = std::make_unique<Impl>();
     impl->password = password;
     if (path)
         impl->path = *path;
+    impl->sourceName = sourceName;
+    impl->messageName = sourceName.toUtf8();
     impl->root = shareWith ? shareWith->d->root : EngineRoot::create();
-    impl->ctx = impl->root ? impl->root->newMember() : nullptr;
+    impl->ctx = impl->root ? impl->root->newMember(&impl->messageName) : nullptr;
     if (!impl->ctx) {
-        qCWarning(lcPdf, "cannot create an engine context");
+        qCWarning(lcPdf, "%s: cannot create an engine context", nameIn(&impl->messageName));
         return {PdfOpenStatus::damaged, nullptr};
     }
     OpenOutcome outcome;
@@ -1414,6 +1488,7 @@ PdfOpenResult PdfDocument::openSource(const QString* path, const QByteArray* dat
     }
     if (impl->pageCount < 0)
         return {PdfOpenStatus::damaged, nullptr};
+    impl->markOpenObjects();
     return {PdfOpenStatus::ok, std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)))};
 }
 
@@ -1490,7 +1565,7 @@ std::vector<std::optional<QString>> PdfDocument::pageLabels() const
     }
     freeLabels(d->ctx, &raw);
     if (!ok)
-        qCInfo(lcPdf, "page labels could not be read completely");
+        qCInfo(lcPdf, "%s: page labels could not be read completely", documentName(d->ctx));
     return resolvePageLabels(std::move(ranges), d->pageCount);
 }
 
@@ -1743,7 +1818,7 @@ std::vector<PdfOutlineItem> PdfDocument::outline() const
     d->keepClaimsBounded();
     RawOutline raw;
     if (!readOutline(d->ctx, d->doc, &raw))
-        qCInfo(lcPdf, "the outline could not be read completely");
+        qCInfo(lcPdf, "%s: the outline could not be read completely", documentName(d->ctx));
     // Items come in pre-order, each one level below its parent at most: a stack of the lists
     // being filled, one per level.
     std::vector<PdfOutlineItem> items;
@@ -1808,8 +1883,10 @@ bool overlayAnnotations(fz_context* ctx, fz_page* page, fz_matrix pageToEngine, 
                         QImage& image, const PdfRenderOptions& options, fz_cookie* cookie);
 }  // namespace
 
-QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) const
+QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options, bool* ranOutOfTime) const
 {
+    if (ranOutOfTime)
+        *ranOutOfTime = false;
     const QSize size = options.size;
     // Beyond this the image would not fit QImage's 32-bit byte counts.
     constexpr qint64 maxPixels = (qint64(1) << 29) - 1;
@@ -1865,6 +1942,9 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options) c
         }
     }
     fz_drop_page(d->ctx, page);
+    d->releasePageObjects();
+    if (watchdog && watchdog->finish() && ranOutOfTime)
+        *ranOutOfTime = true;
     if (!ok || (flag && flag->isCancelled()))
         return {};
     return image;
@@ -1977,6 +2057,7 @@ std::optional<TextPage> PdfDocument::textPage(int pageIndex, CancelFlag* cancel)
         return std::nullopt;
     fz_stext_page* text = extractText(d->ctx, page, cancel ? &cancel->m_cookie->cookie : nullptr);
     fz_drop_page(d->ctx, page);
+    d->releasePageObjects();
     if (!text)
         return std::nullopt;
     if (cancel && cancel->isCancelled()) {

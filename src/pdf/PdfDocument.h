@@ -80,8 +80,8 @@ struct PdfRenderOptions {
     QPoint origin;
     bool annotations = true;  // draw the file's own annotations
     CancelFlag* cancel = nullptr;
-    // Past this the drawing stops and gives a null image (and sets `cancel` when given);
-    // zero for none.
+    // Past this much of the drawing thread's own CPU time the drawing stops and gives a null
+    // image (and sets `cancel` when given); zero for none.
     std::chrono::milliseconds timeLimit{0};
     // When set, the page's content is rendered first and handed to this to recolour; it
     // returns the recoloured page (ARGB32 premultiplied, same size). The file's annotations
@@ -108,8 +108,10 @@ class PdfDocument {
 public:
     // Opens a PDF file (only PDF, whatever its name). An empty password means none.
     static PdfOpenResult open(const QString& path, const QString& password = QString());
-    // Opens a PDF from bytes in memory; the document keeps them.
-    static PdfOpenResult openData(const QByteArray& data, const QString& password = QString());
+    // Opens a PDF from bytes in memory; the document keeps them. `sourceName` is the file they
+    // were read from, for the messages about it.
+    static PdfOpenResult openData(const QByteArray& data, const QString& password = QString(),
+                                  const QString& sourceName = QString());
 
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
@@ -146,8 +148,9 @@ public:
     // when the page does not exist, the size is empty or too large, rendering fails, the
     // flag was set or the time limit passed, or the page nests its resources (forms,
     // patterns, fonts) too deeply or holds too many of them to be drawn in bounded time (the
-    // same pages give no text and no links).
-    QImage renderPage(int pageIndex, const PdfRenderOptions& options) const;
+    // same pages give no text and no links). `ranOutOfTime`, when given, tells whether the time
+    // limit stopped the drawing (and not the flag set by its owner before).
+    QImage renderPage(int pageIndex, const PdfRenderOptions& options, bool* ranOutOfTime = nullptr) const;
     // The whole box at one scale, each side rounded to the nearest pixel (at least 1).
     QImage renderPage(int pageIndex, double scale, PageBox box = PageBox::crop) const;
 
@@ -167,7 +170,7 @@ private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
     static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password,
-                                    const PdfDocument* shareWith = nullptr);
+                                    const QString& sourceName, const PdfDocument* shareWith = nullptr);
 
     std::unique_ptr<Impl> d;
 };

@@ -2,7 +2,7 @@
 
 namespace qf {
 
-// Engine warnings are frequent on real-world files and only useful when investigating one.
-Q_LOGGING_CATEGORY(lcPdf, "quirefold.pdf", QtWarningMsg)
+// Only critical messages show unless the logging rules enable more.
+Q_LOGGING_CATEGORY(lcPdf, "quirefold.pdf", QtCriticalMsg)
 
 }  // namespace qf

@@ -7,6 +7,7 @@
 #include "platform/ui/Shadow.h"
 #include "platform/ui/TextStyle.h"
 #include "reader/ReaderScreenState.h"
+#include "reader/surface/PageThemeSettings.h"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -18,14 +19,6 @@
 #include <algorithm>
 
 namespace qf {
-
-namespace {
-
-const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
-const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
-const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
-
-}  // namespace
 
 bool usesDarkPageTheme(const QString& mode, const QString& palette, bool followsSystem, bool schemeIsDark)
 {
@@ -227,7 +220,7 @@ PDFThumbnailsContent::PDFThumbnailsContent(QString path, QString documentID, std
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PDFThumbnailsContent::scheduleRefresh);
     connect(&Settings::standard(), &Settings::changed, this, [this](const QString& key) {
-        if (key == modeKey || key == paletteKey || key == followsKey)
+        if (PageThemeSettings::isPageThemeKey(key))
             updateTheme();
     });
     connect(&ColorSchemeService::instance(), &ColorSchemeService::effectiveSchemeChanged, this,
@@ -378,10 +371,8 @@ bool PDFThumbnailsContent::hasFailed(std::int64_t page) const
 
 void PDFThumbnailsContent::updateTheme()
 {
-    const Settings& settings = Settings::standard();
-    const bool dark = usesDarkPageTheme(settings.value(modeKey, QStringLiteral("off")).toString(),
-                                        settings.value(paletteKey, QStringLiteral("graphite")).toString(),
-                                        settings.boolValue(followsKey, true),
+    const auto stored = PageThemeSettings::read(Settings::standard());
+    const bool dark = usesDarkPageTheme(stored.mode, stored.palette, stored.followsSystem,
                                         ColorSchemeService::instance().effectiveScheme() ==
                                             QuirefoldPalette::Appearance::dark);
     if (dark == m_dark)

@@ -76,51 +76,34 @@ std::vector<MenuItem> annotationRowMenu(WorkspaceViewModel& model, const Book& b
                                                  ref->updateAnnotationStyle(annotation, kind, color);
                                          });
     items.push_back(std::move(style));
-    if (model.canCopyLocalLink(book)) {
-        MenuItem copy = MenuItem::command(QStringLiteral("Copy Local Link"), [ref, annotation, book] {
-            if (ref)
-                ref->copyLocalLinkToAnnotation(annotation, book);
-        });
-        items.push_back(std::move(copy));
-    }
-    MenuItem remove = MenuItem::command(ReaderItemLists::deleteTitle(annotation.kind), [ref, annotation] {
-        if (ref)
-            ref->deleteAnnotation(annotation);
-    });
-    items.push_back(std::move(remove));
+    if (model.canCopyLocalLink(book))
+        items.push_back(modelCommand(model, QStringLiteral("Copy Local Link"), [annotation, book](WorkspaceViewModel& m) {
+            m.copyLocalLinkToAnnotation(annotation, book);
+        }));
+    items.push_back(modelCommand(model, ReaderItemLists::deleteTitle(annotation.kind),
+                                 [annotation](WorkspaceViewModel& m) { m.deleteAnnotation(annotation); }));
     return items;
 }
 
 ReaderAnnotationList::ReaderAnnotationList(WorkspaceViewModel& model, QWidget* parent)
-    : ReaderItemListView(parent)
-    , m_model(&model)
+    : ReaderItemListView(model, QStringLiteral("reader-highlights"), QStringLiteral("Highlights"), parent)
 {
-    setObjectName(QStringLiteral("reader-highlights"));
-    setAccessibleName(QStringLiteral("Highlights"));
 }
 
-const ReaderAnnotationList::Fonts& ReaderAnnotationList::fonts() const
+QFont ReaderAnnotationList::textFont() const
 {
-    if (m_fonts)
-        return *m_fonts;
-    Fonts f;
-    f.bookTitle = TextStyles::font(TextStyle::caption1, font());
-    f.bookTitle.setWeight(QFont::Medium);
-    f.page = TextStyles::font(TextStyle::caption1, font());
-    f.text = TextStyles::font(TextStyle::callout, font());
-    f.note = font();  // the note field's own font
-    f.bookTitleLine = QFontMetrics(f.bookTitle).lineSpacing();
-    f.pageLine = QFontMetrics(f.page).lineSpacing();
-    f.textLine = QFontMetrics(f.text).lineSpacing();
-    f.noteLine = QFontMetrics(f.note).lineSpacing();
-    m_fonts = f;
-    return *m_fonts;
+    return TextStyles::font(TextStyle::callout, font());
+}
+
+QFont ReaderAnnotationList::noteFont() const
+{
+    return font();  // the note field's own font
 }
 
 void ReaderAnnotationList::setItems(std::vector<ReaderListItem<ReaderAnnotation>> items, bool showsBookTitle)
 {
     m_items = std::move(items);
-    m_showsBookTitle = showsBookTitle;
+    setShowsBookTitle(showsBookTitle);
     // Notes typed into rows that are still listed stay; a newer stored note replaces the text.
     std::unordered_map<Uuid, std::unique_ptr<AnnotationNoteEditor>> kept;
     for (const auto& item : m_items) {
@@ -139,14 +122,6 @@ void ReaderAnnotationList::setItems(std::vector<ReaderListItem<ReaderAnnotation>
     rowsChanged();
 }
 
-std::optional<int> ReaderAnnotationList::rowOf(const Uuid& annotationID) const
-{
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].item.id == annotationID)
-            return int(i);
-    return std::nullopt;
-}
-
 bool ReaderAnnotationList::hasHeader(int row) const
 {
     const auto& text = m_items[std::size_t(row)].item.selectedText;
@@ -159,7 +134,7 @@ int ReaderAnnotationList::headerHeight(int row, int width) const
         return 0;
     const Fonts& f = fonts();
     int height = 0;
-    if (m_showsBookTitle)
+    if (showsBookTitle())
         height += f.bookTitleLine + 6;
     height += f.pageLine + 6;
     const int textWidth = width - barWidth - barSpacing;
@@ -250,7 +225,7 @@ void ReaderAnnotationList::paintRow(QPainter& painter, int row, const QRect& rec
         const int x = header.left() + barWidth + barSpacing;
         const int width = header.right() + 1 - x;
         int y = header.top();
-        if (m_showsBookTitle) {
+        if (showsBookTitle()) {
             const QFontMetrics metrics(f.bookTitle);
             painter.setFont(f.bookTitle);
             painter.setPen(QuirefoldPalette::textColor(pal, L::primary));
@@ -287,13 +262,6 @@ void ReaderAnnotationList::paintRow(QPainter& painter, int row, const QRect& rec
         painter.setPen(pal.color(QPalette::Text));
         drawLines(painter, textRect, layOutLines(text, f.note, textRect.width(), 5), f.note);
     }
-}
-
-void ReaderAnnotationList::openPage(int row)
-{
-    const auto& [book, annotation] = m_items[std::size_t(row)];
-    if (m_model)
-        m_model->openBookAtPage(book, annotation.pageIndex);
 }
 
 void ReaderAnnotationList::rowClicked(int row, QPoint point)
@@ -464,55 +432,38 @@ bool ReaderAnnotationList::eventFilter(QObject* watched, QEvent* event)
     return ReaderItemListView::eventFilter(watched, event);
 }
 
-void ReaderAnnotationList::changeEvent(QEvent* event)
+void ReaderAnnotationList::fontChanged()
 {
-    ReaderItemListView::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        m_fonts.reset();
-        m_lineCounts.clear();
-        rowsChanged();
-    }
+    m_lineCounts.clear();
 }
 
-std::vector<MenuItem> ReaderAnnotationList::rowMenu(int row) const
+std::vector<MenuItem> ReaderAnnotationList::menuOfRow(WorkspaceViewModel& model, int row) const
 {
-    if (!m_model || row < 0 || row >= rowCount())
-        return {};
-    return annotationRowMenu(*m_model, m_items[std::size_t(row)].book, m_items[std::size_t(row)].item);
+    return annotationRowMenu(model, m_items[std::size_t(row)].book, m_items[std::size_t(row)].item);
 }
 
 std::vector<VirtualAccessibleItem> ReaderAnnotationList::accessibleItems() const
 {
     std::vector<VirtualAccessibleItem> items;
-    QPointer<ReaderAnnotationList> self(const_cast<ReaderAnnotationList*>(this));
-    const QPoint offset = viewport()->mapTo(this, QPoint(0, 0));
+    auto* self = const_cast<ReaderAnnotationList*>(this);
     for (int row = 0; row < rowCount(); ++row) {
         const auto& [book, annotation] = m_items[std::size_t(row)];
-        const Uuid id = annotation.id;
         if (hasHeader(row)) {
             VirtualAccessibleItem header;
             header.label = *annotation.selectedText;
-            header.description = m_showsBookTitle
+            header.description = showsBookTitle()
                 ? book.displayTitle() + QStringLiteral(", ") + ReaderItemLists::pageText(annotation.pageIndex)
                 : ReaderItemLists::pageText(annotation.pageIndex);
-            header.rect = headerRect(row).translated(offset);
-            header.press = [self, id] {
-                if (self)
-                    if (const auto r = self->rowOf(id))
-                        self->openPage(*r);
-            };
+            header.rect = inListCoordinates(headerRect(row));
+            header.press = pressOnRow(annotation.id, [self](int r) { self->openPage(r); });
             items.push_back(std::move(header));
         }
         VirtualAccessibleItem note;
         note.label = QStringLiteral("Note");
         note.value = noteText(row);
         note.role = QAccessible::EditableText;
-        note.rect = noteRect(row).translated(offset);
-        note.press = [self, id] {
-            if (self)
-                if (const auto r = self->rowOf(id))
-                    self->editNote(*r);
-        };
+        note.rect = inListCoordinates(noteRect(row));
+        note.press = pressOnRow(annotation.id, [self](int r) { self->editNote(r); });
         items.push_back(std::move(note));
     }
     return items;
@@ -527,16 +478,12 @@ ReaderAnnotationsContent::ReaderAnnotationsContent(WorkspaceViewModel& model, Bo
     rebuildNow();
 }
 
-void ReaderAnnotationsContent::rebuildNow()
+bool ReaderAnnotationsContent::fillRows(WorkspaceViewModel& model, bool shelf)
 {
-    if (!m_model)
-        return;
-    WorkspaceViewModel& model = *m_model;
-    const bool shelf = updateScope();
     auto items = ReaderItemLists::annotationItems(shelf, m_currentBook, model.books(), itemsIn(model.annotations()));
     const bool any = !items.empty();
     m_list->setItems(std::move(items), shelf);
-    showRows(any);
+    return any;
 }
 
 }  // namespace qf

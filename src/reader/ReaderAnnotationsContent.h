@@ -44,9 +44,7 @@ public:
 
     void setItems(std::vector<ReaderListItem<ReaderAnnotation>> items, bool showsBookTitle);
     const std::vector<ReaderListItem<ReaderAnnotation>>& items() const { return m_items; }
-    bool showsBookTitle() const { return m_showsBookTitle; }
     int rowCount() const override { return int(m_items.size()); }
-    std::optional<int> rowOf(const Uuid& annotationID) const;
 
     // The parts of a row in viewport coordinates; the header is empty without marked text.
     QRect headerRect(int row) const;
@@ -58,11 +56,15 @@ public:
     ReaderNoteField* noteEditor() const { return m_field; }
     const std::optional<Uuid>& editedAnnotation() const { return m_editing; }
 
-    std::vector<MenuItem> rowMenu(int row) const override;
     std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
 protected:
     Uuid rowID(int row) const override { return m_items[std::size_t(row)].item.id; }
+    const Book& rowBook(int row) const override { return m_items[std::size_t(row)].book; }
+    std::int64_t rowPageIndex(int row) const override { return m_items[std::size_t(row)].item.pageIndex; }
+    std::vector<MenuItem> menuOfRow(WorkspaceViewModel& model, int row) const override;
+    QFont textFont() const override;
+    QFont noteFont() const override;
     int measureRow(int row, int width) const override;
     void paintRow(QPainter& painter, int row, const QRect& rect) override;
     void rowClicked(int row, QPoint point) override;
@@ -71,33 +73,17 @@ protected:
     void rowsMoved() override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void fontChanged() override;
 
 private:
-    struct Fonts {
-        QFont bookTitle;
-        QFont page;
-        QFont text;
-        QFont note;
-        int bookTitleLine = 0;
-        int pageLine = 0;
-        int textLine = 0;
-        int noteLine = 0;
-    };
-    // The fonts and their line spacings, made once per font change.
-    const Fonts& fonts() const;
-    mutable std::optional<Fonts> m_fonts;
     bool hasHeader(int row) const;
     bool isEditing(int row) const;
     int headerHeight(int row, int width) const;
     int noteHeight(int row, int width) const;
-    void openPage(int row);
     void closeEditor();
     AnnotationNoteEditor& noteState(int row);
 
-    QPointer<WorkspaceViewModel> m_model;
     std::vector<ReaderListItem<ReaderAnnotation>> m_items;
-    bool m_showsBookTitle = false;
     // Rows whose note was edited, by annotation id.
     std::unordered_map<Uuid, std::unique_ptr<AnnotationNoteEditor>> m_notes;
     ReaderNoteField* m_field = nullptr;
@@ -119,7 +105,9 @@ public:
     ReaderAnnotationsContent(WorkspaceViewModel& model, Book currentBook, QWidget* parent = nullptr);
 
     ReaderAnnotationList* list() const { return m_list; }
-    void rebuildNow() override;
+
+protected:
+    bool fillRows(WorkspaceViewModel& model, bool shelf) override;
 
 private:
     ReaderAnnotationList* m_list;

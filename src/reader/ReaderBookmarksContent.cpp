@@ -16,54 +16,38 @@ namespace qf {
 
 std::vector<MenuItem> bookmarkRowMenu(WorkspaceViewModel& model, const Book& book, const PageBookmark& bookmark)
 {
-    QPointer<WorkspaceViewModel> ref(&model);
     std::vector<MenuItem> items;
-    if (model.canCopyLocalLink(book)) {
-        MenuItem copy = MenuItem::command(QStringLiteral("Copy Local Link"), [ref, bookmark, book] {
-            if (ref)
-                ref->copyLocalLinkToBookmark(bookmark, book);
-        });
-        items.push_back(std::move(copy));
-    }
-    MenuItem remove = MenuItem::command(QStringLiteral("Remove Bookmark"), [ref, book, page = bookmark.pageIndex] {
-        if (ref)
-            ref->toggleBookmark(book, page);
-    });
-    items.push_back(std::move(remove));
+    if (model.canCopyLocalLink(book))
+        items.push_back(modelCommand(model, QStringLiteral("Copy Local Link"), [bookmark, book](WorkspaceViewModel& m) {
+            m.copyLocalLinkToBookmark(bookmark, book);
+        }));
+    items.push_back(modelCommand(model, QStringLiteral("Remove Bookmark"), [book, page = bookmark.pageIndex](WorkspaceViewModel& m) {
+        m.toggleBookmark(book, page);
+    }));
     return items;
 }
 
 ReaderBookmarkList::ReaderBookmarkList(WorkspaceViewModel& model, QWidget* parent)
-    : ReaderItemListView(parent)
-    , m_model(&model)
+    : ReaderItemListView(model, QStringLiteral("reader-bookmarks"), QStringLiteral("Bookmarks"), parent)
 {
-    setObjectName(QStringLiteral("reader-bookmarks"));
-    setAccessibleName(QStringLiteral("Bookmarks"));
 }
 
-const ReaderBookmarkList::Fonts& ReaderBookmarkList::fonts() const
+QFont ReaderBookmarkList::textFont() const
 {
-    if (m_fonts)
-        return *m_fonts;
-    Fonts f;
-    f.bookTitle = TextStyles::font(TextStyle::caption1, font());
-    f.bookTitle.setWeight(QFont::Medium);
-    f.page = TextStyles::font(TextStyle::caption1, font());
-    f.title = TextStyles::font(TextStyle::subheadline, font());
-    f.title.setWeight(QFont::Medium);
-    f.note = TextStyles::font(TextStyle::callout, font());
-    f.bookTitleLine = QFontMetrics(f.bookTitle).lineSpacing();
-    f.pageLine = QFontMetrics(f.page).lineSpacing();
-    f.titleLine = QFontMetrics(f.title).lineSpacing();
-    f.noteLine = QFontMetrics(f.note).lineSpacing();
-    m_fonts = f;
-    return *m_fonts;
+    QFont title = TextStyles::font(TextStyle::subheadline, font());
+    title.setWeight(QFont::Medium);
+    return title;
+}
+
+QFont ReaderBookmarkList::noteFont() const
+{
+    return TextStyles::font(TextStyle::callout, font());
 }
 
 void ReaderBookmarkList::setRows(std::vector<ReaderBookmarkRow> rows, bool showsBookTitle)
 {
     m_rows = std::move(rows);
-    m_showsBookTitle = showsBookTitle;
+    setShowsBookTitle(showsBookTitle);
     rowsChanged();
 }
 
@@ -73,10 +57,10 @@ int ReaderBookmarkList::measureRow(int row, int width) const
     const Fonts& f = fonts();
     const int textWidth = width - iconWidth - iconSpacing;
     int height = 0;
-    if (m_showsBookTitle)
+    if (showsBookTitle())
         height += f.bookTitleLine + 2;
     height += f.pageLine + 2;
-    height += std::max(1, countLines(r.title, f.title, textWidth, 2)) * f.titleLine;
+    height += std::max(1, countLines(r.title, f.text, textWidth, 2)) * f.textLine;
     if (r.note)
         height += 2 + std::max(1, countLines(*r.note, f.note, textWidth, 3)) * f.noteLine;
     return rowPadding + std::max(height, 1 + iconWidth) + rowPadding;
@@ -101,19 +85,12 @@ void ReaderBookmarkList::paintRow(QPainter& painter, int row, const QRect& rect)
         drawLines(painter, QRectF(x, y, width, lines.size().height()), lines, font);
         y += std::max<qreal>(1, lines.lines.size()) * lines.lineHeight + gap;
     };
-    if (m_showsBookTitle)
+    if (showsBookTitle())
         line(r.book.displayTitle(), f.bookTitle, L::primary, 1, 2);
     line(ReaderItemLists::pageText(r.bookmark.pageIndex), f.page, L::secondary, 1, 2);
-    line(r.title, f.title, L::primary, 2, 2);
+    line(r.title, f.text, L::primary, 2, 2);
     if (r.note)
         line(*r.note, f.note, L::secondary, 3, 0);
-}
-
-void ReaderBookmarkList::openPage(int row)
-{
-    const ReaderBookmarkRow& r = m_rows[std::size_t(row)];
-    if (m_model)
-        m_model->openBookAtPage(r.book, r.bookmark.pageIndex);
 }
 
 void ReaderBookmarkList::rowClicked(int row, QPoint)
@@ -131,50 +108,29 @@ Qt::CursorShape ReaderBookmarkList::cursorAt(int, QPoint) const
     return Qt::PointingHandCursor;
 }
 
-void ReaderBookmarkList::changeEvent(QEvent* event)
+std::vector<MenuItem> ReaderBookmarkList::menuOfRow(WorkspaceViewModel& model, int row) const
 {
-    ReaderItemListView::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        m_fonts.reset();
-        rowsChanged();
-    }
-}
-
-std::vector<MenuItem> ReaderBookmarkList::rowMenu(int row) const
-{
-    if (!m_model || row < 0 || row >= rowCount())
-        return {};
-    return bookmarkRowMenu(*m_model, m_rows[std::size_t(row)].book, m_rows[std::size_t(row)].bookmark);
+    return bookmarkRowMenu(model, m_rows[std::size_t(row)].book, m_rows[std::size_t(row)].bookmark);
 }
 
 std::vector<VirtualAccessibleItem> ReaderBookmarkList::accessibleItems() const
 {
     std::vector<VirtualAccessibleItem> items;
     items.reserve(m_rows.size());
-    QPointer<ReaderBookmarkList> self(const_cast<ReaderBookmarkList*>(this));
-    const QPoint offset = viewport()->mapTo(this, QPoint(0, 0));
+    auto* self = const_cast<ReaderBookmarkList*>(this);
     for (int row = 0; row < rowCount(); ++row) {
         const ReaderBookmarkRow& r = m_rows[std::size_t(row)];
         VirtualAccessibleItem item;
         item.label = r.title;
         QStringList description;
-        if (m_showsBookTitle)
+        if (showsBookTitle())
             description << r.book.displayTitle();
         description << ReaderItemLists::pageText(r.bookmark.pageIndex);
         if (r.note)
             description << *r.note;
         item.description = description.join(QStringLiteral(", "));
-        item.rect = rowRect(row).translated(offset);
-        const Uuid id = r.bookmark.id;
-        item.press = [self, id] {
-            if (!self)
-                return;
-            for (int i = 0; i < self->rowCount(); ++i)
-                if (self->m_rows[std::size_t(i)].bookmark.id == id) {
-                    self->openPage(i);
-                    return;
-                }
-        };
+        item.rect = inListCoordinates(rowRect(row));
+        item.press = pressOnRow(r.bookmark.id, [self](int i) { self->openPage(i); });
         items.push_back(std::move(item));
     }
     return items;
@@ -194,12 +150,8 @@ ReaderBookmarksContent::ReaderBookmarksContent(WorkspaceViewModel& model, Book c
     rebuildNow();
 }
 
-void ReaderBookmarksContent::rebuildNow()
+bool ReaderBookmarksContent::fillRows(WorkspaceViewModel& model, bool shelf)
 {
-    if (!m_model)
-        return;
-    WorkspaceViewModel& model = *m_model;
-    const bool shelf = updateScope();
     const auto items = ReaderItemLists::bookmarkItems(shelf, m_currentBook, model.books(), itemsIn(model.bookmarks()));
     std::vector<ReaderBookmarkRow> rows;
     rows.reserve(items.size());
@@ -212,7 +164,7 @@ void ReaderBookmarksContent::rebuildNow()
                         ReaderItemLists::bookmarkNoteLine(item.item)});
     }
     m_list->setRows(std::move(rows), shelf);
-    showRows(!items.empty());
+    return !items.empty();
 }
 
 }  // namespace qf

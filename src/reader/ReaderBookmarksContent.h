@@ -43,37 +43,23 @@ public:
     const std::vector<ReaderBookmarkRow>& rows() const { return m_rows; }
     int rowCount() const override { return int(m_rows.size()); }
 
-    std::vector<MenuItem> rowMenu(int row) const override;
     std::vector<VirtualAccessibleItem> accessibleItems() const override;
 
 protected:
     Uuid rowID(int row) const override { return m_rows[std::size_t(row)].bookmark.id; }
+    const Book& rowBook(int row) const override { return m_rows[std::size_t(row)].book; }
+    std::int64_t rowPageIndex(int row) const override { return m_rows[std::size_t(row)].bookmark.pageIndex; }
+    std::vector<MenuItem> menuOfRow(WorkspaceViewModel& model, int row) const override;
+    QFont textFont() const override;
+    QFont noteFont() const override;
     int measureRow(int row, int width) const override;
     void paintRow(QPainter& painter, int row, const QRect& rect) override;
     void rowClicked(int row, QPoint point) override;
     void activateRow(int row) override;
     Qt::CursorShape cursorAt(int row, QPoint point) const override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    struct Fonts {
-        QFont bookTitle;
-        QFont page;
-        QFont title;
-        QFont note;
-        int bookTitleLine = 0;
-        int pageLine = 0;
-        int titleLine = 0;
-        int noteLine = 0;
-    };
-    // The fonts and their line spacings, made once per font change.
-    const Fonts& fonts() const;
-    mutable std::optional<Fonts> m_fonts;
-    void openPage(int row);
-
-    QPointer<WorkspaceViewModel> m_model;
     std::vector<ReaderBookmarkRow> m_rows;
-    bool m_showsBookTitle = false;
 };
 
 // The bookmarks of the open book or of the active shelf's books.
@@ -86,7 +72,9 @@ public:
                            QWidget* parent = nullptr);
 
     ReaderBookmarkList* list() const { return m_list; }
-    void rebuildNow() override;
+
+protected:
+    bool fillRows(WorkspaceViewModel& model, bool shelf) override;
 
 private:
     QPointer<OutlineCache> m_outlines;

@@ -2,11 +2,13 @@
 
 #include "home/HomeMenus.h"
 #include "model/KitResources.h"
+#include "platform/ui/TextStyle.h"
 #include "reader/ReaderItemViews.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,8 +35,18 @@ QAccessibleInterface* itemListAccessibleFactory(const QString& className, QObjec
 
 }  // namespace
 
-ReaderItemListView::ReaderItemListView(QWidget* parent)
+MenuItem modelCommand(WorkspaceViewModel& model, const QString& title, std::function<void(WorkspaceViewModel&)> action)
+{
+    return MenuItem::command(title, [ref = QPointer<WorkspaceViewModel>(&model), action = std::move(action)] {
+        if (ref)
+            action(*ref);
+    });
+}
+
+ReaderItemListView::ReaderItemListView(WorkspaceViewModel& model, const QString& name, const QString& accessibleName,
+                                       QWidget* parent)
     : QAbstractScrollArea(parent)
+    , m_model(&model)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(itemListAccessibleFactory);
@@ -48,6 +60,71 @@ ReaderItemListView::ReaderItemListView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(24);
+    setObjectName(name);
+    setAccessibleName(accessibleName);
+}
+
+const ReaderItemListView::Fonts& ReaderItemListView::fonts() const
+{
+    if (m_fonts)
+        return *m_fonts;
+    Fonts f;
+    f.bookTitle = TextStyles::font(TextStyle::caption1, font());
+    f.bookTitle.setWeight(QFont::Medium);
+    f.page = TextStyles::font(TextStyle::caption1, font());
+    f.text = textFont();
+    f.note = noteFont();
+    f.bookTitleLine = QFontMetrics(f.bookTitle).lineSpacing();
+    f.pageLine = QFontMetrics(f.page).lineSpacing();
+    f.textLine = QFontMetrics(f.text).lineSpacing();
+    f.noteLine = QFontMetrics(f.note).lineSpacing();
+    m_fonts = f;
+    return *m_fonts;
+}
+
+void ReaderItemListView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_fonts.reset();
+        fontChanged();
+        rowsChanged();
+    }
+}
+
+std::optional<int> ReaderItemListView::rowOf(const Uuid& itemID) const
+{
+    for (int i = 0; i < rowCount(); ++i)
+        if (rowID(i) == itemID)
+            return i;
+    return std::nullopt;
+}
+
+void ReaderItemListView::openPage(int row)
+{
+    if (m_model)
+        m_model->openBookAtPage(rowBook(row), rowPageIndex(row));
+}
+
+std::vector<MenuItem> ReaderItemListView::rowMenu(int row) const
+{
+    if (!m_model || row < 0 || row >= rowCount())
+        return {};
+    return menuOfRow(*m_model, row);
+}
+
+std::function<void()> ReaderItemListView::pressOnRow(const Uuid& itemID, std::function<void(int row)> action) const
+{
+    return [self = QPointer<const ReaderItemListView>(this), itemID, action = std::move(action)] {
+        if (self)
+            if (const auto row = self->rowOf(itemID))
+                action(*row);
+    };
+}
+
+QRect ReaderItemListView::inListCoordinates(const QRect& viewportRect) const
+{
+    return viewportRect.translated(viewport()->mapTo(this, QPoint(0, 0)));
 }
 
 int ReaderItemListView::columnWidth() const
@@ -121,12 +198,7 @@ std::optional<int> ReaderItemListView::rowAt(QPoint point) const
 
 std::optional<int> ReaderItemListView::focusRow() const
 {
-    if (!m_focusID)
-        return std::nullopt;
-    for (int i = 0; i < rowCount(); ++i)
-        if (rowID(i) == *m_focusID)
-            return i;
-    return std::nullopt;
+    return m_focusID ? rowOf(*m_focusID) : std::nullopt;
 }
 
 void ReaderItemListView::setFocusRow(int row)
@@ -345,6 +417,14 @@ void ReaderItemListContent::setRowsView(ReaderItemListView* view)
 bool ReaderItemListContent::showsEmptyState() const
 {
     return m_stack->currentWidget() == m_empty;
+}
+
+void ReaderItemListContent::rebuildNow()
+{
+    if (!m_model)
+        return;
+    const bool shelf = updateScope();
+    showRows(fillRows(*m_model, shelf));
 }
 
 bool ReaderItemListContent::updateScope()

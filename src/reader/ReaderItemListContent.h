@@ -7,9 +7,12 @@
 #include "reader/VirtualAccessible.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,10 +24,14 @@ class ReaderItemEmptyState;
 class ReaderItemScopePicker;
 class WorkspaceViewModel;
 
+// A command of a row's menu that acts on the model while it lives.
+MenuItem modelCommand(WorkspaceViewModel& model, const QString& title, std::function<void(WorkspaceViewModel&)> action);
+
 // A painted list of rows of different heights, the rows of the highlights and bookmarks lists.
 // Only the rows in view are painted; every other row costs its measured height. The keyboard
 // moves a focus row (Up, Down, Home, End, Page Up, Page Down), Return activates it and the menu
-// key opens its menu. Rows keep the focus by id across updates.
+// key opens its menu. Rows keep the focus by id across updates. Each row is an item of a book,
+// on a page of it; the book's title shows above the rows' own text in the shelf scope.
 class ReaderItemListView : public QAbstractScrollArea, public VirtualAccessibleItems {
     Q_OBJECT
 
@@ -34,6 +41,8 @@ public:
     static constexpr int bottomPadding = 14;
 
     virtual int rowCount() const = 0;
+    std::optional<int> rowOf(const Uuid& itemID) const;
+    bool showsBookTitle() const { return m_showsBookTitle; }
     // A row in viewport coordinates (as wide as the rows' column).
     QRect rowRect(int row) const;
     std::optional<int> rowAt(QPoint viewportPoint) const;
@@ -42,18 +51,47 @@ public:
     // Scrolls the least that shows the whole row (its top when it is taller than the view).
     void scrollToRow(int row);
     int columnWidth() const;
-    // The menu of a row, as data; the view pops it up for a secondary click or the menu key.
-    virtual std::vector<MenuItem> rowMenu(int row) const = 0;
+    // The menu of a row, as data (none without the model); the view pops it up for a
+    // secondary click or the menu key.
+    std::vector<MenuItem> rowMenu(int row) const;
 
 protected:
-    explicit ReaderItemListView(QWidget* parent);
+    ReaderItemListView(WorkspaceViewModel& model, const QString& name, const QString& accessibleName, QWidget* parent);
+
+    // The fonts of the rows and their line spacings, made once per font change: the book
+    // title and the page are the same in both lists, the text and the note each list's own.
+    struct Fonts {
+        QFont bookTitle;
+        QFont page;
+        QFont text;
+        QFont note;
+        int bookTitleLine = 0;
+        int pageLine = 0;
+        int textLine = 0;
+        int noteLine = 0;
+    };
+    const Fonts& fonts() const;
+    virtual QFont textFont() const = 0;
+    virtual QFont noteFont() const = 0;
 
     // The rows changed: every row is measured again, and the focus row found again by id.
     void rowsChanged();
+    // For the rows of a shelf's books; takes effect with rowsChanged().
+    void setShowsBookTitle(bool shows) { m_showsBookTitle = shows; }
     // One row's height changed.
     void rowHeightChanged(int row);
+    // Opens the row's book at the row's page.
+    void openPage(int row);
+    // For an accessible item: `action` on the row of that id as the list has it when pressed;
+    // nothing once the list or the row is gone.
+    std::function<void()> pressOnRow(const Uuid& itemID, std::function<void(int row)> action) const;
+    // A rectangle of the viewport in the list's own coordinates, as accessible items give them.
+    QRect inListCoordinates(const QRect& viewportRect) const;
 
     virtual Uuid rowID(int row) const = 0;
+    virtual const Book& rowBook(int row) const = 0;
+    virtual std::int64_t rowPageIndex(int row) const = 0;
+    virtual std::vector<MenuItem> menuOfRow(WorkspaceViewModel& model, int row) const = 0;
     virtual int measureRow(int row, int width) const = 0;
     virtual void paintRow(QPainter& painter, int row, const QRect& rect) = 0;
     // A click released on the row it was pressed on; the point is in viewport coordinates.
@@ -63,6 +101,8 @@ protected:
     virtual Qt::CursorShape cursorAt(int row, QPoint point) const;
     // The rows' positions moved (a scroll or a new layout).
     virtual void rowsMoved() {}
+    // The font changed; called before the rows are measured again.
+    virtual void fontChanged() {}
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -75,6 +115,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+    QPointer<WorkspaceViewModel> m_model;
 
 private:
     void relayout();
@@ -84,6 +127,8 @@ private:
     std::optional<Uuid> m_focusID;
     std::optional<int> m_pressedRow;
     bool m_keyboardFocus = false;
+    bool m_showsBookTitle = false;
+    mutable std::optional<Fonts> m_fonts;
 };
 
 // What the highlights and bookmarks lists share: the scope picker over a stack of the empty
@@ -95,7 +140,7 @@ public:
     ReaderItemScopePicker* picker() const { return m_picker; }
     bool showsEmptyState() const;
     // Rebuilds at once (normally once per event-loop turn after a change).
-    virtual void rebuildNow() = 0;
+    void rebuildNow();
 
 protected:
     ReaderItemListContent(WorkspaceViewModel& model, Book currentBook, const ReaderItemLists::EmptyState& empty,
@@ -104,10 +149,9 @@ protected:
     // The rows' view; called once by the subclass's constructor.
     void setRowsView(ReaderItemListView* view);
     void scheduleRebuild() { m_rebuild.schedule(); }
-    // Updates the picker; true when the rows are the active shelf's books'.
-    bool updateScope();
-    // Shows the rows, or the empty state when there are none.
-    void showRows(bool any);
+    // Gives the rows view the items in scope (the active shelf's books' or the open book's);
+    // false when there are none.
+    virtual bool fillRows(WorkspaceViewModel& model, bool shelf) = 0;
     // A book's items in `byBook` (the model's items per book id), null for a book without any.
     template <typename Map>
     static auto itemsIn(const Map& byBook)
@@ -122,6 +166,11 @@ protected:
     Book m_currentBook;
 
 private:
+    // Updates the picker; true when the rows are the active shelf's books'.
+    bool updateScope();
+    // Shows the rows, or the empty state when there are none.
+    void showRows(bool any);
+
     ReaderItemScopePicker* m_picker;
     QStackedWidget* m_stack;
     ReaderItemEmptyState* m_empty;

@@ -163,6 +163,8 @@ QWidget* ReaderContentNavigator::makeContent(ReaderContentMode mode)
     const bool available = m_book.availability == BookAvailability::available;
     switch (mode) {
     case ReaderContentMode::tableOfContents:
+        if (m_document.opening)
+            return new QWidget(this);
         if (!m_document.loaded)
             return secondaryText(QStringLiteral("No table of contents."), this);
         if (!available)
@@ -170,6 +172,8 @@ QWidget* ReaderContentNavigator::makeContent(ReaderContentMode mode)
         return new PDFOutlineContent(m_document.outlineEntries, savedPage(),
                                      [this](std::int64_t page) { selectPage(page); }, this);
     case ReaderContentMode::thumbnails: {
+        if (m_document.opening)
+            return new QWidget(this);
         const auto path = bookPath();
         if (!m_document.loaded || !available || !path)
             return iconNotice(QStringLiteral("Thumbnails Unavailable"), AppIcon::grid, this);
@@ -191,13 +195,15 @@ void ReaderContentNavigator::rebuildNow()
     const ReaderContentMode mode = m_model->reader()->contentMode();
     const bool access = m_model->access().has_value();
     const bool dependsOnDocument = mode == ReaderContentMode::tableOfContents || mode == ReaderContentMode::thumbnails;
-    if (m_content && m_shownMode == mode &&
-        (!dependsOnDocument || (m_shownLoaded == m_document.loaded && m_shownAccess == access)))
+    if (m_content && m_shownMode == mode
+        && (!dependsOnDocument
+            || (m_shownLoaded == m_document.loaded && m_shownOpening == m_document.opening && m_shownAccess == access)))
         return;
     delete m_content;
     m_content = makeContent(mode);
     m_shownMode = mode;
     m_shownLoaded = m_document.loaded;
+    m_shownOpening = m_document.opening;
     m_shownAccess = access;
     layout()->addWidget(m_content);
     m_content->show();

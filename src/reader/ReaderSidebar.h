@@ -27,10 +27,13 @@ class PDFThumbnailsContent;
 class ShelfBooksSidebar;
 class WorkspaceViewModel;
 
-// What the reader has loaded, as the sidebar needs it: whether a document is there, its
-// outline read once, and engine instances of it for the thumbnails' thread.
+// What the reader has loaded, as the sidebar needs it: whether a document is there (or still
+// being opened), its outline read once, and engine instances of it for the thumbnails' thread.
 struct ReaderSidebarDocument {
     bool loaded = false;
+    // Until the document is open, the table of contents and the thumbnails say nothing about
+    // it: a long book takes seconds to open, and "No table of contents." would be wrong meanwhile.
+    bool opening = false;
     std::vector<PDFOutlineEntry> outlineEntries;
     std::function<std::unique_ptr<PdfDocument>()> opener;
 };
@@ -80,6 +83,7 @@ private:
     QWidget* m_content = nullptr;
     std::optional<ReaderContentMode> m_shownMode;
     bool m_shownLoaded = false;
+    bool m_shownOpening = false;
     bool m_shownAccess = false;
     RebuildQueue m_rebuild;
 };

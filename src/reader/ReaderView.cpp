@@ -10,6 +10,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Settings.h"
 #include "platform/desktop/ColorSchemeService.h"
+#include "platform/desktop/ScreenBoundedMinimum.h"
 #include "platform/ui/Animations.h"
 #include "platform/ui/Materials.h"
 #include "platform/ui/MenuItem.h"
@@ -20,6 +21,7 @@
 #include "reader/ReaderSidebarMenu.h"
 #include "reader/surface/ContextPDFView.h"
 #include "reader/surface/PDFSearchField.h"
+#include "reader/surface/PageThemeSettings.h"
 #include "reader/surface/ReaderColors.h"
 #include "reader/surface/ReaderItemEditor.h"
 #include "reader/surface/ThemedPDFDocument.h"
@@ -68,10 +70,6 @@ namespace {
 
 // How long the cover and the duplicate check wait for the first page at most.
 constexpr int afterFirstPageWaitMs = 500;
-
-const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
-const QString paletteKey = QStringLiteral("Quirefold.pageTheme.palette");
-const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
 
 QToolButton* symbolButton(const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -209,6 +207,11 @@ void mapFreshBuffer(char* data, qint64 size)
 #endif
 }
 
+// Files up to this size are read whole before the engine opens them: a long book's thousands of
+// page objects are then walked in memory, not by a read of the file each. A larger file stays
+// on disk, or its bytes would stay resident for as long as the book is open.
+constexpr qint64 wholeFileLimit = qint64(16) << 20;
+
 // The whole file, as readAll() gives it.
 QByteArray readWholeFile(QFile& file)
 {
@@ -241,10 +244,20 @@ LoadedDocument loadDocumentData(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {nullptr, DocumentLoadError{file.errorString(), false}};
-    const QByteArray bytes = readWholeFile(file);
-    if (file.error() != QFileDevice::NoError)
-        return {nullptr, DocumentLoadError{file.errorString(), false}};
-    auto opened = ThemedPDFDocument::openData(bytes);
+    ThemedPDFDocument::OpenResult opened;
+    if (file.size() > wholeFileLimit) {
+        // A large file is mostly images (a scanned book): the engine reads a page's part of the
+        // file when it draws the page, and the file's bytes never sit in memory as a whole.
+        file.close();
+        opened = ThemedPDFDocument::open(path);
+        if (opened.status == PdfOpenStatus::notFound)
+            return {nullptr, DocumentLoadError{QStringLiteral("The file could not be read."), false}};
+    } else {
+        const QByteArray bytes = readWholeFile(file);
+        if (file.error() != QFileDevice::NoError)
+            return {nullptr, DocumentLoadError{file.errorString(), false}};
+        opened = ThemedPDFDocument::openData(bytes, QString(), path);
+    }
     if (opened.status == PdfOpenStatus::ok && opened.document)
         return {std::move(opened.document), std::nullopt};
     const bool locked = opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword;
@@ -259,7 +272,8 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
 {
     // The file is read and opened while the screen is built.
     m_loadStarted = startLoad();
-    setMinimumSize(1060, 560);
+    // The screen's minimum, bounded by a smaller screen so that the window still fits it.
+    new ScreenBoundedMinimum(this, QSize(1060, 560));
     m_outlines = new OutlineCache(this);
     m_presenter = new ReaderSidebarMenuPresenter(this);
 
@@ -309,7 +323,7 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
             retire();
     });
     connect(&Settings::standard(), &Settings::changed, this, [this](const QString& key) {
-        if (key == modeKey || key == paletteKey || key == followsKey)
+        if (PageThemeSettings::isPageThemeKey(key))
             scheduleUpdate();
     });
     connect(&ColorSchemeService::instance(), &ColorSchemeService::effectiveSchemeChanged, this,
@@ -419,10 +433,8 @@ bool ReaderView::isDarkScheme() const
 
 PageTheme ReaderView::effectivePageTheme() const
 {
-    const Settings& settings = Settings::standard();
-    return ReaderScreenState::effectivePageTheme(settings.value(modeKey, QStringLiteral("off")).toString(),
-                                                 settings.value(paletteKey, QStringLiteral("graphite")).toString(),
-                                                 settings.boolValue(followsKey, true), isDarkScheme());
+    const auto stored = PageThemeSettings::read(Settings::standard());
+    return ReaderScreenState::effectivePageTheme(stored.mode, stored.palette, stored.followsSystem, isDarkScheme());
 }
 
 QString ReaderView::navigationTitle() const
@@ -482,11 +494,11 @@ void ReaderView::loadDocument()
     setDocumentReady(false);
     m_outlineEntries.clear();
     m_pageLabels.clear();
-    m_sidebar->setDocument({});
-
-    // The constructor started the first load already.
-    if (!std::exchange(m_loadStarted, false))
-        startLoad();
+    // The constructor started the first load already. Until a load ends, the sidebar's
+    // contents give no verdict on the document.
+    ReaderSidebarDocument opening;
+    opening.opening = std::exchange(m_loadStarted, false) || startLoad();
+    m_sidebar->setDocument(std::move(opening));
     updateNow();
 }
 
@@ -560,6 +572,7 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
         releaseSidebarCovers();
         m_loadError = loaded.error.value_or(DocumentLoadError{QStringLiteral("The selected file is not a readable PDF.")});
         setDocumentReady(false);
+        m_sidebar->setDocument({});
         updateNow();
         return;
     }
@@ -569,7 +582,8 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
     m_pageLabels = std::move(contents.pageLabels);
     if (const auto path = bookPath())
         m_outlines->insert(*path, m_outlineEntries);
-    m_sidebar->setDocument({true, m_outlineEntries, m_document->opener()});
+    m_sidebar->setDocument(
+        {.loaded = true, .opening = false, .outlineEntries = m_outlineEntries, .opener = m_document->opener()});
     m_model->updatePageCount(m_document->pageCount(), m_book.id);
     updateNow();
     // The cover and duplicate check follow the first page onto the screen; a page that
@@ -735,13 +749,13 @@ void ReaderView::setZoom(double zoom)
 void ReaderView::applyPageThemeChoice(PageThemeMode mode, std::optional<PagePalette> palette)
 {
     Settings& settings = Settings::standard();
-    const auto write = ReaderScreenState::applyPageThemeChoice(mode, palette, settings.boolValue(followsKey, true),
+    const auto write = ReaderScreenState::applyPageThemeChoice(mode, palette, PageThemeSettings::read(settings).followsSystem,
                                                                isDarkScheme());
-    settings.setValue(modeKey, write.mode);
+    settings.setValue(PageThemeSettings::modeKey, write.mode);
     if (write.palette)
-        settings.setValue(paletteKey, *write.palette);
+        settings.setValue(PageThemeSettings::paletteKey, *write.palette);
     if (write.stopFollowingSystem)
-        settings.setValue(followsKey, false);
+        settings.setValue(PageThemeSettings::followsSystemKey, false);
 }
 
 void ReaderView::presentSidebarMenu()

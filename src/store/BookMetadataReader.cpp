@@ -2,9 +2,9 @@
 
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
+#include "store/FileNames.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -15,12 +15,15 @@
 
 namespace qf::BookMetadataReader {
 
-std::optional<QByteArray> coverPNGData(const PdfDocument& document, CancelFlag* cancel)
+std::optional<QByteArray> coverPNGData(const PdfDocument& document, std::chrono::milliseconds timeLimit,
+                                       bool* ranOutOfTime, CancelFlag* cancel)
 {
+    if (ranOutOfTime)
+        *ranOutOfTime = false;
     if (document.pageCount() < 1)
         return std::nullopt;
     const QImage image = PDFPageRenderer::render(document, 0, PageBox::media, QSizeF(kCoverWidth, kCoverHeight),
-                                                 kCoverScale, PDFPageRenderer::defaultTimeLimit, cancel);
+                                                 kCoverScale, timeLimit, ranOutOfTime, cancel);
     if (image.isNull())
         return std::nullopt;
     return PDFPageRenderer::pngData(image);
@@ -56,12 +59,13 @@ std::optional<QByteArray> readRegularFile(const QString& path, const CancelFlag*
     }
 }
 
-std::optional<PreparedPresentation> readPresentation(const QString& path, CancelFlag* cancel)
+std::optional<PreparedPresentation> readPresentation(const QString& path, std::chrono::milliseconds coverTimeLimit,
+                                                     CancelFlag* cancel)
 {
     const std::optional<QByteArray> bytes = readRegularFile(path, cancel);
     if (!bytes || (cancel && cancel->isCancelled()))
         return std::nullopt;
-    PdfOpenResult opened = PdfDocument::openData(*bytes);
+    PdfOpenResult opened = PdfDocument::openData(*bytes, QString(), path);
     PreparedPresentation presentation;
     if (opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword) {
         presentation.isPasswordProtected = true;
@@ -73,16 +77,14 @@ std::optional<PreparedPresentation> readPresentation(const QString& path, Cancel
     presentation.title = document.title();
     presentation.author = document.author();
     presentation.pageCount = document.pageCount();
-    presentation.coverData = coverPNGData(document, cancel);
+    presentation.coverData = coverPNGData(document, coverTimeLimit, &presentation.coverRanOutOfTime, cancel);
     return presentation;
 }
 
 std::optional<QString> writeTemporaryBeside(const QString& path, const QByteArray& bytes)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString temporary = path.left(slash + 1) + u'.' + path.mid(slash + 1)
-                                  + QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString temporary = ownTemporaryPathBeside(path);
         const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -18,6 +19,7 @@ struct PreparedPresentation {
     std::optional<std::int64_t> pageCount;  // absent for a locked document
     std::optional<QByteArray> coverData;    // PNG of the first page
     bool isPasswordProtected = false;
+    bool coverRanOutOfTime = false;  // no cover: drawing it took longer than its limit
 
     bool operator==(const PreparedPresentation&) const = default;
 };
@@ -28,6 +30,8 @@ namespace BookMetadataReader {
 inline constexpr double kCoverWidth = 404;
 inline constexpr double kCoverHeight = 584;
 inline constexpr double kCoverScale = 2.0;
+// A cover that takes more of the drawing thread's CPU time than this is given up.
+inline constexpr std::chrono::milliseconds kCoverTimeLimit{5000};
 
 // The whole contents of a regular file; none for anything else (a folder, a FIFO, a
 // device), when it cannot be read or when `cancel` is set meanwhile. Never blocks on the
@@ -35,13 +39,19 @@ inline constexpr double kCoverScale = 2.0;
 std::optional<QByteArray> readRegularFile(const QString& path, const CancelFlag* cancel = nullptr);
 
 // Reads the whole file and opens it as a PDF; none when it cannot be read, is not a
-// regular file or is no PDF. Any thread; touches no shared state. Once `cancel` is set
-// (from another thread) it stops early: none, or no cover.
-std::optional<PreparedPresentation> readPresentation(const QString& path, CancelFlag* cancel = nullptr);
+// regular file or is no PDF. Any thread; touches no shared state. The cover is given up
+// after `coverTimeLimit` of the drawing thread's CPU time. Once `cancel` is set (from another
+// thread) it stops early: none, or no cover (not counted as running out of time).
+std::optional<PreparedPresentation> readPresentation(const QString& path,
+                                                     std::chrono::milliseconds coverTimeLimit = kCoverTimeLimit,
+                                                     CancelFlag* cancel = nullptr);
 
-// PNG of the document's first page as a cover; none when there is no page or no image, or
-// when `cancel` stopped the drawing.
-std::optional<QByteArray> coverPNGData(const PdfDocument& document, CancelFlag* cancel = nullptr);
+// PNG of the document's first page as a cover; none when there is no page or no image, when
+// drawing it takes longer than the limit (then `ranOutOfTime`, when given, is set) or when
+// `cancel` stopped the drawing.
+std::optional<QByteArray> coverPNGData(const PdfDocument& document,
+                                       std::chrono::milliseconds timeLimit = kCoverTimeLimit,
+                                       bool* ranOutOfTime = nullptr, CancelFlag* cancel = nullptr);
 
 // Covers are a cache: written to a hidden temporary file beside `path` first (any
 // thread), then put in place in one step, replacing an older cover. Not flushed to

@@ -1,8 +1,9 @@
 #include "store/FileMoves.h"
 
+#include "store/FileNames.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <system_error>
@@ -61,8 +62,6 @@ QString folderOf(const QString& path)
     return slash < 0 ? QStringLiteral(".") : (slash == 0 ? QStringLiteral("/") : path.left(slash));
 }
 
-QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 struct Fd {
     int fd = -1;
     ~Fd()
@@ -90,9 +89,7 @@ QByteArray copyToTemporary(const QString& from, const QString& to, const std::at
     QByteArray temporary;
     Fd target;
     for (int attempt = 0; attempt < 16 && target.fd < 0; ++attempt) {
-        const QString candidate = folderOf(to) + QStringLiteral("/.") + nameOf(to) + QStringLiteral(".%1.partial")
-                                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        temporary = encode(candidate);
+        temporary = encode(ownTemporaryPathBeside(to));
         target.fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (target.fd < 0 && errno != EEXIST)
             fail(errno, QStringLiteral("Could not create a file in “%1”").arg(folderOf(to)));

@@ -55,22 +55,6 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
-bool isOwnTemporaryName(std::string_view name)
-{
-    constexpr std::string_view suffix = ".partial";
-    constexpr std::size_t digits = 16;
-    // ".", at least one character of name, ".", the digits, the suffix.
-    if (name.size() < 2 + 1 + digits + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
-        return false;
-    const std::string_view hex = name.substr(name.size() - suffix.size() - digits, digits);
-    if (name[name.size() - suffix.size() - digits - 1] != '.')
-        return false;
-    for (char c : hex)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 QByteArray pathSortKey(const QString& path)
 {
     return path.normalized(QString::NormalizationForm_C).toUtf8();
@@ -160,14 +144,15 @@ void walkFolder(const QString& root, const std::function<void(const FolderEntry&
             visited.isFolder = isFolder;
             visited.size = size;
             visited.modifiedAt = modifiedAt;
-            if (!isValidUtf8(name)) {
-                visited.validName = false;
-                visit(visited);
-                continue;
-            }
             QByteArray childPath = folder;
             childPath += '/';
             childPath += QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+            if (!isValidUtf8(name)) {
+                visited.validName = false;
+                visited.bytes = std::move(childPath);
+                visit(visited);
+                continue;
+            }
             if (isFolder) {
                 subfolders.push_back(std::move(childPath));
                 continue;
@@ -202,6 +187,7 @@ LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
             throw Stopped{};
         if (!entry.validName) {
             ++result.ignoredCount;
+            result.undecodable.push_back({entry.bytes, entry.isFolder});
             return;
         }
         switch (bookFileKind(entry.path)) {
@@ -219,6 +205,8 @@ LibraryFileScanner::Result LibraryFileScanner::scan(const QString& root) const
     }, temporary);
 
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.sortKey < b.sortKey; });
+    std::sort(result.undecodable.begin(), result.undecodable.end(),
+              [](const Undecodable& a, const Undecodable& b) { return a.path < b.path; });
     result.pdfs.reserve(found.size());
     for (Found& entry : found)
         result.pdfs.push_back(std::move(entry.file));

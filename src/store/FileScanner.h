@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/FileNames.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -36,10 +38,20 @@ struct LibraryFileScanner {
         bool operator==(const Temporary&) const = default;
     };
 
+    // A file or folder whose name is not valid UTF-8: counted as ignored, and named here so
+    // that the scan can say why (a folder's contents are not listed).
+    struct Undecodable {
+        QByteArray path;  // absolute, as the file system's bytes
+        bool isFolder = false;
+
+        bool operator==(const Undecodable&) const = default;
+    };
+
     struct Result {
         std::vector<File> pdfs;  // ascending path order
         std::int64_t comingSoonCount = 0;
-        std::int64_t ignoredCount = 0;
+        std::int64_t ignoredCount = 0;  // undecodable names included
+        std::vector<Undecodable> undecodable;  // ascending byte order
         std::vector<Temporary> temporaries;  // listed, never touched
 
         bool operator==(const Result&) const = default;
@@ -62,13 +74,8 @@ bool pathLess(const QString& a, const QString& b);
 
 bool isValidUtf8(std::string_view bytes);
 
-// The name our writers give a file while they write it beside its destination: ".", the
-// destination's name, ".", 16 lower-case hex digits, ".partial". Only such files are
-// ever cleaned up as left-overs.
-bool isOwnTemporaryName(std::string_view name);
-
 // One entry met by walkFolder: a regular file, or any file or folder whose name is
-// not valid UTF-8 (then `path` is empty and the entry is not descended).
+// not valid UTF-8 (then `path` is empty, `bytes` holds it, and the entry is not descended).
 struct FolderEntry {
     QString path;  // absolute: the walked root, "/", the path below it
     QByteArray bytes;  // the same path as the file system's bytes

@@ -101,10 +101,11 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         if (from.queryInt64("PRAGMA user_version").value_or(0) == migrationsRunningMark)
             return;
         // The backup copies damaged pages as they are: a damaged database never replaces the
-        // copy that may be the way back, and is not opened.
-        const std::optional<QString> check = from.queryText("PRAGMA quick_check(1)");
+        // copy that may be the way back, and is not opened. The full check, because an index
+        // that disagrees with its table reads well page by page and loses rows only in lookups.
+        const std::optional<QString> check = from.queryText("PRAGMA integrity_check(1)");
         if (check != QStringLiteral("ok"))
-            throw sqlite::makeError(SQLITE_CORRUPT, check.value_or(QStringLiteral("quick_check found no result")));
+            throw sqlite::makeError(SQLITE_CORRUPT, check.value_or(QStringLiteral("integrity_check found no result")));
         QFile::remove(partial);
         sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
         sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");

@@ -18,7 +18,7 @@ struct LibraryFilesystem {
     // under a temporary name next to it and renamed into place, so an interrupted copy
     // never replaces a good one. A database whose migrations stopped part-way is not
     // copied: the copy taken before they started stays. A database that fails SQLite's
-    // quick check is refused with the damaged-database error, and nothing is copied.
+    // integrity check is refused with the damaged-database error, and nothing is copied.
     static void backupDatabase(const QString& source, const QString& destination);
 
     // Our hidden temporary files (cover files and imports being written, see

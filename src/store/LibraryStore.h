@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -152,9 +153,19 @@ public:
     // Reads an available book's PDF at utility priority off the executor, stores the
     // title, author and page count it states (or that it is password protected) and its
     // cover PNG. Gives the book as now stored, or none when nothing was written.
+    // A cover that ran out of time is not drawn again by later preparations of the book (it
+    // answers none at once) until retryTimedOutCovers, or until its file changes.
     QFuture<std::optional<Book>> preparePresentation(const Book& book);
+    // Draws once more, one at a time, the covers that ran out of time: the caller asks once
+    // its preparations are done, when a cover may fit its limit alone. Gives the books whose
+    // cover is now in place; a cover that runs out of time again is not tried again while
+    // this store lives, unless its file changes. Stops between covers, and cuts the one being
+    // drawn short, once the store's end begins.
+    QFuture<std::vector<Book>> retryTimedOutCovers();
     static std::optional<PreparedPresentation> readPresentation(const QString& path, CancelFlag* cancel = nullptr);
     static std::optional<QByteArray> coverPNGData(const PdfDocument& document);
+    // Tests shorten the time a cover may take (CPU time of the drawing thread).
+    void setCoverTimeLimitForTesting(std::chrono::milliseconds limit);
 
     // --- Duplicates (LibraryStoreDuplicates.cpp) -----------------------------------------
 
@@ -350,6 +361,17 @@ private:
     // stopIfRequested(step) is asked before each row is written and throws to stop the scan.
     static void applyScan(sqlite::Connection& db, const std::vector<Book>& books, const std::vector<Book>& rows,
                           const std::function<void(std::int64_t step)>& stopIfRequested);
+
+    // Covers that ran out of time, by identity fingerprint: the file as it was then, and
+    // whether the retry alone has been made. Touched only on the executor.
+    struct CoverRetry {
+        Book book;
+        std::int64_t fileSize = 0;
+        double modifiedAt = 0;
+        bool triedAlone = false;
+    };
+    std::map<QString, CoverRetry> m_coverRetries;
+    std::chrono::milliseconds m_coverTimeLimit = BookMetadataReader::kCoverTimeLimit;  // executor only
 
     // Hands results of utility-priority work back to the executor while the store lives.
     ExecutorGateHolder m_utilityGate{m_executor.get()};

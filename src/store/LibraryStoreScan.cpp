@@ -1,5 +1,6 @@
 #include "store/LibraryStore.h"
 
+#include "store/FileNames.h"
 #include "store/FileScanner.h"
 #include "store/LibraryFilesystem.h"
 #include "store/SafePaths.h"
@@ -35,7 +36,12 @@ constexpr double modificationTimeSlack = 2.0;
 // Thrown where a scan stops because the application is ending; the next opening scans again.
 struct ScanStopped {};
 
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+QString undecodableNameDetail(bool isFolder)
+{
+    return isFolder ? QStringLiteral("This folder’s name is not valid UTF-8 text, so the files in it cannot be "
+                                     "listed. Rename the folder to add them.")
+                    : QStringLiteral("Its name is not valid UTF-8 text. Rename the file to add it.");
+}
 
 // The last path component without its extension.
 QString titleFromFileName(const QString& fileName)
@@ -175,6 +181,14 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
     report.discovered = total;
     report.comingSoonFiles = listing.comingSoonCount;
     report.ignoredFiles = listing.ignoredCount;
+    // Names that cannot be held as text are ignored, and the report says which and why.
+    const QByteArray libraryBytes = QFile::encodeName(standardizedPath(access().libraryDirectory())) + '/';
+    for (const LibraryFileScanner::Undecodable& entry : listing.undecodable) {
+        const QByteArray relative =
+            entry.path.startsWith(libraryBytes) ? entry.path.mid(libraryBytes.size()) : entry.path;
+        report.issues.push_back(ScanIssue{Uuid::random(), ScanIssueKind::unreadable, QString::fromUtf8(relative),
+                                          undecodableNameDetail(entry.isFolder)});
+    }
 
     struct Found {
         const LibraryFileScanner::File* file;
@@ -261,7 +275,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
         books.reserve(found.size());
         for (const Found& file : found) {
             stopIfRequested(static_cast<std::int64_t>(books.size()));
-            const QString fileName = lastComponent(file.relativePath);
+            const QString fileName = lastPathComponent(file.relativePath);
             if (!file.row) {
                 Book book;
                 book.id = Uuid::random();
@@ -287,13 +301,13 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
             book.relativePath = file.relativePath;
             book.fileName = fileName;
             book.fileSize = file.file->size;
-            book.updatedAt = currentDate();
             if (book.titleSource == Book::MetadataSource::filename)
                 book.title = titleFromFileName(fileName);
             // A trashed row is matched only by its identity: its very file is back in the
             // library, so the book is back too.
             if (book.availability == BookAvailability::unavailable || book.availability == BookAvailability::trashed)
                 book.availability = BookAvailability::available;
+            // updatedAt says when the row last changed: applyScan stamps only changed rows.
             books.push_back(std::move(book));
         }
 
@@ -314,28 +328,26 @@ void LibraryStore::applyScan(sqlite::Connection& db, const std::vector<Book>& bo
     for (const Book& row : rows)
         stored.insert(row.id, &row);
 
-    // Most refreshed rows differ from the stored row only in updatedAt: for them the upsert
-    // comes down to that one column, written with one prepared statement.
-    sqlite::Statement stamp = db.prepare("UPDATE books SET updatedAt = ? WHERE id = ?");
-    QSet<Uuid> written;
-    written.reserve(static_cast<qsizetype>(books.size()));
+    // A refresh that finds a file as it was writes nothing for it: a library of any size is
+    // refreshed without a write per book. A changed row gets the current time.
+    QSet<Uuid> found;
+    found.reserve(static_cast<qsizetype>(books.size()));
     for (const Book& book : books) {
-        stopIfRequested(written.size());
-        written.insert(book.id);
+        stopIfRequested(found.size());
+        found.insert(book.id);
         const Book* row = stored.value(book.id);
-        if (row) {
-            Book same = *row;
-            same.updatedAt = book.updatedAt;
-            if (same == book) {
-                stamp.bind(book.updatedAt, book.id).run();
-                continue;
-            }
-        }
-        upsertBook(book, db);
+        if (row && *row == book)
+            continue;
+        Book changed = book;
+        if (row)
+            changed.updatedAt = currentDate();
+        upsertBook(changed, db);
     }
+    // Rows without a file become unavailable; those that already are stay as they were.
     sqlite::Statement markUnavailable = db.prepare("UPDATE books SET availability = ?, updatedAt = ? WHERE id = ?");
     for (const Book& row : rows) {
-        if (written.contains(row.id) || row.availability == BookAvailability::trashed)
+        if (found.contains(row.id) || row.availability == BookAvailability::trashed
+            || row.availability == BookAvailability::unavailable)
             continue;
         markUnavailable.bind(BookAvailability::unavailable, currentDate(), row.id).run();
     }

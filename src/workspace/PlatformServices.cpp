@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,29 +15,60 @@
 
 namespace qf {
 
-void DialogFileChooser::setUpFolderPanel(QFileDialog& dialog, const QString& prompt)
+DialogFileChooser::DialogFileChooser(Settings& defaults, QWidget* parent, PanelRunner run)
+    : m_defaults(defaults)
+    , m_parent(parent)
+    , m_run(run ? std::move(run) : PanelRunner([](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; }))
+{
+}
+
+QString DialogFileChooser::startFolder() const
+{
+    // A folder since moved or removed gives way to the home folder.
+    const QString last = m_defaults.value(QString::fromLatin1(lastFolderKey)).toString();
+    if (!last.isEmpty() && QFileInfo(last).isAbsolute() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
+}
+
+bool DialogFileChooser::run(QFileDialog& dialog)
+{
+    if (!m_run(dialog))
+        return false;
+    const QString key = QString::fromLatin1(lastFolderKey);
+    m_defaults.setValue(key, dialog.directory().absolutePath());
+    // Kept even when the program ends before the settings would be written.
+    m_defaults.sync();
+    return true;
+}
+
+void DialogFileChooser::setUpFolderPanel(QFileDialog& dialog, const QString& prompt, const QString& folder)
 {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     // The prompt names the panel too, not only its button.
     dialog.setWindowTitle(prompt);
     dialog.setLabelText(QFileDialog::Accept, prompt);
+    dialog.setDirectory(folder);
 }
 
-void DialogFileChooser::setUpFilesPanel(QFileDialog& dialog, const QString& prompt)
+void DialogFileChooser::setUpFilesPanel(QFileDialog& dialog, const QString& prompt, const QString& folder)
 {
     // The desktop's dialogs choose files or one folder, never both at once: this one takes
     // files, and the workspace offers folders through chooseFolder (addBookFolder).
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setWindowTitle(prompt);
     dialog.setLabelText(QFileDialog::Accept, prompt);
+    // Books are PDF files; the importer still judges whatever is chosen under "All files".
+    dialog.setNameFilters({QStringLiteral("PDF files (*.pdf)"), QStringLiteral("All files (*)")});
+    dialog.setDirectory(folder);
 }
 
 void DialogFileChooser::chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done)
 {
     QFileDialog dialog(m_parent);
-    setUpFolderPanel(dialog, prompt);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    setUpFolderPanel(dialog, prompt, startFolder());
+    if (!run(dialog) || dialog.selectedFiles().isEmpty()) {
         done(std::nullopt);
         return;
     }
@@ -46,8 +78,8 @@ void DialogFileChooser::chooseFolder(const QString& prompt, std::function<void(s
 void DialogFileChooser::chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done)
 {
     QFileDialog dialog(m_parent);
-    setUpFilesPanel(dialog, prompt);
-    if (dialog.exec() != QDialog::Accepted) {
+    setUpFilesPanel(dialog, prompt, startFolder());
+    if (!run(dialog)) {
         done({});
         return;
     }

@@ -14,6 +14,8 @@ class QFileDialog;
 
 namespace qf {
 
+class Settings;
+
 // The desktop services the workspace takes from the platform, each behind a small
 // interface: a real implementation over Qt and the kit, and a recording fake
 // (FakePlatformServices.h) for tests.
@@ -59,23 +61,36 @@ public:
 
 // --- Real implementations -----------------------------------------------------------------
 
-// QFileDialog, run modally over `parent` (may be null).
+// QFileDialog, run modally over `parent` (may be null). Every panel opens in the folder a panel
+// was last confirmed in, kept under `lastFolderKey` in the user defaults, or else in the home
+// folder: never in the program's working directory.
 class DialogFileChooser final : public FileChooser {
 public:
-    explicit DialogFileChooser(QWidget* parent = nullptr)
-        : m_parent(parent)
-    {
-    }
+    static constexpr auto lastFolderKey = "Quirefold.openPanel.lastFolder";
+    // Runs the set-up panel and answers whether the user confirmed it; modal exec() unless a
+    // test answers in the user's place.
+    using PanelRunner = std::function<bool(QFileDialog&)>;
+
+    explicit DialogFileChooser(Settings& defaults, QWidget* parent = nullptr, PanelRunner run = {});
     void setParentWidget(QWidget* parent) { m_parent = parent; }
     void chooseFolder(const QString& prompt, std::function<void(std::optional<QString>)> done) override;
     void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) override;
 
-    // The two panels as they open, titled with their prompt.
-    static void setUpFolderPanel(QFileDialog& dialog, const QString& prompt);
-    static void setUpFilesPanel(QFileDialog& dialog, const QString& prompt);
+    // The folder the next panel opens in.
+    QString startFolder() const;
+
+    // The two panels as they open, titled with their prompt, in `folder`; the files panel
+    // offers PDF files first and all files as the other choice.
+    static void setUpFolderPanel(QFileDialog& dialog, const QString& prompt, const QString& folder);
+    static void setUpFilesPanel(QFileDialog& dialog, const QString& prompt, const QString& folder);
 
 private:
+    // Runs the panel; when confirmed, remembers the folder it was showing.
+    bool run(QFileDialog& dialog);
+
+    Settings& m_defaults;
     QWidget* m_parent;
+    PanelRunner m_run;
 };
 
 // The kit's bookmark store under "Quirefold.selectedLibraryRootBookmark" in the given

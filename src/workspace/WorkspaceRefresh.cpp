@@ -1,11 +1,13 @@
 #include "workspace/WorkspaceViewModel.h"
 
+#include "store/LibraryImporter.h"
 #include "store/LibraryStore.h"
 #include "store/SafePaths.h"
 #include "workspace/LibraryLocationSelection.h"
 #include "workspace/StoreContinuation.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <atomic>
@@ -21,6 +23,10 @@ namespace {
 
 constexpr WorkspaceClock::Duration minimumFeedbackTime = 1s;
 constexpr WorkspaceClock::Duration dismissalDelay = 2s;
+// Time to read which files a rescan skipped, and why.
+constexpr WorkspaceClock::Duration dismissalDelayWithSkippedFiles = 8s;
+// Files not added that a message names one by one.
+constexpr qsizetype notAddedInMessage = 10;
 constexpr std::size_t preparationConcurrency = 2;
 
 
@@ -66,6 +72,7 @@ struct WorkspaceViewModel::Preparation {
     std::size_t next = 0;
     std::uint64_t nextTicket = 0;
     std::map<std::uint64_t, QFuture<std::optional<Book>>> running;
+    bool coversRetried = false;  // the covers that ran out of time were asked for once more
 };
 
 void WorkspaceViewModel::refresh(bool manual)
@@ -230,7 +237,8 @@ void WorkspaceViewModel::finishManualRefresh(std::shared_ptr<Refresh> refresh)
     m_scanReport.phase = ScanPhase::complete();
     emit scanReportChanged();
     setManualRescanFeedback(ManualRescanFeedback::completed(added));
-    scheduleManualRescanFeedbackDismissal(dismissalDelay, refresh->generation);
+    scheduleManualRescanFeedbackDismissal(m_scanReport.issues.empty() ? dismissalDelay : dismissalDelayWithSkippedFiles,
+                                          refresh->generation);
 }
 
 void WorkspaceViewModel::handleScanProgress(const ScanReport& report, bool manual, const Uuid& generation)
@@ -321,6 +329,18 @@ void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
             prepareNext(preparation);
         });
     }
+    // All done: the covers that ran out of time meanwhile are drawn once more, alone.
+    if (preparation->cancelled || preparation->coversRetried || !preparation->running.empty()
+        || preparation->next < preparation->queue.size())
+        return;
+    preparation->coversRetried = true;
+    whenFinished(preparation->store->retryTimedOutCovers(), this,
+                 [this, preparation](StoreOutcome<std::vector<Book>> outcome) {
+        if (preparation->cancelled || preparation->generation != m_libraryGeneration || !outcome.succeeded())
+            return;
+        for (const Book& book : *outcome.value)
+            replaceCachedBook(book);
+    });
 }
 
 void WorkspaceViewModel::replaceCachedBook(const Book& book)
@@ -405,6 +425,13 @@ void WorkspaceViewModel::importBooks(const QStringList& paths, const QString& de
             workspace.m_runningImport.reset();
             workspace.setImportProgress(std::nullopt);
             workspace.setLastImportSummary(summary);
+            // The summary is shown only while the library holds no books: once the home shows
+            // books, the files not added would go unmentioned. They get a message of their own.
+            if (!summary.notAdded.empty() && (workspace.libraryBookCount() > 0 || summary.imported > 0))
+                workspace.setErrorMessage(
+                    (QStringList{QStringLiteral("Some of the files you chose were not added to the library.")}
+                     + summary.notAddedLines(notAddedInMessage))
+                        .join(QStringLiteral("\n\n")));
             workspace.refresh(false);
         });
     });

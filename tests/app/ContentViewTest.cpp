@@ -134,6 +134,30 @@ TEST(ManualRescanFeedbackOverlayTest, TextsAndSize)
     EXPECT_EQ(overlay.accessibleName(), "Added 3 books");
     EXPECT_EQ(overlay.objectName(), "Manual Rescan Feedback");
     EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(overlay.skippedLabel()->isHidden());
+
+    // Files the rescan skipped are named under the result, with why; the first three of them.
+    ScanReport report;
+    report.phase = ScanPhase::complete();
+    const auto issue = [](const char* path, const char* detail) {
+        return ScanIssue{Uuid::random(), ScanIssueKind::unreadable, QString::fromUtf8(path), QString::fromUtf8(detail)};
+    };
+    report.issues = {issue("b-\uFFFD.pdf", "Its name is not valid UTF-8 text. Rename the file to add it.")};
+    const int oneLineHeight = overlay.sizeHint().height();
+    overlay.setFeedback(Feedback::completed(0), report);
+    EXPECT_FALSE(overlay.skippedLabel()->isHidden());
+    const QString one = "“b-\uFFFD.pdf”: Its name is not valid UTF-8 text. Rename the file to add it.";
+    EXPECT_EQ(overlay.skippedLabel()->text(), one);
+    EXPECT_EQ(overlay.accessibleName(), "Library is up to date. " + one);
+    EXPECT_GT(overlay.sizeHint().height(), oneLineHeight);
+    EXPECT_EQ(overlay.sizeHint().width(), scanningWidth);
+    for (const char* name : {"a.pdf", "c.pdf", "d.pdf"})
+        report.issues.push_back(issue(name, "Duplicate skipped"));
+    EXPECT_EQ(ManualRescanFeedbackOverlay::skippedText(report),
+              one + "\n“a.pdf”: Duplicate skipped\n“c.pdf”: Duplicate skipped\n1 more file was skipped.");
+    overlay.setFeedback(Feedback::completed(2), ScanReport());
+    EXPECT_TRUE(overlay.skippedLabel()->isHidden());
+    EXPECT_EQ(overlay.accessibleName(), "Added 2 books");
 }
 
 TEST_F(ContentViewTest, TheScreenFollowsTheWorkspaceAndAReaderBelongsToOneBook)

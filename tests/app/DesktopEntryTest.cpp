@@ -1,6 +1,8 @@
 // The desktop entry that scripts/register-desktop-entry.sh writes, checked by the desktop's own
 // tools over a temporary HOME: desktop-file-validate, gio (GLib's reading of Exec) and xdg-open.
 
+#include "support/WaitLimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,7 +14,7 @@
 namespace qf {
 namespace {
 
-constexpr int waitLimitMs = 20000;
+using test::waitLimitMs;
 
 struct Finished {
     int exitCode = -1;

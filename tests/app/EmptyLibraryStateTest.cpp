@@ -41,13 +41,13 @@ TEST(ImportTextsTest, SummaryTable)
     };
     const QString soon3 = "3 in formats we will support soon. They are kept in your library.";
     const Case cases[] = {
-        {{1, 0, 0, 0}, {"Added 1 book", {}, "Continue"}},
-        {{2, 0, 0, 0}, {"Added 2 books", {}, "Continue"}},
-        {{0, 3, 0, 0}, {"Nothing readable yet", {soon3}, "Continue"}},
-        {{0, 0, 0, 0}, {"No books found", {}, "Try Again"}},
-        {{0, 0, 2, 1},
+        {{1, 0, 0, 0, {}}, {"Added 1 book", {}, "Continue"}},
+        {{2, 0, 0, 0, {}}, {"Added 2 books", {}, "Continue"}},
+        {{0, 3, 0, 0, {}}, {"Nothing readable yet", {soon3}, "Continue"}},
+        {{0, 0, 0, 0, {}}, {"No books found", {}, "Try Again"}},
+        {{0, 0, 2, 1, {}},
          {"No books found", {"2 skipped because they are not books.", "1 could not be added."}, "Try Again"}},
-        {{4, 3, 1, 1},
+        {{4, 3, 1, 1, {}},
          {"Added 4 books", {soon3, "1 skipped because they are not books.", "1 could not be added."}, "Continue"}},
     };
     for (const Case& c : cases) {
@@ -56,6 +56,19 @@ TEST(ImportTextsTest, SummaryTable)
         EXPECT_EQ(texts.lines, c.expected.lines);
         EXPECT_EQ(texts.buttonTitle, c.expected.buttonTitle);
     }
+
+    // Each file not added is named with why, the first five of them.
+    LibraryImportSummary failures;
+    failures.imported = 1;
+    failures.failed = 7;
+    for (int i = 0; i < 7; ++i)
+        failures.notAdded.push_back({QStringLiteral("Papers/b-%1.pdf").arg(i), QStringLiteral("Rename it.")});
+    const QStringList lines = importSummaryTexts(failures).lines;
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], "7 could not be added.");
+    EXPECT_EQ(lines[1], "“Papers/b-0.pdf” was not added. Rename it.");
+    EXPECT_EQ(lines[5], "“Papers/b-4.pdf” was not added. Rename it.");
+    EXPECT_EQ(lines[6], "2 more could not be added.");
 }
 
 TEST(ImportTextsTest, NoticeAndActionArea)

@@ -4,12 +4,12 @@
 #include "app/OnboardingActions.h"
 #include "app/SettingsView.h"
 #include "app/ShelfManagerSection.h"
-#include "app/WindowAppearance.h"
 #include "platform/core/AppAcknowledgements.h"
 #include "platform/desktop/SettingsWindow.h"
 #include "platform/ui/AboutView.h"
 #include "platform/updates/UpdaterModel.h"
 #include "platform/updates/UpdatesSettingsSection.h"
+#include "reader/surface/PageThemeSettings.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -151,33 +151,33 @@ TEST_F(SettingsViewTest, AppearancePaneWritesTheKeysAndShowsOnlyWhatApplies)
 
     pane.modePicker()->setCurrentIndex(2);
     emit pane.modePicker()->activated(2);
-    EXPECT_EQ(m_settings->value(WindowAppearance::modeKey).toString(), "monochrome");
+    EXPECT_EQ(m_settings->value(PageThemeSettings::modeKey).toString(), "monochrome");
     EXPECT_TRUE(visible(pane.palettePicker()));
     EXPECT_TRUE(visible(pane.followsSystemSwitch()));
     EXPECT_TRUE(pane.followsSystemSwitch()->isChecked());
 
     pane.palettePicker()->setCurrentIndex(1);
     emit pane.palettePicker()->activated(1);
-    EXPECT_EQ(m_settings->value(WindowAppearance::paletteKey).toString(), "sepia");
+    EXPECT_EQ(m_settings->value(PageThemeSettings::paletteKey).toString(), "sepia");
     pane.followsSystemSwitch()->click();
-    EXPECT_EQ(m_settings->value(WindowAppearance::followsSystemKey).toBool(), false);
+    EXPECT_EQ(m_settings->value(PageThemeSettings::followsSystemKey).toBool(), false);
 
     // Off hides the palette without changing it; back to Paper and Ink shows Sepia again.
     pane.modePicker()->setCurrentIndex(0);
     emit pane.modePicker()->activated(0);
     EXPECT_FALSE(visible(pane.palettePicker()));
     EXPECT_FALSE(visible(pane.followsSystemSwitch()));
-    EXPECT_EQ(m_settings->value(WindowAppearance::paletteKey).toString(), "sepia");
-    m_settings->setValue(WindowAppearance::modeKey, "monochrome");  // written elsewhere: followed live
+    EXPECT_EQ(m_settings->value(PageThemeSettings::paletteKey).toString(), "sepia");
+    m_settings->setValue(PageThemeSettings::modeKey, "monochrome");  // written elsewhere: followed live
     EXPECT_EQ(pane.palettePicker()->currentText(), "Sepia");
     EXPECT_TRUE(visible(pane.palettePicker()));
 
     // An unknown stored mode selects nothing and keeps the switch.
-    m_settings->setValue(WindowAppearance::modeKey, "dusk");
+    m_settings->setValue(PageThemeSettings::modeKey, "dusk");
     EXPECT_EQ(pane.modePicker()->currentIndex(), -1);
     EXPECT_FALSE(visible(pane.palettePicker()));
     EXPECT_TRUE(visible(pane.followsSystemSwitch()));
-    EXPECT_EQ(m_settings->value(WindowAppearance::modeKey).toString(), "dusk");
+    EXPECT_EQ(m_settings->value(PageThemeSettings::modeKey).toString(), "dusk");
 }
 
 TEST_F(SettingsViewTest, LocationSectionFollowsTheOpenLibrary)

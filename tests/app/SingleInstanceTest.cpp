@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "support/WaitLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ namespace {
 using Claim = SingleInstance::Claim;
 using namespace std::chrono_literals;
 
-constexpr int singleInstanceWaitMs = 10000;
+using test::waitLimitMs;
 
 sockaddr_un addressOf(const QString& path)
 {
@@ -204,8 +205,9 @@ protected:
 
     static Claim waitFor(std::future<Claim>& claim)
     {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, singleInstanceWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            waitLimitMs));
         return claim.get();
     }
 
@@ -261,7 +263,7 @@ TEST_F(SingleInstanceTest, OversizedOrUnfinishedMessagesAreDropped)
     ASSERT_TRUE(flood.waitForConnected(1000));
     flood.write(QByteArray(SingleInstance::maximumMessageBytes + 100, 'a'));
     flood.flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.state() == QLocalSocket::UnconnectedState; }, singleInstanceWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.state() == QLocalSocket::UnconnectedState; }, waitLimitMs));
 
     QLocalSocket unfinished;
     unfinished.connectToServer(m_socket);
@@ -269,7 +271,7 @@ TEST_F(SingleInstanceTest, OversizedOrUnfinishedMessagesAreDropped)
     unfinished.write("quirefold://abc");
     unfinished.disconnectFromServer();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return unfinished.state() == QLocalSocket::UnconnectedState; }, singleInstanceWaitMs));
+        QTest::qWaitFor([&] { return unfinished.state() == QLocalSocket::UnconnectedState; }, waitLimitMs));
 
     // Served in order: the only message that arrives is the whole one sent last.
     auto later = startLater(QStringLiteral("quirefold://whole"));
@@ -296,7 +298,7 @@ TEST_F(SingleInstanceTest, AMessageItsSenderGaveUpOnIsNeverActedOn)
              const int descriptor = connectTo(m_socket);
              ASSERT_GE(descriptor, 0);
              ASSERT_EQ(::write(descriptor, "quirefold://given-up\n", 21), 21);
-             ASSERT_TRUE(QTest::qWaitFor([&] { return readable(descriptor); }, singleInstanceWaitMs));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return readable(descriptor); }, waitLimitMs));
              char answer[3] = {};
              EXPECT_EQ(::read(descriptor, answer, 3), 3);
              ::close(descriptor);
@@ -318,7 +320,7 @@ TEST_F(SingleInstanceTest, AMessageItsSenderGaveUpOnIsNeverActedOn)
                      }
                      return false;
                  },
-                 singleInstanceWaitMs));
+                 waitLimitMs));
              EXPECT_EQ(answer, QByteArray("ok\n"));
              // Too late: the sender learns that its message was not taken.
              EXPECT_NE(::send(descriptor, "go\n", 3, MSG_NOSIGNAL), 3);
@@ -487,15 +489,15 @@ TEST_F(SingleInstanceTest, AFloodOfHeldConnectionsDoesNotEndListening)
         ASSERT_TRUE(QTest::qWaitFor([&] { return flood.hasReported() && flood.report() == 's'; }, 30000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return flood.hasReported(); }, 30000));
         EXPECT_EQ(flood.report(), 'h');
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !received().isEmpty(); }, singleInstanceWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received().isEmpty(); }, waitLimitMs));
         EXPECT_TRUE(m_first->isListening());
         EXPECT_NE(inodeOf(m_socket), ino_t(0));
         EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://flood-done")});
 
         auto later = startLater(QStringLiteral("quirefold://after-the-flood"));
         EXPECT_EQ(waitFor(later), Claim::handedOver);
-        EXPECT_EQ(received(),
-                  QStringList({QStringLiteral("quirefold://flood-done"), QStringLiteral("quirefold://after-the-flood")}));
+        EXPECT_EQ(received(), QStringList({QStringLiteral("quirefold://flood-done"),
+                                           QStringLiteral("quirefold://after-the-flood")}));
     }
 }
 
@@ -510,7 +512,7 @@ TEST_F(SingleInstanceTest, AcceptFailingForLackOfDescriptorsKeepsTheSocket)
         std::vector<int> used;
         for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             used.push_back(descriptor);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.hasReported(); }, singleInstanceWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.hasReported(); }, waitLimitMs));
         EXPECT_EQ(waiting.report(), 's');
         // The connection waits to be accepted; this turn of the loop tries and fails.
         QCoreApplication::processEvents();
@@ -521,9 +523,9 @@ TEST_F(SingleInstanceTest, AcceptFailingForLackOfDescriptorsKeepsTheSocket)
         for (int descriptor : used)
             ::close(descriptor);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.hasReported(); }, singleInstanceWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.hasReported(); }, waitLimitMs));
     EXPECT_EQ(waiting.report(), 'h');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received().isEmpty(); }, singleInstanceWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received().isEmpty(); }, waitLimitMs));
     EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://waited")});
 }
 

@@ -2,6 +2,7 @@
 #include "platform/core/Settings.h"
 #include "workspace/PlatformServices.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -112,13 +113,13 @@ TEST_F(WindowGeometryStoreTest, AWindowComesBackWhereItWasInsideTheScreen)
 TEST(FileChooserPanelTest, PanelsAreTitledWithTheirPrompt)
 {
     QFileDialog folders;
-    DialogFileChooser::setUpFolderPanel(folders, QStringLiteral("Create Library Here"));
+    DialogFileChooser::setUpFolderPanel(folders, QStringLiteral("Create Library Here"), QDir::homePath());
     EXPECT_EQ(folders.windowTitle(), QStringLiteral("Create Library Here"));
     EXPECT_EQ(folders.labelText(QFileDialog::Accept), QStringLiteral("Create Library Here"));
     EXPECT_EQ(folders.fileMode(), QFileDialog::Directory);
 
     QFileDialog files;
-    DialogFileChooser::setUpFilesPanel(files, QStringLiteral("Add"));
+    DialogFileChooser::setUpFilesPanel(files, QStringLiteral("Add"), QDir::homePath());
     EXPECT_EQ(files.windowTitle(), QStringLiteral("Add"));
     EXPECT_EQ(files.fileMode(), QFileDialog::ExistingFiles);
 }

@@ -5,6 +5,7 @@
 #include "platform/desktop/ColorSchemeService.h"
 #include "reader/ReaderSidebarMenu.h"
 #include "reader/surface/ContextPDFView.h"
+#include "reader/surface/PageThemeSettings.h"
 #include "reader/surface/ReaderItemEditor.h"
 #include "support/ContrastAudit.h"
 #include "workspace/ReaderViewModel.h"
@@ -16,9 +17,6 @@ namespace qf::e2e {
 namespace {
 
 using test::ContrastAudit;
-
-const QString modeKey = QStringLiteral("Quirefold.pageTheme.mode");
-const QString followsKey = QStringLiteral("Quirefold.pageTheme.followsSystemAppearance");
 
 bool isDark(const QPalette& palette)
 {
@@ -130,6 +128,7 @@ TEST_F(AppearanceAudit, LightScreensAreReadable)
     walk(audit, false);
     EXPECT_GT(audit.checkedTexts(), 50);
     EXPECT_GT(audit.checkedIcons(), 10);
+    EXPECT_GT(audit.checkedStates(), 0);  // the item editor's style
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 
     // At start-up no field holds the keyboard: the home's search waits to be clicked.
@@ -145,14 +144,15 @@ TEST_F(AppearanceAudit, LightScreensAreReadable)
 // palette are dark as well; the settings window alone keeps the desktop's light.
 TEST_F(AppearanceAudit, ForcedDarkOnALightDesktopDressesTheWholeApplication)
 {
-    defaults().setValue(modeKey, QStringLiteral("lightnessInvert"));
-    defaults().setValue(followsKey, false);
+    defaults().setValue(PageThemeSettings::modeKey, QStringLiteral("lightnessInvert"));
+    defaults().setValue(PageThemeSettings::followsSystemKey, false);
     openAtlasWithAHighlightAndABookmark();
     EXPECT_FALSE(isDark(ColorSchemeService::instance().desktopPalette()));
     EXPECT_EQ(ColorSchemeService::instance().systemScheme(), QuirefoldPalette::Appearance::light);
 
     ContrastAudit audit;
     walk(audit, true);
+    EXPECT_GT(audit.checkedStates(), 0);
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 
     // The exception: the settings window and the pop-ups it owns follow the light desktop.
@@ -161,7 +161,7 @@ TEST_F(AppearanceAudit, ForcedDarkOnALightDesktopDressesTheWholeApplication)
     EXPECT_FALSE(isDark(settings()->palette()));
 
     // Turning the theme off gives the application the desktop's own palette back.
-    defaults().setValue(modeKey, QStringLiteral("off"));
+    defaults().setValue(PageThemeSettings::modeKey, QStringLiteral("off"));
     ASSERT_TRUE(QTest::qWaitFor([] { return !isDark(QApplication::palette()); }, waitLimitMs));
     EXPECT_FALSE(isDark(window().palette()));
 }

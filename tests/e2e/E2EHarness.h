@@ -10,6 +10,7 @@
 #include "app/ShellDesktopServices.h"
 #include "platform/core/Settings.h"
 #include "support/PdfWriter.h"
+#include "support/WaitLimit.h"
 #include "workspace/FakePlatformServices.h"
 #include "workspace/WorkspaceClock.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -40,9 +41,7 @@ namespace qf::e2e {
 inline const QString bookMenu = QStringLiteral("Book");
 inline const QString viewMenu = QStringLiteral("View");
 
-// How long a wait for the application may take before the test fails. Conditions are polled;
-// nothing waits for a fixed time.
-constexpr int waitLimitMs = 20000;
+using test::waitLimitMs;
 
 // The file panels' answers, in the order the panels open. An empty queue cancels the panel.
 class PickerQueue final : public FileChooser {

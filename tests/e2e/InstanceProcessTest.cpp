@@ -48,7 +48,8 @@ class ConnectionFlood {
 public:
     explicit ConnectionFlood(const QString& socket)
     {
-        void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* shared =
+            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(shared, MAP_FAILED);
         m_connections = new (shared) std::atomic<long>(0);
         int stop[2];

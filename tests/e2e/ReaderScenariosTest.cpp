@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cmath>
 
 namespace qf::e2e {
 namespace {
@@ -70,6 +71,14 @@ protected:
     // selection gives.
     int yellowPixels(int pageIndex, const QRectF& pageRect)
     {
+        // On a small screen the page is wider than the canvas: its part with the rectangle is
+        // scrolled into view first.
+        const double left = canvas()->viewportPointFor(pageIndex, pageRect.topLeft()).x();
+        if (left < 0 || left + pageRect.width() > canvas()->viewport()->width()) {
+            QScrollBar* bar = canvas()->horizontalScrollBar();
+            bar->setValue(bar->value() + int(std::floor(left)) - 8);
+            QCoreApplication::processEvents();
+        }
         const QImage frame = canvas()->viewport()->grab().toImage();
         const qreal ratio = frame.devicePixelRatio();
         const QRectF shown = QRectF(canvas()->viewportPointFor(pageIndex, pageRect.topLeft()),

@@ -14,7 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyleOptionFrame>
+#include <QImage>
 #include <QTest>
 
 using namespace qf;
@@ -40,7 +40,8 @@ protected:
     CoverImageCache covers;
 };
 
-// An empty shelf says so on one line, and the search field draws no focus ring.
+// An empty shelf says so on one line, and the search field draws no focus ring when a click
+// gives it the focus (Tab does draw one: see the keyboard scenarios).
 TEST_F(HomeAppearance, EmptyShelfMessageKeepsItsLineAndSearchHasNoRing)
 {
     ws().createShelf(QStringLiteral("Poetry"), QStringLiteral("book"), QString());
@@ -59,15 +60,27 @@ TEST_F(HomeAppearance, EmptyShelfMessageKeepsItsLineAndSearchHasNoRing)
     EXPECT_LT(message->height(), 2 * message->fontMetrics().lineSpacing());
     EXPECT_GE(message->width(), message->fontMetrics().horizontalAdvance(message->text()));
 
+    // Focused by a click, the field looks as it does without the focus, but for the insertion
+    // point.
     struct Probe : CenteredHomeSearchField {
-        using CenteredHomeSearchField::initStyleOption;
+        using CenteredHomeSearchField::cursorRect;
     };
     CenteredHomeSearchField* field = view.searchField();
-    field->setFocus();
+    field->clearFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }));
+    const QImage unfocused = field->grab().toImage();
+    field->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
-    QStyleOptionFrame option;
-    (field->*(&Probe::initStyleOption))(&option);
-    EXPECT_FALSE(option.state & QStyle::State_HasFocus);
+    const QImage focused = field->grab().toImage();
+    ASSERT_EQ(focused.size(), unfocused.size());
+    const qreal ratio = focused.devicePixelRatio();
+    const QRect cursor = (field->*(&Probe::cursorRect))().adjusted(-2, -2, 2, 2);
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (!cursor.contains(QPoint(int(x / ratio), int(y / ratio))) && focused.pixel(x, y) != unfocused.pixel(x, y))
+                ++changed;
+    EXPECT_EQ(changed, 0) << "pixels that the focus changed outside the insertion point";
 }
 
 // "Merge copies" is white on a fill that keeps it readable, looks disabled when it is, and the

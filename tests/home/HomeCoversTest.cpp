@@ -14,6 +14,9 @@
 
 #include <QScrollBar>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace qf;
 using namespace qf::test;
 
@@ -183,6 +186,102 @@ TEST_F(HomeCovers, RowsScrolledIntoViewShowTheirCoversInTheirFirstFrame)
         const Book& book = grid.book(0, below.firstItem + i);
         EXPECT_GT(redIn(frame, *grid.itemRect(book.id)).pixels, 184 * 200) << book.title.toStdString();
     }
+}
+
+// A grid scrolled on while its covers wait asks first for the screen it stopped at, and the rows
+// it passed are never decoded; the shelf list, scrolled after it, goes ahead with its own screen.
+TEST_F(HomeCovers, ScrollingDecodesTheScreenWhereItStopsFirstAndDropsTheRowsPassed)
+{
+    redLibrary(24);
+    HomeView view(ws(), {}, &covers);
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    HomeBookGrid& grid = *view.grid();
+    ASSERT_TRUE(waitFor([&] { return grid.lastFrameWasComplete(); }));
+    covers.waitForIdle();  // every shape known; the first screen and the rows below it decoded
+
+    const auto keyOf = [&](const Book& book) { return CoverKey{ws().access()->rootURL(), book.fingerprint}; };
+    const auto notDecoded = [&](const std::vector<CoverKey>& keys) {
+        std::vector<CoverKey> left;
+        std::copy_if(keys.begin(), keys.end(), std::back_inserter(left), [&](const CoverKey& key) {
+            return covers.cached(key).state == CoverImageCache::Lookup::State::pending;
+        });
+        return left;
+    };
+    // The grid's covers whose tiles lie, in viewport coordinates, within [from, to).
+    const auto gridCovers = [&](double from, double to) {
+        std::vector<CoverKey> keys;
+        for (std::size_t i = 0; i < grid.sections()[0].items.size(); ++i) {
+            const QRect tile = grid.tileRect(0, i);
+            if (tile.bottom() >= from && tile.top() < to)
+                keys.push_back(keyOf(grid.book(0, i)));
+        }
+        return keys;
+    };
+    ASSERT_EQ(grid.sections().size(), 1u);
+
+    // Frame by frame to the end, with no worker free to take anything meanwhile.
+    covers.holdWorkers(true);
+    QScrollBar* bar = grid.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 3 * grid.viewport()->height());
+    for (int y = 0; y < bar->maximum(); y += grid.viewport()->height() / 4) {
+        bar->setValue(y);
+        grid.viewport()->repaint();
+    }
+    bar->setValue(bar->maximum());
+    grid.viewport()->repaint();
+    const double height = grid.viewport()->height();
+    const std::vector<CoverKey> onScreen = notDecoded(gridCovers(0, height));
+    ASSERT_FALSE(onScreen.empty());
+    const std::vector<CoverKey> queued = covers.queuedDecodes();
+    ASSERT_GE(queued.size(), onScreen.size());
+    EXPECT_EQ(std::vector<CoverKey>(queued.begin(), queued.begin() + std::ptrdiff_t(onScreen.size())), onScreen);
+    const std::vector<CoverKey> near = gridCovers(-height / 2 - 50, 2 * height + 50);
+    for (const CoverKey& key : queued)
+        EXPECT_NE(std::find(near.begin(), near.end(), key), near.end()) << key.fingerprint.toStdString();
+    const std::vector<CoverKey> passed = notDecoded(gridCovers(-1e9, -height / 2 - 50));
+    ASSERT_FALSE(passed.empty());
+
+    // The shelf list, scrolled next to books the grid passed: its screen comes first, the
+    // grid's after it.
+    ShelfBooksSidebar sidebar(ws(), std::nullopt, &covers);
+    sidebar.resize(320, 400);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    ShelfBooksList& list = *sidebar.list();
+    const auto target = std::find_if(list.books().begin(), list.books().end(),
+                                     [&](const Book& book) { return keyOf(book) == passed.back(); });
+    ASSERT_NE(target, list.books().end());
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + list.rowRect(target->id)->top());
+    list.viewport()->repaint();
+    std::vector<CoverKey> listScreen;
+    for (const Book& book : list.books())
+        if (list.rowRect(book.id)->intersects(list.viewport()->rect()))
+            listScreen.push_back(keyOf(book));
+    listScreen = notDecoded(listScreen);
+    ASSERT_FALSE(listScreen.empty());
+    std::vector<CoverKey> expected = listScreen;
+    for (const CoverKey& key : onScreen)
+        if (std::find(listScreen.begin(), listScreen.end(), key) == listScreen.end())
+            expected.push_back(key);
+    std::vector<CoverKey> first = covers.queuedDecodes();
+    ASSERT_GE(first.size(), expected.size());
+    first.resize(expected.size());
+    EXPECT_EQ(first, expected);
+    // Hidden, it waits for nothing.
+    sidebar.hide();
+    for (const CoverKey& key : covers.queuedDecodes())
+        EXPECT_NE(std::find(near.begin(), near.end(), key), near.end()) << key.fingerprint.toStdString();
+
+    // Released, the grid shows every cover where it stopped; what it passed was never read.
+    covers.holdWorkers(false);
+    EXPECT_TRUE(waitFor([&] { return grid.lastFrameWasComplete(); }));
+    covers.waitForIdle();
+    for (const CoverKey& key : onScreen)
+        EXPECT_EQ(covers.cached(key).state, CoverImageCache::Lookup::State::image) << key.fingerprint.toStdString();
+    for (const CoverKey& key : passed)
+        EXPECT_EQ(covers.cached(key).state, CoverImageCache::Lookup::State::pending) << key.fingerprint.toStdString();
 }
 
 // While covers are prepared the home looks again only at the book that changed; a book whose new

@@ -175,17 +175,18 @@ TEST(CoverCache, DecodesOffThePaintAndRemembersMissingFiles)
 
     CoverImageCache cache(4 * 1024 * 1024, 368);
     QSignalSpy ready(&cache, &CoverImageCache::imageReady);
-    EXPECT_EQ(cache.lookup(good).state, CoverImageCache::Lookup::State::pending);
-    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::pending);
-    EXPECT_EQ(cache.lookup(missing).state, CoverImageCache::Lookup::State::pending);
+    QObject view;
+    cache.request(&view, {good, bad, missing});
+    for (const CoverKey& key : {good, bad, missing})
+        EXPECT_EQ(cache.cached(key).state, CoverImageCache::Lookup::State::pending);
     cache.waitForIdle();
     EXPECT_EQ(ready.size(), 3);
-    const auto found = cache.lookup(good);
+    const auto found = cache.cached(good);
     ASSERT_EQ(found.state, CoverImageCache::Lookup::State::image);
     EXPECT_EQ(found.image.width(), 368);  // decoded at the size it is drawn
     EXPECT_EQ(cache.shape(good).size, QSize(808, 1168));  // the file's own size
-    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::none);
-    EXPECT_EQ(cache.lookup(missing).state, CoverImageCache::Lookup::State::none);
+    EXPECT_EQ(cache.cached(bad).state, CoverImageCache::Lookup::State::none);
+    EXPECT_EQ(cache.cached(missing).state, CoverImageCache::Lookup::State::none);
     EXPECT_LE(cache.cachedBytes(), cache.byteBudget());
 
     // A cover written later (other size and time) is read again after revalidation.
@@ -194,9 +195,10 @@ TEST(CoverCache, DecodesOffThePaintAndRemembersMissingFiles)
     ASSERT_TRUE(square.save(folder.file(2), "PNG"));
     cache.revalidate();
     cache.waitForIdle();
-    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::pending);  // known again, not yet decoded
+    EXPECT_EQ(cache.cached(bad).state, CoverImageCache::Lookup::State::pending);  // known again, not yet decoded
+    cache.request(&view, {good, bad, missing});  // as the view's next frame asks
     cache.waitForIdle();
-    EXPECT_EQ(cache.lookup(bad).state, CoverImageCache::Lookup::State::image);
+    EXPECT_EQ(cache.cached(bad).state, CoverImageCache::Lookup::State::image);
 }
 
 // Layouts learn a cover's proportions from its file's header, before and without its picture.
@@ -234,15 +236,78 @@ TEST(CoverCache, StaysWithinItsByteBudget)
 {
     CoverFolder folder;
     CoverImageCache cache(3 * 368 * 532 * 4, 368);  // room for three covers
+    std::vector<CoverKey> keys;
     for (int i = 0; i < 8; ++i) {
         QImage image(404, 584, QImage::Format_RGB32);
         image.fill(QColor(i * 20, 0, 0));
         ASSERT_TRUE(image.save(folder.file(i), "PNG"));
-        cache.lookup(folder.key(i));
+        keys.push_back(folder.key(i));
     }
+    QObject view;
+    cache.request(&view, keys);
     cache.waitForIdle();
     EXPECT_LE(cache.cachedBytes(), cache.byteBudget());
     EXPECT_GT(cache.cachedBytes(), 0);
+}
+
+// A view that scrolls on wants only its new screen and the rows near it: what it scrolled past is
+// dropped before any worker starts it. The covers on screen of the request that changed last go
+// first, then the near ones of every view; a view that goes wants nothing.
+TEST(CoverCache, DecodesTheNewestScreenFirstAndDropsCoversScrolledAway)
+{
+    CoverFolder folder;
+    for (int i = 0; i < 40; ++i) {
+        QImage image(40, 52, QImage::Format_RGB32);
+        image.fill(QColor(i * 6, 0, 0));
+        ASSERT_TRUE(image.save(folder.file(i), "PNG"));
+    }
+    const auto keys = [&](int from, int to) {
+        std::vector<CoverKey> range;
+        for (int i = from; i < to; ++i)
+            range.push_back(folder.key(i));
+        return range;
+    };
+    const auto joined = [](std::vector<std::vector<CoverKey>> parts) {
+        std::vector<CoverKey> all;
+        for (auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    CoverImageCache cache;
+    QSignalSpy ready(&cache, &CoverImageCache::imageReady);
+    cache.holdWorkers(true);
+    QObject grid;
+    QObject list;
+
+    // The grid's first screen (and the rows below it), then two screens further down.
+    cache.request(&grid, keys(0, 6), keys(6, 12));
+    cache.request(&grid, keys(12, 18), keys(18, 24));
+    EXPECT_EQ(cache.queuedDecodes(), joined({keys(12, 18), keys(18, 24)}));
+    // A list asks later: its screen goes ahead of the grid's.
+    cache.request(&list, keys(30, 33));
+    EXPECT_EQ(cache.queuedDecodes(), joined({keys(30, 33), keys(12, 18), keys(18, 24)}));
+    // The grid moves again: now its screen is the newest. The list painting the same rows again
+    // changes nothing.
+    cache.request(&grid, keys(15, 21), keys(21, 27));
+    cache.request(&list, keys(30, 33));
+    EXPECT_EQ(cache.queuedDecodes(), joined({keys(15, 21), keys(30, 33), keys(21, 27)}));
+
+    cache.holdWorkers(false);
+    cache.waitForIdle();
+    for (const auto& key : joined({keys(15, 27), keys(30, 33)}))
+        EXPECT_EQ(cache.cached(key).state, CoverImageCache::Lookup::State::image) << key.fingerprint.toStdString();
+    for (const auto& key : joined({keys(0, 15), keys(27, 30)}))
+        EXPECT_EQ(cache.cached(key).state, CoverImageCache::Lookup::State::pending) << key.fingerprint.toStdString();
+    EXPECT_EQ(ready.size(), 15);
+
+    // A view destroyed before its covers came wants none of them.
+    cache.holdWorkers(true);
+    {
+        QObject sheet;
+        cache.request(&sheet, keys(33, 36));
+        EXPECT_EQ(cache.queuedDecodes(), keys(33, 36));
+    }
+    EXPECT_TRUE(cache.queuedDecodes().empty());
 }
 
 TEST(ScanStatusWidget, SwitchesBetweenSpinnerAndBar)

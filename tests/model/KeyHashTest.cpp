@@ -14,6 +14,8 @@
 #include "model/ShelfIcon.h"
 #include "model/Uuid.h"
 
+#include "KeyHashSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -58,28 +60,29 @@ TEST(KeyHash, QtAndStandardContainersUseTheKeysOwnHashWhateverTheIncludeOrder)
     expectOneHash(ShelfIcon(ShelfIcon::folder));
 }
 
-// A record stored under a seeded hash is found again, whichever seed the process runs with.
-TEST(KeyHash, RecordsAreFoundUnderAnySeed)
+// A key hashes alike in files that include Qt's containers and our headers in either order, so
+// a record filed by one of them is found by the other, whichever seed the process runs with.
+TEST(KeyHash, FilesIncludingInEitherOrderHashAlike)
 {
+    for (const std::size_t seed : {std::size_t(0), std::size_t(1), std::size_t(0x5bd1e995)})
+        EXPECT_EQ(test::sampleHashesHere(seed), test::sampleHashesInOtherOrder(seed)) << "seed " << seed;
+
     std::vector<Uuid> ids;
     for (int i = 0; i < 200; ++i)
         ids.push_back(Uuid::random());
     for (const bool deterministic : {true, false}) {
+        SCOPED_TRACE(deterministic ? "deterministic seed" : "random seed");
         if (deterministic)
             QHashSeed::setDeterministicGlobalSeed();
         else
             QHashSeed::resetRandomGlobalSeed();
-        QHash<Uuid, int> byID;
-        QSet<Uuid> set;
-        for (int i = 0; i < int(ids.size()); ++i) {
-            byID.insert(ids[std::size_t(i)], i);
-            set.insert(ids[std::size_t(i)]);
-        }
-        for (int i = 0; i < int(ids.size()); ++i) {
-            EXPECT_EQ(byID.value(ids[std::size_t(i)], -1), i);
-            EXPECT_TRUE(set.contains(ids[std::size_t(i)]));
-        }
-        EXPECT_FALSE(byID.contains(Uuid()));
+        const QSet<Uuid> filedThere = test::filedInOtherOrder(ids);
+        const QSet<Uuid> filedHere(ids.begin(), ids.end());
+        int missing = 0;
+        for (const Uuid& id : ids)
+            missing += int(!filedThere.contains(id)) + int(!test::foundInOtherOrder(filedHere, id));
+        EXPECT_EQ(missing, 0);
+        EXPECT_FALSE(filedThere.contains(Uuid()));
     }
     QHashSeed::resetRandomGlobalSeed();
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace qf;
 using namespace qf::test;
@@ -479,8 +480,27 @@ TEST(HostileFiles, APageThatTakesTooLongToDrawGivesNoImage)
     options.scaleX = options.scaleY = 0.5;
     options.cancel = &flag;
     options.timeLimit = milliseconds(50);
-    EXPECT_TRUE(doc->renderPage(0, options).isNull());
+    bool ranOutOfTime = false;
+    EXPECT_TRUE(doc->renderPage(0, options, &ranOutOfTime).isNull());
     EXPECT_TRUE(flag.isCancelled());
+    EXPECT_TRUE(ranOutOfTime);
+
+    // Stopped by its owner (the quit) before the limit: given up, but not for lack of time.
+    CancelFlag quit;
+    std::thread stopper([&quit] {
+        std::this_thread::sleep_for(milliseconds(50));
+        quit.cancel();
+    });
+    ranOutOfTime = true;
+    EXPECT_TRUE(PDFPageRenderer::render(*doc, 0, PageBox::media, {50, 50}, 1, milliseconds(60000), &ranOutOfTime,
+                                        &quit)
+                    .isNull());
+    stopper.join();
+    EXPECT_FALSE(ranOutOfTime);
+    ranOutOfTime = false;
+    EXPECT_TRUE(PDFPageRenderer::render(*doc, 0, PageBox::media, {50, 50}, 1, milliseconds(50), &ranOutOfTime)
+                    .isNull());
+    EXPECT_TRUE(ranOutOfTime);
 }
 
 TEST(HostileFiles, DeeplyNestedArraysEnd)
@@ -534,8 +554,10 @@ TEST(HostileFiles, AnObjectStreamClaimingMillionsOfObjectsCostsWhatItHolds)
         ASSERT_LT(bytes.size(), 4096);
         PdfDocument::takeLargestEngineRequest();
         const auto doc = openBytes(bytes);
-        if (!doc)
+        if (!doc) {
+            ADD_FAILURE() << "did not open";
             continue;
+        }
         PdfDocument::takeLargestEngineRequest();
         EXPECT_EQ(doc->pageCount(), 1);
         const auto text = doc->textPage(0);

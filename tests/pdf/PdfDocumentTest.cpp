@@ -3,6 +3,7 @@
 #include "pdf/PdfDocument.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <thread>
+#include <vector>
 
 using namespace qf;
 using namespace qf::test;
@@ -250,17 +252,67 @@ TEST(PdfDocument, HairlinesStayVisibleWhenScaledDown)
     EXPECT_LT(darkest, 64);
 }
 
-TEST(PdfDocument, EngineMessagesGoToTheLoggingCategory)
+// What reached the message handler while it was installed.
+struct CapturedMessages {
+    struct Message {
+        QString category;
+        QString text;
+    };
+    static inline std::vector<Message> messages;
+
+    CapturedMessages()
+    {
+        messages.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            messages.push_back({QString::fromLatin1(context.category), text});
+        });
+    }
+    ~CapturedMessages() { qInstallMessageHandler(m_previous); }
+
+private:
+    QtMessageHandler m_previous;
+};
+
+TEST(PdfDocument, EngineMessagesAreQuietUnlessEnabledAndNameTheFile)
 {
-    static QStringList categories;
-    categories.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString&) {
-        categories << QString::fromLatin1(context.category);
-    });
-    EXPECT_EQ(PdfDocument::openData("%PDF-1.4 nothing else").status, PdfOpenStatus::damaged);
-    qInstallMessageHandler(previous);
-    ASSERT_FALSE(categories.isEmpty());
-    EXPECT_EQ(categories.count(u"quirefold.pdf"_qs), categories.size());
+    // One file the engine gives up on, one it repairs, and the repaired one read from memory.
+    const QString damaged = writeTemp(u"damaged file.pdf"_qs, "%PDF-1.4 nothing else");
+    QByteArray repairable = buildPdf(samplePdf());
+    repairable.replace("xref", "xxxx");
+    const QString repaired = writeTemp(u"repaired.pdf"_qs, repairable);
+    const auto openAll = [&] {
+        EXPECT_EQ(PdfDocument::open(damaged).status, PdfOpenStatus::damaged);
+        auto fromFile = PdfDocument::open(repaired);
+        ASSERT_TRUE(fromFile.document);
+        EXPECT_TRUE(fromFile.document->clone());
+        ASSERT_TRUE(PdfDocument::openData(repairable, QString(), u"/books/read from here.pdf"_qs).document);
+    };
+
+    {
+        const CapturedMessages captured;
+        openAll();
+        EXPECT_TRUE(CapturedMessages::messages.empty()) << CapturedMessages::messages.front().text.toStdString();
+    }
+
+    QLoggingCategory::setFilterRules(u"quirefold.pdf*=true"_qs);
+    {
+        const CapturedMessages captured;
+        openAll();
+        QLoggingCategory::setFilterRules(QString());
+        const auto& messages = CapturedMessages::messages;
+        ASSERT_FALSE(messages.empty());
+        int damagedCount = 0, repairedCount = 0, memoryCount = 0;
+        for (const auto& message : messages) {
+            EXPECT_EQ(message.category, u"quirefold.pdf") << message.text.toStdString();
+            damagedCount += message.text.startsWith(damaged + u": "_qs);
+            repairedCount += message.text.startsWith(repaired + u": "_qs);
+            memoryCount += message.text.startsWith(u"/books/read from here.pdf: "_qs);
+        }
+        EXPECT_EQ(damagedCount + repairedCount + memoryCount, int(messages.size()));
+        EXPECT_GT(damagedCount, 0);
+        EXPECT_GT(repairedCount, 0);
+        EXPECT_GT(memoryCount, 0);
+    }
 }
 
 TEST(PdfDocument, RenderingRefusesWhatItCannotDraw)

@@ -356,8 +356,8 @@ TEST(DocumentMapLayout, ARowWiderThanThePaneWrapsInsideIt)
         EXPECT_DOUBLE_EQ(places[0].noteX, places[0].row.right() + 6);
     }
 
-    // In the middle of the pane the first line stays on the Part's row height: the segment of
-    // the middle marker (page 42), 3 × 42 − 4.5.
+    // In the middle of the pane the first line stays at the cluster's own row height: the
+    // segment of the middle marker (page 42), 3 × 42 − 4.5.
     const DocumentMapLayout layout(thirtyFrom(40), 800, 200);
     const auto collapsed = layout.markerButtons({});
     const auto places = layout.markerButtons({collapsed[1].groupID});

@@ -130,7 +130,7 @@ TEST(ReaderDocumentMap, CardsStayInsideTheWindow)
         QRectF expected;
     };
     const Case cases[] = {
-        {{56, 30, 220, 60}, {700, 800}, {56, 30, 220, 60}},    // room enough: where the Part puts it
+        {{56, 30, 220, 60}, {700, 800}, {56, 30, 220, 60}},    // room enough: where it was placed
         {{400, 30, 220, 60}, {500, 800}, {280, 30, 220, 60}},  // past the right edge: moved in
         {{56, 780, 220, 60}, {700, 800}, {56, 740, 220, 60}},  // past the bottom
         {{56, 30, 220, 60}, {100, 800}, {0, 30, 220, 60}},     // wider than the area: from its left

@@ -14,6 +14,11 @@
 #include "reader/surface/ReaderItemEditor.h"
 #include "store/SafePaths.h"
 
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSemaphore>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -270,8 +275,6 @@ TEST_F(ReaderFixture, SidebarModesSwitchTheNavigator)
     view.resize(1200, 800);
     view.show();
     auto* navigator = view.sidebar()->navigator();
-    // Before the document: the table of contents says so.
-    EXPECT_EQ(navigator->content()->objectName(), u"No table of contents.");
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_NE(qobject_cast<PDFOutlineContent*>(navigator->content()), nullptr);
 
@@ -299,6 +302,73 @@ TEST_F(ReaderFixture, SidebarModesSwitchTheNavigator)
     }
 }
 
+namespace {
+
+// Whether the widget draws anything but its background: a uniform picture says nothing.
+bool drawsSomething(QWidget* widget)
+{
+    const QImage shot = widget->grab().toImage();
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != shot.pixel(0, 0))
+                return true;
+    return false;
+}
+
+}  // namespace
+
+// A long book takes seconds to open: meanwhile the table of contents and the thumbnails give no
+// verdict; once the document is there, they show its outline, or say it has none.
+TEST_F(ReaderFixture, ContentsSayNothingUntilTheDocumentIsOpen)
+{
+    test::PdfContent plain;
+    plain.pages.resize(3);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool loads;
+        std::size_t outlineEntries;
+    };
+    const Case cases[] = {
+        {"outline", test::bookPdf(3), true, 2},
+        {"no outline", test::buildPdf(plain), true, 0},
+        {"not a PDF", QByteArray("not a PDF at all"), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Book book = ws.addBook(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), c.bytes, 3);
+        auto gate = std::make_shared<QSemaphore>(0);
+        ReaderView view(*ws.model, book, nullptr, [gate](const QString& path) {
+            gate->acquire();
+            return loadDocumentData(path);
+        });
+        view.resize(1200, 800);
+        view.show();
+        auto* navigator = view.sidebar()->navigator();
+        for (ReaderContentMode mode : {ReaderContentMode::thumbnails, ReaderContentMode::tableOfContents}) {
+            ws.reader().setContentMode(mode);
+            navigator->rebuildNow();
+            QTest::qWait(20);
+            EXPECT_EQ(view.detailPane(), D::opening);
+            EXPECT_FALSE(drawsSomething(navigator)) << rawValue(mode).toStdString();
+            for (QLabel* label : navigator->findChildren<QLabel*>())
+                EXPECT_TRUE(label->text().isEmpty() || !label->isVisible()) << label->text().toStdString();
+        }
+
+        gate->release();
+        ASSERT_TRUE(waitForLoad(view));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(drawsSomething(navigator));
+        auto* outline = qobject_cast<PDFOutlineContent*>(navigator->content());
+        if (c.loads) {
+            ASSERT_NE(outline, nullptr);
+            EXPECT_EQ(outline->state().entries().size(), c.outlineEntries);
+        } else {
+            EXPECT_EQ(navigator->content()->objectName(), u"No table of contents.");
+        }
+    }
+}
+
 TEST_F(ReaderFixture, AScreenGoingAwayLeavesTheNextScreensState)
 {
     const Book first = ws.addBook(QStringLiteral("a.pdf"), test::bookPdf(2), 2);
@@ -313,6 +383,34 @@ TEST_F(ReaderFixture, AScreenGoingAwayLeavesTheNextScreensState)
 
 // Pictures of the reader for looking at (only with QUIREFOLD_SCREENSHOTS set): light and dark,
 // each page theme and display mode, a broken and a locked book.
+// The reader asks for 1060 by 560 where the screen has room; in a window on a smaller screen
+// (the tests' screen) it asks for no more than the room there is, so the window fits the screen.
+TEST_F(ReaderFixture, TheWindowFitsTheScreenWhateverItsSize)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect available = window.screen()->availableGeometry();
+    auto* view = new ReaderView(*ws.model, book, &window);
+    window.setCentralWidget(view);
+    ASSERT_TRUE(waitForLoad(*view));
+    QCoreApplication::processEvents();
+
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize room = available.size() - frame - QSize(0, window.menuBar()->height());
+    EXPECT_EQ(view->minimumSize(), QSize(1060, 560).boundedTo(room));
+    EXPECT_TRUE(available.contains(window.frameGeometry())) << window.frameGeometry().width();
+
+    // Hiding the sidebar changes nothing of this.
+    ws.reader().setSidebarVisibility(ReaderSidebarVisibility::detailOnly);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->minimumSize(), QSize(1060, 560).boundedTo(room));
+    EXPECT_TRUE(available.contains(window.frameGeometry()));
+}
+
 TEST_F(ReaderFixture, Screenshots)
 {
     const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS");

@@ -173,6 +173,9 @@ TEST_F(FileScannerTest, ScansAFolderOfTroubleToTheEnd)
     expected << QStringLiteral("truncated.pdf") << QStringLiteral("zero.pdf");
     EXPECT_EQ(relativePaths(result), expected);
     EXPECT_EQ(result.ignoredCount, 2);  // the file and the folder with undecodable names
+    // Named, so that the scan can say which and why.
+    EXPECT_EQ(result.undecodable, (std::vector<LibraryFileScanner::Undecodable>{
+                                      {base + "/bad-\xff.pdf", false}, {base + "/dir-\xfe", true}}));
     EXPECT_EQ(result.comingSoonCount, 0);
     EXPECT_EQ(result.pdfs.back().size, 0);
 }

@@ -1,5 +1,8 @@
 #include "store/LibraryImporter.h"
 
+#include "store/FileNames.h"
+#include "store/FileScanner.h"
+
 #include "StoreFileTestSupport.h"
 
 #include <QDirIterator>
@@ -7,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qf {
@@ -60,7 +67,7 @@ TEST_F(LibraryImporterTest, CopiesOneFileAndReportsProgress)
 {
     const QString source = writeFile(outside, QStringLiteral("Reader.pdf"), "%PDF reader");
     const auto summary = run({source});
-    EXPECT_EQ(summary, (LibraryImportSummary{1, 0, 0, 0}));
+    EXPECT_EQ(summary, (LibraryImportSummary{1, 0, 0, 0, {}}));
     EXPECT_TRUE(summary.addedAnyBook());
     EXPECT_EQ(progress, (Progress{{0, 1}, {1, 1}}));
     EXPECT_EQ(readFile(library + QStringLiteral("/Reader.pdf")), QByteArray("%PDF reader"));
@@ -94,7 +101,7 @@ TEST_F(LibraryImporterTest, ImportsAFolderKeepingItsShape)
     ASSERT_EQ(::symlink("a.pdf", QFile::encodeName(papers + QStringLiteral("/link.pdf")).constData()), 0);
 
     const auto summary = run({papers});
-    EXPECT_EQ(summary, (LibraryImportSummary{2, 1, 1, 0}));
+    EXPECT_EQ(summary, (LibraryImportSummary{2, 1, 1, 0, {}}));
     EXPECT_EQ(libraryFiles(), (QStringList{"Papers/Doc.bundle/Inside.pdf", "Papers/a.pdf", "Papers/sub/b.epub"}));
     EXPECT_EQ(progress.size(), 4u);
 }
@@ -114,7 +121,7 @@ TEST_F(LibraryImporterTest, ClassifiesChosenFiles)
 {
     const auto summary = run({writeFile(outside, QStringLiteral("Report.PDF")), writeFile(outside, QStringLiteral("Novel.MOBI")),
                               writeFile(outside, QStringLiteral("Photo.jpg"))});
-    EXPECT_EQ(summary, (LibraryImportSummary{1, 1, 1, 0}));
+    EXPECT_EQ(summary, (LibraryImportSummary{1, 1, 1, 0, {}}));
     EXPECT_EQ(libraryFiles(), (QStringList{"Novel.MOBI", "Report.PDF"}));
 }
 
@@ -128,8 +135,23 @@ TEST_F(LibraryImporterTest, FailuresCountAndTheRestIsCopied)
     const QString good = writeFile(outside, QStringLiteral("Good.pdf"));
 
     const auto summary = run({papers, missing, good});
-    EXPECT_EQ(summary, (LibraryImportSummary{1, 0, 0, 2}));
+    EXPECT_EQ(summary.imported, 1);
+    EXPECT_EQ(summary.failed, 2);
+    // Each file not added is named, with what the user can do about it.
+    ASSERT_EQ(summary.notAdded.size(), 2u);
+    EXPECT_EQ(summary.notAdded[0].file, QStringLiteral("Papers/a.pdf"));
+    EXPECT_EQ(summary.notAdded[0].reason,
+              QStringLiteral("The folder “Papers” could not be made in the library because a file of that name is in "
+                             "the way. Rename that file, then add it again."));
+    EXPECT_EQ(summary.notAdded[1].file, QStringLiteral("Missing.pdf"));
+    EXPECT_EQ(summary.notAdded[1].reason, QStringLiteral("It could not be found. It may have been moved or deleted."));
     EXPECT_EQ(libraryFiles(), (QStringList{"Good.pdf", "Papers"}));
+    EXPECT_EQ(summary.notAddedLines(1),
+              (QStringList{QStringLiteral("“Papers/a.pdf” was not added. The folder “Papers” could not be made in the "
+                                          "library because a file of that name is in the way. Rename that file, then "
+                                          "add it again."),
+                           QStringLiteral("1 more could not be added.")}));
+    EXPECT_EQ(summary.notAddedLines(2).size(), 2);
 }
 
 // The application's end stops an import: the file being copied is removed, the rest is not
@@ -154,13 +176,108 @@ TEST_F(LibraryImporterTest, AStoppedImportLeavesNoPartOfAFile)
         EXPECT_TRUE(exists(source)) << source.toStdString();
 }
 
-TEST_F(LibraryImporterTest, UndecodableNamesInsideFoldersAreSkipped)
+// Names at the edges of what a file system takes, chosen inside a folder: the longest names
+// are copied (under a short temporary name), the ones that are not UTF-8 are named in the
+// summary with the reason, and nothing is dropped without a word.
+TEST_F(LibraryImporterTest, NamesAtTheEdgesAreCopiedOrNamedWithTheirReason)
 {
-    const QString papers = outside + QStringLiteral("/Papers");
-    writeFile(papers, QStringLiteral("a.pdf"));
-    const QByteArray bad = QFile::encodeName(papers) + "/b-\xff.pdf";
-    ASSERT_GE(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644)), 0);
-    EXPECT_EQ(run({papers}), (LibraryImportSummary{1, 0, 1, 0}));
+    const QByteArray long254 = QByteArray(250, 'a') + ".pdf";
+    const QByteArray long255 = QByteArray(250, 'b') + ".epub";
+    const QByteArray wide255 = QByteArray("\xc3\xa9").repeated(125) + "c.pdf";  // "é" × 125: 255 bytes
+    const QByteArray undecodableFolderName = "dir-\xfe";
+    enum class Outcome { copied, notAdded, skipped };
+    struct Case {
+        QByteArray name;  // below the chosen folder "Papers"
+        Outcome outcome;
+        QString shown;    // notAdded: how the summary names it
+        QString reason;
+    };
+    const QString notUtf8 = QStringLiteral("Its name is not valid UTF-8 text. Rename the file, then add it again.");
+    const Case cases[] = {
+        {"plain.pdf", Outcome::copied, {}, {}},
+        {long254, Outcome::copied, {}, {}},
+        {long255, Outcome::copied, {}, {}},
+        {wide255, Outcome::copied, {}, {}},
+        {"sub/" + long255, Outcome::copied, {}, {}},
+        {"b-\xff.pdf", Outcome::notAdded, QStringLiteral("Papers/b-\uFFFD.pdf"), notUtf8},
+        {"\xe9t\xe9.epub", Outcome::notAdded, QStringLiteral("Papers/\uFFFDt\uFFFD.epub"), notUtf8},
+        {"notes-\xff.txt", Outcome::skipped, {}, {}},
+        {undecodableFolderName + "/inner.pdf", Outcome::notAdded, QStringLiteral("Papers/dir-\uFFFD"),
+         QStringLiteral("This folder’s name is not valid UTF-8 text, so the files in it were not added. Rename the "
+                        "folder, then add it again.")},
+    };
+    const QByteArray papers = QFile::encodeName(outside) + "/Papers";
+    for (const Case& c : cases) {
+        const QByteArray path = papers + '/' + c.name;
+        // Folders made byte-wise: Qt would spell an undecodable name with U+FFFD.
+        for (qsizetype slash = papers.size() - 1; (slash = path.indexOf('/', slash + 1)) > 0;)
+            ::mkdir(path.left(slash).constData(), 0755);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << c.name.size() << " bytes: " << std::strerror(errno);
+        ASSERT_EQ(::write(fd, c.name.constData(), std::size_t(c.name.size())), c.name.size());
+        ::close(fd);
+    }
+
+    const LibraryImportSummary summary = run({QFile::decodeName(papers)});
+    std::vector<LibraryImportSummary::NotAdded> expectedNotAdded;
+    QStringList expectedFiles;
+    std::int64_t copied = 0;
+    std::int64_t skipped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        switch (c.outcome) {
+        case Outcome::copied: {
+            ++copied;
+            const QString copy = library + QStringLiteral("/Papers/") + QString::fromUtf8(c.name);
+            EXPECT_EQ(readFile(copy), c.name);
+            expectedFiles << QStringLiteral("Papers/") + QString::fromUtf8(c.name);
+            break;
+        }
+        case Outcome::notAdded:
+            expectedNotAdded.push_back({c.shown, c.reason});
+            break;
+        case Outcome::skipped:
+            ++skipped;
+            break;
+        }
+    }
+    EXPECT_EQ(summary.imported + summary.comingSoon, copied);
+    EXPECT_EQ(summary.skippedNonBooks, skipped);
+    EXPECT_EQ(summary.failed, std::int64_t(expectedNotAdded.size()));
+    std::sort(expectedNotAdded.begin(), expectedNotAdded.end(),
+              [](const auto& a, const auto& b) { return a.file.toUtf8() < b.file.toUtf8(); });
+    EXPECT_EQ(summary.notAdded, expectedNotAdded);
+    expectedFiles.sort();
+    EXPECT_EQ(libraryFiles(), expectedFiles);  // no temporary left behind
+
+    // Chosen twice: the second copies of the longest names get numbers, and lose whole
+    // characters before them to fit.
+    const QString longFile = QFile::decodeName(papers) + u'/' + QString::fromUtf8(long255);
+    const QString wideFile = QFile::decodeName(papers) + u'/' + QString::fromUtf8(wide255);
+    const LibraryImportSummary again = run({longFile, longFile, wideFile, wideFile});
+    EXPECT_EQ(again.imported + again.comingSoon, 4);
+    EXPECT_TRUE(again.notAdded.empty());
+    const QString shortened = QString::fromUtf8(QByteArray(248, 'b')) + QStringLiteral(" 2.epub");
+    EXPECT_EQ(shortened.toUtf8().size(), 255);
+    EXPECT_EQ(readFile(library + u'/' + shortened), long255);
+    const QString wideShortened = QString(QChar(0xE9)).repeated(124) + QStringLiteral(" 2.pdf");
+    EXPECT_EQ(readFile(library + u'/' + wideShortened), wide255);
+}
+
+TEST_F(LibraryImporterTest, FittedNamesKeepWholeCharactersAndTheirSuffix)
+{
+    EXPECT_EQ(fittedName(QStringLiteral("abcdef"), QStringLiteral(" 2.pdf"), 9), QStringLiteral("abc 2.pdf"));
+    // "é" takes two bytes, "😀" four: never cut inside one.
+    EXPECT_EQ(fittedName(QStringLiteral("\u00e9\u00e9\u00e9"), QStringLiteral(".pdf"), 9), QStringLiteral("\u00e9\u00e9.pdf"));
+    EXPECT_EQ(fittedName(QStringLiteral("a\U0001F600b"), QStringLiteral(".pdf"), 8), QStringLiteral("a.pdf"));
+    EXPECT_EQ(fittedName(QStringLiteral("a\U0001F600b"), QStringLiteral(".pdf"), 9), QStringLiteral("a\U0001F600.pdf"));
+    EXPECT_EQ(fittedName(QStringLiteral("abc"), QStringLiteral(" 10.epub"), 5), QString());
+    // A temporary beside a 255-byte name stays within 255 bytes and is one of ours.
+    const QString temporary = ownTemporaryPathBeside(library + u'/' + QString(QChar(0xE9)).repeated(125) + u'c');
+    const QByteArray name = QFile::encodeName(lastPathComponent(temporary));
+    EXPECT_LE(name.size(), 255);
+    EXPECT_TRUE(isOwnTemporaryName(std::string_view(name.constData(), std::size_t(name.size()))));
+    EXPECT_TRUE(isValidUtf8(std::string_view(name.constData(), std::size_t(name.size()))));
 }
 
 }  // namespace

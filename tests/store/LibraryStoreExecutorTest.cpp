@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace qf::test {
 namespace {
@@ -19,6 +23,18 @@ bool writeTestFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether a thread of this process is blocked in the kernel (on a lock, a condition or a sleep).
+bool isAsleep(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "id (name) state …": the state follows the name, which may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'S';
 }
 
 TEST(SerialExecutorTest, RunsJobsInOrderOnItsThreadAndDropsTheRestWhenStopped)
@@ -178,14 +194,20 @@ TEST_F(LibraryStoreExecutorTest, ClosingRunsEveryCallMadeAndClosesTheDatabaseWhi
     std::vector<QFuture<void>> futures;
     for (int i = 0; i < 50; ++i)
         futures.push_back(shared->createShelf(QStringLiteral("Shelf %1").arg(i), QStringLiteral("folder"), QString()));
-    std::thread committer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        other->execute("COMMIT");
-        other.reset();
-    });
     std::shared_ptr<LibraryStore> stillHeld = shared;  // as a continuation in flight would
-    shared->close();
-    committer.join();
+    std::atomic<pid_t> closingThread{0};
+    std::thread closer([&] {
+        closingThread = ::gettid();
+        shared->close();
+    });
+    // The write is committed only once close() waits, so the calls are still queued then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!(closingThread && isAsleep(closingThread)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(closingThread && isAsleep(closingThread)) << "close() did not wait for the queued calls";
+    other->execute("COMMIT");
+    other.reset();
+    closer.join();
     for (QFuture<void>& future : futures)
         EXPECT_TRUE(future.isFinished() && !future.isCanceled());
     // Its connections are closed: the write-ahead log was folded back and removed.

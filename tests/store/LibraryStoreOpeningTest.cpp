@@ -208,6 +208,41 @@ TEST_F(RefusedDatabaseTest, DamagedDatabaseNeverReplacesTheCopy)
     EXPECT_EQ(fileBytes(backup), goodCopy);
 }
 
+// An index that disagrees with its table: every page reads, so a quick check passes, yet a
+// lookup through the index misses rows. Such a database never replaces the good copy either.
+TEST_F(RefusedDatabaseTest, AnIndexThatDisagreesWithItsTableNeverReplacesTheCopy)
+{
+    currentLibraryBytes();
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.run("INSERT INTO books (id, relativePath, fileName, title, titleSource, fileSize, fingerprint, "
+               "availability, addedAt, updatedAt, contentFingerprint) VALUES (?, 'a.pdf', 'a.pdf', 'A', 'filename', "
+               "1, 'file:a', 'available', 1, 1, 'sha256:a')",
+               Uuid::random());
+    }
+    { LibraryStore store(*access); }  // a good copy, taken at this opening
+    const QString backup = access->rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    const QByteArray goodCopy = fileBytes(backup);
+    ASSERT_FALSE(goodCopy.isEmpty());
+
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode = DELETE");
+        // The index's entries stay those of contentFingerprint; its definition now names title.
+        db.execute("PRAGMA writable_schema = ON");
+        db.run("UPDATE sqlite_master SET sql = 'CREATE INDEX books_content_fingerprint ON books(title)' "
+               "WHERE name = 'books_content_fingerprint'");
+        db.execute("PRAGMA writable_schema = OFF");
+    }
+    {
+        sqlite::Connection db(access->databaseURL(), sqlite::Connection::OpenMode::readOnly);
+        ASSERT_EQ(db.queryText("PRAGMA quick_check"), QStringLiteral("ok"));  // what the old check saw
+    }
+    expectRefused(SQLITE_CORRUPT, StoreError::Domain::sqlite,
+                  "Restore it from “library.sqlite.before-migration” or a backup.");
+    EXPECT_EQ(fileBytes(backup), goodCopy);
+}
+
 TEST_F(RefusedDatabaseTest, DatabaseOfANewerVersion)
 {
     currentLibraryBytes();

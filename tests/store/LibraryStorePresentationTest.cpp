@@ -9,13 +9,22 @@
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
 
+#include <QDir>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <system_error>
+#include <thread>
+#include <vector>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace qf {
 namespace {
@@ -316,6 +325,137 @@ TEST_F(LibraryStorePresentationTest, AStoreThatGoesAwayDropsPendingPreparations)
             EXPECT_TRUE(name.endsWith(QStringLiteral(".png")) && !name.startsWith(u'.')) << name.toStdString();
         openStore();
     }
+}
+
+// A page whose first page takes a while to draw: many small filled squares of varied colours.
+QByteArray slowCoverPdf(int squares)
+{
+    test::PdfContent pdf;
+    test::PageContent page;
+    page.rawContent.reserve(squares * 40);
+    for (int i = 0; i < squares; ++i) {
+        page.rawContent += QByteArray::number((i % 7) / 7.0, 'f', 2) + ' ' + QByteArray::number((i % 11) / 11.0, 'f', 2)
+                           + " 0.5 rg " + QByteArray::number(i % 600) + ' ' + QByteArray::number((i / 600) % 790)
+                           + " 3.3 2.7 re f\n";
+    }
+    pdf.pages.push_back(std::move(page));
+    return test::buildPdf(pdf);
+}
+
+std::chrono::nanoseconds processCpuTime()
+{
+    timespec time {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+// A machine made busy for certain: every thread of this process runs on one core, where busy
+// threads at the drawing threads' priority leave each of them a small share of it.
+class OneBusyCore {
+public:
+    explicit OneBusyCore(int busyThreads)
+    {
+        sched_getaffinity(0, sizeof m_original, &m_original);
+        int core = 0;
+        while (core < CPU_SETSIZE && !CPU_ISSET(core, &m_original))
+            ++core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        setEveryThread(one);
+        for (int i = 0; i < busyThreads; ++i)
+            m_busy.emplace_back([this] {
+                // The utility threads' priority (see UtilityWork.cpp).
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~OneBusyCore()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_busy)
+            thread.join();
+        setEveryThread(m_original);
+    }
+
+private:
+    static void setEveryThread(const cpu_set_t& set)
+    {
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            sched_setaffinity(static_cast<pid_t>(task.toInt()), sizeof set, &set);
+    }
+
+    cpu_set_t m_original {};
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_busy;
+};
+
+// A cover's time limit counts the drawing thread's own CPU time: on a busy machine, where the
+// drawing waits for a core most of the time, a cover that fits its limit is still drawn.
+TEST_F(LibraryStorePresentationTest, ACoverIsDrawnWithinItsTimeWhateverElseRuns)
+{
+    const Book book = addBook(QStringLiteral("slow.pdf"), slowCoverPdf(60000));
+    // Alone: what one preparation of this book costs, drawing and all.
+    const std::chrono::nanoseconds before = processCpuTime();
+    ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
+    const auto alone = std::chrono::duration_cast<std::chrono::milliseconds>(processCpuTime() - before);
+    ASSERT_TRUE(fileBytesStartWithPng(coverPath(book)));
+    ASSERT_TRUE(QFile::remove(coverPath(book)));
+
+    // Three times that is ample for the drawing; with twelve threads sharing one core it is
+    // far less than the time the drawing takes from start to end.
+    store().setCoverTimeLimitForTesting(std::max(3 * alone, std::chrono::milliseconds(30)));
+    std::optional<Book> prepared;
+    {
+        OneBusyCore busy(11);
+        prepared = await(store().preparePresentation(stored(book.id)));
+    }
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_TRUE(fileBytesStartWithPng(coverPath(book))) << "one preparation alone took " << alone.count() << " ms";
+}
+
+// A cover that runs out of time is drawn once more, alone, when asked; the book's other
+// preparations meanwhile answer at once without reading the file. A cover that runs out of
+// time alone too is given up until its file changes.
+TEST_F(LibraryStorePresentationTest, ACoverThatRanOutOfTimeIsTriedOnceMoreThenLeft)
+{
+    const Book kept = addBook(QStringLiteral("kept.pdf"), slowCoverPdf(20000));
+    const Book changed = addBook(QStringLiteral("changed.pdf"), slowCoverPdf(20000) + "% other bytes\n");
+    store().setCoverTimeLimitForTesting(std::chrono::milliseconds(1));
+    for (const Book& book : {kept, changed}) {
+        const std::optional<Book> prepared = await(store().preparePresentation(book));
+        ASSERT_TRUE(prepared.has_value());
+        EXPECT_EQ(prepared->pageCount, 1);  // all but the cover is stored
+        EXPECT_FALSE(QFile::exists(coverPath(book)));
+        // Not read again while its retry waits.
+        EXPECT_FALSE(await(store().preparePresentation(*prepared)).has_value());
+    }
+    EXPECT_TRUE(await(store().retryTimedOutCovers()).empty());  // out of time alone too: given up
+    EXPECT_FALSE(QFile::exists(coverPath(kept)));
+
+    // A cover that would fit now is still not tried again while its file stays as it was.
+    store().setCoverTimeLimitForTesting(std::chrono::milliseconds(60000));
+    EXPECT_TRUE(await(store().retryTimedOutCovers()).empty());
+    EXPECT_FALSE(await(store().preparePresentation(stored(kept.id))).has_value());
+    EXPECT_FALSE(QFile::exists(coverPath(kept)));
+    // A changed file is a new chance.
+    writeFile(library(), QStringLiteral("changed.pdf"), slowCoverPdf(20000) + "% changed\n");
+    ASSERT_TRUE(await(store().preparePresentation(stored(changed.id))).has_value());
+    EXPECT_TRUE(fileBytesStartWithPng(coverPath(changed)));
+
+    // Out of time among the others, in time alone: the retry puts it in place.
+    QFile::remove(coverPath(changed));
+    store().setCoverTimeLimitForTesting(std::chrono::milliseconds(1));
+    writeFile(library(), QStringLiteral("changed.pdf"), slowCoverPdf(20000) + "% changed again\n");
+    ASSERT_TRUE(await(store().preparePresentation(stored(changed.id))).has_value());
+    EXPECT_FALSE(QFile::exists(coverPath(changed)));
+    store().setCoverTimeLimitForTesting(std::chrono::milliseconds(60000));
+    const std::vector<Book> retried = await(store().retryTimedOutCovers());
+    ASSERT_EQ(retried.size(), 1u);
+    EXPECT_EQ(retried.front().id, changed.id);
+    EXPECT_TRUE(fileBytesStartWithPng(coverPath(changed)));
+    EXPECT_TRUE(await(store().retryTimedOutCovers()).empty());
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(LibraryStoreScanTest, MissingFilesBecomeUnavailableAndComeBack)
         ScopedClockOverride clock(200);
         scan();
     }
-    EXPECT_EQ(book(a.id)->updatedAt, 200);  // stamped again on every scan
+    EXPECT_EQ(book(a.id)->updatedAt, 100);  // already unavailable: left as it was
     EXPECT_EQ(count("SELECT COUNT(*) FROM reading_states"), 1);
 
     add(QStringLiteral("a.pdf"), saved);  // a new file at the old path
@@ -452,14 +452,64 @@ TEST_F(LibraryStoreScanTest, LeavesUserDataAlone)
     scan();
     const Book a = *bookAt(QStringLiteral("a_b.pdf"));
     raw().run("UPDATE books SET titleOverride = 'Mine', contentFingerprint = 'cf', pageCount = 9 WHERE id = ?", a.id);
+    rename(QStringLiteral("a_b.pdf"), QStringLiteral("c_d.pdf"));
     ScopedClockOverride clock(9999);
     scan();
     const Book after = *book(a.id);
     EXPECT_EQ(after.titleOverride, QStringLiteral("Mine"));
     EXPECT_EQ(after.pageCount, 9);
     EXPECT_EQ(after.addedAt, a.addedAt);
+    EXPECT_EQ(after.relativePath, QStringLiteral("c_d.pdf"));
     EXPECT_EQ(after.updatedAt, 9999);
     EXPECT_EQ(raw().queryText("SELECT contentFingerprint FROM books WHERE id = ?", a.id), QStringLiteral("cf"));
+}
+
+// A refresh that finds the folder as it was writes no book row: not the available ones, nor
+// the locked, missing or trashed ones. A row is written only when one of its values changes.
+TEST_F(LibraryStoreScanTest, ARefreshThatFindsNoChangeWritesNoRow)
+{
+    for (const char* name : {"a.pdf", "Sub/b.pdf", "locked.pdf", "gone.pdf", "merged.pdf"})
+        add(QString::fromLatin1(name));
+    setModified(QStringLiteral("locked.pdf"), 50);
+    {
+        ScopedClockOverride clock(100);
+        scan();
+    }
+    raw().run("UPDATE books SET availability = 'passwordRequired' WHERE relativePath = 'locked.pdf'");
+    raw().run("UPDATE books SET availability = 'trashed' WHERE relativePath = 'merged.pdf'");
+    remove(QStringLiteral("merged.pdf"));
+    remove(QStringLiteral("gone.pdf"));
+    {
+        ScopedClockOverride clock(200);
+        scan();  // gone.pdf becomes unavailable
+    }
+    const std::vector<Book> before = books();
+    ASSERT_EQ(bookAt(QStringLiteral("gone.pdf"))->availability, BookAvailability::unavailable);
+
+    raw().execute("CREATE TABLE written (n INTEGER NOT NULL);"
+                  "INSERT INTO written VALUES (0);"
+                  "CREATE TRIGGER count_updates AFTER UPDATE ON books BEGIN UPDATE written SET n = n + 1; END;"
+                  "CREATE TRIGGER count_inserts AFTER INSERT ON books BEGIN UPDATE written SET n = n + 1; END;");
+    for (double now : {300.0, 400.0}) {
+        ScopedClockOverride clock(now);
+        scan();
+    }
+    EXPECT_EQ(count("SELECT n FROM written"), 0);
+    const std::vector<Book> after = books();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(after[i] == before[i]) << after[i].relativePath.toStdString() << " updated at "
+                                           << after[i].updatedAt << ", was " << before[i].updatedAt;
+
+    // A change is still written, to that row alone.
+    add(QStringLiteral("a.pdf"), "%PDF-1.4 a longer file");
+    {
+        ScopedClockOverride clock(500);
+        scan();
+    }
+    EXPECT_EQ(count("SELECT n FROM written"), 1);
+    EXPECT_EQ(bookAt(QStringLiteral("a.pdf"))->updatedAt, 500);
+    raw().execute("DROP TRIGGER count_updates; DROP TRIGGER count_inserts; DROP TABLE written;");
 }
 
 TEST_F(LibraryStoreScanTest, AMissingLibraryFolderMarksEveryBookUnavailable)
@@ -530,6 +580,67 @@ TEST_F(LibraryStoreScanTest, AFolderOfTroubleScansToTheEnd)
     // The next scan settles the vanished file.
     await(store().scan());
     EXPECT_EQ(bookAt(QStringLiteral("vanishing.pdf"))->availability, BookAvailability::unavailable);
+}
+
+// Names at the edges of what a file system takes: the longest names become books, and each
+// name that is not UTF-8 (a file, or a folder whose files cannot be listed) is counted as
+// ignored and named in the report with the reason.
+TEST_F(LibraryStoreScanTest, NamesAtTheEdgesAreIndexedOrReportedWithTheirReason)
+{
+    struct Case {
+        QByteArray name;  // below the library folder
+        bool isBook;
+        QString issuePath;  // empty: no issue
+        QString detail;
+    };
+    const QString fileDetail = QStringLiteral("Its name is not valid UTF-8 text. Rename the file to add it.");
+    const Case cases[] = {
+        {"plain.pdf", true, {}, {}},
+        {QByteArray(250, 'a') + ".pdf", true, {}, {}},
+        {"Sub/" + QByteArray(251, 'b') + ".pdf", true, {}, {}},
+        {QByteArray("\xc3\xa9").repeated(125) + "c.pdf", true, {}, {}},
+        {"b-\xff.pdf", false, QStringLiteral("b-\uFFFD.pdf"), fileDetail},
+        {"Sub/notes-\xfe.txt", false, QStringLiteral("Sub/notes-\uFFFD.txt"), fileDetail},
+        {"dir-\xfe/inner.pdf", false, QStringLiteral("dir-\uFFFD"),
+         QStringLiteral("This folder’s name is not valid UTF-8 text, so the files in it cannot be listed. Rename "
+                        "the folder to add them.")},
+    };
+    const QByteArray base = QFile::encodeName(library());
+    for (const Case& c : cases) {
+        const QByteArray path = base + '/' + c.name;
+        for (qsizetype slash = base.size() - 1; (slash = path.indexOf('/', slash + 1)) > 0;)
+            ::mkdir(path.left(slash).constData(), 0755);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << c.name.size() << " bytes";
+        ::close(fd);
+    }
+
+    const std::vector<ScanReport> reports = scan();
+    const ScanReport& last = reports.back();
+    ASSERT_EQ(last.phase, ScanPhase::complete());
+    QStringList expectedBooks;
+    std::vector<std::pair<QString, QString>> expectedIssues;
+    for (const Case& c : cases) {
+        if (c.isBook)
+            expectedBooks << QString::fromUtf8(c.name);
+        if (!c.issuePath.isEmpty())
+            expectedIssues.emplace_back(c.issuePath, c.detail);
+    }
+    QStringList indexed;
+    for (const Book& book : books())
+        indexed << book.relativePath;
+    indexed.sort();
+    expectedBooks.sort();
+    EXPECT_EQ(indexed, expectedBooks);
+    EXPECT_EQ(last.ignoredFiles, std::int64_t(expectedIssues.size()));
+    std::vector<std::pair<QString, QString>> issues;
+    for (const ScanIssue& issue : last.issues) {
+        EXPECT_EQ(issue.kind, ScanIssueKind::unreadable);
+        issues.emplace_back(issue.relativePath, issue.detail);
+    }
+    std::sort(issues.begin(), issues.end());
+    std::sort(expectedIssues.begin(), expectedIssues.end());
+    EXPECT_EQ(issues, expectedIssues);
 }
 
 // Identifiers stored in lower case (written by another tool) are read; every write keyed

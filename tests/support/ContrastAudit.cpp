@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHash>
@@ -141,6 +142,35 @@ void ContrastAudit::checkInk(const QString& where, const QImage& image, const QR
         m_findings.push_back({where, QString::fromLatin1(what), ratio, required});
 }
 
+void ContrastAudit::checkChosenState(const QString& where, QAbstractButton* button, const QImage& shot, QWidget* window)
+{
+    // A check box or radio button shows its state in its box; a push or tool button that is one
+    // of several choices shows it in its whole face.
+    if (!button->isCheckable() || !button->isChecked() || qobject_cast<QCheckBox*>(button)
+        || qobject_cast<QRadioButton*>(button))
+        return;
+    QList<QAbstractButton*> choices;
+    if (button->group() && button->group()->exclusive())
+        choices = button->group()->buttons();
+    else if (button->autoExclusive() && button->parentWidget())
+        choices = button->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    const auto face = [&](QAbstractButton* choice) {
+        return dominantColor(shot, visibleArea(choice, window, choice->rect().adjusted(3, 3, -3, -3)));
+    };
+    double weakest = 0;
+    for (QAbstractButton* other : choices) {
+        if (other == button || other->isChecked() || !other->isVisibleTo(window) || !other->isEnabled())
+            continue;
+        const double ratio = contrastRatio(face(button), face(other));
+        weakest = weakest == 0 ? ratio : std::min(weakest, ratio);
+    }
+    if (weakest == 0)
+        return;
+    ++m_states;
+    if (weakest + 0.005 < stateRatio)
+        m_findings.push_back({where, QStringLiteral("chosen state"), weakest, stateRatio});
+}
+
 void ContrastAudit::checkPalette(const QString& where, const QWidget* widget, const QWidget* window)
 {
     using QuirefoldPalette::appearanceOf;
@@ -188,6 +218,7 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
     }
 
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        checkChosenState(path, button, shot, window);
         if (!paintsWithPalette(widget)) {
             if (!button->text().isEmpty())
                 checkInk(path, shot, whole, isLarge(widget->font()) ? largeTextRatio : textRatio, "text");

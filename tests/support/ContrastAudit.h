@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QMenu;
 class QWidget;
 
 namespace qf::test {
 
 // Walks what a screen shows and records every text whose contrast with what is behind it is
-// under 4.5:1 (3:1 for large text and for icons), and every widget or menu whose palette is not
-// the light or dark of its window. Windows are grabbed as they paint; menus are painted without
+// under 4.5:1 (3:1 for large text and for icons), every chosen one of several buttons whose face
+// differs from the others' by less than 3:1, and every widget or menu whose palette is not the
+// light or dark of its window. Windows are grabbed as they paint; menus are painted without
 // being opened. Add a screen by handing its windows and menus to one audit.
 class ContrastAudit {
 public:
@@ -28,6 +30,8 @@ public:
     static constexpr double textRatio = 4.5;
     static constexpr double largeTextRatio = 3.0;
     static constexpr double iconRatio = 3.0;
+    // The face of the chosen one of several buttons against the faces of the others.
+    static constexpr double stateRatio = 3.0;
 
     // Every visible widget of a window (a top-level widget) and its item views' visible rows.
     void auditWindow(QWidget* window, const QString& label = {});
@@ -37,6 +41,7 @@ public:
     const std::vector<Finding>& findings() const { return m_findings; }
     int checkedTexts() const { return m_texts; }
     int checkedIcons() const { return m_icons; }
+    int checkedStates() const { return m_states; }
     // One line per finding, for a test's failure message.
     std::string report() const;
 
@@ -50,10 +55,12 @@ private:
     void checkText(const QString& where, const QColor& ink, const QColor& background, const QFont& font);
     void checkInk(const QString& where, const QImage& image, const QRect& area, double required, const char* what);
     void checkPalette(const QString& where, const QWidget* widget, const QWidget* window);
+    void checkChosenState(const QString& where, QAbstractButton* button, const QImage& shot, QWidget* window);
 
     std::vector<Finding> m_findings;
     int m_texts = 0;
     int m_icons = 0;
+    int m_states = 0;
 };
 
 }  // namespace qf::test

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <cstdio>
 
 namespace qf {
 namespace {
@@ -183,6 +184,40 @@ TEST_F(WorkspaceRefreshTest, OnlyBooksThatNeedItArePreparedAgain)
     EXPECT_EQ(test::fileBytes(atlasCover), "kept");  // an unchanged book with a cover is not read
 }
 
+// A cover that runs out of time is drawn once more, alone, once the preparations are done;
+// one that runs out of time then too is not read again at every refresh, until its file changes.
+TEST_F(WorkspaceRefreshTest, ACoverOutOfTimeIsRetriedOnceThenLeftUntilItsFileChanges)
+{
+    createLibrary();
+    const auto slowCover = [](const QByteArray& tail) {
+        test::PdfContent pdf;
+        test::PageContent page;
+        for (int i = 0; i < 20000; ++i)
+            page.rawContent += QByteArray::number(i % 600) + ' ' + QByteArray::number((i / 600) % 790) + " 3 3 re f\n";
+        pdf.pages.push_back(std::move(page));
+        return test::buildPdf(pdf) + tail;
+    };
+    ws().store()->setCoverTimeLimitForTesting(std::chrono::milliseconds(1));
+    addFile("Slow.pdf", slowCover({}));
+    refreshAndWait();
+    waitForPreparedBooks();
+    const Book prepared = *book("Slow.pdf");
+    EXPECT_EQ(prepared.pageCount, 1);
+    const QString cover = SafePaths::coverFile(*ws().access(), prepared.fingerprint);
+    EXPECT_FALSE(QFile::exists(cover));
+    // The workspace has asked for the retry: there is none left to make, whatever the limit.
+    ws().store()->setCoverTimeLimitForTesting(std::chrono::milliseconds(60000));
+    EXPECT_TRUE(ws().store()->retryTimedOutCovers().result().empty());
+
+    refreshAndWait();
+    EXPECT_EQ(book("Slow.pdf")->updatedAt, prepared.updatedAt);  // not read, not written
+    EXPECT_FALSE(QFile::exists(cover));
+
+    addFile("Slow.pdf", slowCover("% changed\n"));
+    refreshAndWait();
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(cover); }));
+}
+
 TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
 {
     createLibrary();
@@ -211,6 +246,44 @@ TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
     ASSERT_TRUE(ws().lastImportSummary());
     EXPECT_EQ(ws().lastImportSummary()->imported, 3);
     EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+}
+
+// Once the library shows books, the add-books card with the summary is gone: files that were
+// not added are named in a message, each with what to do about it.
+TEST_F(WorkspaceRefreshTest, FilesNotAddedAreNamedWhenTheLibraryShowsBooks)
+{
+    createLibrary();
+    const auto writeBytewise = [](const QByteArray& path, const QByteArray& bytes) {
+        FILE* file = std::fopen(path.constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file);
+        std::fclose(file);
+    };
+
+    // Into an empty library where nothing was added, the summary on its page says it: no message.
+    const QString only = tempPath() + "/Only";
+    QDir().mkpath(only);
+    writeBytewise(QFile::encodeName(only) + "/c-\xfe.pdf", samplePdf(1, "Alone"));
+    chooser_->folderAnswer = only;
+    ws().addBookFolder();
+    ASSERT_TRUE(waitFor([&] { return ws().lastImportSummary().has_value(); }));
+    settle();
+    EXPECT_EQ(ws().lastImportSummary()->notAdded.size(), 1u);
+    EXPECT_FALSE(ws().errorMessage());
+
+    const QString source = tempPath() + "/Papers";
+    QDir().mkpath(source);
+    ASSERT_TRUE(test::writeFile(source + "/Good.pdf", samplePdf(1, "Good")));
+    writeBytewise(QFile::encodeName(source) + "/b-\xff.pdf", samplePdf(1, "Bad"));
+    chooser_->folderAnswer = source;
+    ws().addBookFolder();
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    ASSERT_TRUE(ws().lastImportSummary());
+    EXPECT_EQ(ws().lastImportSummary()->failed, 1);
+    ASSERT_TRUE(ws().errorMessage());
+    EXPECT_EQ(*ws().errorMessage(), QStringLiteral("Some of the files you chose were not added to the library.\n\n"
+                                                   "“Papers/b-\uFFFD.pdf” was not added. Its name is not valid UTF-8 "
+                                                   "text. Rename the file, then add it again."));
 }
 
 TEST_F(WorkspaceRefreshTest, AFolderCanBeAddedOnItsOwnAndTheLibraryShown)

@@ -14,6 +14,8 @@ CenteredColumnPage::CenteredColumnPage(int maxWidth, QWidget* parent)
     , m_maxWidth(maxWidth)
 {
     setFrameShape(QFrame::NoFrame);
+    // The page's controls take the focus; the page itself would be a Tab stop that shows nothing.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -2,6 +2,7 @@
 
 #include "iconviews/IconRendering.h"
 
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -33,10 +34,19 @@ void drawCheckMark(QPainter* painter, const QRectF& box, const QColor& colour)
     painter->restore();
 }
 
-bool reservesCheckMark(const QStyleOptionMenuItem& item)
+// A row of a combo box's pop-up, which Fusion draws with no place for a check mark: the text
+// starts where the mark would go.
+bool isComboPopUpRow(const QWidget* widget)
+{
+    return qobject_cast<const QComboBox*>(widget) != nullptr;
+}
+
+// Whether the item's row keeps a place for the mark in front of its icon. A combo box's pop-up
+// reserves room for an icon on every row; a row without one puts the mark in that room.
+bool reservesCheckMark(const QStyleOptionMenuItem& item, const QWidget* widget)
 {
     return item.menuHasCheckableItems && item.maxIconWidth > 0
-        && item.menuItemType != QStyleOptionMenuItem::Separator;
+        && item.menuItemType != QStyleOptionMenuItem::Separator && !(isComboPopUpRow(widget) && item.icon.isNull());
 }
 
 }  // namespace
@@ -76,10 +86,20 @@ QSize QuirefoldStyle::sizeFromContents(ContentsType type, const QStyleOption* op
                                        const QWidget* widget) const
 {
     if (type == CT_MenuItem)
-        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option); item && reservesCheckMark(*item)) {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            item && reservesCheckMark(*item, widget)) {
             QStyleOptionMenuItem wider(*item);
             wider.maxIconWidth += menuCheckMarkWidth;
             return QProxyStyle::sizeFromContents(type, &wider, size, widget);
+        }
+    if (type == CT_ComboBox)
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+            combo && !combo->editable && styleHint(SH_ComboBox_Popup, option, widget)) {
+            // The pop-up is as wide as the box asks; its rows put the mark's column before the
+            // text, which the box's own text does not have.
+            QSize wider = QProxyStyle::sizeFromContents(type, option, size, widget);
+            wider.rwidth() += fusionCheckColumnMinimum;
+            return wider;
         }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
@@ -92,13 +112,17 @@ void QuirefoldStyle::drawMenuItem(const QStyleOptionMenuItem& item, QPainter* pa
     }
     // Fusion draws the row, the title and the shortcut; the mark and the icon are ours.
     QStyleOptionMenuItem row(item);
-    const bool markRoom = reservesCheckMark(item);
+    const bool markRoom = reservesCheckMark(item, widget);
+    const bool comboRow = isComboPopUpRow(widget);
     if (markRoom)
         row.maxIconWidth += menuCheckMarkWidth;
+    else if (comboRow)
+        row.maxIconWidth = 0;
     row.checkType = QStyleOptionMenuItem::NotCheckable;
     row.checked = false;
     row.icon = QIcon();
-    QProxyStyle::drawControl(CE_MenuItem, &row, painter, widget);
+    // Drawn as a menu's row, which keeps the mark's column in front of the text.
+    QProxyStyle::drawControl(CE_MenuItem, &row, painter, comboRow ? nullptr : widget);
 
     const QRect rect = item.rect;
     const int column = std::max({int(rect.height() * 0.79), row.maxIconWidth, fusionCheckColumnMinimum});

@@ -9,6 +9,7 @@ namespace qf {
 // The application's one style: Fusion, with two changes.
 // - A chosen menu item shows a check mark in front of its icon and title; an item that is not
 //   chosen shows nothing there (Fusion draws an empty box, or only a faint frame around an icon).
+//   A combo box's pop-up does the same, with the mark in a column of its own before the text.
 // - Template icons that a control asks for as pixmaps take the palette of the control being
 //   drawn, so a window dressed apart from the application (settings) gets icons that show.
 class QuirefoldStyle : public QProxyStyle {

@@ -14,6 +14,15 @@ StyledLabel::StyledLabel(const QString& text, TextStyle style, QuirefoldPalette:
     applyColour();
 }
 
+StyledLabel::StyledLabel(const QString& text, const QFont& font, QuirefoldPalette::TextLevel level, QWidget* parent)
+    : QLabel(parent), m_level(level)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(font);
+    applyColour();
+}
+
 void StyledLabel::applyColour()
 {
     if (m_applying)

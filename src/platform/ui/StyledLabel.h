@@ -15,6 +15,9 @@ class StyledLabel : public QLabel {
 public:
     StyledLabel(const QString& text, TextStyle style,
                 QuirefoldPalette::TextLevel level = QuirefoldPalette::TextLevel::primary, QWidget* parent = nullptr);
+    // In a font of its own rather than a text style's.
+    StyledLabel(const QString& text, const QFont& font,
+                QuirefoldPalette::TextLevel level = QuirefoldPalette::TextLevel::primary, QWidget* parent = nullptr);
 
     QuirefoldPalette::TextLevel textLevel() const { return m_level; }
 

@@ -604,14 +604,23 @@ void ContextPDFView::requestRenders()
             firstPageShown();
         }
     }
-    // Then the neighbours; with a theme on, the themed prefetch covers them.
-    if (m_hasShownPage && !theme.isEnabled()) {
+    // Then the neighbours, as many as the window holds: the pages within a viewport's height
+    // below the visible ones and half of it above, and at least the next and previous page (or
+    // spread). At a high zoom a page is larger than the window, and more neighbours would only
+    // hold memory. With a theme on, the themed prefetch covers them.
+    if (m_hasShownPage && !theme.isEnabled() && !pages.empty()) {
         const int around = currentPage().value_or(0);
-        const int radius = m_mode == ReaderDisplayMode::twoPages ? 4 : 2;
-        const int first = std::max(0, around - radius);
-        const int last = std::min(pageCount() - 1, around + radius + int(pages.size()));
+        const int step = m_mode == ReaderDisplayMode::twoPages ? 2 : 1;
+        const auto [lowest, highest] = std::minmax_element(pages.begin(), pages.end());
+        int first = std::max(0, *lowest - step);
+        int last = std::min(pageCount() - 1, *highest + step);
+        for (int page : m_layout.pagesIn(visible.adjusted(0, -visible.height() / 2, 0, visible.height()))) {
+            first = std::min(first, page);
+            last = std::max(last, page);
+        }
         for (int page : ThemedPDFDocument::prefetchOrder(around, first, last))
-            requests.push_back({page, theme, m_document->pixelSize(page, scale, scale)});
+            if (std::find(pages.begin(), pages.end(), page) == pages.end())
+                requests.push_back({page, theme, m_document->pixelSize(page, scale, scale)});
     }
     QPointer<ContextPDFView> guard(this);
     m_document->requestRenders(this, requests, [guard](int page) {

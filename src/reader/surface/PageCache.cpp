@@ -35,6 +35,19 @@ void PageCache::insert(const QString& key, int pageIndex, const QString& variant
         m_order.erase(entry);
         m_byKey.erase(it);
     }
+    // The page's other sizes were only stand-ins until this one came (after a zoom); those a
+    // view still has on screen stay.
+    for (auto it = m_byPage.find(pageIndex); it != m_byPage.end() && it.key() == pageIndex;) {
+        const Order::iterator other = *it;
+        if (other->variant == variant && !isOnScreenLocked(other->key)) {
+            m_used -= other->bytes;
+            m_byKey.remove(other->key);
+            it = m_byPage.erase(it);
+            m_order.erase(other);
+        } else {
+            ++it;
+        }
+    }
     m_order.push_front(Entry{key, pageIndex, variant, image, bytes});
     m_byKey.insert(key, m_order.begin());
     m_byPage.insert(pageIndex, m_order.begin());

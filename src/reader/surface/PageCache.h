@@ -27,6 +27,7 @@ public:
     std::int64_t usedBytes() const;
     int count() const;
 
+    // Replaces the page's bitmaps of other sizes for the variant, except those on screen.
     void insert(const QString& key, int pageIndex, const QString& variant, const QImage& image);
     // The bitmap under the key (marking it recently used), or a null image.
     QImage find(const QString& key);

@@ -2,6 +2,7 @@
 #include "iconviews/IconRendering.h"
 
 #include "model/AppIcon.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/StyledLabel.h"
 #include "reader/surface/HighlightTool.h"
 #include "reader/surface/ReaderAnnotationStyle.h"
@@ -256,25 +257,18 @@ ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
         styleRow->setSpacing(8);
         auto* styleLabel = new QLabel(tr("Style"), this);
         styleRow->addWidget(styleLabel);
-        auto* segments = new QHBoxLayout;
-        segments->setSpacing(0);
-        m_styles = new QButtonGroup(this);
-        m_styles->setExclusive(true);
+        auto* segments = new SegmentedControl(this);
+        segments->setObjectName(QStringLiteral("editorStyle"));
+        m_styles = segments->group();
         const std::pair<ReaderAnnotationKind, QString> kinds[] = {
             {ReaderAnnotationKind::highlight, tr("Highlight")},
             {ReaderAnnotationKind::underline, tr("Underline")},
             {ReaderAnnotationKind::strikeOut, tr("Strikethrough")},
         };
-        for (const auto& [kind, label] : kinds) {
-            auto* button = new QPushButton(label, this);
-            button->setCheckable(true);
-            button->setAutoDefault(false);
-            button->setObjectName(QStringLiteral("style-") + rawValue(kind));
-            m_styles->addButton(button, int(kind));
-            segments->addWidget(button);
-        }
+        for (const auto& [kind, label] : kinds)
+            segments->addSegment(label, int(kind))->setObjectName(QStringLiteral("style-") + rawValue(kind));
         styleLabel->setBuddy(m_styles->button(0));
-        styleRow->addLayout(segments);
+        styleRow->addWidget(segments);
         styleRow->addStretch(1);
         column->addLayout(styleRow);
         connect(m_styles, &QButtonGroup::idClicked, this, [this](int id) { setKind(ReaderAnnotationKind(id)); });

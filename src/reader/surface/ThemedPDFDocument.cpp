@@ -339,9 +339,10 @@ ThemedPDFDocument::OpenResult ThemedPDFDocument::open(const QString& path, const
     return finishOpen(PdfDocument::open(path, password), path, {}, password);
 }
 
-ThemedPDFDocument::OpenResult ThemedPDFDocument::openData(const QByteArray& data, const QString& password)
+ThemedPDFDocument::OpenResult ThemedPDFDocument::openData(const QByteArray& data, const QString& password,
+                                                          const QString& sourceName)
 {
-    return finishOpen(PdfDocument::openData(data, password), {}, data, password);
+    return finishOpen(PdfDocument::openData(data, password, sourceName), {}, data, password);
 }
 
 ThemedPDFDocument::OpenResult ThemedPDFDocument::finishOpen(PdfOpenResult opened, QString path, QByteArray data,

@@ -88,7 +88,9 @@ public:
     // Opens a book; slow for long books (reads every page's geometry): call it off the
     // main thread.
     static OpenResult open(const QString& path, const QString& password = QString());
-    static OpenResult openData(const QByteArray& data, const QString& password = QString());
+    // `sourceName`: the file the bytes were read from, for the messages about it.
+    static OpenResult openData(const QByteArray& data, const QString& password = QString(),
+                               const QString& sourceName = QString());
 
     ~ThemedPDFDocument();
     ThemedPDFDocument(const ThemedPDFDocument&) = delete;

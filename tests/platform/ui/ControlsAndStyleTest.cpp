@@ -6,9 +6,15 @@
 #include "support/ContrastAudit.h"
 #include "support/PaletteTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -83,6 +89,75 @@ TEST_F(MenuStyleTest, ChosenItemsShowACheckMarkAndOthersNothing)
     }
 }
 
+// The pop-up of a combo box marks the current choice in a column of its own: the mark ends
+// before the choice's text begins, in light and dark.
+TEST_F(MenuStyleTest, AComboBoxPopUpKeepsItsCheckMarkClearOfTheText)
+{
+    for (const QPalette& palette : {QPalette(), test::darkPalette()}) {
+        QComboBox combo(&owner);
+        combo.setStyle(&style);
+        combo.setPalette(palette);
+        combo.addItems({QStringLiteral("Off"), QStringLiteral("Invert Lightness")});
+        QAbstractItemDelegate* delegate = combo.view()->itemDelegate();
+        const QModelIndex first = combo.model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(&combo);
+        option.state |= QStyle::State_Enabled;
+        option.decorationSize = QSize(16, 16);
+        option.rect = QRect(QPoint(), delegate->sizeHint(option, first).expandedTo(QSize(200, 0)));
+        // The first row as the pop-up paints it, chosen and not.
+        const auto row = [&](int current) {
+            combo.setCurrentIndex(current);
+            QImage image(option.rect.size(), QImage::Format_RGB32);
+            image.fill(palette.color(QPalette::Window));
+            QPainter painter(&image);
+            delegate->paint(&painter, option, first);
+            return image;
+        };
+        const QImage chosen = row(0);
+        const QImage other = row(1);
+        int markLeft = chosen.width();
+        int markRight = -1;
+        int textLeft = chosen.width();
+        const QColor background = ContrastAudit::dominantColor(other, other.rect());
+        for (int x = 0; x < chosen.width(); ++x)
+            for (int y = 0; y < chosen.height(); ++y) {
+                if (chosen.pixel(x, y) != other.pixel(x, y)) {
+                    markLeft = std::min(markLeft, x);
+                    markRight = std::max(markRight, x);
+                }
+                if (QuirefoldPalette::contrastRatio(other.pixelColor(x, y), background) > 2.0)
+                    textLeft = std::min(textLeft, x);
+            }
+        ASSERT_GE(markRight, 0) << "no check mark drawn";
+        ASSERT_LT(textLeft, chosen.width()) << "no text drawn";
+        EXPECT_LT(markRight + 2, textLeft) << "mark " << markLeft << ".." << markRight << ", text from " << textLeft;
+        EXPECT_GE(markLeft, 2);
+
+        // The pop-up is wide enough for its longest choice, which is not cut short.
+        combo.showPopup();
+        const int popupWidth = combo.view()->viewport()->width();
+        combo.hidePopup();
+        const QModelIndex longest = combo.model()->index(1, 0);
+        const auto inkRight = [&](int width) {
+            QStyleOptionViewItem wide = option;
+            wide.rect.setWidth(width);
+            QImage image(wide.rect.size(), QImage::Format_RGB32);
+            image.fill(palette.color(QPalette::Window));
+            QPainter painter(&image);
+            delegate->paint(&painter, wide, longest);
+            painter.end();
+            int right = -1;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (QuirefoldPalette::contrastRatio(image.pixelColor(x, y), background) > 2.0)
+                        right = x;
+            return right;
+        };
+        EXPECT_EQ(inkRight(popupWidth), inkRight(popupWidth + 200)) << "pop-up " << popupWidth << " wide";
+    }
+}
+
 // A template icon asked for as a pixmap while the style draws a control takes that control's
 // palette, not the application's: a dark window's button shows a light icon.
 TEST_F(MenuStyleTest, ButtonIconsTakeTheirWindowsPalette)
@@ -123,6 +198,85 @@ TEST(ProminentButtonTest, ReadableWhenEnabledAndPlainWhenDisabled)
         button->setEnabled(false);
         EXPECT_NE(window.grab().toImage(), enabled);
     }
+}
+
+// The chosen segment of a segmented control is told from the others at a glance and its title
+// stays readable, in light and dark; the audit checks both. Titles keep clear of the outline.
+TEST(SegmentedControlTest, TheChosenSegmentStandsOutAndReads)
+{
+    using QuirefoldPalette::contrastRatio;
+    for (const QPalette& palette : {QPalette(), test::darkPalette()}) {
+        SCOPED_TRACE(QuirefoldPalette::appearanceOf(palette) == QuirefoldPalette::Appearance::dark ? "dark" : "light");
+        const QColor face = SegmentedControl::faceColor(palette);
+        const QColor chosen = SegmentedControl::chosenFillColor(palette);
+        EXPECT_GE(contrastRatio(chosen, face), 3.0);
+        EXPECT_GE(contrastRatio(SegmentedControl::chosenTextColor(palette), chosen), 4.5);
+
+        QWidget window;
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        auto* control = new SegmentedControl(&window);
+        for (const char* title : {"Highlight", "Underline", "Strikethrough"})
+            control->addSegment(QString::fromLatin1(title), int(control->group()->buttons().size()));
+        layout->addWidget(control);
+        layout->addStretch(1);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        // Chosen by a click, then by the keyboard; one at a time.
+        QTest::mouseClick(control->group()->button(1), Qt::LeftButton);
+        EXPECT_EQ(control->group()->checkedId(), 1);
+        control->group()->button(2)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control->group()->button(2), Qt::Key_Space);
+        EXPECT_EQ(control->group()->checkedId(), 2);
+        EXPECT_FALSE(control->group()->button(1)->isChecked());
+
+        ContrastAudit audit;
+        audit.auditWindow(&window);
+        EXPECT_EQ(audit.checkedStates(), 1);
+        EXPECT_EQ(audit.checkedTexts(), 3);
+        EXPECT_TRUE(audit.findings().empty()) << audit.report();
+
+        // The longest title, not chosen, leaves room on both sides inside the outline.
+        control->group()->button(0)->click();
+        QAbstractButton* longest = control->group()->button(2);
+        const QImage shot = longest->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int middle = shot.height() / 2;
+        const QRect band(2, middle - 4, shot.width() - 4, 8);
+        int first = shot.width();
+        int last = -1;
+        for (int x = band.left(); x <= band.right(); ++x)
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                if (contrastRatio(shot.pixelColor(x, y), face) > 3.0) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, 0);
+        EXPECT_GE(first, 8);
+        EXPECT_LE(last, shot.width() - 9);
+    }
+}
+
+// The audit catches a chosen button that looks much like the others: Fusion's checked push
+// button, a shade darker.
+TEST(SegmentedControlTest, TheAuditFindsAChosenButtonThatDoesNotShow)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    QButtonGroup group;
+    for (const char* title : {"Highlight", "Underline"}) {
+        auto* button = new QPushButton(QString::fromLatin1(title), &window);
+        button->setCheckable(true);
+        group.addButton(button);
+        layout->addWidget(button);
+    }
+    group.buttons().constFirst()->setChecked(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContrastAudit audit;
+    audit.auditWindow(&window);
+    ASSERT_EQ(audit.findings().size(), 1u) << audit.report();
+    EXPECT_EQ(audit.findings().front().what, QStringLiteral("chosen state"));
 }
 
 // The divider is a hairline of the separator colour, not the style's heavy frame line.

@@ -111,6 +111,41 @@ TEST_F(CanvasTest, TheFirstPageIsRenderedAloneThenTheOthersAndItsPaintIsAnnounce
     EXPECT_EQ(firstPaints, 1);
 }
 
+// The neighbours rendered ahead are what the window holds: with several pages in the window,
+// those within a window's height below and half of it above; at a zoom where a page is taller
+// than the window, only the page before and the one after, in every display mode.
+TEST_F(CanvasTest, NeighboursRenderedAheadAreAsManyAsTheWindowHolds)
+{
+    struct Case {
+        const char* what;
+        ReaderDisplayMode mode;
+        double zoom;
+        std::set<int> rendered;  // at page 6 in view
+    };
+    const Case cases[] = {
+        {"continuous at 0.4", ReaderDisplayMode::continuousScroll, 0.4, {5, 6, 7, 8, 9}},
+        {"continuous at 3", ReaderDisplayMode::continuousScroll, 3.0, {5, 6, 7}},
+        {"single page at 3", ReaderDisplayMode::singlePage, 3.0, {5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(14, c.mode);
+        canvas->setScaleFactor(canvas->backingScale() * c.zoom);
+        settle();
+        document->plainCache().clear();
+        canvas->goToPage(6);
+        settle();
+        ASSERT_EQ(canvas->currentPage(), 6);
+        std::set<int> rendered;
+        for (int page = 0; page < 14; ++page) {
+            const double scale = canvas->scaleFactor();
+            if (!document->cachedRender({page, document->theme(), document->pixelSize(page, scale, scale)}).isNull())
+                rendered.insert(page);
+        }
+        EXPECT_EQ(rendered, c.rendered);
+    }
+}
+
 TEST_F(CanvasTest, AFirstPageAskedForElsewhereIsShownWithoutASecondRender)
 {
     // The reader asks for the first page before the canvas has the document.

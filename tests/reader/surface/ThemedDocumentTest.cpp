@@ -160,6 +160,35 @@ TEST(ThemedDocument, CacheEvictsBeyondItsByteBudget)
     EXPECT_LE(cache.usedBytes(), cache.budgetBytes());
 }
 
+// A page's bitmap at a new size (after a zoom) replaces its other sizes under that variant,
+// which only stood in for it; a size a view still has on screen stays, and so do other pages
+// and other variants.
+TEST(ThemedDocument, CacheKeepsOneSizeOfAPageOffScreen)
+{
+    PageCache cache(std::int64_t(1) << 30);
+    const auto image = [](int width) {
+        QImage made(width, width, QImage::Format_ARGB32_Premultiplied);
+        made.fill(Qt::white);
+        return made;
+    };
+    cache.insert("p0-small", 0, "v", image(10));
+    cache.insert("p0-dark", 0, "dark", image(10));
+    cache.insert("p1-small", 1, "v", image(10));
+    cache.insert("p0-large", 0, "v", image(20));
+    EXPECT_FALSE(cache.contains("p0-small"));
+    EXPECT_TRUE(cache.contains("p0-dark"));
+    EXPECT_TRUE(cache.contains("p1-small"));
+    EXPECT_EQ(cache.nearest(0, "v", 10).width(), 20);
+    EXPECT_EQ(cache.usedBytes(), (10 * 10 + 10 * 10 + 20 * 20) * 4);
+
+    int view = 0;
+    cache.keepOnScreen(&view, {"p1-small"});
+    cache.insert("p1-large", 1, "v", image(20));
+    EXPECT_TRUE(cache.contains("p1-small"));
+    EXPECT_TRUE(cache.contains("p1-large"));
+    EXPECT_EQ(cache.count(), 4);
+}
+
 // What a view has on screen is never evicted, even when it and the pages rendered after it
 // exceed the budget; once it leaves the screen the budget holds again.
 TEST(ThemedDocument, CacheKeepsTheBitmapsOnScreen)

@@ -1,0 +1,89 @@
+#include "store/FileNames.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <unistd.h>
+
+namespace qf {
+
+namespace {
+
+constexpr qsizetype usualNameLimit = 255;
+constexpr std::string_view temporarySuffix = ".partial";
+constexpr qsizetype temporaryDigits = 16;
+// "." before the name, then "." + digits + suffix after it.
+constexpr qsizetype temporaryOverhead = 1 + 1 + temporaryDigits + qsizetype(temporarySuffix.size());
+
+qsizetype utf8Length(char32_t c)
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+}  // namespace
+
+QString lastPathComponent(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+qsizetype nameLimitIn(const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : usualNameLimit;
+}
+
+QString truncatedToBytes(const QString& text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        // A surrogate pair is one character of four bytes; a lone surrogate becomes U+FFFD (three).
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const qsizetype length = pair ? 4 : text.at(end).isSurrogate() ? 3 : utf8Length(text.at(end).unicode());
+        if (used + length > bytes)
+            break;
+        used += length;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+QString fittedName(const QString& base, const QString& suffix, qsizetype limit)
+{
+    const qsizetype room = limit - suffix.toUtf8().size();
+    if (room < 0)
+        return {};
+    return truncatedToBytes(base, room) + suffix;
+}
+
+QString ownTemporaryPathBeside(const QString& destination)
+{
+    const qsizetype slash = destination.lastIndexOf(u'/');
+    const QString folder = destination.left(slash + 1);
+    // A long name (up to the limit itself) still gets a temporary name the file system takes.
+    const qsizetype limit = nameLimitIn(slash < 0 ? QStringLiteral(".") : folder);
+    QString name = truncatedToBytes(destination.mid(slash + 1), std::max<qsizetype>(1, limit - temporaryOverhead));
+    if (name.isEmpty())
+        name = QStringLiteral("f");
+    return folder + u'.' + name
+           + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate64(), int(temporaryDigits), 16, QLatin1Char('0'))
+           + QLatin1StringView(temporarySuffix.data(), qsizetype(temporarySuffix.size()));
+}
+
+bool isOwnTemporaryName(std::string_view name)
+{
+    constexpr std::size_t digits = temporaryDigits;
+    // ".", at least one character of name, ".", the digits, the suffix.
+    if (name.size() < 2 + 1 + digits + temporarySuffix.size() || name.front() != '.' || !name.ends_with(temporarySuffix))
+        return false;
+    const std::string_view hex = name.substr(name.size() - temporarySuffix.size() - digits, digits);
+    if (name[name.size() - temporarySuffix.size() - digits - 1] != '.')
+        return false;
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+}  // namespace qf

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+namespace qf {
+
+// Names of files as the file system takes them: its limit on a name is in bytes (of the
+// name's UTF-8 form), not in characters.
+
+// The last component of a path: everything after its last "/".
+QString lastPathComponent(const QString& path);
+
+// The longest name the file system of `folder` takes, in bytes (255 where it does not say).
+qsizetype nameLimitIn(const QString& folder);
+
+// `text` cut after whole characters so that its UTF-8 form takes at most `bytes` bytes.
+QString truncatedToBytes(const QString& text, qsizetype bytes);
+
+// `base` shortened so that base + suffix takes at most `limit` bytes; the suffix (such as
+// " 2.pdf") is kept whole. Empty when even the suffix alone is too long.
+QString fittedName(const QString& base, const QString& suffix, qsizetype limit);
+
+// The name our writers give a file while they write it beside its destination: ".", the
+// destination's name (shortened when the whole would be too long a name), ".", 16 lower-case
+// hex digits, ".partial". Only such files are ever cleaned up as left-overs.
+QString ownTemporaryPathBeside(const QString& destination);
+bool isOwnTemporaryName(std::string_view name);
+
+}  // namespace qf
