@@ -186,7 +186,7 @@ TEST_F(InstanceProcess, AStartWhileTheProgramIsEndingWaitsForItThenRuns)
     ::kill(pid_t(m_first.processId()), SIGSTOP);
     ::close(watch);
     // The stop takes effect a moment after the signal is sent: wait for it, or for the end.
-    QTest::qWaitFor(
+    [[maybe_unused]] const bool settled = QTest::qWaitFor(
         [&] {
             const char state = processState(m_first.processId());
             return state == 'T' || state == 'Z' || state == 0;
