@@ -185,6 +185,13 @@ TEST_F(InstanceProcess, AStartWhileTheProgramIsEndingWaitsForItThenRuns)
     ASSERT_EQ(::poll(&entry, 1, ProgramProcess::processLimitMs), 1) << "the socket stayed after the quit began";
     ::kill(pid_t(m_first.processId()), SIGSTOP);
     ::close(watch);
+    // The stop takes effect a moment after the signal is sent: wait for it, or for the end.
+    [[maybe_unused]] const bool settled = QTest::qWaitFor(
+        [&] {
+            const char state = processState(m_first.processId());
+            return state == 'T' || state == 'Z' || state == 0;
+        },
+        ProgramProcess::processLimitMs);
     if (processState(m_first.processId()) != 'T') {
         // Ended before it could be held up: nothing left to see here.
         EXPECT_TRUE(m_first.waitForFinished());

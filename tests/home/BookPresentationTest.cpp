@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 
 using namespace qf;
@@ -16,10 +17,15 @@ TEST(BookPresentation, TileColourFollowsTheIdAndSpreadsOverAllFive)
     EXPECT_EQ(BookPresentation::tileColorIndex(*Uuid::parse(u"008FAD5B-D9CB-469F-A165-70867728950E")), 0u);
     EXPECT_EQ(BookPresentation::tileColorIndex(*Uuid::parse(u"FF8FAD5B-D9CB-469F-A165-70867728950E")), 0u);
     EXPECT_EQ(BookPresentation::tileColorIndex(*Uuid::parse(u"0E8FAD5B-D9CB-469F-A165-70867728950E")), 4u);
+    // Ids that differ only in their first byte go round all five colours.
     std::set<std::size_t> seen;
-    for (int i = 0; i < 40; ++i)
-        seen.insert(BookPresentation::tileColorIndex(Uuid::random()));
-    // 40 random ids miss a colour with a chance of about 5 × 0.8^40, below 1 in 10,000.
+    for (int first = 0; first < 10; ++first) {
+        Uuid::Bytes bytes = Uuid::parse(u"1F8FAD5B-D9CB-469F-A165-70867728950E")->bytes();
+        bytes[0] = std::uint8_t(first);
+        const std::size_t index = BookPresentation::tileColorIndex(Uuid(bytes));
+        EXPECT_EQ(index, std::size_t(first % 5)) << first;
+        seen.insert(index);
+    }
     EXPECT_EQ(seen.size(), 5u);
     EXPECT_STREQ(BookPresentation::tileColorNames[2], "brown");
 }

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 using namespace qf;
@@ -209,15 +210,16 @@ TEST_F(HomeCovers, ScrollingDecodesTheScreenWhereItStopsFirstAndDropsTheRowsPass
         });
         return left;
     };
-    // The grid's covers whose tiles lie, in viewport coordinates, within [from, to).
-    const auto gridCovers = [&](double from, double to) {
+    // The grid's covers whose tiles (in viewport coordinates) pass `where`, in the grid's order.
+    const auto gridCovers = [&](const std::function<bool(const QRect&)>& where) {
         std::vector<CoverKey> keys;
-        for (std::size_t i = 0; i < grid.sections()[0].items.size(); ++i) {
-            const QRect tile = grid.tileRect(0, i);
-            if (tile.bottom() >= from && tile.top() < to)
+        for (std::size_t i = 0; i < grid.sections()[0].items.size(); ++i)
+            if (where(grid.tileRect(0, i)))
                 keys.push_back(keyOf(grid.book(0, i)));
-        }
         return keys;
+    };
+    const auto reaching = [](double from, double to) {
+        return [from, to](const QRect& tile) { return tile.bottom() >= from && tile.top() < to; };
     };
     ASSERT_EQ(grid.sections().size(), 1u);
 
@@ -232,15 +234,16 @@ TEST_F(HomeCovers, ScrollingDecodesTheScreenWhereItStopsFirstAndDropsTheRowsPass
     bar->setValue(bar->maximum());
     grid.viewport()->repaint();
     const double height = grid.viewport()->height();
-    const std::vector<CoverKey> onScreen = notDecoded(gridCovers(0, height));
+    const std::vector<CoverKey> onScreen = notDecoded(gridCovers(reaching(0, height)));
     ASSERT_FALSE(onScreen.empty());
     const std::vector<CoverKey> queued = covers.queuedDecodes();
     ASSERT_GE(queued.size(), onScreen.size());
     EXPECT_EQ(std::vector<CoverKey>(queued.begin(), queued.begin() + std::ptrdiff_t(onScreen.size())), onScreen);
-    const std::vector<CoverKey> near = gridCovers(-height / 2 - 50, 2 * height + 50);
+    const std::vector<CoverKey> near = gridCovers(reaching(-height / 2 - 50, 2 * height + 50));
     for (const CoverKey& key : queued)
         EXPECT_NE(std::find(near.begin(), near.end(), key), near.end()) << key.fingerprint.toStdString();
-    const std::vector<CoverKey> passed = notDecoded(gridCovers(-1e9, -height / 2 - 50));
+    const std::vector<CoverKey> passed =
+        notDecoded(gridCovers([&](const QRect& tile) { return tile.bottom() < -height / 2 - 50; }));
     ASSERT_FALSE(passed.empty());
 
     // The shelf list, scrolled next to books the grid passed: its screen comes first, the
