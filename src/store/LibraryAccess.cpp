@@ -1,5 +1,7 @@
 #include "LibraryAccess.h"
 
+#include "FileNames.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -58,9 +60,18 @@ QString coverFileName(const QString& fingerprint)
     return name + QStringLiteral(".png");
 }
 
-QString trashFileName(const QString& upperCaseId, const QString& fileName)
+QString trashFileName(const QString& upperCaseId, const QString& fileName, qsizetype nameLimit)
 {
-    return upperCaseId + u'-' + fileName;
+    const QString prefix = upperCaseId + u'-';
+    const QString whole = prefix + fileName;
+    if (whole.toUtf8().size() <= nameLimit)
+        return whole;
+    // The book's name is cut, never its identifier (the name is found again by it) nor, where
+    // it fits, its extension.
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+    const QString fitted = fittedName(prefix + fileName.left(fileName.size() - extension.size()), extension, nameLimit);
+    return fitted.startsWith(prefix) ? fitted : truncatedToBytes(whole, nameLimit);
 }
 
 }  // namespace LibraryLayout

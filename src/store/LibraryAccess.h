@@ -56,7 +56,9 @@ QString trashDirectory(const LibraryAccess& access);
 // The one place that names covers (unchecked; see SafePaths::coverFile).
 QString coverFileName(const QString& fingerprint);
 // The 36-character upper-case identifier, "-", then the file name (unchecked; see SafePaths::trashFile).
-QString trashFileName(const QString& upperCaseId, const QString& fileName);
+// A name longer than `nameLimit` bytes (the file system's, see nameLimitIn) has the file name
+// cut after whole characters, its extension kept where it fits.
+QString trashFileName(const QString& upperCaseId, const QString& fileName, qsizetype nameLimit);
 }  // namespace LibraryLayout
 
 // A path made absolute with no ".", ".." or repeated or trailing separators.

@@ -1,5 +1,6 @@
 #include "SafePaths.h"
 
+#include "FileNames.h"
 #include "StoreError.h"
 
 #include <QFile>
@@ -122,7 +123,7 @@ std::optional<QString> tryTrashFile(const LibraryAccess& access, const Uuid& id,
     if (!isPlainFileName(fileName))
         return std::nullopt;
     const QString folder = LibraryLayout::trashDirectory(access);
-    const QString path = folder + u'/' + LibraryLayout::trashFileName(id.toString(), fileName);
+    const QString path = folder + u'/' + LibraryLayout::trashFileName(id.toString(), fileName, nameLimitIn(folder));
     if (!staysInside(folder, path))
         return std::nullopt;
     return path;

@@ -31,7 +31,7 @@ std::optional<QString> tryBookFile(const LibraryAccess& access, const QString& r
 QString coverFile(const LibraryAccess& access, const QString& fingerprint);
 std::optional<QString> tryCoverFile(const LibraryAccess& access, const QString& fingerprint);
 
-// "Trash/" + id + "-" + fileName.
+// "Trash/" + LibraryLayout::trashFileName(id, fileName), fitted to the Trash folder's name limit.
 QString trashFile(const LibraryAccess& access, const Uuid& id, const QString& fileName);
 std::optional<QString> tryTrashFile(const LibraryAccess& access, const Uuid& id, const QString& fileName);
 

@@ -32,8 +32,38 @@ TEST(LibraryAccessTest, FileNamesBuiltFromABook)
     for (const auto& [fingerprint, name] : covers)
         EXPECT_EQ(LibraryLayout::coverFileName(fingerprint), name) << fingerprint.toStdString();
     EXPECT_EQ(LibraryLayout::trashFileName(QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
-                                           QStringLiteral("Atlas.pdf")),
+                                           QStringLiteral("Atlas.pdf"), 255),
               "3F2504E0-4F89-11D3-9A0C-0305E82C3301-Atlas.pdf");
+}
+
+// A Trash name over the file system's limit keeps the identifier in front and the extension,
+// and cuts the book's name after whole characters.
+TEST(LibraryAccessTest, TrashNamesFitTheNameLimit)
+{
+    const QString id = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    const QString prefix = id + u'-';  // 37 bytes
+    const QString kanji(82, QChar(0x66F8));  // 246 bytes
+    const struct {
+        QString fileName;
+        qsizetype limit;
+        QString expected;
+    } cases[] = {
+        // Exactly at the limit: as it is.
+        {QString(214, u'a') + QStringLiteral(".pdf"), 255, prefix + QString(214, u'a') + QStringLiteral(".pdf")},
+        // One byte over: one character less.
+        {QString(215, u'a') + QStringLiteral(".pdf"), 255, prefix + QString(214, u'a') + QStringLiteral(".pdf")},
+        // A three-byte character that would be split is left out whole (254 bytes).
+        {kanji + QStringLiteral(".pdf"), 255, prefix + QString(71, QChar(0x66F8)) + QStringLiteral(".pdf")},
+        // No extension: only the name is cut.
+        {kanji, 60, prefix + QString(7, QChar(0x66F8))},
+        // An extension too long to keep: the whole is cut.
+        {QStringLiteral("a.") + kanji, 60, prefix + QStringLiteral("a.") + QString(7, QChar(0x66F8))},
+    };
+    for (const auto& [fileName, limit, expected] : cases) {
+        const QString name = LibraryLayout::trashFileName(id, fileName, limit);
+        EXPECT_EQ(name, expected) << fileName.toStdString() << " at " << limit;
+        EXPECT_LE(name.toUtf8().size(), limit) << fileName.toStdString();
+    }
 }
 
 TEST(LibraryAccessTest, RelativePathOnlyForFilesInsideTheLibraryFolder)

@@ -3,6 +3,8 @@
 #include "StoreFileTestSupport.h"
 #include "StoreTestSupport.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -130,6 +132,45 @@ TEST_F(LibraryStoreDuplicatesTest, CraftedPathsAreNeverRead)
         EXPECT_FALSE(await(store().detectContentDuplicate(row, access().fileURL(relativePath))).has_value());
         EXPECT_FALSE(contentFingerprint(book.id).has_value());
     }
+}
+
+// A copy whose name is close to the file system's 255-byte limit still goes to the Trash: its
+// name there is cut to fit after whole characters, keeping the book's identifier in front and
+// ".pdf". A failed merge moves it back under its own name, and the scan finds it in the Trash.
+TEST_F(LibraryStoreDuplicatesTest, ACopyWithALongNameGoesToTheTrashUnderAFittedName)
+{
+    const QString longName = QString(82, QChar(0x66F8)) + QStringLiteral(".pdf");  // 250 bytes
+    ASSERT_EQ(longName.toUtf8().size(), 250);
+    auto all = addBooks({{QStringLiteral("a.pdf"), "same"}, {longName, "same"}});
+    ASSERT_EQ(all.size(), 2u);
+    const Book kept = all[0].fileName == longName ? all[1] : all[0];
+    const Book losing = all[0].fileName == longName ? all[0] : all[1];
+    detect(kept);
+    const DuplicateCandidate candidate = *detect(losing);
+    const auto trashNames = [&] { return QDir(trash()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+
+    raw().execute("CREATE TRIGGER refuse BEFORE UPDATE OF availability ON books BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_TRUE(
+        test::storeErrorOf([&] { await(store().resolveDuplicate(candidate, kept.id, kept.id, kept.id)); }).has_value());
+    EXPECT_EQ(readFile(library() + u'/' + longName), QByteArray("same"));
+    EXPECT_TRUE(trashNames().isEmpty()) << trashNames().join(u' ').toStdString();
+    raw().execute("DROP TRIGGER refuse");
+
+    await(store().resolveDuplicate(candidate, kept.id, kept.id, kept.id));
+    EXPECT_FALSE(exists(library() + u'/' + longName));
+    EXPECT_EQ(stored(losing.id).availability, BookAvailability::trashed);
+    const QStringList names = trashNames();
+    ASSERT_EQ(names.size(), 1);
+    const QString expected = losing.id.toString() + u'-' + QString(71, QChar(0x66F8)) + QStringLiteral(".pdf");
+    EXPECT_EQ(names.front(), expected);
+    EXPECT_EQ(names.front().toUtf8().size(), 254);
+    EXPECT_EQ(readFile(trash() + u'/' + names.front()), QByteArray("same"));
+
+    // A row left unavailable by an interrupted merge becomes trashed once the scan finds its file.
+    raw().run("UPDATE books SET availability = 'unavailable' WHERE id = ?", losing.id);
+    await(store().scan());
+    EXPECT_EQ(stored(losing.id).availability, BookAvailability::trashed);
+    EXPECT_EQ(stored(kept.id).availability, BookAvailability::available);
 }
 
 class ResolveDuplicateTest : public LibraryStoreDuplicatesTest {
