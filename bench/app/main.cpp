@@ -23,6 +23,7 @@
 // benchmark exit non-zero, and the line it belongs to prints no figure.
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
+#include "bench/support/VisiblePages.h"
 #include "home/HomeBookGrid.h"
 #include "home/HomeView.h"
 #include "platform/core/Settings.h"
@@ -33,6 +34,7 @@
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "store/UtilityWork.h"
+#include "support/ProgramHome.h"
 #include "workspace/LibraryLocationSelection.h"
 #include "workspace/PlatformServices.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -100,18 +102,6 @@ void writeSettings(const QString& home, const QString& libraryRoot)
 // display in DISPLAY).
 QString childPlatform = QStringLiteral("offscreen");
 
-QProcessEnvironment childEnvironment(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), childPlatform);
-    return env;
-}
-
 // A process's memory from /proc/<pid>/status, in KiB; -1 where a line cannot be read.
 struct ProcessMemory {
     long rss = -1;
@@ -155,10 +145,9 @@ struct ChildRun {
 ChildRun runChild(const QString& program, const QStringList& arguments, const QString& home,
                   std::chrono::seconds limit = std::chrono::seconds(120))
 {
-    QDir(home).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::makeProgramFolders(home);
     QProcess process;
-    process.setProcessEnvironment(childEnvironment(home));
+    process.setProcessEnvironment(test::programEnvironment(home, childPlatform));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ChildRun run;
     const auto start = Clock::now();
@@ -320,20 +309,7 @@ bool waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
     const QDeadlineTimer deadline(childWaitMs);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
-        const QRectF view(QPointF(0, 0), QSizeF(canvas.viewport()->size()));
-        const PageTheme theme = document.theme();
-        bool shown = true;
-        const int around = canvas.currentPage().value_or(0);
-        for (int page = std::max(0, around - 3); page <= std::min(document.pageCount() - 1, around + 3); ++page) {
-            const auto rect = canvas.pageRectInViewport(page);
-            if (!rect || !rect->intersects(view))
-                continue;
-            const PageRenderRequest request{page, theme,
-                                            document.pixelSize(page, canvas.scaleFactor(), canvas.scaleFactor())};
-            if (document.cachedRender(request).isNull() && !document.renderFailed(request))
-                shown = false;
-        }
-        if (shown) {
+        if (bench::visiblePagesShown(canvas, document)) {
             canvas.viewport()->repaint();
             return true;
         }
@@ -570,6 +546,22 @@ QString freshLibraryCopy(const QString& root, const QTemporaryDir& folder, const
     return copy;
 }
 
+// `count` runs of this program in a child mode, each with its own HOME opening its own fresh
+// copy of the library at `root`.
+std::vector<ChildRun> runOnFreshCopies(int count, const QString& program, const QString& root,
+                                       const QStringList& arguments,
+                                       std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    std::vector<ChildRun> children;
+    for (int i = 0; i < count; ++i) {
+        QTemporaryDir home;
+        QTemporaryDir copy;
+        freshLibraryCopy(root, copy, home);
+        children.push_back(runChild(program, arguments, home.path(), limit));
+    }
+    return children;
+}
+
 double mib(long kib)
 {
     return double(kib) / 1024.0;
@@ -717,13 +709,8 @@ int main(int argc, char** argv)
         const QString root = prepareBookLibrary(folder.path(), books);
         if (!book.isEmpty()) {
             const QString name = QFileInfo(book).fileName();
-            std::vector<ChildRun> opens;
-            for (int i = 0; i < (memoryOnly ? 0 : runs); ++i) {
-                QTemporaryDir home;
-                QTemporaryDir copy;
-                freshLibraryCopy(root, copy, home);
-                opens.push_back(runChild(program, {QStringLiteral("--child-open"), name}, home.path()));
-            }
+            const std::vector<ChildRun> opens =
+                runOnFreshCopies(memoryOnly ? 0 : runs, program, root, {QStringLiteral("--child-open"), name});
             if (!memoryOnly && allSucceeded(opens, "double-click on the tile to first painted page")) {
                 std::vector<double> times;
                 for (const ChildRun& run : opens)
@@ -733,16 +720,10 @@ int main(int argc, char** argv)
             }
             std::fflush(stdout);
 
-            std::vector<ChildRun> memory;
-            for (int i = 0; i < runs; ++i) {
-                QTemporaryDir home;
-                QTemporaryDir copy;
-                freshLibraryCopy(root, copy, home);
-                memory.push_back(runChild(program,
-                                          {QStringLiteral("--child-memory"), name, QStringLiteral("zoom"),
-                                           QString::number(passes)},
-                                          home.path(), std::chrono::seconds(120 + 240 * passes)));
-            }
+            const std::vector<ChildRun> memory = runOnFreshCopies(
+                runs, program, root,
+                {QStringLiteral("--child-memory"), name, QStringLiteral("zoom"), QString::number(passes)},
+                std::chrono::seconds(120 + 240 * passes));
             if (allSucceeded(memory, "resident memory of the program with the long book")) {
                 printMemory("resident memory after opening the long book", memory, "open");
                 printMemory("resident memory after zooming it to 2 px per point", memory, "zoom");
@@ -753,16 +734,10 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         if (!scanned.isEmpty()) {
-            std::vector<ChildRun> memory;
-            for (int i = 0; i < runs; ++i) {
-                QTemporaryDir home;
-                QTemporaryDir copy;
-                freshLibraryCopy(root, copy, home);
-                memory.push_back(runChild(program,
-                                          {QStringLiteral("--child-memory"), QFileInfo(scanned).fileName(),
-                                           QStringLiteral("open"), QStringLiteral("0")},
-                                          home.path()));
-            }
+            const std::vector<ChildRun> memory =
+                runOnFreshCopies(runs, program, root,
+                                 {QStringLiteral("--child-memory"), QFileInfo(scanned).fileName(),
+                                  QStringLiteral("open"), QStringLiteral("0")});
             if (allSucceeded(memory, "resident memory after opening the scanned book"))
                 printMemory("resident memory after opening the scanned book", memory, "open");
             std::fflush(stdout);

@@ -14,51 +14,25 @@
 // platform with its own HOME and no library.
 #include "app/SingleInstance.h"
 #include "bench/support/Timing.h"
+#include "support/ConnectionFlood.h"
+#include "support/ProgramHome.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <thread>
-#include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace qf;
 using bench::Clock;
 
 namespace {
-
-QProcessEnvironment programEnvironment(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
 
 // Resident memory of another process in MiB, -1 when it cannot be read.
 double residentMiB(qint64 pid)
@@ -83,86 +57,6 @@ double answerMs(const QString& socket)
     return taken ? bench::milliseconds(Clock::now() - start) : -1;
 }
 
-// A same-user process connecting to the socket as fast as it can until this object goes.
-class Flood {
-public:
-    explicit Flood(const QString& socket)
-    {
-        void* shared =
-            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        int stop[2] = {-1, -1};
-        if (shared == MAP_FAILED || ::pipe2(stop, O_CLOEXEC) != 0)
-            return;
-        m_connections = new (shared) std::atomic<long>(0);
-        m_child = ::fork();
-        if (m_child == 0) {
-            ::close(stop[1]);
-            run(QFile::encodeName(socket), stop[0], *m_connections);
-        }
-        ::close(stop[0]);
-        m_stop = stop[1];
-    }
-    ~Flood()
-    {
-        stop();
-        if (m_connections)
-            ::munmap(m_connections, sizeof(std::atomic<long>));
-    }
-    Flood(const Flood&) = delete;
-    Flood& operator=(const Flood&) = delete;
-
-    bool isRunning() const { return m_child > 0; }
-    // Ends the flood; the connections it made.
-    long stop()
-    {
-        if (m_child > 0) {
-            ::close(m_stop);
-            int status = 0;
-            ::waitpid(std::exchange(m_child, -1), &status, 0);
-        }
-        return m_connections ? m_connections->load() : 0;
-    }
-
-private:
-    [[noreturn]] static void run(const QByteArray& path, int stop, std::atomic<long>& connections)
-    {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        std::vector<int> held(std::size_t(std::clamp<rlim_t>(limit.rlim_cur, 256, 16384 + 128) - 128), -1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        for (std::size_t attempt = 0;; ++attempt) {
-            if (attempt % 64 == 0) {
-                pollfd entry{stop, POLLIN, 0};
-                if (::poll(&entry, 1, 0) != 0)
-                    ::_exit(0);
-            }
-            const std::size_t slot = std::size_t(connections.load()) % held.size();
-            if (held[slot] >= 0)
-                ::close(std::exchange(held[slot], -1));
-            const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (descriptor < 0)
-                continue;
-            if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                held[slot] = descriptor;
-                connections.fetch_add(1);
-                continue;
-            }
-            const int error = errno;
-            ::close(descriptor);
-            if (error != EAGAIN)
-                ::usleep(1000);
-        }
-    }
-
-    pid_t m_child = -1;
-    int m_stop = -1;
-    std::atomic<long>* m_connections = nullptr;
-};
-
 int fail(const char* what, const QByteArray& output = {})
 {
     std::fprintf(stderr, "quirefold_instance_bench: %s\n%s", what, output.constData());
@@ -179,17 +73,13 @@ int main(int argc, char** argv)
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < arguments.size())
         seconds = std::max(1, arguments.at(at + 1).toInt());
 
-    QTemporaryDir home;
+    const test::ProgramHome home;
     if (!home.isValid())
         return fail("no temporary folder");
-    for (const char* folder : {"config", "data", "cache", "runtime"})
-        QDir(home.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString socket = home.filePath(QStringLiteral("runtime/quirefold.socket"));
 
     QProcess program;
-    program.setProcessEnvironment(programEnvironment(home.path()));
+    program.setProcessEnvironment(home.environment());
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(QUIREFOLD_BINARY), {});
     if (!program.waitForStarted(60000))
@@ -209,7 +99,10 @@ int main(int argc, char** argv)
     if (before < 0 || quietAnswer < 0)
         return fail("the program cannot be measured before the flood", output);
 
-    auto flood = std::make_unique<Flood>(socket);
+    // Long enough for the flood and the measures after it; the flood ends by itself only when
+    // this program hangs.
+    const auto floodLifetime = std::chrono::seconds(seconds + 300);
+    auto flood = std::make_unique<test::ConnectionFlood>(socket, floodLifetime);
     if (!flood->isRunning())
         return fail("the flood did not start");
 
@@ -231,7 +124,7 @@ int main(int argc, char** argv)
 
     const double afterAnswer = answerMs(socket);
     QProcess later;
-    later.setProcessEnvironment(programEnvironment(home.path()));
+    later.setProcessEnvironment(home.environment());
     later.setProcessChannelMode(QProcess::MergedChannels);
     const Clock::time_point laterStart = Clock::now();
     later.start(QStringLiteral(QUIREFOLD_BINARY), {QStringLiteral("quirefold://after-the-flood")});
@@ -244,7 +137,7 @@ int main(int argc, char** argv)
         return fail("the program cannot be measured after the flood");
 
     // A new flood, and SIGTERM while it runs.
-    flood = std::make_unique<Flood>(socket);
+    flood = std::make_unique<test::ConnectionFlood>(socket, floodLifetime);
     if (!flood->isRunning())
         return fail("the second flood did not start");
     std::this_thread::sleep_for(std::chrono::seconds(2));

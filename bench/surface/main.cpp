@@ -20,6 +20,7 @@
 
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
+#include "bench/support/VisiblePages.h"
 #include "reader/surface/ContextPDFView.h"
 #include "reader/surface/ThemedPDFDocument.h"
 
@@ -224,23 +225,10 @@ bool benchBook(const QString& path, const char* label, int frames, const QString
 // they did not come in time.
 bool waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
 {
-    const QRectF view(QPointF(0, 0), QSizeF(canvas.viewport()->size()));
-    const PageTheme theme = document.theme();
     const QDeadlineTimer deadline(surfaceWaitMs);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
-        bool shown = true;
-        const int around = canvas.currentPage().value_or(0);
-        for (int page = std::max(0, around - 3); page <= std::min(document.pageCount() - 1, around + 3); ++page) {
-            const auto rect = canvas.pageRectInViewport(page);
-            if (!rect || !rect->intersects(view))
-                continue;
-            const PageRenderRequest request{page, theme,
-                                            document.pixelSize(page, canvas.scaleFactor(), canvas.scaleFactor())};
-            if (document.cachedRender(request).isNull() && !document.renderFailed(request))
-                shown = false;
-        }
-        if (shown)
+        if (bench::visiblePagesShown(canvas, document))
             return true;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -1,4 +1,5 @@
 #include "ProgramProcess.h"
+#include "support/ConnectionFlood.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,23 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstring>
-#include <new>
-#include <utility>
-#include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // One program per user and library, seen from outside: the built program as child processes
@@ -41,81 +30,6 @@ char processState(qint64 pid)
     const qsizetype end = line.lastIndexOf(')');
     return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
 }
-
-// A same-user process connecting to the socket as fast as it can, holding thousands of the
-// connections and closing the oldest to make room, until this object goes.
-class ConnectionFlood {
-public:
-    explicit ConnectionFlood(const QString& socket)
-    {
-        void* shared =
-            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(shared, MAP_FAILED);
-        m_connections = new (shared) std::atomic<long>(0);
-        int stop[2];
-        EXPECT_EQ(::pipe2(stop, O_CLOEXEC), 0);
-        const QByteArray path = QFile::encodeName(socket);
-        m_child = ::fork();
-        if (m_child == 0) {
-            ::close(stop[1]);
-            run(path, stop[0], *m_connections);
-        }
-        ::close(stop[0]);
-        m_stop = stop[1];
-    }
-    ~ConnectionFlood()
-    {
-        ::close(m_stop);
-        int status = 0;
-        if (m_child > 0)
-            ::waitpid(m_child, &status, 0);
-        ::munmap(m_connections, sizeof(std::atomic<long>));
-    }
-    ConnectionFlood(const ConnectionFlood&) = delete;
-    ConnectionFlood& operator=(const ConnectionFlood&) = delete;
-
-    long connections() const { return m_connections->load(); }
-
-private:
-    [[noreturn]] static void run(const QByteArray& path, int stop, std::atomic<long>& connections)
-    {
-        ::alarm(300);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        std::vector<int> held(std::size_t(std::clamp<rlim_t>(limit.rlim_cur, 256, 16384 + 128) - 128), -1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        for (std::size_t attempt = 0;; ++attempt) {
-            if (attempt % 64 == 0) {
-                pollfd entry{stop, POLLIN, 0};
-                if (::poll(&entry, 1, 0) != 0)
-                    ::_exit(0);
-            }
-            std::size_t slot = std::size_t(connections.load()) % held.size();
-            if (held[slot] >= 0)
-                ::close(std::exchange(held[slot], -1));
-            const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (descriptor < 0)
-                continue;
-            if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                held[slot] = descriptor;
-                connections.fetch_add(1);
-                continue;
-            }
-            const int error = errno;
-            ::close(descriptor);
-            if (error != EAGAIN)  // no socket there (any more): do not spin
-                ::usleep(1000);
-        }
-    }
-
-    pid_t m_child = -1;
-    int m_stop = -1;
-    std::atomic<long>* m_connections = nullptr;
-};
 
 class InstanceProcess : public ::testing::Test {
 protected:
@@ -158,7 +72,8 @@ protected:
 TEST_F(InstanceProcess, AFloodOfConnectionsNeitherFreezesNorKeepsTheProgramRunning)
 {
     startFirst();
-    ConnectionFlood flood(socketPath());
+    test::ConnectionFlood flood(socketPath(), std::chrono::minutes(5));
+    ASSERT_TRUE(flood.isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return flood.connections() >= 20000; }, 120000)) << flood.connections();
 
     ProgramProcess later(m_home, {QStringLiteral("quirefold://during-the-flood")});

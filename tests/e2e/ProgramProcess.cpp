@@ -1,35 +1,12 @@
 #include "ProgramProcess.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 namespace qf::e2e {
-
-ProgramHome::ProgramHome()
-{
-    if (!m_folder.isValid())
-        return;
-    for (const char* folder : {"config", "data", "cache", "runtime"})
-        QDir(m_folder.path()).mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QProcessEnvironment ProgramHome::environment() const
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return environment;
-}
 
 ProgramProcess::ProgramProcess(const ProgramHome& home, QStringList arguments)
     : ProgramProcess(home.environment(), std::move(arguments))

@@ -4,34 +4,19 @@
 // XDG folders, the offscreen platform. Process-level behaviour (quit, SIGTERM, a second start,
 // a flood on its socket) can only be seen from outside the program.
 
+#include "support/ProgramHome.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <functional>
 
 namespace qf::e2e {
 
-// A user's home for child programs: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
-// XDG_RUNTIME_DIR (owner only) in one temporary folder. Programs started with its environment
-// share its settings and its single-instance socket.
-class ProgramHome {
-public:
-    ProgramHome();
-
-    bool isValid() const { return m_folder.isValid(); }
-    QString path() const { return m_folder.path(); }
-    QString filePath(const QString& relative) const { return m_folder.filePath(relative); }
-    QString runtimeFolder() const { return filePath(QStringLiteral("runtime")); }
-    QString settingsFile() const { return filePath(QStringLiteral("config/Quirefold/Quirefold.conf")); }
-    QProcessEnvironment environment() const;
-
-private:
-    QTemporaryDir m_folder;
-};
+using test::ProgramHome;
 
 // One run of the built program. Its standard output and error are read together and kept.
 // A program still running when this goes is killed.
