@@ -101,6 +101,13 @@ QSize QuirefoldStyle::sizeFromContents(ContentsType type, const QStyleOption* op
             wider.rwidth() += fusionCheckColumnMinimum;
             return wider;
         }
+    if (type == CT_PushButton) {
+        // Fusion leaves three pixels between a button's frame and a long title or its icon;
+        // a push button keeps the room the segmented and prominent buttons keep.
+        QSize roomy = QProxyStyle::sizeFromContents(type, option, size, widget);
+        roomy.setWidth(std::max(roomy.width(), size.width() + 2 * pushButtonPadding));
+        return roomy;
+    }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 

@@ -6,12 +6,13 @@ class QStyleOptionMenuItem;
 
 namespace qf {
 
-// The application's one style: Fusion, with two changes.
+// The application's one style: Fusion, with three changes.
 // - A chosen menu item shows a check mark in front of its icon and title; an item that is not
 //   chosen shows nothing there (Fusion draws an empty box, or only a faint frame around an icon).
 //   A combo box's pop-up does the same, with the mark in a column of its own before the text.
 // - Template icons that a control asks for as pixmaps take the palette of the control being
 //   drawn, so a window dressed apart from the application (settings) gets icons that show.
+// - A push button keeps `pushButtonPadding` on each side of its icon and title.
 class QuirefoldStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -29,6 +30,8 @@ public:
 
     // Width of the check mark's place in a menu whose items have icons.
     static constexpr int menuCheckMarkWidth = 16;
+    // Room between a push button's edge and its content, on each side.
+    static constexpr int pushButtonPadding = 12;
 
 private:
     void drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter, const QWidget* widget) const;

@@ -176,6 +176,39 @@ TEST_F(MenuStyleTest, ButtonIconsTakeTheirWindowsPalette)
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 }
 
+// A push button whose title sets its width keeps clear room between its frame and its icon or
+// title on both sides, in light and dark; the content lies between.
+TEST_F(MenuStyleTest, PushButtonsKeepRoomAroundTheirTitleAndIcon)
+{
+    for (const QPalette& palette : {QPalette(), test::darkPalette()})
+        for (bool withIcon : {false, true}) {
+            SCOPED_TRACE(withIcon ? "with an icon" : "title only");
+            QWidget window;
+            window.setStyle(&style);
+            window.setPalette(palette);
+            auto* button = new QPushButton(QStringLiteral("Open Existing Library\u2026"), &window);
+            button->setStyle(&style);
+            if (withIcon) {
+                button->setIcon(iconFor(AppIcon(AppIcon::folderPlus).image()));
+                button->setIconSize(QSize(14, 14));
+            }
+            button->resize(button->sizeHint());
+            const QImage face = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The frame and its rounded corners take the outer three pixels.
+            const auto inkBetween = [&](int from, int to) {
+                const QRect area(from, 4, to - from, face.height() - 8);
+                bool found = false;
+                ContrastAudit::strongestInk(face, area, ContrastAudit::dominantColor(face, area), &found);
+                return found;
+            };
+            const int frame = 3;
+            const int clear = QuirefoldStyle::pushButtonPadding - frame - 1;
+            EXPECT_FALSE(inkBetween(frame, frame + clear)) << "on the left, " << face.width() << " px wide";
+            EXPECT_FALSE(inkBetween(face.width() - frame - clear, face.width() - frame)) << "on the right";
+            EXPECT_TRUE(inkBetween(frame + clear, face.width() - frame - clear));
+        }
+}
+
 // The prominent button keeps white text readable on the accent, and looks disabled when it is.
 TEST(ProminentButtonTest, ReadableWhenEnabledAndPlainWhenDisabled)
 {
