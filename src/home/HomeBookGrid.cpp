@@ -904,11 +904,15 @@ void HomeBookGrid::keyPressEvent(QKeyEvent* event)
         else if (const auto next = verticalNeighbour(index, event->key() == Qt::Key_Down))
             moveFocus(*next);
         return;
+    // The grid's very top and end: the first section's header shows above the first tile,
+    // the bottom margin below the last.
     case Qt::Key_Home:
         moveFocus(0);
+        verticalScrollBar()->setValue(verticalScrollBar()->minimum());
         return;
     case Qt::Key_End:
         moveFocus(m_flat.size() - 1);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

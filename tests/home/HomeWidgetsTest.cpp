@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,6 +129,60 @@ TEST(HomeBookGridWidget, ArrowKeysMoveBetweenTilesAndReturnOpens)
     QTest::keyClick(&grid, Qt::Key_Home);
     QTest::keyClick(&grid, Qt::Key_Return);
     EXPECT_EQ(openedTitle(), u"A1");
+}
+
+// Home and End go to the grid's very top and end, not only to the first and last tile: the
+// first section's header shows above the first tile.
+TEST(HomeBookGridWidget, HomeAndEndScrollToTheTopAndTheEnd)
+{
+    AnimationsOff off;
+    CoverImageCache covers;
+    HomeBookGrid grid(covers);
+    grid.resize(1000, 600);
+    std::vector<HomeBookSection> sections;
+    int n = 0;
+    for (const char* id : {"a", "b", "c"}) {
+        std::vector<Book> books;
+        for (int i = 0; i < 8; ++i, ++n)
+            books.push_back(makeBook(n + 1, QStringLiteral("Book %1").arg(n + 1)));
+        sections.push_back(section(QString::fromLatin1(id), std::move(books)));
+    }
+    grid.setSections(sections, std::nullopt);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus(Qt::TabFocusReason);
+    QScrollBar* bar = grid.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * grid.viewport()->height());
+    const QRect view = grid.viewport()->rect();
+    const auto headerShown = [&] {
+        const QRectF header = grid.layout().sections.front().header.translated(0, -bar->value());
+        return header.height() > 0 && QRectF(view).contains(header);
+    };
+
+    QTest::keyClick(&grid, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(view.contains(*grid.itemRect(sections.back().books.back().id)));
+    QTest::keyClick(&grid, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(headerShown());
+    EXPECT_TRUE(view.contains(*grid.itemRect(sections.front().books.front().id)));
+
+    // From the middle too, and the focus goes with the keys.
+    bar->setValue(bar->maximum() / 2);
+    QTest::keyClick(&grid, Qt::Key_Home);
+    EXPECT_TRUE(headerShown());
+    QSignalSpy opened(&grid, &HomeBookGrid::bookActivated);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.takeFirst()[0].value<Book>().id, sections.front().books.front().id);
+    bar->setValue(bar->maximum() / 2);
+    QTest::keyClick(&grid, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(&grid, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.takeFirst()[0].value<Book>().id, sections.back().books.back().id);
 }
 
 TEST(HomeBookGridWidget, ColumnsFitTheWidth)
