@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -82,6 +84,27 @@ bool sameDatabaseBytes(const QString& database, const QString& copy)
     }
 }
 
+// Copies the database at source, as committed, to a new file at destination.
+void copyDatabase(const QString& source, const QString& destination)
+{
+    // The online backup API copies the database as committed, including what still sits in the
+    // write-ahead log, which a byte copy of the main file would miss.
+    sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
+    sqlite::Connection to(destination, sqlite::Connection::OpenMode::readWriteCreate);
+    sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+    if (!backup)
+        throw sqlite::makeError(sqlite3_extended_errcode(to.handle()), QString::fromUtf8(sqlite3_errmsg(to.handle())));
+    // One step copies every page. A lock another program holds has already been waited for
+    // (busy timeout), so a busy result is an error rather than a reason to spin.
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+    } while (rc == SQLITE_OK);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw sqlite::makeError(rc, QString::fromUtf8(sqlite3_errmsg(to.handle())));
+}
+
 }  // namespace
 
 void LibraryFilesystem::prepare(const LibraryAccess& access)
@@ -136,8 +159,6 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
 {
     const QString partial = destination + QStringLiteral(".partial");
 
-    // The online backup API copies the database as committed, including what still sits
-    // in the write-ahead log, which a byte copy of the main file would miss.
     {
         // Read-write: a hot journal left by a client that died mid-transaction is rolled back
         // when the copy starts reading, where a read-only connection would refuse the file.
@@ -158,30 +179,31 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         // The backup copies damaged pages as they are: a damaged database never replaces the
         // copy that may be the way back, and is not opened. The full check, because an index
         // that disagrees with its table reads well page by page and loses rows only in lookups.
-        const std::optional<QString> check = from.queryText("PRAGMA integrity_check(1)");
+        // The new copy is written meanwhile, under its temporary name on a connection of its
+        // own; it replaces the old one only once the check has passed.
+        QFile::remove(partial);
+        std::future<void> copied = std::async(std::launch::async, [&] { copyDatabase(source, partial); });
+        std::optional<QString> check;
+        std::exception_ptr checkFailure;
+        try {
+            check = from.queryText("PRAGMA integrity_check(1)");
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+        std::exception_ptr copyFailure;
+        try {
+            copied.get();
+        } catch (...) {
+            copyFailure = std::current_exception();
+        }
+        if (checkFailure || check != QStringLiteral("ok") || copyFailure)
+            QFile::remove(partial);
+        if (checkFailure)
+            std::rethrow_exception(checkFailure);
         if (check != QStringLiteral("ok"))
             throw sqlite::makeError(SQLITE_CORRUPT, check.value_or(QStringLiteral("integrity_check found no result")));
-        QFile::remove(partial);
-        sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
-        sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
-        if (!backup) {
-            const int code = sqlite3_extended_errcode(to.handle());
-            const QString message = QString::fromUtf8(sqlite3_errmsg(to.handle()));
-            QFile::remove(partial);
-            throw sqlite::makeError(code, message);
-        }
-        // One step copies every page. A lock another program holds has already been waited
-        // for (busy timeout), so a busy result is an error rather than a reason to spin.
-        int rc = SQLITE_OK;
-        do {
-            rc = sqlite3_backup_step(backup, -1);
-        } while (rc == SQLITE_OK);
-        sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(to.handle()));
-            QFile::remove(partial);
-            throw sqlite::makeError(rc, message);
-        }
+        if (copyFailure)
+            std::rethrow_exception(copyFailure);
     }
 
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
