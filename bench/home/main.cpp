@@ -10,7 +10,9 @@
 //     a long brisk wheel scroll to the first frame that shows every cover on screen.
 //
 //   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
-//                        [--prepare-books N] [--prepare-seconds S]
+//                        [--prepare-books N] [--prepare-seconds S] [--preparation-only]
+// 2 runs first, in a child process of its own (--preparation-only): what it leaves in memory
+// does not count in the resident memory of 1.
 
 #include "bench/support/FakeWorkspace.h"
 #include "bench/support/ResidentMemory.h"
@@ -36,6 +38,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -320,6 +323,7 @@ int main(int argc, char** argv)
     QString screenshot;
     int prepareBooks = 9'800;
     double prepareSeconds = 30;
+    bool preparationOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--prepare-books") == 0 && i + 1 < argc)
             prepareBooks = std::atoi(argv[i + 1]);
@@ -327,6 +331,8 @@ int main(int argc, char** argv)
             prepareSeconds = std::atof(argv[i + 1]);
         if (std::strcmp(argv[i], "--books") == 0 && i + 1 < argc)
             bookCount = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--preparation-only") == 0)
+            preparationOnly = true;
         if (std::strcmp(argv[i], "--no-scroll") == 0)
             scroll = false;
         if (std::strcmp(argv[i], "--filter-rounds") == 0 && i + 1 < argc)
@@ -335,13 +341,31 @@ int main(int argc, char** argv)
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
     }
 
-    // 2 first, while no other library is open: covers prepared by the store while the grid shows them.
-    if (prepareBooks > 0 && !measurePreparation(prepareBooks, prepareSeconds)) {
-        std::fprintf(stderr, "the preparation library did not open\n");
-        return 1;
+    // 2 first, while no other library is open: covers prepared by the store while the grid shows
+    // them. In a process of its own, so that nothing it leaves counts in the memory of the grid.
+    if (preparationOnly) {
+        if (!measurePreparation(prepareBooks, prepareSeconds)) {
+            std::fprintf(stderr, "the preparation library did not open\n");
+            return 1;
+        }
+        return 0;
+    }
+    if (prepareBooks > 0) {
+        QProcess preparation;
+        preparation.setProcessChannelMode(QProcess::ForwardedChannels);
+        preparation.start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--preparation-only"), QStringLiteral("--prepare-books"),
+                           QString::number(prepareBooks), QStringLiteral("--prepare-seconds"),
+                           QString::number(prepareSeconds)});
+        if (!preparation.waitForFinished(-1) || preparation.exitStatus() != QProcess::NormalExit
+            || preparation.exitCode() != 0) {
+            std::fprintf(stderr, "the preparation measurement failed\n");
+            return 1;
+        }
     }
     std::fflush(stdout);
 
+    const long startKiB = residentKiB();
     QTemporaryDir dir;
     // Destroyed after the workspace and before the folder: the store closes on a pool thread.
     struct PoolsDrained {
@@ -449,6 +473,7 @@ int main(int argc, char** argv)
     }
     covers.waitForIdle();
     const long rss = residentKiB();
+    const qsizetype gridLayers = view.grid()->keptLayerBytes();
     const int columns = view.grid()->layout().columns;
     const double contentHeight = view.grid()->layout().contentHeight;
 
@@ -535,8 +560,10 @@ int main(int argc, char** argv)
                     percentile(underLoad, 0.5), percentile(underLoad, 1.0), underLoad.size(), busyThreads, loadBefore);
     std::printf("filter on one typed character (median): %.1f ms\n", percentile(filters, 0.5));
     std::printf("filter on one typed character: max %.1f ms\n", percentile(filters, 1.0));
-    std::printf("resident memory after scrolling: %.1f MiB (cover cache %.1f of %.1f MiB)\n", double(rss) / 1024.0,
-                double(covers.cachedBytes()) / 1048576.0, double(covers.byteBudget()) / 1048576.0);
+    std::printf("resident memory after scrolling: %.1f MiB (cover cache %.1f of %.1f MiB, the grid's painted tiles "
+                "%.1f MiB, %.1f MiB before the library opened)\n",
+                double(rss) / 1024.0, double(covers.cachedBytes()) / 1048576.0, double(covers.byteBudget()) / 1048576.0,
+                double(gridLayers) / 1048576.0, double(startKiB) / 1024.0);
     QThreadPool::globalInstance()->waitForDone();
     return 0;
 }

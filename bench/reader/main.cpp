@@ -1,7 +1,8 @@
 // Speed and memory of the reader screen on a long book. One line per figure:
-//   quirefold_reader_bench <book.pdf> [--frames N] [--open-only]
+//   quirefold_reader_bench <book.pdf> [--frames N] [--opens N] [--open-only]
 // (a) open to first page: the reader screen created for the book until a paint of the screen
-//     has shown page 1, over the PDF layer's own open and render of page 1;
+//     has shown page 1, over the PDF layer's own open and render of page 1 (medians of N opens
+//     of each, 7 by default);
 // (b) thumbnails list scrolled from the first page to the last, thumbnails arriving from the
 //     renderer meanwhile: frame time median and 95th percentile;
 // (c) document map with the book's pages, 500 annotations and 200 bookmarks: layout and paint
@@ -48,6 +49,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace qf;
@@ -267,7 +269,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N] | --lists-only\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N] [--opens N] [--open-only] | --lists-only\n", argv[0]);
         return 2;
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
@@ -277,12 +279,15 @@ int main(int argc, char** argv)
         return 0;
     }
     int frames = 300;
+    int opens = 7;
     bool openOnly = false;
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--frames" && i + 1 < argc)
             frames = QByteArray(argv[i + 1]).toInt();
         if (QByteArray(argv[i]) == "--open-only")
             openOnly = true;
+        if (QByteArray(argv[i]) == "--opens" && i + 1 < argc)
+            opens = std::max(1, QByteArray(argv[i + 1]).toInt());
     }
     Animations::setEnabled(false);
 
@@ -322,63 +327,82 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->waitForDone();
     const long baseMiB = residentMiB();
 
-    // (a)
-    const double baseline = pdfLayerFirstPage(path);
-    if (baseline < 0) {
-        std::fprintf(stderr, "the PDF layer cannot open or render %s\n", qPrintable(path));
-        return 1;
-    }
-    // Kept open until the reader's figures are taken: closing it gives its memory back on a
-    // worker, which would run beside the reader.
-    LoadedDocument partsDocument;
-    {
-        QElapsedTimer parts;
-        parts.start();
-        partsDocument = loadDocumentData(path);
-        const LoadedDocument& loaded = partsDocument;
-        const double load = msSince(parts);
-        parts.restart();
-        const auto outline = PDFOutlineService::entries(loaded.document->engine());
-        const double outlineMs = msSince(parts);
-        parts.restart();
-        const auto labels = PDFPageLabelService::labels(loaded.document->engine());
-        std::printf("  parts: file read and themed document %.1f ms, outline %.1f ms (%zu entries), labels %.1f ms\n",
-                    load, outlineMs, outline.size(), msSince(parts));
-    }
+    // (a) Several opens, each of the PDF layer and then of the reader screen, so that both see
+    // the same machine; the figures are medians. The first open of the screen also pays for what
+    // a process does once (fonts, styles, icons), which the application has done before a book
+    // is opened: it is shown on its own line.
     Book book;
     book.id = Uuid::random();
     book.relativePath = QStringLiteral("book.pdf");
     book.fileName = book.title = QStringLiteral("book.pdf");
     book.fingerprint = QStringLiteral("bench");
-    QElapsedTimer timer;
-    timer.start();
-    ReaderView view(*model, book);
-    const double constructed = msSince(timer);
-    double loadedAt = 0;
-    QObject::connect(&view, &ReaderView::documentLoaded, &view, [&] { loadedAt = msSince(timer); });
-    view.resize(1400, 900);
-    view.show();
-    QCoreApplication::processEvents();
-    const double shown = msSince(timer);
-    // Until a paint of the screen has shown the page; then, as a check, the whole screen is
-    // rendered once more.
-    if (!waitUntil([&] { return view.canvas() != nullptr && view.canvas()->hasPaintedPage(); })
-        || view.canvas()->currentPage() != 0) {
-        std::fprintf(stderr, "the reader did not paint the first page\n");
-        return 1;
+    std::vector<double> baselines, readers, constructedTimes, shownTimes, loadedTimes, renderedTimes, loads,
+        outlines;
+    std::int64_t pages = 0;
+    std::unique_ptr<ReaderView> view;
+    for (int round = 0; round < opens; ++round) {
+        const double baseline = pdfLayerFirstPage(path);
+        if (baseline < 0) {
+            std::fprintf(stderr, "the PDF layer cannot open or render %s\n", qPrintable(path));
+            return 1;
+        }
+        baselines.push_back(baseline);
+        {
+            QElapsedTimer parts;
+            parts.start();
+            const LoadedDocument loaded = loadDocumentData(path);
+            loads.push_back(msSince(parts));
+            parts.restart();
+            (void)PDFOutlineService::entries(loaded.document->engine());
+            (void)PDFPageLabelService::labels(loaded.document->engine());
+            outlines.push_back(msSince(parts));
+        }
+        // Whatever the last open left to workers ends before the clock starts.
+        QThreadPool::globalInstance()->waitForDone();
+        view.reset();
+        QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+
+        QElapsedTimer timer;
+        timer.start();
+        view = std::make_unique<ReaderView>(*model, book);
+        constructedTimes.push_back(msSince(timer));
+        double loadedAt = 0;
+        QObject::connect(view.get(), &ReaderView::documentLoaded, view.get(), [&] { loadedAt = msSince(timer); });
+        view->resize(1400, 900);
+        view->show();
+        QCoreApplication::processEvents();
+        shownTimes.push_back(msSince(timer));
+        // Until a paint of the screen has shown the page; then, as a check, the whole screen is
+        // rendered once more.
+        if (!waitUntil([&] { return view->canvas() != nullptr && view->canvas()->hasPaintedPage(); })
+            || view->canvas()->currentPage() != 0) {
+            std::fprintf(stderr, "the reader did not paint the first page\n");
+            return 1;
+        }
+        readers.push_back(msSince(timer));
+        loadedTimes.push_back(loadedAt);
+        QPixmap first(view->size());
+        view->render(&first);
+        renderedTimes.push_back(msSince(timer));
+        pages = view->document()->pageCount();
+        QObject::disconnect(view.get(), &ReaderView::documentLoaded, nullptr, nullptr);
     }
-    const double reader = msSince(timer);
-    QPixmap first(view.size());
-    view.render(&first);
-    const double rendered = msSince(timer);
-    const std::int64_t pages = view.document()->pageCount();
-    partsDocument = {};
     const long afterOpenMiB = residentMiB();
-    std::printf("  parts: screen made %.1f ms, shown %.1f ms, document applied %.1f ms, screen rendered again by "
-                "%.1f ms (ratio %.2f)\n",
-                constructed, shown, loadedAt, rendered, rendered / baseline);
-    std::printf("open to first page: reader %.1f ms, PDF layer open and render %.1f ms, ratio %.2f (%lld pages)\n",
-                reader, baseline, reader / baseline, static_cast<long long>(pages));
+    const double baseline = percentile(baselines, 0.5);
+    const double reader = percentile(readers, 0.5);
+    std::printf("  parts (median of %d): file read and themed document %.1f ms, outline and labels %.1f ms\n", opens,
+                percentile(loads, 0.5), percentile(outlines, 0.5));
+    std::printf("  parts (median of %d): screen made %.1f ms, shown %.1f ms, document applied %.1f ms, screen rendered "
+                "again by %.1f ms (ratio %.2f)\n",
+                opens, percentile(constructedTimes, 0.5), percentile(shownTimes, 0.5), percentile(loadedTimes, 0.5),
+                percentile(renderedTimes, 0.5), percentile(renderedTimes, 0.5) / baseline);
+    std::printf("  first open of the process: reader %.1f ms (screen made %.1f, shown %.1f), PDF layer %.1f ms\n",
+                readers.front(), constructedTimes.front(), shownTimes.front(), baselines.front());
+    std::printf("open to first page (median of %d): reader %.1f ms (%.1f to %.1f), PDF layer open and render %.1f ms "
+                "(%.1f to %.1f), ratio %.2f (%lld pages)\n",
+                opens, reader, percentile(readers, 0), percentile(readers, 1), baseline, percentile(baselines, 0),
+                percentile(baselines, 1), reader / baseline, static_cast<long long>(pages));
     // The target: at most 1.5.
     std::printf("open ratio: %.2f\n", reader / baseline);
     if (openOnly) {
@@ -387,16 +411,16 @@ int main(int argc, char** argv)
     }
 
     // Scroll the book at 200 %.
-    view.setZoom(2.0);
+    view->setZoom(2.0);
     QCoreApplication::processEvents();
-    QScrollBar* bar = view.canvas()->verticalScrollBar();
-    const int step = std::max(1, view.canvas()->viewport()->height());
+    QScrollBar* bar = view->canvas()->verticalScrollBar();
+    const int step = std::max(1, view->canvas()->viewport()->height());
     for (int value = 0; value <= bar->maximum(); value += step) {
         bar->setValue(value);
-        view.canvas()->viewport()->repaint();
+        view->canvas()->viewport()->repaint();
         QCoreApplication::processEvents();
     }
-    view.document()->waitForIdle();
+    view->document()->waitForIdle();
     const long afterScrollMiB = residentMiB();
 
     // (b)

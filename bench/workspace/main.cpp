@@ -4,7 +4,9 @@
 //     (both show the stored library before they scan);
 //   - applySnapshot alone, into an empty workspace and again with nothing changed;
 //   - a refresh of the unchanged library, to its applied snapshot;
-// each against the store's own snapshot load and no-change rescan in the same run.
+// each against the store's own snapshot load and no-change rescan in the same run. Opening a
+// database unchanged since its copy skips the check and the copy; the store open and the
+// explicit open are also measured after a write, with both.
 //
 //   quirefold_workspace_bench [--keep]
 
@@ -21,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -33,6 +36,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace qf;
 using bench::Clock;
@@ -58,6 +64,15 @@ void spinUntil(const std::function<bool()>& done, const char* what)
             throw WaitFailed{what};
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
+}
+
+// Moves the file's modification time on, as a write would: the next opening checks and copies
+// the database again.
+void markWritten(const QString& path)
+{
+    const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), now, 0) != 0)
+        throw WaitFailed{"the database's time to move on (it cannot be touched)"};
 }
 
 struct Fixture {
@@ -166,19 +181,30 @@ int run(int argc, char** argv)
         storeSnapshot = median(loads);
         storeRescan = median(scans);
     }
+    double storeOpenChanged = 0;
     {
-        // Opening copies the database aside and checks its schema; part of every opening.
-        std::vector<double> opens;
+        // Opening checks the database and copies it aside, unless it has not changed since the
+        // copy was taken; a database written since (here: its file's time moved on) is.
+        std::vector<double> opens, changedOpens;
         for (int i = 0; i < samples; ++i) {
-            const auto start = Clock::now();
+            markWritten(access.databaseURL());
+            auto start = Clock::now();
+            {
+                LibraryStore opened(access);
+                changedOpens.push_back(milliseconds(Clock::now() - start));
+            }
+            start = Clock::now();
             LibraryStore opened(access);
             opens.push_back(milliseconds(Clock::now() - start));
         }
         storeOpen = median(opens);
+        storeOpenChanged = median(changedOpens);
     }
     std::printf("store snapshot load (median of %d): %.1f ms\n", samples, storeSnapshot);
     std::printf("store rescan, no change (median of %d): %.1f ms\n", samples, storeRescan);
-    std::printf("store open with its backup copy (median of %d): %.1f ms\n", samples, storeOpen);
+    std::printf("store open, database unchanged since its copy (median of %d): %.1f ms\n", samples, storeOpen);
+    std::printf("store open, database written since its copy: checked and copied (median of %d): %.1f ms\n", samples,
+                storeOpenChanged);
 
     // Start-up restore: the stored library is shown before the scan.
     std::vector<double> restores, restoresScanned;
@@ -200,18 +226,23 @@ int run(int argc, char** argv)
     // An explicit open: the store opens, its stored snapshot is applied, then it scans.
     std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, false);
     spinUntil([&] { return !workspace->isLibraryLoading(); }, "a start without a library");
-    std::vector<double> opens;
-    for (int i = 0; i < samples; ++i) {
-        const auto start = Clock::now();
-        workspace->openExistingLibrary(fixture.root);
-        spinUntil([&] { return !workspace->isOpeningLibrary() && !workspace->books().empty(); },
-                  "the opened library's books");
-        opens.push_back(milliseconds(Clock::now() - start));
-        settings.sync();
+    std::vector<double> opens, changedOpens;
+    for (bool changed : {false, true}) {
+        for (int i = 0; i < samples; ++i) {
+            if (changed)
+                markWritten(access.databaseURL());
+            const auto start = Clock::now();
+            workspace->openExistingLibrary(fixture.root);
+            spinUntil([&] { return !workspace->isOpeningLibrary() && !workspace->books().empty(); },
+                      "the opened library's books");
+            (changed ? changedOpens : opens).push_back(milliseconds(Clock::now() - start));
+            settings.sync();
+        }
     }
     const double restore = median(restores);
     const double restoreScanned = median(restoresScanned);
     const double open = median(opens);
+    const double openChanged = median(changedOpens);
 
     // applySnapshot alone.
     const LibrarySnapshot snapshot = workspace->store()->snapshot().result();
@@ -248,6 +279,11 @@ int run(int argc, char** argv)
     std::printf("explicit open to first applied snapshot (median of %d): %.1f ms = %.2f x snapshot "
                 "load = %.2f x (snapshot + rescan); target <= 1.5\n",
                 samples, open, open / storeSnapshot, open / (storeSnapshot + storeRescan));
+    std::printf("explicit open of a library written since its copy, to first applied snapshot (median of %d): "
+                "%.1f ms = %.2f x (snapshot + rescan) = %.2f x (store open with its check and copy + snapshot + "
+                "rescan)\n",
+                samples, openChanged, openChanged / (storeSnapshot + storeRescan),
+                openChanged / (storeOpenChanged + storeSnapshot + storeRescan));
     std::printf("applySnapshot into an empty workspace (median of %d): %.1f ms = %.2f x snapshot load\n", samples,
                 applyEmpty, applyEmpty / storeSnapshot);
     std::printf("applySnapshot with nothing changed (median of %d): %.1f ms = %.2f x snapshot load\n", samples,

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qf {
@@ -26,7 +27,7 @@ namespace qf {
 HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_covers(covers)
-    , m_layers(64 * 1024)  // KiB
+    , m_layers(maxLayerKiB)
 {
     setObjectName(QStringLiteral("home.grid"));
     setAccessibleName(QStringLiteral("Library"));
@@ -590,6 +591,13 @@ HomeBookGrid::TileLayer HomeBookGrid::shadowLayer(QSizeF cell, double coverHeigh
 
 void HomeBookGrid::paintEvent(QPaintEvent* event)
 {
+    // Layers are kept for the rows near the screen, up to a few screens' worth of pixels: the
+    // covers stay decoded in the cover cache, so a tile scrolled back to further away is painted
+    // again from it rather than kept for the whole library.
+    const double dpr = devicePixelRatioF();
+    const double screenKiB = viewport()->width() * dpr * viewport()->height() * dpr * 4 / 1024;
+    m_layers.setMaxCost(std::clamp(qsizetype(layerScreens * screenKiB), minLayerKiB, maxLayerKiB));
+
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);

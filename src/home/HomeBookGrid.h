@@ -58,6 +58,8 @@ public:
     // Whether the last frame showed every tile on screen in its place with its final picture
     // (its cover, or the fallback tile of a book without one).
     bool lastFrameWasComplete() const { return m_lastFrameComplete; }
+    // Bytes held by the painted tile layers kept for the next frames.
+    qsizetype keptLayerBytes() const { return m_layers.totalCost() * 1024; }
 
 signals:
     void bookActivated(const qf::Book& book);
@@ -175,7 +177,11 @@ private:
     int m_pendingThisFrame = 0;
     std::vector<std::pair<std::size_t, std::size_t>> m_flat;  // (section, item) of every tile, in order
     std::vector<std::size_t> m_sectionStarts;                 // index in m_flat of each section's first tile
-    QCache<QString, TileLayer> m_layers;  // cost in KiB
+    // Kept layers, cost in KiB: up to layerScreens times the viewport's pixels, within bounds.
+    static constexpr double layerScreens = 4;
+    static constexpr qsizetype minLayerKiB = 4 * 1024;
+    static constexpr qsizetype maxLayerKiB = 64 * 1024;
+    QCache<QString, TileLayer> m_layers;
     HomeGridLayout m_layout;
     HomeGridLayout::Metrics m_metrics;
     QPointer<QWidget> m_topWidget;

@@ -11,10 +11,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace qf {
@@ -36,6 +40,69 @@ void createFolder(const QString& path)
         throw StoreError::file(error.value(), QStringLiteral("Quirefold could not create the folder “%1”: %2. Check "
                                                              "that the library location is available and writable.")
                                                   .arg(path, QString::fromLocal8Bit(error.message())));
+}
+
+// Whether the file at `copy` holds the database at `database` page for page. The header fields
+// that only count writes (change counter, schema cookie, the number they belong to and the
+// library version) differ in a copy SQLite wrote and are not compared. A file newer than the
+// copy has been written since, and is not read.
+bool sameDatabaseBytes(const QString& database, const QString& copy)
+{
+    struct stat databaseInfo {};
+    struct stat copyInfo {};
+    if (::stat(QFile::encodeName(database).constData(), &databaseInfo) != 0
+        || ::stat(QFile::encodeName(copy).constData(), &copyInfo) != 0 || !S_ISREG(copyInfo.st_mode)
+        || databaseInfo.st_size != copyInfo.st_size)
+        return false;
+    const auto nanoseconds = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    if (nanoseconds(databaseInfo.st_mtim) > nanoseconds(copyInfo.st_mtim))
+        return false;
+
+    QFile databaseFile(database);
+    QFile copyFile(copy);
+    if (!databaseFile.open(QIODevice::ReadOnly) || !copyFile.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 chunk = 1 << 20;
+    constexpr std::pair<int, int> bookkeeping[] = {{24, 28}, {40, 44}, {92, 100}};
+    for (qint64 compared = 0;;) {
+        QByteArray a = databaseFile.read(chunk);
+        QByteArray b = copyFile.read(chunk);
+        if (a.size() != b.size())
+            return false;
+        if (a.isEmpty())
+            return compared == databaseInfo.st_size;
+        if (compared == 0) {
+            if (a.size() < 100)
+                return false;
+            for (const auto& [from, to] : bookkeeping)
+                for (int i = from; i < to; ++i)
+                    a[i] = b[i] = 0;
+        }
+        if (a != b)
+            return false;
+        compared += a.size();
+    }
+}
+
+// Copies the database at source, as committed, to a new file at destination.
+void copyDatabase(const QString& source, const QString& destination)
+{
+    // The online backup API copies the database as committed, including what still sits in the
+    // write-ahead log, which a byte copy of the main file would miss.
+    sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
+    sqlite::Connection to(destination, sqlite::Connection::OpenMode::readWriteCreate);
+    sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+    if (!backup)
+        throw sqlite::makeError(sqlite3_extended_errcode(to.handle()), QString::fromUtf8(sqlite3_errmsg(to.handle())));
+    // One step copies every page. A lock another program holds has already been waited for
+    // (busy timeout), so a busy result is an error rather than a reason to spin.
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+    } while (rc == SQLITE_OK);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw sqlite::makeError(rc, QString::fromUtf8(sqlite3_errmsg(to.handle())));
 }
 
 }  // namespace
@@ -92,41 +159,51 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
 {
     const QString partial = destination + QStringLiteral(".partial");
 
-    // The online backup API copies the database as committed, including what still sits
-    // in the write-ahead log, which a byte copy of the main file would miss.
     {
         // Read-write: a hot journal left by a client that died mid-transaction is rolled back
         // when the copy starts reading, where a read-only connection would refuse the file.
         sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
         if (from.queryInt64("PRAGMA user_version").value_or(0) == migrationsRunningMark)
             return;
+        // A database that has not changed since the copy was taken is not checked and copied
+        // again: the copy already holds it as it stands, and it passed the check when it was
+        // taken. What the write-ahead log holds is moved into the main file first (committed
+        // pages only; nothing waits for readers), so that the file holds the database.
+        {
+            sqlite::Statement checkpoint = from.prepare("PRAGMA wal_checkpoint(PASSIVE)");
+            const bool logInFile = checkpoint.step() && checkpoint.int64(0) == 0
+                                   && checkpoint.int64(1) == checkpoint.int64(2);
+            if (logInFile && sameDatabaseBytes(source, destination))
+                return;
+        }
         // The backup copies damaged pages as they are: a damaged database never replaces the
         // copy that may be the way back, and is not opened. The full check, because an index
         // that disagrees with its table reads well page by page and loses rows only in lookups.
-        const std::optional<QString> check = from.queryText("PRAGMA integrity_check(1)");
+        // The new copy is written meanwhile, under its temporary name on a connection of its
+        // own; it replaces the old one only once the check has passed.
+        QFile::remove(partial);
+        std::future<void> copied = std::async(std::launch::async, [&] { copyDatabase(source, partial); });
+        std::optional<QString> check;
+        std::exception_ptr checkFailure;
+        try {
+            check = from.queryText("PRAGMA integrity_check(1)");
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+        std::exception_ptr copyFailure;
+        try {
+            copied.get();
+        } catch (...) {
+            copyFailure = std::current_exception();
+        }
+        if (checkFailure || check != QStringLiteral("ok") || copyFailure)
+            QFile::remove(partial);
+        if (checkFailure)
+            std::rethrow_exception(checkFailure);
         if (check != QStringLiteral("ok"))
             throw sqlite::makeError(SQLITE_CORRUPT, check.value_or(QStringLiteral("integrity_check found no result")));
-        QFile::remove(partial);
-        sqlite::Connection to(partial, sqlite::Connection::OpenMode::readWriteCreate);
-        sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
-        if (!backup) {
-            const int code = sqlite3_extended_errcode(to.handle());
-            const QString message = QString::fromUtf8(sqlite3_errmsg(to.handle()));
-            QFile::remove(partial);
-            throw sqlite::makeError(code, message);
-        }
-        // One step copies every page. A lock another program holds has already been waited
-        // for (busy timeout), so a busy result is an error rather than a reason to spin.
-        int rc = SQLITE_OK;
-        do {
-            rc = sqlite3_backup_step(backup, -1);
-        } while (rc == SQLITE_OK);
-        sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(to.handle()));
-            QFile::remove(partial);
-            throw sqlite::makeError(rc, message);
-        }
+        if (copyFailure)
+            std::rethrow_exception(copyFailure);
     }
 
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {

@@ -19,6 +19,8 @@ struct LibraryFilesystem {
     // never replaces a good one. A database whose migrations stopped part-way is not
     // copied: the copy taken before they started stays. A database that fails SQLite's
     // integrity check is refused with the damaged-database error, and nothing is copied.
+    // A database that has not changed since the copy at destination was taken (the same
+    // pages, once the write-ahead log is in the main file) is neither checked nor copied again.
     static void backupDatabase(const QString& source, const QString& destination);
 
     // Our hidden temporary files (cover files and imports being written, see

@@ -287,6 +287,39 @@ TEST_F(HomeCovers, ScrollingDecodesTheScreenWhereItStopsFirstAndDropsTheRowsPass
         EXPECT_EQ(covers.cached(key).state, CoverImageCache::Lookup::State::pending) << key.fingerprint.toStdString();
 }
 
+// Painted tiles are kept for the rows near the screen, not for every row the grid went by: after
+// a scroll over the whole library the kept layers hold a few screens' worth of pixels, and rows
+// scrolled back to are painted again whole in their first frame.
+TEST_F(HomeCovers, ScrollingTheWholeGridKeepsAFewScreensOfPaintedTiles)
+{
+    redLibrary(80);
+    HomeView view(ws(), {}, &covers);
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    HomeBookGrid& grid = *view.grid();
+    ASSERT_TRUE(waitFor([&] { return grid.lastFrameWasComplete(); }));
+    const double dpr = grid.devicePixelRatioF();
+    const double screenBytes = grid.viewport()->width() * dpr * grid.viewport()->height() * dpr * 4;
+
+    QScrollBar* bar = grid.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 8 * grid.viewport()->height());
+    for (int y = 0; y <= bar->maximum() + grid.viewport()->height() / 2; y += grid.viewport()->height() / 2) {
+        bar->setValue(std::min(y, bar->maximum()));
+        ASSERT_TRUE(waitFor([&] {
+            grid.viewport()->repaint();
+            return grid.lastFrameWasComplete();
+        })) << y;
+    }
+    EXPECT_GT(grid.keptLayerBytes(), 0);
+    EXPECT_LE(double(grid.keptLayerBytes()), 4 * screenBytes);
+
+    bar->setValue(0);
+    grid.viewport()->repaint();
+    EXPECT_TRUE(grid.lastFrameWasComplete());
+    EXPECT_TRUE(showsCover(grid, grid.book(0, 0)));
+}
+
 // While covers are prepared the home looks again only at the book that changed; a book whose new
 // title leaves the search leaves the results.
 TEST_F(HomeCovers, PreparedBooksUpdateTheirTilesAndLeaveSearchesTheyNoLongerMatch)

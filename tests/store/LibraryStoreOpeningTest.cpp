@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -78,6 +81,56 @@ TEST_F(LibraryStoreOpeningTest, ReopeningKeepsTheIdentityAndCopiesTheDatabaseFir
     sqlite::Connection copy(access().rootURL() + QStringLiteral("/library.sqlite.before-migration"),
                             sqlite::Connection::OpenMode::readOnly);
     EXPECT_EQ(copy.queryText("SELECT group_concat(name) FROM shelves"), QStringLiteral("Before"));
+}
+
+// A database that has not changed since its copy was taken keeps that copy (it is neither
+// checked nor copied again); any change, however its file's time reads, is copied.
+TEST_F(LibraryStoreOpeningTest, AnUnchangedDatabaseKeepsItsCopyAndEveryChangeIsCopied)
+{
+    const QString backup = access().rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    const auto fileID = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return std::pair(info.st_ino, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+    };
+    const auto copiedShelves = [&] {
+        sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+        return copy.queryText("SELECT group_concat(name) FROM (SELECT name FROM shelves ORDER BY name)")
+            .value_or(QString());
+    };
+    const auto reopen = [&] {
+        m_raw.reset();
+        m_store.reset();
+        m_store = std::make_unique<LibraryStore>(access());
+    };
+    await(store().createShelf(QStringLiteral("A"), QStringLiteral("folder"), QString()));
+    reopen();
+    ASSERT_EQ(copiedShelves(), QStringLiteral("A"));
+
+    // Unchanged: opened again, and again while the store that opened it last is still open.
+    const auto taken = fileID(backup);
+    reopen();
+    EXPECT_EQ(fileID(backup), taken);
+    { LibraryStore second(access()); }
+    EXPECT_EQ(fileID(backup), taken);
+    EXPECT_EQ(copiedShelves(), QStringLiteral("A"));
+
+    // A change whose file then reads as older than the copy, as a restore that keeps times makes it.
+    await(store().createShelf(QStringLiteral("B"), QStringLiteral("folder"), QString()));
+    m_store.reset();
+    const timespec older[2] = {{0, UTIME_OMIT}, {fileID(backup).second / 1'000'000'000 - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(access().databaseURL()).constData(), older, 0), 0);
+    reopen();
+    EXPECT_EQ(copiedShelves(), QStringLiteral("A,B"));
+
+    // A change still in the write-ahead log of a connection that stays open.
+    m_store.reset();
+    sqlite::Connection writer(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
+    writer.execute("PRAGMA wal_autocheckpoint = 0");
+    writer.run("INSERT INTO shelves (id, name, sortOrder, createdAt) VALUES (?, 'C', 3, 1)", Uuid::random());
+    ASSERT_GT(QFileInfo(access().databaseURL() + QStringLiteral("-wal")).size(), 0);
+    reopen();
+    EXPECT_EQ(copiedShelves(), QStringLiteral("A,B,C"));
 }
 
 // How a connection waits on another's lock: SqliteConnectionTest in LibraryStoreExecutorTest.cpp.
