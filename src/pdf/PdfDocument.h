@@ -117,8 +117,10 @@ public:
     PdfDocument(const PdfDocument&) = delete;
 
     // Another instance of the same file for another thread, sharing this one's engine
-    // caches (decoded fonts and images) so that instances do not each hold their own; null
-    // when the file cannot be opened again. Safe to call while this instance is in use.
+    // caches (one byte budget for decoded fonts and images, and the drawn glyphs); the engine
+    // knows fonts and images per instance, so each instance loads those of the pages it
+    // reads for itself. Null when the file cannot be opened again. Safe to call while this
+    // instance is in use.
     std::unique_ptr<PdfDocument> clone() const;
     PdfDocument& operator=(const PdfDocument&) = delete;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -82,21 +83,29 @@ QString variantOf(const PageTheme& theme)
     return rawValue(theme.mode) + QLatin1Char('|') + rawValue(theme.palette);
 }
 
-// Gives the heap's free pages back to the system when destroyed. A book's engine objects are
-// many small blocks spread over every render thread's heap; once freed, the allocator keeps
-// their pages resident, and the next book read would come on top of them. The walk over the
-// heap takes tens of milliseconds after a long book, so it runs on the render pool.
+// Gives the heap's free pages back to the system. A book's engine objects and the scratch
+// memory of its renders are many small blocks spread over every render thread's heap; once
+// freed, the allocator keeps their pages resident, and what comes next would come on top of
+// them. The walk over the heap takes tens of milliseconds after a long book: not on the main
+// thread.
+void releaseFreedHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// Releases the heap's free pages when destroyed, on the render pool.
 struct FreedMemoryRelease {
     FreedMemoryRelease() = default;
     FreedMemoryRelease(const FreedMemoryRelease&) = delete;
     FreedMemoryRelease& operator=(const FreedMemoryRelease&) = delete;
-    ~FreedMemoryRelease()
-    {
-#if defined(__GLIBC__)
-        renderPool().start([] { malloc_trim(0); });
-#endif
-    }
+    ~FreedMemoryRelease() { renderPool().start(releaseFreedHeap); }
 };
+
+// How long a book's renders must have stopped before its worker instances are let go: the
+// pause of a reader who has stopped paging, not the gap between two steps of a scroll.
+constexpr std::chrono::milliseconds quietBeforeRelease{1000};
 
 }  // namespace
 
@@ -120,9 +129,13 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> closed{false};
     std::atomic<int> renders{0};
 
-    // Engine instances for worker threads, lent one job at a time.
+    // Engine instances for worker threads, lent one job at a time. Each instance loads the
+    // fonts and images of the pages it draws for itself (the engine's caches know them per
+    // instance), so over a long book every instance would come to hold its own copy of all of
+    // them: the instances are let go once the renders have stopped for a while.
     std::mutex engineMutex;
     std::vector<std::unique_ptr<PdfDocument>> idleEngines;
+    bool engineLentSinceRelease = false;
 
     struct Job {
         const void* client = nullptr;
@@ -141,14 +154,19 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     std::deque<std::function<void()>> prefetchQueue;
     bool prefetchRunning = false;
 
-    // Instances share the main instance's engine caches, so decoded fonts and images are
-    // held once for the book whatever the number of threads.
+    // Counts the starts of render work, so that a wait for quiet sees work that came and went.
+    std::uint64_t workStarts = 0;
+    bool releaseWaiting = false;
+
+    // Instances share the main instance's engine caches: one budget for the resources they
+    // hold, and the drawn glyphs.
     std::unique_ptr<PdfDocument> openEngine() const { return mainEngine->clone(); }
 
     std::unique_ptr<PdfDocument> borrowEngine()
     {
         {
             std::lock_guard lock(engineMutex);
+            engineLentSinceRelease = true;
             if (!idleEngines.empty()) {
                 auto engine = std::move(idleEngines.back());
                 idleEngines.pop_back();
@@ -234,8 +252,57 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     {
         while (activeWorkers < renderThreads() && !pending.empty()) {
             ++activeWorkers;
+            noteWorkStartLocked();
             renderPool().start([self = shared_from_this()] { self->workLoop(); });
         }
+    }
+
+    void noteWorkStartLocked()
+    {
+        ++workStarts;
+        idle.notify_all();  // a wait for quiet ends
+    }
+
+    // Called as the last render work ends: once nothing has started for a while, the worker
+    // instances go, with their copies of the book's fonts and images, and the heap's free pages
+    // go back to the system.
+    void releaseWhenQuietLocked()
+    {
+        if (activeWorkers != 0 || prefetchRunning || closed || releaseWaiting)
+            return;
+        {
+            std::lock_guard lock(engineMutex);
+            if (!engineLentSinceRelease)
+                return;
+        }
+        releaseWaiting = true;
+        renderPool().start([self = shared_from_this()] { self->waitForQuietAndRelease(); });
+    }
+
+    void waitForQuietAndRelease()
+    {
+        std::unique_lock lock(jobMutex);
+        for (;;) {
+            const std::uint64_t starts = workStarts;
+            if (!idle.wait_for(lock, quietBeforeRelease, [&] { return closed || workStarts != starts; }))
+                break;
+            // A closed book lets go of everything as it is destroyed; work still running
+            // schedules the next wait as it ends; work that came and went meanwhile did not.
+            if (closed || activeWorkers != 0 || prefetchRunning) {
+                releaseWaiting = false;
+                return;
+            }
+        }
+        releaseWaiting = false;
+        lock.unlock();
+        std::vector<std::unique_ptr<PdfDocument>> released;
+        {
+            std::lock_guard engines(engineMutex);
+            released.swap(idleEngines);
+            engineLentSinceRelease = false;
+        }
+        released.clear();
+        releaseFreedHeap();
     }
 
     void workLoop()
@@ -246,9 +313,12 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
             {
                 std::unique_lock lock(jobMutex);
                 if (pending.empty() || closed) {
-                    --activeWorkers;
-                    lock.unlock();
+                    // The engine goes back before the count drops: a release that follows
+                    // finds it among the idle ones.
                     returnEngine(std::move(engine));
+                    --activeWorkers;
+                    releaseWhenQuietLocked();
+                    lock.unlock();
                     idle.notify_all();
                     return;
                 }
@@ -293,6 +363,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
         if (prefetchRunning)
             return;
         prefetchRunning = true;
+        noteWorkStartLocked();
         renderPool().start([self = shared_from_this()] { self->prefetchLoop(); });
     }
 
@@ -305,6 +376,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
                 if (prefetchQueue.empty() || closed) {
                     prefetchQueue.clear();
                     prefetchRunning = false;
+                    releaseWhenQuietLocked();
                     lock.unlock();
                     idle.notify_all();
                     return;
@@ -332,6 +404,7 @@ ThemedPDFDocument::~ThemedPDFDocument()
     d->prefetchQueue.clear();
     for (const auto& job : d->running)
         job.cancel->cancel();
+    d->idle.notify_all();  // a wait for quiet ends
 }
 
 ThemedPDFDocument::OpenResult ThemedPDFDocument::open(const QString& path, const QString& password)
@@ -670,6 +743,12 @@ PageCache& ThemedPDFDocument::plainCache()
 int ThemedPDFDocument::renderCount() const
 {
     return d->renders.load(std::memory_order_relaxed);
+}
+
+int ThemedPDFDocument::idleWorkerInstances() const
+{
+    std::lock_guard lock(d->engineMutex);
+    return int(d->idleEngines.size());
 }
 
 void ThemedPDFDocument::waitForIdle() const

@@ -2,6 +2,8 @@
 
 #include "SurfaceTestPdf.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace qf {
@@ -315,6 +317,53 @@ TEST(ThemedDocument, FailedRendersAreRememberedNotRetried)
     doc->requestRenders(&client, {impossible}, [](int) {});
     doc->waitForIdle();
     EXPECT_EQ(doc->renderCount(), renders);
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+// Renders on worker threads leave engine instances behind for the next ones; each holds its own
+// copy of the fonts and images it loaded, so once the renders have stopped for a while they go,
+// whichever way the renders came, and later renders open new ones.
+TEST(ThemedDocument, WorkerInstancesGoOnceRendersHaveStopped)
+{
+    const auto doc = openBook(12);
+    doc->setTheme(inverted);
+    int client = 0;
+    auto keys = std::make_shared<ThemedPageKeys>();
+    const std::vector<std::pair<const char*, std::function<void(int first)>>> ways{
+        {"requested",
+         [&](int first) {
+             std::vector<PageRenderRequest> requests;
+             for (int page = first; page < first + 3; ++page)
+                 requests.push_back({page, PageTheme{}, doc->pixelSize(page, 1, 1)});
+             doc->requestRenders(&client, requests, [](int) {});
+         }},
+        {"prefetched", [&](int first) { doc->prefetch(first + 1, 1, 1, keys); }},
+    };
+    int first = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, render] : ways) {
+            SCOPED_TRACE(name);
+            const int renders = doc->renderCount();
+            render(first);
+            doc->waitForIdle();
+            EXPECT_EQ(doc->renderCount(), renders + 3);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return doc->idleWorkerInstances() == 0; }, 20000));
+            first += 3;
+        }
+    }
+    // The pages came out right whichever instance drew them.
+    for (int page = 0; page < 12; ++page) {
+        const bool prefetched = (page / 3) % 2 == 1;
+        const QImage image = prefetched ? doc->cachedImage(page, *keys)
+                                        : doc->cachedRender({page, PageTheme{}, doc->pixelSize(page, 1, 1)});
+        ASSERT_FALSE(image.isNull()) << page;
+        EXPECT_EQ(QColor(image.pixel(5, 5)), prefetched ? QColor(0, 0, 0) : QColor(255, 255, 255)) << page;
+    }
 }
 
 }  // namespace
