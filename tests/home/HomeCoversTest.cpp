@@ -81,6 +81,15 @@ protected:
         return rect && redIn(grid.viewport()->grab().toImage(), *rect).pixels > 184 * 200;
     }
 
+    // Shows the home at 1000 × 600 and waits until its grid has painted every tile on screen
+    // with its picture; false if it never did.
+    bool showUntilTheGridIsComplete(HomeView& view)
+    {
+        view.resize(1000, 600);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view) && waitFor([&] { return view.grid()->lastFrameWasComplete(); });
+    }
+
     CoverImageCache covers;
 };
 
@@ -195,11 +204,8 @@ TEST_F(HomeCovers, ScrollingDecodesTheScreenWhereItStopsFirstAndDropsTheRowsPass
 {
     redLibrary(24);
     HomeView view(ws(), {}, &covers);
-    view.resize(1000, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(showUntilTheGridIsComplete(view));
     HomeBookGrid& grid = *view.grid();
-    ASSERT_TRUE(waitFor([&] { return grid.lastFrameWasComplete(); }));
     covers.waitForIdle();  // every shape known; the first screen and the rows below it decoded
 
     const auto keyOf = [&](const Book& book) { return CoverKey{ws().access()->rootURL(), book.fingerprint}; };
@@ -294,11 +300,8 @@ TEST_F(HomeCovers, ScrollingTheWholeGridKeepsAFewScreensOfPaintedTiles)
 {
     redLibrary(80);
     HomeView view(ws(), {}, &covers);
-    view.resize(1000, 600);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(showUntilTheGridIsComplete(view));
     HomeBookGrid& grid = *view.grid();
-    ASSERT_TRUE(waitFor([&] { return grid.lastFrameWasComplete(); }));
     const double dpr = grid.devicePixelRatioF();
     const double screenBytes = grid.viewport()->width() * dpr * grid.viewport()->height() * dpr * 4;
 
