@@ -267,6 +267,9 @@ void benchItemLists()
 
 int main(int argc, char** argv)
 {
+    // Made before the application: the library's store is closed as the application goes, and
+    // a scan still in flight until then writes into this folder.
+    QTemporaryDir dir;
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <book.pdf> [--frames N] [--opens N] [--open-only] | --lists-only\n", argv[0]);
@@ -291,7 +294,6 @@ int main(int argc, char** argv)
     }
     Animations::setEnabled(false);
 
-    QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     Settings::setStandard(&settings);
     auto model = bench::workspaceOverFakes(settings);
