@@ -37,9 +37,10 @@ protected:
 
     QString socketPath() const { return QDir(m_home.runtimeFolder()).filePath(QStringLiteral("quirefold.socket")); }
 
-    // The first program, running with its window shown.
+    // The first program, running with its window shown. Tests stop it with SIGSTOP.
     void startFirst()
     {
+        m_first.runInOwnProcessGroup();
         ASSERT_TRUE(m_first.start());
         ASSERT_TRUE(m_first.waitUntilReady()) << m_first.output().toStdString();
     }

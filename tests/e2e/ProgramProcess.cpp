@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -26,6 +28,11 @@ ProgramProcess::~ProgramProcess()
         return;
     m_process.kill();
     m_process.waitForFinished(processLimitMs);
+}
+
+void ProgramProcess::runInOwnProcessGroup()
+{
+    m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
 
 bool ProgramProcess::start()

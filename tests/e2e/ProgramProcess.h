@@ -35,6 +35,11 @@ public:
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     bool start();
+    // Before start(): the program leads a process group of its own. A test that stops the
+    // program with SIGSTOP needs it: stopped in a group with no parent outside it, as when the
+    // tests run from a shell that has gone, the kernel ends it with SIGHUP as soon as any
+    // process of that group ends.
+    void runInOwnProcessGroup();
     // Reads output until it holds `text`, the program ends or `limitMs` passes; true when found.
     bool waitForOutput(const QByteArray& text, int limitMs = processLimitMs);
     // Waits for the readiness line; true when it came and the program still runs.
