@@ -229,6 +229,15 @@ protected:
         return messages;
     }
 
+    // The messages received once the receiver has read what was sent: a sender's claim ends
+    // as it writes "go", and the receiver reads it on a later turn of its event loop.
+    QStringList receivedOnceRead(const QStringList& expected) const
+    {
+        // Whether it came is for the caller's comparison to say.
+        [[maybe_unused]] const bool came = QTest::qWaitFor([&] { return received() == expected; }, waitLimitMs);
+        return received();
+    }
+
     static SingleInstance::Timing quickly()
     {
         SingleInstance::Timing timing;
@@ -251,7 +260,8 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsLinkToTheFirst)
     EXPECT_EQ(waitFor(second), Claim::handedOver);
     auto third = startLater(QString());
     EXPECT_EQ(waitFor(third), Claim::handedOver);
-    EXPECT_EQ(received(), QStringList({QStringLiteral("quirefold://abcdefghjk"), QString()}));
+    const QStringList both{QStringLiteral("quirefold://abcdefghjk"), QString()};
+    EXPECT_EQ(receivedOnceRead(both), both);
 }
 
 TEST_F(SingleInstanceTest, OversizedOrUnfinishedMessagesAreDropped)
@@ -276,7 +286,8 @@ TEST_F(SingleInstanceTest, OversizedOrUnfinishedMessagesAreDropped)
     // Served in order: the only message that arrives is the whole one sent last.
     auto later = startLater(QStringLiteral("quirefold://whole"));
     EXPECT_EQ(waitFor(later), Claim::handedOver);
-    EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://whole")});
+    const QStringList whole{QStringLiteral("quirefold://whole")};
+    EXPECT_EQ(receivedOnceRead(whole), whole);
 }
 
 // A sender that gave up has told its user so: the running instance never opens its link later,
@@ -496,8 +507,8 @@ TEST_F(SingleInstanceTest, AFloodOfHeldConnectionsDoesNotEndListening)
 
         auto later = startLater(QStringLiteral("quirefold://after-the-flood"));
         EXPECT_EQ(waitFor(later), Claim::handedOver);
-        EXPECT_EQ(received(), QStringList({QStringLiteral("quirefold://flood-done"),
-                                           QStringLiteral("quirefold://after-the-flood")}));
+        const QStringList both{QStringLiteral("quirefold://flood-done"), QStringLiteral("quirefold://after-the-flood")};
+        EXPECT_EQ(receivedOnceRead(both), both);
     }
 }
 
