@@ -33,9 +33,6 @@ bool somethingAt(const QString& path)
 // File times may run ahead of the clock by a file system's resolution (two seconds on FAT).
 constexpr double modificationTimeSlack = 2.0;
 
-// Thrown where a scan stops because the application is ending; the next opening scans again.
-struct ScanStopped {};
-
 QString undecodableNameDetail(bool isFolder)
 {
     return isFolder ? QStringLiteral("This folder’s name is not valid UTF-8 text, so the files in it cannot be "
@@ -85,8 +82,8 @@ void LibraryStore::startScanPass(std::shared_ptr<ScanRun> run)
             failed->promise.finish();
         });
     };
-    // A pass stopped by the application's end ends the run at once; its promise, dropped
-    // unfinished, cancels the callers' futures.
+    // A pass stopped by the application's end (each of its steps throws the scanner's Stopped)
+    // ends the run at once; its promise, dropped unfinished, cancels the callers' futures.
     auto stopped = [this] {
         m_scanInFlight = false;
         m_followUpScan = false;
@@ -94,7 +91,7 @@ void LibraryStore::startScanPass(std::shared_ptr<ScanRun> run)
     post([this, run, fail, stopped]() mutable {
         try {
             reconcileTrash();
-        } catch (const ScanStopped&) {
+        } catch (const LibraryFileScanner::Stopped&) {
             return stopped();
         } catch (...) {
             fail(run);
@@ -103,8 +100,6 @@ void LibraryStore::startScanPass(std::shared_ptr<ScanRun> run)
         post([this, run, fail, stopped]() mutable {
             try {
                 scanFiles(run->progress);
-            } catch (const ScanStopped&) {
-                return stopped();
             } catch (const LibraryFileScanner::Stopped&) {
                 return stopped();
             } catch (...) {
@@ -137,7 +132,7 @@ void LibraryStore::reconcileTrash()
         std::vector<Book> kept;
         for (const Book& book : unavailable) {
             if (m_closing.load(std::memory_order_relaxed))
-                throw ScanStopped{};
+                throw LibraryFileScanner::Stopped{};
             const std::optional<QString> candidate = SafePaths::tryTrashFile(layout, book.id, book.fileName);
             if (candidate && somethingAt(*candidate))
                 kept.push_back(book);
@@ -170,7 +165,7 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
     const auto stopRequested = [this] { return m_closing.load(std::memory_order_relaxed); };
     const auto stopIfRequested = [&](std::int64_t step) {
         if (step % 256 == 0 && stopRequested())
-            throw ScanStopped{};
+            throw LibraryFileScanner::Stopped{};
     };
     LibraryFileScanner scanner;
     scanner.stopRequested = stopRequested;
