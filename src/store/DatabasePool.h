@@ -2,7 +2,6 @@
 
 #include "Sqlite.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
