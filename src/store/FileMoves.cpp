@@ -129,8 +129,7 @@ QByteArray copyToTemporary(const QString& from, const QString& to, const std::at
             // sendfile refused these files: plain read and write.
             char buffer[1 << 16];
             while (true) {
-                if (offset % static_cast<off_t>(copyStep) == 0)
-                    stopRequested();
+                stopRequested();
                 const ssize_t r = ::pread(source.fd, buffer, sizeof buffer, offset);
                 if (r < 0 && errno == EINTR)
                     continue;
