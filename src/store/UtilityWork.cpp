@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 namespace qf {
 
@@ -25,14 +25,18 @@ QThreadPool& utilityPool()
     return *pool;
 }
 
-// Linux keeps a nice value per thread: lower this worker's priority once.
-void lowerThisThreadsPriority()
+// Linux keeps a scheduling policy per thread: make this worker's batch work, once. A lower
+// nice value would also lower it against every other program's work, and on a machine busy with
+// other work the covers the user waits for would come many times later.
+void scheduleThisThreadAsBatchWork()
 {
-    thread_local bool lowered = false;
-    if (lowered)
+    thread_local bool scheduled = false;
+    if (scheduled)
         return;
-    lowered = true;
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    scheduled = true;
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
 }
 
 }  // namespace
@@ -40,7 +44,7 @@ void lowerThisThreadsPriority()
 void runAtUtilityPriority(std::function<void()> work)
 {
     utilityPool().start([work = std::move(work)] {
-        lowerThisThreadsPriority();
+        scheduleThisThreadAsBatchWork();
         work();
     });
 }

@@ -11,7 +11,9 @@
 namespace qf {
 
 // Background work of the store that must not hold its executor (fingerprints, reading
-// PDFs for metadata and covers): a shared pool of low-priority threads, one per core.
+// PDFs for metadata and covers): a shared pool of threads, one per core, scheduled as batch
+// work. They keep the normal priority, so other programs' work does not starve them, and
+// they do not preempt the program's own threads when those wake (the window, the reader).
 void runAtUtilityPriority(std::function<void()> work);
 // Waits until no utility work is queued or running (tests and benchmarks).
 void waitForUtilityWork();

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -365,8 +365,9 @@ public:
         setEveryThread(one);
         for (int i = 0; i < busyThreads; ++i)
             m_busy.emplace_back([this] {
-                // The utility threads' priority (see UtilityWork.cpp).
-                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+                // Scheduled as the utility threads are (see UtilityWork.cpp).
+                sched_param parameters{};
+                ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
                 while (!m_stop.load(std::memory_order_relaxed)) {
                 }
             });
