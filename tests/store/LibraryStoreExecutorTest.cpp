@@ -2,6 +2,7 @@
 
 #include "store/DatabasePool.h"
 #include "store/SerialExecutor.h"
+#include "support/ThreadStates.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -35,6 +37,25 @@ bool isAsleep(pid_t thread)
     const QByteArray line = stat.readAll();
     const qsizetype nameEnd = line.lastIndexOf(')');
     return nameEnd >= 0 && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'S';
+}
+
+// Polls `condition` until it holds or a limit that a busy machine still meets has passed.
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Whether a store thread of this process waits on another connection's lock: SQLite's busy
+// handler sleeps between its tries.
+bool aStoreThreadWaitsOnALock()
+{
+    return aThreadNamedIsInTimedSleep(::getpid(), "qf.store");
 }
 
 TEST(SerialExecutorTest, RunsJobsInOrderOnItsThreadAndDropsTheRestWhenStopped)
@@ -132,8 +153,13 @@ TEST(SqliteConnectionTest, AWaitOnAnotherConnectionsLockEndsAtTheMomentSetForIt)
 
     holder.execute("BEGIN IMMEDIATE");
     const auto started = std::chrono::steady_clock::now();
-    auto bounded = std::async(std::launch::async, [&] { return storeErrorOf(insert); });
-    std::this_thread::sleep_for(100ms);
+    std::atomic<pid_t> inserter{0};
+    auto bounded = std::async(std::launch::async, [&] {
+        inserter = ::gettid();
+        return storeErrorOf(insert);
+    });
+    // Set while it waits: once the insert sleeps between its tries.
+    ASSERT_TRUE(waitUntil([&] { return inserter && isInTimedSleep(::getpid(), inserter); }));
     waiting.giveUpWaitingAt(std::chrono::steady_clock::now() + 200ms);
     const std::optional<StoreError> error = bounded.get();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
@@ -150,7 +176,7 @@ TEST_F(LibraryStoreExecutorTest, AWriteOfAnotherProgramIsWaitedFor)
     sqlite::Connection other(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
     other.execute("BEGIN IMMEDIATE");
     QFuture<void> save = store().updatePageCount(12, book);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil(aStoreThreadWaitsOnALock));
     EXPECT_FALSE(save.isFinished());
     other.execute("COMMIT");
     await(save);
@@ -241,7 +267,7 @@ TEST_F(LibraryStoreExecutorTest, TheLastHolderMayReleaseTheStoreOnItsOwnExecutor
     other.execute("COMMIT");
     EXPECT_TRUE(released.get_future().get());
     // The executor's thread ends after that job without touching the released store.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitUntil([] { return threadsNamed(::getpid(), "qf.store").empty(); }));
 }
 
 // At the application's end, behind another program's write that does not end: the store closes
@@ -285,8 +311,9 @@ TEST_F(LibraryStoreExecutorTest, ClosingStopsAScanAndStillRunsTheCallsMadeAfterI
     QFuture<void> scan = shared->scan();
     const ReadingState position(book, 7, 0.25, 1.5, ReaderDisplayMode::singlePage, 2000);
     QFuture<void> saved = shared->saveReadingState(position);
+    const pid_t closing = ::gettid();
     std::thread committer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        waitUntil([&] { return isAsleep(closing); });  // in close(), waiting for the first call
         other->execute("COMMIT");
         other.reset();
     });
