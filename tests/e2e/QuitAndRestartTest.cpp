@@ -7,6 +7,7 @@
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "store/Sqlite.h"
+#include "support/ThreadStates.h"
 #include "workspace/PlatformServices.h"
 
 #include <QDirIterator>
@@ -283,8 +284,11 @@ TEST_P(QuitAndRestart, AQuitBehindAnotherProgramsWriteLockEndsSoon)
         sqlite::Connection other(root() + QStringLiteral("/library.sqlite"), sqlite::Connection::OpenMode::readWrite);
         other.execute("BEGIN IMMEDIATE");
         ASSERT_EQ(program.ask("key Ctrl+R"), "key done");  // Rescan Library
-        // The rescan's write is waiting on the lock by now, or will be: either way the quit finds it.
-        std::this_thread::sleep_for(300ms);
+        // The quit comes while the rescan's write waits on the lock (SQLite's busy handler sleeps
+        // between its tries on a store thread).
+        const auto pid = static_cast<pid_t>(program.process().processId());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::aThreadNamedIsInTimedSleep(pid, "qf.store"); }, waitLimitMs))
+            << "the rescan never waited on the lock";
         expectEndedSoonAndCleanly(program, program.end(GetParam()));
         other.execute("ROLLBACK");
     }
