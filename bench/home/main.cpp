@@ -5,7 +5,9 @@
 //     from top to bottom, the time to filter on one typed character, and the resident memory
 //     after the whole grid went by;
 //  2. a library of 9,800 PDFs that the store scans and prepares while the home grid shows it and
-//     the user does nothing: how busy the main thread is while the covers are prepared;
+//     the user does nothing: how busy the main thread is while the covers are prepared, how
+//     late its timers fire, and how many books are prepared a second alone and then while other
+//     threads keep every core busy (a window of --prepare-seconds each);
 //  3. on the 10,000-book grid, while other threads keep every core busy: the time from the end of
 //     a long brisk wheel scroll to the first frame that shows every cover on screen.
 //
@@ -235,7 +237,7 @@ double loadAverage()
 }
 
 // The second measurement: a library of PDFs scanned and prepared by the store while the home shows it. Returns
-// false when the library did not open.
+// false when it could not measure (the library did not open, or too few books to fill both windows).
 bool measurePreparation(int bookCount, double seconds)
 {
     QTemporaryDir dir;
@@ -268,19 +270,57 @@ bool measurePreparation(int bookCount, double seconds)
         return false;
 
     // The user waits on the grid; the clock starts with the first prepared book. The main thread
-    // sleeps in its event loop whenever it has nothing to do.
+    // sleeps in its event loop whenever it has nothing to do. A second window of the same length
+    // follows while other threads keep every core busy, as other programs' work does.
+    struct Window {
+        int prepared = 0;
+        double wall = 0;
+        std::vector<double> lateness;  // of a 16 ms timer on the main thread, ms
+    };
+    Window windows[2];
+    int phase = -1;
     int prepared = 0;
     Clock::time_point start;
+    Clock::time_point phaseStart;
     double cpuStart = 0;
+    double cpuAlone = 0;
+    std::optional<BusyCores> busy;
     QEventLoop loop;
     QTimer window;
     window.setSingleShot(true);
-    QObject::connect(&window, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto nextPhase = [&] {
+        if (phase >= 0)
+            windows[phase].wall = milliseconds(Clock::now() - phaseStart);
+        if (phase == 0) {
+            cpuAlone = threadCpuMilliseconds() - cpuStart;
+            busy.emplace();
+        }
+        if (++phase == 2 || prepared == bookCount) {
+            loop.quit();
+            return;
+        }
+        phaseStart = Clock::now();
+        window.start(int(seconds * 1000));
+    };
+    QObject::connect(&window, &QTimer::timeout, &loop, nextPhase);
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(16);
+    Clock::time_point lastTick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const Clock::time_point now = Clock::now();
+        if (phase >= 0 && phase < 2 && lastTick != Clock::time_point())
+            windows[phase].lateness.push_back(std::max(0.0, milliseconds(now - lastTick) - 16.0));
+        lastTick = now;
+    });
     QObject::connect(ws.get(), &WorkspaceViewModel::bookReplaced, &loop, [&] {
         if (prepared++ == 0) {
             start = Clock::now();
             cpuStart = threadCpuMilliseconds();
-            window.start(int(seconds * 1000));
+            tick.start();
+            nextPhase();
+        } else if (phase >= 0 && phase < 2) {
+            ++windows[phase].prepared;
         }
         if (prepared == bookCount)
             loop.quit();
@@ -291,15 +331,28 @@ bool measurePreparation(int bookCount, double seconds)
             loop.quit();
     });
     loop.exec();
+    tick.stop();
+    busy.reset();
     if (prepared == 0)
         return false;
+    if (phase < 2) {
+        std::fprintf(stderr, "every book was prepared before the window with busy cores ended: give more books\n");
+        return false;
+    }
     const int first = 1;
-    const double wall = milliseconds(Clock::now() - start);
-    const double cpu = threadCpuMilliseconds() - cpuStart;
-    const int done = prepared - first + 1;
+    const double wall = windows[0].wall;
+    const int done = windows[0].prepared + first;
     std::printf("preparation: %d of %d books prepared in %.1f s (%.0f per second) while the grid was shown\n", done,
                 bookCount, wall / 1000.0, done / (wall / 1000.0));
-    std::printf("main thread busy while covers are prepared: %.2f %%\n", 100.0 * cpu / wall);
+    std::printf("main thread busy while covers are prepared: %.2f %%\n", 100.0 * cpuAlone / wall);
+    const double aloneRate = done / (wall / 1000.0);
+    const double busyRate = windows[1].prepared / (windows[1].wall / 1000.0);
+    std::printf("preparation while %d other threads keep every core busy: %.0f per second, %.2f of the rate alone\n",
+                QThread::idealThreadCount(), busyRate, busyRate / aloneRate);
+    std::printf("main thread, lateness of a 16 ms timer while covers are prepared: p95 %.1f ms, max %.1f ms; "
+                "with every core busy too: p95 %.1f ms, max %.1f ms\n",
+                percentile(windows[0].lateness, 0.95), percentile(windows[0].lateness, 1.0),
+                percentile(windows[1].lateness, 0.95), percentile(windows[1].lateness, 1.0));
     ws.reset();
     // The store closes on a pool thread; covers still being read are dropped on the utility
     // pool. Both end before the library's folder is removed.
@@ -345,7 +398,7 @@ int main(int argc, char** argv)
     // them. In a process of its own, so that nothing it leaves counts in the memory of the grid.
     if (preparationOnly) {
         if (!measurePreparation(prepareBooks, prepareSeconds)) {
-            std::fprintf(stderr, "the preparation library did not open\n");
+            std::fprintf(stderr, "the preparation could not be measured\n");
             return 1;
         }
         return 0;
