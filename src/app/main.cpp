@@ -54,6 +54,24 @@ int showStartProblem(const QString& problem)
     return 1;
 }
 
+// From the moment a quit is asked for (the Quit command, the main window closed), hand-overs
+// stop: a link taken after it would go to a program about to end. Its sender waits for the
+// lock and runs a program of its own with it.
+class QuitWatch final : public QObject {
+public:
+    explicit QuitWatch(qf::SingleInstance& instance) : QObject(&instance), m_instance(instance) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            m_instance.stopListening();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    qf::SingleInstance& m_instance;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -81,6 +99,7 @@ int main(int argc, char* argv[])
     // From the quit on, a later start waits for the lock instead of handing over to a program
     // that will not act.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &qf::SingleInstance::stopListening);
+    app.installEventFilter(new QuitWatch(instance));
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
