@@ -172,11 +172,24 @@ QString SingleInstance::defaultSocketName()
     return QDir(QDir::tempPath()).filePath(QStringLiteral("quirefold-%1.socket").arg(::getuid()));
 }
 
-SingleInstance::Claim SingleInstance::claim(const QString& message)
+namespace {
+QByteArray messageLine(const QString& message)
 {
-    QByteArray line = message.toUtf8().left(maximumMessageBytes - 1);
+    QByteArray line = message.toUtf8().left(SingleInstance::maximumMessageBytes - 1);
     line.replace('\n', ' ');
     line.append('\n');
+    return line;
+}
+}  // namespace
+
+bool SingleInstance::handOverOnce(const QString& message)
+{
+    return handOver(messageLine(message), Clock::now() + m_timing.handOver) == HandOver::done;
+}
+
+SingleInstance::Claim SingleInstance::claim(const QString& message)
+{
+    const QByteArray line = messageLine(message);
     m_problem.clear();
 
     const Clock::time_point deadline = Clock::now() + m_timing.handOver;

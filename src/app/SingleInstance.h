@@ -73,6 +73,10 @@ public:
     // becomes the primary instance. A process that holds the lock is never run beside.
     Claim claim(const QString& message);
 
+    // Hands `message` to the program listening at this socket, in one try and without the
+    // lock (a program of another session, found by the library it holds): true once it took it.
+    bool handOverOnce(const QString& message);
+
     // Why a claim did not end in a hand-over or in a listening primary: a sentence or two a
     // user can act on. Empty otherwise.
     const QString& problem() const { return m_problem; }
