@@ -41,8 +41,10 @@ constexpr std::chrono::milliseconds retryPause{50};
 constexpr int acceptsPerTurn = 32;
 constexpr int eventsPerTurn = 64;
 constexpr int backlog = 128;
-const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
+const QByteArray readiness = QByteArrayLiteral("ready\n");
+const QByteArray olderReadiness = QByteArrayLiteral("ok\n");  // confirms nothing after "go"
 const QByteArray goAhead = QByteArrayLiteral("go\n");
+const QByteArray taken = QByteArrayLiteral("taken\n");
 
 bool socketAddress(const QString& path, sockaddr_un& address)
 {
@@ -74,8 +76,29 @@ bool waitFor(int descriptor, short events, Clock::time_point deadline)
     }
 }
 
-// The sender's side of a hand-over: the line, the receiver's "ok" before the deadline, then
-// "go". True only when "go" was written whole, which is when the receiver will act.
+// Reads one line of at most `limit` bytes before the deadline; empty when none came whole.
+QByteArray readLine(int descriptor, qsizetype limit, Clock::time_point deadline)
+{
+    QByteArray line;
+    while (!line.endsWith('\n')) {
+        char buffer[16];
+        const ssize_t count = ::recv(descriptor, buffer, std::size_t(std::min<qsizetype>(limit - line.size(), 16)), 0);
+        if (count > 0) {
+            line.append(buffer, count);
+            if (line.size() >= limit && !line.endsWith('\n'))
+                return {};
+        } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(descriptor, POLLIN, deadline))
+                return {};  // given up
+        } else {
+            return {};  // closed without an answer
+        }
+    }
+    return line;
+}
+
+// The sender's side of a hand-over: the line, the receiver's "ready" before the deadline, "go",
+// then "taken". True only when the receiver confirmed, which is when it acts.
 bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline)
 {
     qsizetype sent = 0;
@@ -91,26 +114,20 @@ bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline
             return false;
         }
     }
-    QByteArray answer;
-    while (!answer.contains('\n')) {
-        char buffer[16];
-        const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);
-        if (count > 0) {
-            answer.append(buffer, count);
-            if (answer.size() > acknowledgement.size())
-                return false;
-        } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!waitFor(descriptor, POLLIN, deadline))
-                return false;  // given up: closing without "go" withdraws the message
-        } else {
-            return false;  // closed without an answer: pushed out by other connections
-        }
-    }
-    if (answer != acknowledgement || Clock::now() >= deadline)
+    // Without an answer by the deadline, closing without "go" withdraws the message; closed
+    // by the receiver, the connection was pushed out by others.
+    const QByteArray answer = readLine(descriptor, readiness.size(), deadline);
+    if ((answer != readiness && answer != olderReadiness) || Clock::now() >= deadline)
         return false;
     // Three bytes into an empty buffer go whole or not at all; a receiver that stopped waiting
     // has shut its reading side, and then this fails.
-    return ::send(descriptor, goAhead.constData(), std::size_t(goAhead.size()), MSG_NOSIGNAL) == goAhead.size();
+    if (::send(descriptor, goAhead.constData(), std::size_t(goAhead.size()), MSG_NOSIGNAL) != goAhead.size())
+        return false;
+    if (answer == olderReadiness)
+        return true;
+    // The receiver answers on the turn it reads "go"; a program that began to quit closes
+    // instead, and the message is this sender's again.
+    return readLine(descriptor, taken.size(), deadline) == taken;
 }
 
 bool isSocketOrAbsent(const QString& path)
@@ -155,11 +172,24 @@ QString SingleInstance::defaultSocketName()
     return QDir(QDir::tempPath()).filePath(QStringLiteral("quirefold-%1.socket").arg(::getuid()));
 }
 
-SingleInstance::Claim SingleInstance::claim(const QString& message)
+namespace {
+QByteArray messageLine(const QString& message)
 {
-    QByteArray line = message.toUtf8().left(maximumMessageBytes - 1);
+    QByteArray line = message.toUtf8().left(SingleInstance::maximumMessageBytes - 1);
     line.replace('\n', ' ');
     line.append('\n');
+    return line;
+}
+}  // namespace
+
+bool SingleInstance::handOverOnce(const QString& message)
+{
+    return handOver(messageLine(message), Clock::now() + m_timing.handOver) == HandOver::done;
+}
+
+SingleInstance::Claim SingleInstance::claim(const QString& message)
+{
+    const QByteArray line = messageLine(message);
     m_problem.clear();
 
     const Clock::time_point deadline = Clock::now() + m_timing.handOver;
@@ -334,8 +364,9 @@ void SingleInstance::stopListening()
     delete std::exchange(m_pollNotifier, nullptr);
     delete std::exchange(m_acceptRetry, nullptr);
     delete std::exchange(m_sweep, nullptr);
-    // The program is ending: a sender whose "go" is already written loses its message, as it
-    // would a moment later. Nothing is acted on from here.
+    // The program is ending: nothing is taken from here. A sender whose "go" is written but
+    // unread finds its connection closed unconfirmed, and runs a program with its message once
+    // this one has let go of the lock.
     while (!m_reading.empty())
         close(m_reading, m_reading.begin());
     while (!m_waiting.empty())
@@ -430,11 +461,10 @@ QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::readMessage(Connections::iterat
             close(m_reading, connection);  // too long
             return;
         }
-        // A sender says nothing more before it has the "ok".
+        // A sender says nothing more before it has the "ready".
         if (end + 1 != connection->received.size()
-            || ::send(connection->descriptor, acknowledgement.constData(), std::size_t(acknowledgement.size()),
-                      MSG_NOSIGNAL)
-                   != acknowledgement.size()) {
+            || ::send(connection->descriptor, readiness.constData(), std::size_t(readiness.size()), MSG_NOSIGNAL)
+                   != readiness.size()) {
             close(m_reading, connection);
             return;
         }
@@ -467,7 +497,10 @@ QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::readVerdict(Connections::iterat
             return;
         }
         if (connection->received == goAhead) {
-            messages.push_back(connection->message);
+            // Acted on only when the sender is told: one that has gone reports its own failure.
+            if (::send(connection->descriptor, taken.constData(), std::size_t(taken.size()), MSG_NOSIGNAL)
+                == taken.size())
+                messages.push_back(connection->message);
             close(m_waiting, connection);
             return;
         }

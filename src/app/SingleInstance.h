@@ -19,14 +19,19 @@ namespace qf {
 // raise the window) and exits. Whatever lies at the socket's path, a start that does not get
 // the lock never runs as a program of its own.
 //
-// A hand-over is a short exchange, so that a message its sender gave up on is never acted on:
+// A hand-over is a short exchange, so that a message is acted on exactly when its sender
+// reports success:
 //   sender: the message, one line of at most `maximumMessageBytes`;
-//   receiver: "ok\n" (it will act if the sender still wants it to);
-//   sender: "go\n" if it is still waiting, and it reports success once that was written;
-//   receiver: acts on reading "go\n", and on nothing else.
-// Only a written "go" counts for either side. A sender that gave up closes without it. A
-// receiver that stops waiting shuts its reading side first and then reads what is left: a
-// "go" written before that is read and acted on, and one written after fails for its sender.
+//   receiver: "ready\n" (it will act if the sender still wants it to);
+//   sender: "go\n" if it is still waiting;
+//   receiver: on reading "go\n", and on nothing else, "taken\n", and acts once that was written;
+//   sender: reports success on reading "taken\n".
+// A sender that gave up closes without "go". A receiver that stops waiting shuts its reading
+// side first and then reads what is left: a "go" written before that is still taken, and one
+// written after fails for its sender. A program that is quitting closes its connections
+// without taking anything: its senders go on as when nobody runs, waiting for its lock.
+// A receiver that answers "ok\n" instead of "ready\n" (an older program, still running across
+// an update) acts on "go" without confirming it: for it, the written "go" counts.
 //
 // The receiver's work per event-loop turn is bounded, and so are the connections it keeps:
 // a flood of connections delays neither the window nor a genuine later start for long.
@@ -68,12 +73,17 @@ public:
     // becomes the primary instance. A process that holds the lock is never run beside.
     Claim claim(const QString& message);
 
+    // Hands `message` to the program listening at this socket, in one try and without the
+    // lock (a program of another session, found by the library it holds): true once it took it.
+    bool handOverOnce(const QString& message);
+
     // Why a claim did not end in a hand-over or in a listening primary: a sentence or two a
     // user can act on. Empty otherwise.
     const QString& problem() const { return m_problem; }
 
-    // Quitting: the socket is closed and removed at once, so that a later start waits for the
-    // lock instead of talking to a process that will not act. The lock stays taken.
+    // Quitting: the socket is closed and removed at once, and connections waiting for their
+    // "go" are closed unconfirmed, so that a later start waits for the lock instead of talking
+    // to a process that will not act. The lock stays taken.
     void stopListening();
     // The lock stays taken after this object goes, until the process ends and the system
     // releases it: nothing of this process may still be running when a successor starts.

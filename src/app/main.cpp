@@ -1,3 +1,4 @@
+#include "app/LibraryHolderHandOver.h"
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +56,24 @@ int showStartProblem(const QString& problem)
     return 1;
 }
 
+// From the moment a quit is asked for (the Quit command, the main window closed), hand-overs
+// stop: a link taken after it would go to a program about to end. Its sender waits for the
+// lock and runs a program of its own with it.
+class QuitWatch final : public QObject {
+public:
+    explicit QuitWatch(qf::SingleInstance& instance) : QObject(&instance), m_instance(instance) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            m_instance.stopListening();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    qf::SingleInstance& m_instance;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -76,11 +96,24 @@ int main(int argc, char* argv[])
     case qf::SingleInstance::Claim::primary:
         break;
     }
+    // The library may be open in a program of another session, which this session's lock does
+    // not see. Until the event loop runs, nothing is taken from this session's later starts:
+    // should this one end here, they wait for its lock.
+    if (const QString root = qf::rememberedLibraryRoot(); !root.isEmpty()) {
+        const auto elsewhere = qf::LibraryHolderHandOver::attempt(root, link, qf::SingleInstance::Timing{}.handOver);
+        if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::handedOver)
+            return 0;
+        if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::heldElsewhere) {
+            instance.stopListening();
+            return showStartProblem(elsewhere.problem);
+        }
+    }
     // Released by the system when this process is gone, not before: a successor waits for it.
     instance.keepLockUntilExit();
     // From the quit on, a later start waits for the lock instead of handing over to a program
     // that will not act.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &qf::SingleInstance::stopListening);
+    app.installEventFilter(new QuitWatch(instance));
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
@@ -92,7 +125,13 @@ int main(int argc, char* argv[])
         std::signal(SIGINT, onTerminationSignal);
     }
 
-    qf::QuirefoldApp quirefold;
+    qf::QuirefoldAppOptions options;
+    // Written in the lock of each library the program opens: a start of another session that
+    // finds the library open hands its message over here.
+    options.configureServices = [&instance](qf::WorkspaceServices& services) {
+        services.instanceSocket = instance.socketPath();
+    };
+    qf::QuirefoldApp quirefold(std::move(options));
     QObject::connect(&instance, &qf::SingleInstance::messageReceived, &quirefold,
                      &qf::QuirefoldApp::handleInstanceMessage);
     quirefold.showMainWindow();

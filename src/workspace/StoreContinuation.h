@@ -97,8 +97,10 @@ void postToMain(QPointer<T> target, F&& call)
 
 // Shares a freshly opened store so that its last holder, on whatever thread, hands it to a
 // background thread to close: closing waits for the running job and the database. The store
-// is also counted among the open stores until it is closed.
-std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store);
+// is also counted among the open stores until it is closed. `heldUntilClosed` (the library's
+// lock) goes only once the store has closed.
+std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store,
+                                                  std::shared_ptr<const void> heldUntilClosed = {});
 
 // The application's end. Continuations still in flight (a cover being read, its write) hold
 // stores and would run on their threads while the process is torn down: every open store is

@@ -260,6 +260,9 @@ void WorkspaceViewModel::cancelPreparation()
     // waiting on it, freed once that continuation's own future is dropped.
     m_presentationPreparationTask->cancelled = true;
     m_presentationPreparationTask->running.clear();
+    // Its store (a library switched away from, and that library's lock) goes with the last
+    // answer still on its way, not with the next preparation.
+    m_presentationPreparationTask.reset();
 }
 
 void WorkspaceViewModel::cancelDismissal()

@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceViewModel.h"
 
 #include "model/LocalLink.h"
+#include "platform/core/LibraryLock.h"
 #include "platform/core/Settings.h"
 #include "store/DirectoryMonitor.h"
 #include "store/LibraryStore.h"
@@ -11,6 +12,7 @@
 #include "workspace/StoreContinuation.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -72,19 +74,26 @@ void closeStoresAtApplicationEnd()
 
 }  // namespace
 
-std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store)
+std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store,
+                                                  std::shared_ptr<const void> heldUntilClosed)
 {
     if (!store)
         return store;
     LibraryStore* raw = store.get();
-    std::shared_ptr<LibraryStore> shared(raw, [keep = std::move(store)](LibraryStore*) mutable {
+    std::shared_ptr<LibraryStore> shared(raw, [keep = std::move(store), held = std::move(heldUntilClosed)](
+                                                  LibraryStore*) mutable {
         // A closed store (all of them once the application has ended) has no thread left to
         // wait for: it goes where it is, and no pool thread starts while the process is torn down.
         QThreadPool* pool = keep->isClosed() ? nullptr : QThreadPool::globalInstance();
-        if (pool)
-            pool->start([last = std::move(keep)]() mutable { last.reset(); });
-        else
+        if (pool) {
+            pool->start([last = std::move(keep), held = std::move(held)]() mutable {
+                last.reset();
+                held.reset();
+            });
+        } else {
             keep.reset();
+            held.reset();
+        }
     });
     OpenStores& registry = openStores();
     std::unique_lock lock(registry.mutex);
@@ -140,6 +149,7 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
     , m_clipboard(services.clipboard ? std::move(services.clipboard) : std::make_unique<SystemClipboard>())
     , m_fileRevealer(services.fileRevealer ? std::move(services.fileRevealer) : std::make_unique<DesktopFileRevealer>())
     , m_clock(services.clock ? std::move(services.clock) : std::make_unique<SystemClock>())
+    , m_instanceSocket(services.instanceSocket)
     , m_reader(new ReaderViewModel(this))
     , m_monitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
     , m_rootMonitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
@@ -468,13 +478,26 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
         path = selection.path();
     }
 
+    // One program at a time has a library, whatever its session: its lock is taken before
+    // anything of it is touched (a new library's folder is made for it), and goes once the
+    // store has closed. A library held elsewhere is not opened; the open one stays.
+    if (create)
+        QDir().mkpath(path);
+    std::shared_ptr<LibraryLock> lock;
+    if (QFileInfo(path).isDir()) {
+        LibraryLock::Taking taking = LibraryLock::take(path, LibraryLock::Holder::thisProcess(m_instanceSocket));
+        if (!taking.lock)
+            return refuseOpening(taking.refusal.message);
+        lock = std::move(taking.lock);
+    }
+
     // Folders, the backup copy and the migrations take their time: off the main thread.
     setOpeningLibrary(true);
     // Wrapped where it opened, so that every holder shares the one release off the main
     // thread, also when this opening is dropped.
     QFuture<StorePtr> opened = LibraryStore::open(DirectLibraryAccess(path))
-                                   .then(QtFuture::Launch::Sync, [](std::shared_ptr<LibraryStore> store) {
-                                       return closedOffMainThread(std::move(store));
+                                   .then(QtFuture::Launch::Sync, [lock](std::shared_ptr<LibraryStore> store) {
+                                       return closedOffMainThread(std::move(store), lock);
                                    });
     whenFinished(opened, this, [this, path, remember, opening](StoreOutcome<StorePtr> outcome) {
         StorePtr store = outcome.succeeded() ? *outcome.value : nullptr;
@@ -491,6 +514,15 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
         }
         finishOpening(path, remember, store);
     });
+}
+
+void WorkspaceViewModel::refuseOpening(const QString& message)
+{
+    setOpeningLibrary(false);
+    setLibraryLoading(false);
+    setErrorMessage(message);
+    // A link that waited for this opening goes to the library that stays open.
+    openPendingLocalLink();
 }
 
 void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const StorePtr& store)

@@ -52,6 +52,9 @@ struct WorkspaceServices {
     std::unique_ptr<WorkspaceClock> clock;
     // Quiet period of the library folder watcher.
     std::chrono::milliseconds folderQuietPeriod{1000};
+    // Where this program takes a later start's message, written in the lock of every library
+    // it opens, so that a start of another session finds it; empty: nowhere.
+    QString instanceSocket;
 };
 
 // The one application model behind the main window: the open library, its contents in
@@ -476,6 +479,8 @@ private:
 
     void restoreSavedLibrary();
     void finishOpening(const QString& root, bool remember, const StorePtr& store);
+    // An opening that did not begin (its library is open in another program): the open library stays.
+    void refuseOpening(const QString& message);
     // Ends everything running for the store in place before another one (or none) replaces it.
     void retireLibraryWork();
     void openPendingLocalLink();
@@ -538,6 +543,7 @@ private:
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<FileRevealer> m_fileRevealer;
     std::unique_ptr<WorkspaceClock> m_clock;
+    QString m_instanceSocket;
 
     Screen m_screen;
     bool m_isLibraryLoading = false;

@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "support/StandInInstance.h"
 #include "support/WaitLimit.h"
 
 #include <QDir>
@@ -75,6 +76,11 @@ bool readable(int descriptor, int timeoutMs = 0)
     return ::poll(&entry, 1, timeoutMs) == 1;
 }
 
+QByteArray readLine(int descriptor)
+{
+    return test::StandInInstance::readLine(descriptor, waitLimitMs);
+}
+
 // Lowers this process's limit of open files for the scope, so that a flood can exhaust it.
 class DescriptorLimit {
 public:
@@ -92,9 +98,9 @@ private:
 };
 
 // A later start in a child process, speaking the hand-over by hand: first `silent` connections
-// that say nothing and stay open, then one that sends `message`, waits for "ok" and answers
-// "go". It reports on a pipe: 's' once the message is written, then 'h' when it was handed
-// over or 'x' when not. It ends when this object goes.
+// that say nothing and stay open, then one that sends `message`, waits for "ready", answers
+// "go" and waits for "taken". It reports on a pipe: 's' once the message is written, then 'h'
+// when it was handed over or 'x' when not. It ends when this object goes.
 class ForkedStart {
 public:
     ForkedStart(const QString& socket, const QByteArray& message, int silent = 0)
@@ -159,9 +165,12 @@ private:
         bool handedOver = false;
         if (descriptor >= 0 && ::write(descriptor, line.constData(), std::size_t(line.size())) == line.size()) {
             [[maybe_unused]] const auto sent = ::write(report, "s", 1);
-            char answer[3] = {};
-            handedOver = ::read(descriptor, answer, sizeof answer) == 3 && std::memcmp(answer, "ok\n", 3) == 0
-                         && ::send(descriptor, "go\n", 3, MSG_NOSIGNAL) == 3;
+            char answer[6] = {};
+            char confirmation[6] = {};
+            handedOver = ::read(descriptor, answer, sizeof answer) == 6 && std::memcmp(answer, "ready\n", 6) == 0
+                         && ::send(descriptor, "go\n", 3, MSG_NOSIGNAL) == 3
+                         && ::read(descriptor, confirmation, sizeof confirmation) == 6
+                         && std::memcmp(confirmation, "taken\n", 6) == 0;
         }
         [[maybe_unused]] const auto written = ::write(report, handedOver ? "h" : "x", 1);
     }
@@ -229,8 +238,8 @@ protected:
         return messages;
     }
 
-    // The messages received once the receiver has read what was sent: a sender's claim ends
-    // as it writes "go", and the receiver reads it on a later turn of its event loop.
+    // The messages received once the receiver has read what was sent (a sender's claim ends
+    // once the receiver confirmed its "go", on the turn that takes the message).
     QStringList receivedOnceRead(const QStringList& expected) const
     {
         // Whether it came is for the caller's comparison to say.
@@ -310,8 +319,8 @@ TEST_F(SingleInstanceTest, AMessageItsSenderGaveUpOnIsNeverActedOn)
              ASSERT_GE(descriptor, 0);
              ASSERT_EQ(::write(descriptor, "quirefold://given-up\n", 21), 21);
              ASSERT_TRUE(QTest::qWaitFor([&] { return readable(descriptor); }, waitLimitMs));
-             char answer[3] = {};
-             EXPECT_EQ(::read(descriptor, answer, 3), 3);
+             char answer[6] = {};
+             EXPECT_EQ(::read(descriptor, answer, 6), 6);
              ::close(descriptor);
          }},
         {"the running instance stopped waiting before the sender went ahead",
@@ -332,7 +341,7 @@ TEST_F(SingleInstanceTest, AMessageItsSenderGaveUpOnIsNeverActedOn)
                      return false;
                  },
                  waitLimitMs));
-             EXPECT_EQ(answer, QByteArray("ok\n"));
+             EXPECT_EQ(answer, QByteArray("ready\n"));
              // Too late: the sender learns that its message was not taken.
              EXPECT_NE(::send(descriptor, "go\n", 3, MSG_NOSIGNAL), 3);
              ::close(descriptor);
@@ -348,6 +357,78 @@ TEST_F(SingleInstanceTest, AMessageItsSenderGaveUpOnIsNeverActedOn)
         QTest::qWait(int(briefly.receive.count()) * 2);  // past the receiver's own deadline
         EXPECT_EQ(received(), QStringList{arriving});
         m_received->clear();
+    }
+}
+
+// The running program confirms a "go" once it takes the message; one that has begun to quit
+// takes nothing, and closes a connection whose "go" it has not read without confirming it.
+TEST_F(SingleInstanceTest, TheReceiverConfirmsWhatItTakesAndNothingOnceItStopped)
+{
+    SingleInstance& first = startFirst();
+    const auto goAhead = [&](const QByteArray& line) {
+        const int descriptor = connectTo(m_socket);
+        EXPECT_GE(descriptor, 0);
+        EXPECT_EQ(::write(descriptor, line.constData(), std::size_t(line.size())), line.size());
+        // The receiver answers on a turn of this thread's event loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readable(descriptor); }, waitLimitMs));
+        EXPECT_EQ(readLine(descriptor), QByteArray("ready\n"));
+        EXPECT_EQ(::send(descriptor, "go\n", 3, MSG_NOSIGNAL), 3);
+        return descriptor;
+    };
+
+    const int taken = goAhead("quirefold://taken\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readable(taken); }, waitLimitMs));
+    EXPECT_EQ(readLine(taken), QByteArray("taken\n"));
+    ::close(taken);
+    EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://taken")});
+
+    // The quit comes before the receiver's loop has read the "go".
+    const int late = goAhead("quirefold://late\n");
+    first.stopListening();
+    QTest::qWait(0);  // nor on a later turn
+    EXPECT_EQ(readLine(late), QByteArray()) << "confirmed by a program that quits";
+    ::close(late);
+    EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://taken")});
+}
+
+// A sender reports success only once the running program confirmed its "go"; closed without a
+// confirmation (the program began to quit), it waits for the lock and runs with its message.
+// An older program, which confirms nothing, takes the message on the written "go".
+TEST_F(SingleInstanceTest, ASenderWhoseGoIsNotConfirmedRunsOnceTheLockIsFree)
+{
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        QByteArray confirmation;  // none: the receiver closes after reading "go"
+        Claim expected;
+    };
+    const Case cases[] = {
+        {"the program takes the message", "ready\n", "taken\n", Claim::handedOver},
+        {"the program began to quit", "ready\n", {}, Claim::primary},
+        {"an older program", "ok\n", {}, Claim::handedOver},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QTemporaryDir dir;
+        const QString socket = dir.filePath(QStringLiteral("q.socket"));
+        test::StandInInstance receiver(socket);
+        ASSERT_TRUE(receiver.isValid());
+        auto later = startWith([socket] {
+            SingleInstance instance(socket);
+            return instance.claim(QStringLiteral("quirefold://link"));
+        });
+        const int descriptor = receiver.accept(waitLimitMs);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(readLine(descriptor), QByteArray("quirefold://link\n"));
+        EXPECT_TRUE(test::StandInInstance::send(descriptor, each.answer));
+        EXPECT_EQ(readLine(descriptor), QByteArray("go\n"));
+        if (!each.confirmation.isEmpty()) {
+            EXPECT_TRUE(test::StandInInstance::send(descriptor, each.confirmation));
+        }
+        ::close(descriptor);
+        receiver.stopListening();
+        receiver.letGoOfTheLock();
+        EXPECT_EQ(waitFor(later), each.expected);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 #include "support/ConnectionFlood.h"
+#include "support/StandInInstance.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +121,32 @@ TEST_F(InstanceProcess, AStartWhileTheProgramIsEndingWaitsForItThenRuns)
     ::kill(pid_t(m_first.processId()), SIGCONT);
     EXPECT_TRUE(m_first.waitForFinished());
     EXPECT_TRUE(m_first.endedCleanly()) << m_first.output().toStdString();
+
+    EXPECT_TRUE(later.waitUntilReady()) << later.output().toStdString();
+    later.terminate();
+    EXPECT_TRUE(later.waitForFinished());
+    EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+}
+
+// A start whose "go" the running program reads no more, as it has begun to quit, does not end
+// as if its link had been taken: it waits for that program's end and runs with its link.
+TEST_F(InstanceProcess, AStartWhoseLinkTheQuittingProgramDidNotTakeRunsWithIt)
+{
+    test::StandInInstance quitting(socketPath());
+    ASSERT_TRUE(quitting.isValid());
+    ProgramProcess later(m_home, {QStringLiteral("quirefold://handed-over-at-the-quit")});
+    ASSERT_TRUE(later.start());
+    const int sender = quitting.accept(ProgramProcess::processLimitMs);
+    ASSERT_GE(sender, 0) << later.output().toStdString();
+    const int limitMs = ProgramProcess::processLimitMs;
+    EXPECT_EQ(test::StandInInstance::readLine(sender, limitMs), QByteArray("quirefold://handed-over-at-the-quit\n"));
+    EXPECT_TRUE(test::StandInInstance::send(sender, "ready\n"));
+    EXPECT_EQ(test::StandInInstance::readLine(sender, limitMs), QByteArray("go\n"));
+    // The quit: the connection closed unconfirmed, the socket gone, and a moment later the lock.
+    ::close(sender);
+    quitting.stopListening();
+    EXPECT_FALSE(later.waitForFinished(300)) << "ended as if the link had been taken: " << later.output().toStdString();
+    quitting.letGoOfTheLock();
 
     EXPECT_TRUE(later.waitUntilReady()) << later.output().toStdString();
     later.terminate();

@@ -1,6 +1,8 @@
 #include "WorkspaceTestSupport.h"
 
+#include "platform/core/LibraryLock.h"
 #include "store/LibraryImporter.h"
+#include "support/ForeignLibraryHolder.h"
 #include "workspace/StoreContinuation.h"
 
 #include <QSignalSpy>
@@ -151,6 +153,58 @@ TEST_F(WorkspaceSwitchingTest, ARefusedOpeningLeavesTheOpenLibrarysWorkRunning)
     ASSERT_TRUE(waitFor([&] { return ws().screen().isReader(); }, 10000));
     EXPECT_EQ(ws().screen().book()->id, atlas.id);
     EXPECT_EQ(ws().reader()->targetPage(), 1);
+}
+
+// A library is open in one program at a time: one held by another program (of another session,
+// user or computer) is not opened, and the message names that program; one switched away from
+// is let go of once its store has closed. Something else at the lock's path is named for removal.
+TEST_F(WorkspaceSwitchingTest, ALibraryOpenInAnotherProgramIsNotOpened)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const LibraryID atlasLibrary = *ws().libraryID();
+    const QString other = tempPath() + "/Other/Quirefold";
+    const LibraryID otherID = makeOtherLibrary(other);
+    LibraryLock::Holder elsewhere{QStringLiteral("far-away"), QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                  4242, QStringLiteral("reader"), QString()};
+    const auto heldByAnother = [&](const QString& library) {
+        return !test::ForeignLibraryHolder(library, elsewhere.toNote()).holds();
+    };
+    EXPECT_TRUE(heldByAnother(root()));
+
+    {
+        test::ForeignLibraryHolder holder(other, elsewhere.toNote());
+        ASSERT_TRUE(holder.holds());
+        ws().openExistingLibrary(other);
+        EXPECT_FALSE(ws().isOpeningLibrary());
+        ASSERT_TRUE(ws().errorMessage());
+        EXPECT_TRUE(ws().errorMessage()->contains(QStringLiteral("on the computer “far-away” (process 4242)")))
+            << ws().errorMessage()->toStdString();
+        settle();
+        EXPECT_EQ(ws().libraryID(), atlasLibrary);
+        EXPECT_EQ(ws().access()->rootURL(), root());
+        EXPECT_TRUE(heldByAnother(root())) << "the open library was let go of";
+    }
+    ws().setErrorMessage(std::nullopt);
+
+    const QString lockPath = LibraryLock::lockPath(other);
+    ASSERT_TRUE(QFile::remove(lockPath));
+    ASSERT_TRUE(QDir().mkpath(lockPath));
+    ws().openExistingLibrary(other);
+    ASSERT_TRUE(ws().errorMessage());
+    EXPECT_TRUE(ws().errorMessage()->contains(QStringLiteral("Remove “%1”").arg(lockPath)))
+        << ws().errorMessage()->toStdString();
+    EXPECT_EQ(ws().access()->rootURL(), root());
+    ASSERT_TRUE(QDir().rmdir(lockPath));
+    ws().setErrorMessage(std::nullopt);
+
+    // Once the other program has gone, the switch takes the new library and lets go of the old.
+    ws().openExistingLibrary(other);
+    ASSERT_TRUE(waitForOpenLibrary());
+    settle();
+    EXPECT_EQ(ws().libraryID(), otherID);
+    EXPECT_FALSE(ws().errorMessage());
+    EXPECT_TRUE(heldByAnother(other));
+    EXPECT_TRUE(waitFor([&] { return !heldByAnother(root()); })) << "the library switched away from is still held";
 }
 
 TEST_F(WorkspaceSwitchingTest, AnImportBelongsToTheLibraryItWasAddedTo)

@@ -203,8 +203,12 @@ void ColorSchemeService::subscribeToPortal()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument types are looked up by name: QDBusVariant's must be known by then.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
+                     SLOT(portalSettingChanged(QString, QString, QDBusVariant))))
+        qWarning("Quirefold could not subscribe to the desktop portal's settings: a change of the desktop's "
+                 "light or dark style shows only after Quirefold is started again.");
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface,
                                                        QStringLiteral("Read"));
     read << appearanceGroup << colorSchemeKey;

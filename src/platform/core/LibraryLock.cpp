@@ -1,0 +1,303 @@
+#include "LibraryLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <mutex>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf {
+
+struct LibraryLock::HeldFile {
+    int descriptor = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int handles = 0;
+};
+
+namespace {
+
+// The locks this process holds. Handles come and go on any thread.
+struct HeldFiles {
+    std::mutex mutex;
+    std::list<LibraryLock::HeldFile> files;
+};
+
+HeldFiles& heldFiles()
+{
+    static auto* files = new HeldFiles;  // used until the process ends
+    return *files;
+}
+
+constexpr qsizetype noteLimit = 4096;
+
+flock lockedRange(short type)
+{
+    flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = LibraryLock::lockedByte;
+    range.l_len = 1;
+    return range;
+}
+
+QByteArray readNote(int descriptor)
+{
+    QByteArray note(noteLimit, Qt::Uninitialized);
+    const ssize_t count = ::pread(descriptor, note.data(), std::size_t(note.size()), 0);
+    note.truncate(count > 0 ? qsizetype(count) : 0);
+    return note;
+}
+
+QString userName()
+{
+    if (const passwd* entry = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(::geteuid());
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What lies at the lock's path instead of a file, in words; empty for a plain file.
+QString oddObject(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a plain file");
+}
+
+LibraryLock::Refusal unusable(const QString& message)
+{
+    return {LibraryLock::Refusal::Kind::unusable, std::nullopt, message};
+}
+
+LibraryLock::Refusal inTheWay(const QString& root, const QString& path, const QString& what)
+{
+    return unusable(QStringLiteral("Quirefold cannot open the library “%1”: “%2” is %3, but Quirefold needs a file "
+                                   "there to make sure that only one Quirefold at a time opens this library. Remove "
+                                   "“%2”, then open the library again.")
+                        .arg(root, path, what));
+}
+
+LibraryLock::Refusal failed(const QString& root, const QString& path, int error)
+{
+    return unusable(QStringLiteral("Quirefold cannot open the library “%1”, because it cannot use “%2” to make sure "
+                                   "that only one Quirefold at a time opens this library (%3). Check that the library "
+                                   "folder can be written to, then open the library again.")
+                        .arg(root, path, errorText(error)));
+}
+
+LibraryLock::Refusal held(const QString& root, int descriptor)
+{
+    // Empty for a moment after its holder took it, before the note is written.
+    const QByteArray note = readNote(descriptor);
+    std::optional<LibraryLock::Holder> holder;
+    if (!note.isEmpty())
+        holder = LibraryLock::Holder::fromNote(note);
+    return {LibraryLock::Refusal::Kind::held, holder,
+            LibraryLock::heldMessage(root, holder, LibraryLock::Remedy::openAgain)};
+}
+
+}  // namespace
+
+LibraryLock::Holder LibraryLock::Holder::thisProcess(const QString& socket)
+{
+    return {QSysInfo::machineHostName(), QString::fromLatin1(QSysInfo::machineUniqueId()), qint64(::getpid()),
+            userName(), socket};
+}
+
+bool LibraryLock::Holder::isOnThisComputer() const
+{
+    const QString here = QString::fromLatin1(QSysInfo::machineUniqueId());
+    if (!machine.isEmpty() && !here.isEmpty())
+        return machine == here;
+    return host == QSysInfo::machineHostName();
+}
+
+QByteArray LibraryLock::Holder::toNote() const
+{
+    QByteArray note;
+    const auto line = [&note](const char* key, const QString& value) {
+        QString flat = value;
+        flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        note += key + QByteArray("=") + flat.toUtf8() + '\n';
+    };
+    line("host", host);
+    line("machine", machine);
+    line("process", QString::number(processId));
+    line("user", user);
+    line("socket", socket);
+    return note.left(noteLimit);
+}
+
+LibraryLock::Holder LibraryLock::Holder::fromNote(const QByteArray& note)
+{
+    Holder holder;
+    for (const QByteArray& line : note.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            continue;
+        const QByteArray key = line.left(equals);
+        const QString value = QString::fromUtf8(line.mid(equals + 1));
+        if (key == "host")
+            holder.host = value;
+        else if (key == "machine")
+            holder.machine = value;
+        else if (key == "process")
+            holder.processId = value.toLongLong();
+        else if (key == "user")
+            holder.user = value;
+        else if (key == "socket")
+            holder.socket = value;
+    }
+    return holder;
+}
+
+QString LibraryLock::lockPath(const QString& root)
+{
+    return QDir(root).filePath(QString::fromLatin1(fileName));
+}
+
+QString LibraryLock::heldMessage(const QString& root, const std::optional<Holder>& holder, Remedy remedy)
+{
+    QString where = QStringLiteral("another Quirefold");
+    if (holder && holder->processId > 0) {
+        const Holder here = Holder::thisProcess();
+        if (!holder->isOnThisComputer())
+            where = holder->user.isEmpty()
+                        ? QStringLiteral("Quirefold on the computer “%1” (process %2)").arg(holder->host).arg(holder->processId)
+                        : QStringLiteral("Quirefold of the user “%1” on the computer “%2” (process %3)")
+                              .arg(holder->user, holder->host)
+                              .arg(holder->processId);
+        else if (!holder->user.isEmpty() && holder->user != here.user)
+            where = QStringLiteral("Quirefold of the user “%1” on this computer (process %2)")
+                        .arg(holder->user)
+                        .arg(holder->processId);
+        else
+            where = QStringLiteral("another Quirefold on this computer (process %1)").arg(holder->processId);
+    }
+    const QString then = remedy == Remedy::openAgain ? QStringLiteral("open the library again")
+                                                     : QStringLiteral("start Quirefold again");
+    return QStringLiteral("Quirefold cannot open the library “%1”, because it is open in %2. A library can be open in "
+                          "only one Quirefold at a time: quit that Quirefold, then %3.")
+        .arg(root, where, then);
+}
+
+LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
+{
+    const QString path = lockPath(root);
+    const QByteArray encoded = QFile::encodeName(path);
+    HeldFiles& registry = heldFiles();
+    std::lock_guard guard(registry.mutex);
+
+    // Not blocking on a named pipe, not following a link: what lies there is looked at first.
+    int descriptor = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (descriptor < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (::lstat(encoded.constData(), &info) == 0 && !oddObject(info.st_mode).isEmpty())
+            return {nullptr, inTheWay(root, path, oddObject(info.st_mode))};
+        if (error == EACCES || error == EROFS || error == EPERM) {
+            // Not ours to lock; the note still says whether someone holds it.
+            const int reading = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            flock probe = lockedRange(F_WRLCK);
+            const bool isHeld = reading >= 0 && ::fcntl(reading, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+            Refusal refusal = isHeld ? held(root, reading) : failed(root, path, error);
+            if (reading >= 0)
+                ::close(reading);
+            return {nullptr, refusal};
+        }
+        return {nullptr, failed(root, path, error)};
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        return {nullptr, failed(root, path, error)};
+    }
+    if (const QString odd = oddObject(info.st_mode); !odd.isEmpty()) {
+        ::close(descriptor);
+        return {nullptr, inTheWay(root, path, odd)};
+    }
+    const auto same = [&info](const HeldFile& file) { return file.device == info.st_dev && file.inode == info.st_ino; };
+    if (const auto file = std::find_if(registry.files.begin(), registry.files.end(), same);
+        file != registry.files.end()) {
+        // Closing another descriptor of the file leaves a lock of its own description alone.
+        ::close(descriptor);
+        ++file->handles;
+        return {std::shared_ptr<LibraryLock>(new LibraryLock(root, *file)), {}};
+    }
+    flock range = lockedRange(F_WRLCK);
+    if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
+        const int error = errno;
+        Refusal refusal = error == EAGAIN || error == EACCES ? held(root, descriptor) : failed(root, path, error);
+        ::close(descriptor);
+        return {nullptr, refusal};
+    }
+    const QByteArray note = holder.toNote();
+    if (::ftruncate(descriptor, 0) != 0
+        || ::pwrite(descriptor, note.constData(), std::size_t(note.size()), 0) != note.size())
+        qWarning("Quirefold could not write who holds the library in %s: %s", encoded.constData(), std::strerror(errno));
+    HeldFile& file = registry.files.emplace_back(HeldFile{descriptor, info.st_dev, info.st_ino, 1});
+    return {std::shared_ptr<LibraryLock>(new LibraryLock(root, file)), {}};
+}
+
+std::optional<LibraryLock::Holder> LibraryLock::holderOf(const QString& root)
+{
+    const QByteArray encoded = QFile::encodeName(lockPath(root));
+    const int descriptor = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::optional<Holder> holder;
+    struct stat info {};
+    flock probe = lockedRange(F_WRLCK);
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && ::fcntl(descriptor, F_OFD_GETLK, &probe) == 0
+        && probe.l_type != F_UNLCK) {
+        HeldFiles& registry = heldFiles();
+        std::lock_guard guard(registry.mutex);
+        const bool ours = std::any_of(registry.files.begin(), registry.files.end(), [&info](const HeldFile& file) {
+            return file.device == info.st_dev && file.inode == info.st_ino;
+        });
+        if (!ours)
+            holder = Holder::fromNote(readNote(descriptor));
+    }
+    ::close(descriptor);
+    return holder;
+}
+
+LibraryLock::~LibraryLock()
+{
+    HeldFiles& registry = heldFiles();
+    std::lock_guard guard(registry.mutex);
+    if (--m_file.handles > 0)
+        return;
+    // Still holding it: nobody else writes its note meanwhile, and the next holder's note is
+    // never read with this one's.
+    [[maybe_unused]] const int truncated = ::ftruncate(m_file.descriptor, 0);
+    ::close(m_file.descriptor);
+    registry.files.remove_if([this](const HeldFile& file) { return &file == &m_file; });
+}
+
+}  // namespace qf
