@@ -27,6 +27,24 @@ namespace qf {
 
 namespace engine {
 
+// A file held open for as long as a document or any instance of it lives.
+class OpenFile {
+public:
+    // Null when nothing can be read at the path or it is no regular file.
+    static std::shared_ptr<const OpenFile> open(const QString& path);
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int descriptor() const { return m_fd; }
+    // The file's size now; -1 when it cannot be had.
+    std::int64_t size() const;
+
+private:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
 inline fz_document* asDocument(pdf_document* doc)
 {
     return &doc->super;
@@ -68,10 +86,12 @@ struct PdfDocument::Impl {
     std::shared_ptr<const engine::EngineRoot> root;  // outlives ctx: the destructor drops ctx first
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
-    QString path;     // the file, for a document opened from one
+    std::shared_ptr<const engine::OpenFile> file;  // for a document opened from a file
+    // Once set, this instance's reads of the file fail (clones read without it).
+    const CancelFlag* stop = nullptr;
     QString password;
     QByteArray data;  // the bytes an in-memory document reads from
-    QString sourceName;      // the file named in messages: `path`, or where `data` came from
+    QString sourceName;      // the file named in messages, or where `data` came from
     QByteArray messageName;  // sourceName as the messages give it; outlives ctx
     std::int64_t fileSize = 0;
     // The engine's repair flag when the object streams' claims were last bounded: a repair
@@ -82,6 +102,8 @@ struct PdfDocument::Impl {
     mutable std::unordered_map<int, bool> pagesWithinBounds;
 
     ~Impl();
+
+    bool stopped() const { return stop && stop->isCancelled(); }
 
     // Bounds the object streams' claims again after a repair (which happens at most once),
     // before anything reads objects.
