@@ -58,7 +58,7 @@ int readNextChunk(fz_context* ctx, fz_stream* stream, size_t)
     return *stream->rp++;
 }
 
-// The engine's seek has made a move from the current offset one from the start.
+// The engine's seek has already turned a move from the current offset into one from the start.
 void seekInFile(fz_context* ctx, fz_stream* stream, int64_t offset, int whence)
 {
     auto* state = static_cast<FileStreamState*>(stream->state);
