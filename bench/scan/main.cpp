@@ -14,6 +14,7 @@
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "support/PdfWriter.h"
+#include "bench/support/ResidentMemory.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -24,11 +25,17 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <unordered_set>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace qf;
 using Clock = std::chrono::steady_clock;
@@ -183,6 +190,93 @@ Preparation prepareBooks(LibraryStore& store, const LibraryAccess& access, const
     return result;
 }
 
+// A book as a scanner makes it: each page one full-page image, stored as it is (no filter), so
+// that the file is as large as its pages' pixels; `variant` makes each book's bytes its own.
+QByteArray scannedBook(int pages, int side, int variant)
+{
+    QByteArray pixels(qsizetype(side) * side * 3, Qt::Uninitialized);
+    std::uint32_t state = 2463534242u + std::uint32_t(variant);
+    for (char& byte : pixels) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state >> 24);
+    }
+    test::PdfContent pdf;
+    pdf.title = "(Scanned book " + QByteArray::number(variant) + ")";
+    for (int i = 0; i < pages; ++i) {
+        test::PageContent page;
+        page.rawContent = "q 612 0 0 792 0 0 cm\nBI /W " + QByteArray::number(side) + " /H " + QByteArray::number(side)
+            + " /BPC 8 /CS /RGB ID\n" + pixels + "\nEI Q\n";
+        pdf.pages.push_back(std::move(page));
+    }
+    return test::buildPdf(pdf);
+}
+
+// The process's resident set at its highest while `work` runs, sampled every millisecond.
+template <typename Work>
+long peakResidentKiBDuring(Work&& work)
+{
+    std::atomic<bool> done{false};
+    std::atomic<long> peak{bench::residentKiB()};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), bench::residentKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max(peak.load(), bench::residentKiB());
+}
+
+// Large books prepared at once, as the program prepares a folder of them (metadata and covers
+// on all cores): the resident memory's peak meanwhile over what the process held before, which
+// the engine's reading of the files must keep small. False when it cannot be measured.
+bool measureLargeBookPreparation(int megabytes)
+{
+    QTemporaryDir temporary;
+    const QString root = temporary.path() + QStringLiteral("/Quirefold");
+    DirectLibraryAccess access(root);
+    const int pages = 30;
+    // Pages of about megabytes / pages MB each.
+    const int side = int(std::sqrt(double(megabytes) * 1e6 / pages / 3));
+    for (int variant = 0; variant < 2; ++variant)
+        if (!writeBytes(access.libraryDirectory() + QStringLiteral("/Scanned %1.pdf").arg(variant),
+                        scannedBook(pages, side, variant)))
+            return false;
+    auto store = std::make_unique<LibraryStore>(access);
+    store->scan().waitForFinished();
+    const std::vector<Book> books = store->snapshot().result().books;
+    if (books.size() != 2)
+        return false;
+    // What the making of the files freed goes back to the system first.
+    malloc_trim(0);
+    const long before = bench::residentKiB();
+    int prepared = 0;
+    const auto start = Clock::now();
+    const long peak = peakResidentKiBDuring([&] {
+        std::vector<QFuture<std::optional<Book>>> preparations;
+        for (const Book& book : books)
+            preparations.push_back(store->preparePresentation(book));
+        for (auto& future : preparations) {
+            const std::optional<Book> book = future.result();
+            prepared += book && book->pageCount == pages;
+        }
+    });
+    const double ms = msSince(start);
+    if (before < 0 || peak < 0 || prepared != 2) {
+        std::fprintf(stderr, "large books: %d of 2 prepared, resident memory %ld KiB before\n", prepared, before);
+        return false;
+    }
+    const double growth = double(peak - before) / 1024;
+    std::printf("preparing 2 books of %d MB at once: resident memory +%.0f MiB at its peak over %.0f MiB before, "
+                "in %.0f ms (target: within 100 MiB)\n",
+                megabytes, growth, double(before) / 1024, ms);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -194,6 +288,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool scanOnly = false;  // no metadata, covers or fingerprints: for profiling the scan
     int rescans = 3;        // no-change rescans; the best one is reported (a busy machine adds noise)
+    int largeBookMB = 300;  // the two large books prepared at once; 0 for none
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--books") && i + 1 < args.size())
@@ -208,11 +303,17 @@ int main(int argc, char** argv)
             scanOnly = true;
         else if (args[i] == QLatin1String("--rescans") && i + 1 < args.size())
             rescans = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--large-books") && i + 1 < args.size())
+            largeBookMB = std::max(0, args[++i].toInt());
         else {
-            std::fprintf(stderr, "usage: %s [--books N] [--source DIR] [--root DIR] [--keep] [--scan-only] [--rescans N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--books N] [--source DIR] [--root DIR] [--keep] [--scan-only] [--rescans N] [--large-books MB]\n", argv[0]);
             return 2;
         }
     }
+
+    // First, while the process holds little: the line compares its memory with what it held before.
+    if (largeBookMB > 0 && !measureLargeBookPreparation(largeBookMB))
+        return 1;
 
     QTemporaryDir temporary;
     const QString root = rootArgument.isEmpty() ? temporary.path() + QStringLiteral("/Quirefold") : rootArgument;

@@ -106,8 +106,14 @@ struct PdfOpenResult {
 // failing engine call gives an empty or absent result.
 class PdfDocument {
 public:
-    // Opens a PDF file (only PDF, whatever its name). An empty password means none.
-    static PdfOpenResult open(const QString& path, const QString& password = QString());
+    // Opens a PDF file (only PDF, whatever its name). An empty password means none. The file
+    // stays open while the document or any clone of it lives, and they all read it: whatever
+    // later happens to the path (a rename, a move, another file put there) changes nothing.
+    // Once `stop` is set (from any thread), this instance's reads of the file fail: an open
+    // under way ends as damaged, whatever the engine was doing with the file (repairing a
+    // broken one among others). `stop` outlives the document.
+    static PdfOpenResult open(const QString& path, const QString& password = QString(),
+                              const CancelFlag* stop = nullptr);
     // Opens a PDF from bytes in memory; the document keeps them. `sourceName` is the file they
     // were read from, for the messages about it.
     static PdfOpenResult openData(const QByteArray& data, const QString& password = QString(),
@@ -116,7 +122,8 @@ public:
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
 
-    // Another instance of the same file for another thread, sharing this one's engine
+    // Another instance of the same document for another thread (the same file, whatever became
+    // of its name, or the same bytes), sharing this one's engine
     // caches (one byte budget for decoded fonts and images, and the drawn glyphs); the engine
     // knows fonts and images per instance, so each instance loads those of the pages it
     // reads for itself. Null when the file cannot be opened again. Safe to call while this
@@ -171,8 +178,8 @@ public:
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
-    static PdfOpenResult openSource(const QString* path, const QByteArray* data, const QString& password,
-                                    const QString& sourceName, const PdfDocument* shareWith = nullptr);
+    // Opens the file or the bytes the state names; a clone shares `shareWith`'s engine caches.
+    static PdfOpenResult openSource(std::unique_ptr<Impl> impl, const PdfDocument* shareWith);
 
     std::unique_ptr<Impl> d;
 };

@@ -29,43 +29,17 @@ std::optional<QByteArray> coverPNGData(const PdfDocument& document, std::chrono:
     return PDFPageRenderer::pngData(image);
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, const CancelFlag* cancel)
-{
-    // Non-blocking: a FIFO or device named by a row must not hold a utility thread for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        if (cancel && cancel->isCancelled())
-            return std::nullopt;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<qsizetype>(n));
-    }
-}
-
 std::optional<PreparedPresentation> readPresentation(const QString& path, std::chrono::milliseconds coverTimeLimit,
                                                      CancelFlag* cancel)
 {
-    const std::optional<QByteArray> bytes = readRegularFile(path, cancel);
-    if (!bytes || (cancel && cancel->isCancelled()))
+    if (cancel && cancel->isCancelled())
         return std::nullopt;
-    PdfOpenResult opened = PdfDocument::openData(*bytes, QString(), path);
+    // The engine reads the parts of the file it needs, never a copy of the whole: a scanned
+    // book is hundreds of megabytes, and several are prepared at once. Its reads stop with
+    // `cancel`, whatever it is doing (a damaged file's repair reads all of it).
+    PdfOpenResult opened = PdfDocument::open(path, QString(), cancel);
+    if (cancel && cancel->isCancelled())
+        return std::nullopt;
     PreparedPresentation presentation;
     if (opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword) {
         presentation.isPasswordProtected = true;

@@ -33,13 +33,8 @@ inline constexpr double kCoverScale = 2.0;
 // A cover that takes more of the drawing thread's CPU time than this is given up.
 inline constexpr std::chrono::milliseconds kCoverTimeLimit{5000};
 
-// The whole contents of a regular file; none for anything else (a folder, a FIFO, a
-// device), when it cannot be read or when `cancel` is set meanwhile. Never blocks on the
-// file's kind.
-std::optional<QByteArray> readRegularFile(const QString& path, const CancelFlag* cancel = nullptr);
-
-// Reads the whole file and opens it as a PDF; none when it cannot be read, is not a
-// regular file or is no PDF. Any thread; touches no shared state. The cover is given up
+// Opens the file as a PDF, through the engine's own reads of it; none when it cannot be read,
+// is not a regular file or is no PDF. Any thread; touches no shared state. The cover is given up
 // after `coverTimeLimit` of the drawing thread's CPU time. Once `cancel` is set (from another
 // thread) it stops early: none, or no cover (not counted as running out of time).
 std::optional<PreparedPresentation> readPresentation(const QString& path,

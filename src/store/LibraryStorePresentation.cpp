@@ -211,11 +211,8 @@ QFuture<std::vector<Book>> LibraryStore::retryTimedOutCovers()
                 // The drawing is cut short once the store's end begins.
                 CancelFlag cancel;
                 const ExecutorGate::StopRegistration stopping = gate->stopOnClose([&cancel] { cancel.cancel(); });
-                const std::optional<QByteArray> bytes = BookMetadataReader::readRegularFile(retry.file, &cancel);
-                if (!bytes || cancel.isCancelled())
-                    continue;
-                PdfOpenResult opened = PdfDocument::openData(*bytes, QString(), retry.file);
-                if (opened.status != PdfOpenStatus::ok || !opened.document)
+                PdfOpenResult opened = PdfDocument::open(retry.file, QString(), &cancel);
+                if (opened.status != PdfOpenStatus::ok || !opened.document || cancel.isCancelled())
                     continue;
                 const auto png = BookMetadataReader::coverPNGData(*opened.document, limit, nullptr, &cancel);
                 if (png && !cancel.isCancelled())

@@ -3,12 +3,25 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include <pthread.h>
 #include <sched.h>
 
 namespace qf {
 
 namespace {
+
+// By the application's end the stores have closed, which asked their work to stop: what is
+// still running then is stuck, and the process does not wait for it past the quit's time.
+constexpr std::chrono::milliseconds waitAtApplicationEndLimit{400};
+
+void waitAtApplicationEnd()
+{
+    waitForUtilityWork(std::chrono::steady_clock::now() + waitAtApplicationEndLimit);
+}
 
 QThreadPool& utilityPool()
 {
@@ -17,9 +30,9 @@ QThreadPool& utilityPool()
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         p->setExpiryTimeout(30000);
         // Work still running when the application object goes away would outlive what it uses
-        // (Qt's image writers among them): the application waits for it first.
+        // (Qt's image writers among them): the application waits for it first, for a while.
         if (QCoreApplication::instance())
-            qAddPostRoutine(waitForUtilityWork);
+            qAddPostRoutine(waitAtApplicationEnd);
         return p;
     }();
     return *pool;
@@ -52,6 +65,15 @@ void runAtUtilityPriority(std::function<void()> work)
 void waitForUtilityWork()
 {
     utilityPool().waitForDone();
+}
+
+bool waitForUtilityWork(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (utilityPool().waitForDone(int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()))))
+        return true;
+    qWarning("Background work on library files was still running at the end; it is not waited for.");
+    return false;
 }
 
 }  // namespace qf

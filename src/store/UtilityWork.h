@@ -2,6 +2,7 @@
 
 #include "store/SerialExecutor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,10 @@ namespace qf {
 void runAtUtilityPriority(std::function<void()> work);
 // Waits until no utility work is queued or running (tests and benchmarks).
 void waitForUtilityWork();
+// The same until a deadline at the latest, as the program ends: work that its store's end asked to
+// stop ends at its next read of the file, and none is waited for beyond the quit's time. False
+// when work was still running at the deadline.
+bool waitForUtilityWork(std::chrono::steady_clock::time_point deadline);
 
 // Lets utility work hand its result back to a store's executor only while the store
 // lives: the store closes the gate when it goes away (or its end begins), and later posts

@@ -126,8 +126,9 @@ void closeOpenStores(std::chrono::steady_clock::time_point deadline)
         store->beginClosing(deadline);
     for (const std::shared_ptr<LibraryStore>& store : open)
         store->close(deadline);
-    // Covers and fingerprints still being read find their stores closed and end without a write.
-    waitForUtilityWork();
+    // Covers and fingerprints still being read find their stores closed and end without a write;
+    // the engine's reads of a file stop once its store has closed, whatever it was doing.
+    waitForUtilityWork(deadline);
 }
 
 // --- Nested types -------------------------------------------------------------------------

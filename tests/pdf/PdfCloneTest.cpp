@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <cstdint>
+#include <cstdio>
 #include <thread>
 
 using namespace qf;
@@ -77,4 +81,62 @@ TEST(PdfClone, GreyContentComesInGreyLevels)
     // A recolouring that gives the wrong format fails the render.
     options.recolour = [](QImage content) { return content; };
     EXPECT_TRUE(doc->renderPage(0, options).isNull());
+}
+
+// A document opened from a file reads that file for as long as it or any clone lives, whatever
+// becomes of its name: renamed, another PDF put in its place, removed.
+TEST(PdfClone, InstancesOfAFileReadItWhateverBecomesOfItsName)
+{
+    const QString path = writeTemp(QStringLiteral("named.pdf"), buildPdf(samplePdf()));
+    const QString renamed = tempPath(QStringLiteral("renamed.pdf"));
+    PdfContent otherContent;
+    otherContent.pages.push_back({});
+    const QByteArray other = buildPdf(otherContent);
+    const auto doc = PdfDocument::open(path).document;
+    ASSERT_TRUE(doc);
+    const QImage first = doc->renderPage(2, 0.5);
+    ASSERT_FALSE(first.isNull());
+    const auto expectTheBook = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const auto clone = doc->clone();
+        ASSERT_TRUE(clone);
+        EXPECT_EQ(clone->pageCount(), 3);
+        EXPECT_EQ(clone->renderPage(2, 0.5), first);
+        EXPECT_EQ(clone->title(), QStringLiteral("The Sample Book"));
+    };
+    ASSERT_TRUE(QFile::rename(path, renamed));
+    expectTheBook("renamed");
+    for (const QString& name : {path, renamed}) {
+        writeTemp(QStringLiteral("other.pdf"), other);
+        ASSERT_TRUE(std::rename(QFile::encodeName(tempPath(QStringLiteral("other.pdf"))).constData(),
+                                QFile::encodeName(name).constData()) == 0);
+    }
+    expectTheBook("replaced");
+    ASSERT_TRUE(QFile::remove(renamed));
+    expectTheBook("removed");
+}
+
+// A stop set before a file opens ends the open as damaged, even for a file that the engine opens
+// by reading all of it (a broken table that it repairs); the same file opens without. (A stop set
+// during such an open is seen from the program's quit, in the end-to-end tests.)
+TEST(PdfClone, AStoppedOpenEndsAsDamaged)
+{
+    // A whole book followed by bytes that are no PDF, as an interrupted download leaves: its
+    // table of objects no longer ends the file, and the engine looks through all of it.
+    QByteArray bytes = buildPdf(samplePdf());
+    std::uint32_t state = 2463534242u;
+    for (int i = 0; i < (1 << 20); ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes.append(char(state >> 24));
+    }
+    const QString path = writeTemp(QStringLiteral("damaged-tail.pdf"), bytes);
+    const auto opened = PdfDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    EXPECT_EQ(opened.document->pageCount(), 3);
+
+    CancelFlag stopped;
+    stopped.cancel();
+    EXPECT_EQ(PdfDocument::open(path, QString(), &stopped).status, PdfOpenStatus::damaged);
 }

@@ -678,8 +678,12 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
     std::vector<Impl::Job> jobs;
     for (const PageRenderRequest& request : requests) {
         const QString key = d->key(request.pageIndex, request.theme, request.pixelSize);
-        if (!wanted.insert(key).second || d->failed.count(key) || d->cacheFor(request.theme).contains(key))
+        if (!wanted.insert(key).second || d->cacheFor(request.theme).contains(key))
             continue;
+        // A render that failed is tried again once the page is asked for again (what failed may
+        // have passed); the view asks for no page it shows as failed on its own, so a page that
+        // keeps failing is tried once per request.
+        d->failed.erase(key);
         const auto sameKey = [&](const Impl::Job& job) { return job.key == key && !job.cancel->isCancelled(); };
         // Already on its way for another view (running, or queued and not yet taken by a worker):
         // rendering it twice would only race for the same cache entry.

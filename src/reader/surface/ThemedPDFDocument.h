@@ -141,7 +141,8 @@ public:
     QImage cachedRender(const PageRenderRequest& request);
     // The page's held bitmap under that theme nearest in width, or a null image.
     QImage nearestRender(int pageIndex, const PageTheme& theme, int targetWidth) const;
-    // A render of this page at this size failed: it is shown as empty paper, not retried.
+    // The last render of this page at this size failed: it is shown as empty paper until the
+    // page is requested again (requestRenders tries it once more).
     bool renderFailed(const PageRenderRequest& request) const;
     // Replaces the client's wanted renders, in priority order: pending ones no longer
     // wanted are dropped, running ones are cancelled. The bitmaps of requests on screen are

@@ -2,7 +2,11 @@
 
 #include "SurfaceTestPdf.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,43 @@ std::shared_ptr<ThemedPDFDocument> openBook(int pages, std::optional<int> rotate
 }
 
 const PageTheme inverted{PageThemeMode::lightnessInvert, PagePalette::graphite};
+
+// Writes the bytes into the file at the path, the same file when there is one (its inode kept).
+bool writeInPlace(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// Puts a new file with the bytes at the path in one step, as a program saving or syncing does.
+bool replaceByRename(const QString& path, const QByteArray& bytes)
+{
+    const QString written = path + QStringLiteral(".new");
+    return writeInPlace(written, bytes) && std::rename(QFile::encodeName(written).constData(),
+                                                       QFile::encodeName(path).constData()) == 0;
+}
+
+// Requests the page as a view does, waits for it, then until the worker instances have gone, so
+// that the next render opens a new one; the bitmap, null when the render failed.
+QImage drawAndLetWorkersGo(ThemedPDFDocument& doc, int page, double scale)
+{
+    const PageRenderRequest request{page, PageTheme{}, doc.pixelSize(page, scale, scale), true};
+    int client = 0;
+    doc.requestRenders(&client, {request}, [](int) {});
+    doc.waitForIdle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.idleWorkerInstances() == 0; }, 20000));
+    doc.cancelRenders(&client);
+    return doc.cachedRender(request);
+}
+
+// The page as a book opened from these bytes draws it.
+QImage referenceRender(const QByteArray& bytes, int page, double scale)
+{
+    const auto doc = ThemedPDFDocument::openData(bytes).document;
+    if (!doc)
+        return {};
+    return drawAndLetWorkersGo(*doc, page, scale);
+}
 
 TEST(ThemedDocument, CacheKeyText)
 {
@@ -304,19 +345,76 @@ TEST(ThemedDocument, NewRequestsDropAndCancelTheOldOnes)
 namespace qf {
 namespace {
 
-// A page whose bitmap cannot be made shows as paper and is not tried again.
-TEST(ThemedDocument, FailedRendersAreRememberedNotRetried)
+// A page whose bitmap cannot be made shows as paper, and is tried again only when it is asked
+// for again: once per request, so a page that keeps failing costs one render per request. A
+// render that failed for a while (here the file was emptied in place and written back) comes
+// out once the page is asked for again.
+TEST(ThemedDocument, FailedRendersAreTriedAgainOncePerRequest)
 {
-    const auto doc = openBook(2);
-    const PageRenderRequest impossible{0, PageTheme{}, QSize(60000, 60000)};
-    int client = 0;
-    doc->requestRenders(&client, {impossible}, [](int) { ADD_FAILURE() << "nothing to report"; });
+    {
+        const auto doc = openBook(2);
+        const PageRenderRequest impossible{0, PageTheme{}, QSize(60000, 60000)};
+        int client = 0;
+        doc->requestRenders(&client, {impossible}, [](int) { ADD_FAILURE() << "nothing to report"; });
+        doc->waitForIdle();
+        EXPECT_TRUE(doc->renderFailed(impossible));
+        const int renders = doc->renderCount();
+        doc->requestRenders(&client, {impossible}, [](int) {});
+        doc->waitForIdle();
+        EXPECT_TRUE(doc->renderFailed(impossible));
+        EXPECT_EQ(doc->renderCount(), renders);
+    }
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    const QByteArray bytes = test::surfaceBook(3);
+    ASSERT_TRUE(writeInPlace(path, bytes));
+    const auto opened = ThemedPDFDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    const auto doc = opened.document;
+    ASSERT_FALSE(drawAndLetWorkersGo(*doc, 0, 0.5).isNull());
+
+    ASSERT_TRUE(writeInPlace(path, QByteArray()));
+    const PageRenderRequest second{1, PageTheme{}, doc->pixelSize(1, 0.5, 0.5), true};
+    EXPECT_TRUE(drawAndLetWorkersGo(*doc, 1, 0.5).isNull());
+    EXPECT_TRUE(doc->renderFailed(second));
+    ASSERT_TRUE(writeInPlace(path, bytes));
+    // Not asked for again: still failed.
     doc->waitForIdle();
-    EXPECT_TRUE(doc->renderFailed(impossible));
-    const int renders = doc->renderCount();
-    doc->requestRenders(&client, {impossible}, [](int) {});
-    doc->waitForIdle();
-    EXPECT_EQ(doc->renderCount(), renders);
+    EXPECT_TRUE(doc->renderFailed(second));
+    EXPECT_EQ(drawAndLetWorkersGo(*doc, 1, 0.5), referenceRender(bytes, 1, 0.5));
+    EXPECT_FALSE(doc->renderFailed(second));
+}
+
+// A book opened by path (as the reader opens large books) keeps reading the file it was opened
+// from: worker instances opened after the file was renamed, and after another PDF took both its
+// old and its new name, draw the book's own pages.
+TEST(ThemedDocument, InstancesReadTheFileTheBookWasOpenedFromWhateverBecomesOfItsName)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    const QString renamed = folder.filePath(QStringLiteral("renamed.pdf"));
+    const QByteArray bytes = test::surfaceBook(3);
+    const QByteArray other = test::surfaceBook(3, 180);
+    ASSERT_TRUE(writeInPlace(path, bytes));
+    const auto opened = ThemedPDFDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    const auto doc = opened.document;
+    ASSERT_FALSE(drawAndLetWorkersGo(*doc, 0, 0.5).isNull());
+    ASSERT_NE(referenceRender(bytes, 1, 0.5), referenceRender(other, 1, 0.5));
+
+    ASSERT_TRUE(QFile::rename(path, renamed));
+    EXPECT_EQ(drawAndLetWorkersGo(*doc, 1, 0.5), referenceRender(bytes, 1, 0.5)) << "renamed";
+
+    ASSERT_TRUE(replaceByRename(renamed, other));
+    ASSERT_TRUE(replaceByRename(path, other));
+    EXPECT_EQ(drawAndLetWorkersGo(*doc, 1, 0.75), referenceRender(bytes, 1, 0.75)) << "replaced";
+    // The main instance, for text and links, reads it too.
+    const auto text = doc->engine().textPage(2);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->text().contains(QStringLiteral("third line 2")));
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// A quit while the PDF engine works on a book's file, seen from outside: the built program as a
+// child process, ended by SIGTERM while it prepares a large damaged book, and started again.
+#include "E2EHarness.h"
+#include "ProgramProcess.h"
+
+#include "store/LibraryAccess.h"
+#include "store/LibraryStore.h"
+#include "workspace/PlatformServices.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <chrono>
+#include <cstdint>
+
+namespace qf::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// From the quit to the process's end the program takes at most 2 s whatever is in flight; a
+// busy machine (and the sanitizer's exit) may add to it.
+constexpr auto quitToEndLimit = 4s;
+
+// A book followed by what an interrupted download of a larger file leaves: bytes that are no PDF
+// (a stretch of noise, then a hole that reads as zeros; cheap to make and to keep). The file no
+// longer ends with its table of objects, and the engine rebuilds the table by reading all of it,
+// for longer than a quit may take.
+bool writeDamagedLargeBook(const QString& path)
+{
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    std::uint32_t state = 2463534242u;
+    for (char& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state >> 24);
+    }
+    if (!writeBytes(path, makeBook(3, "Damaged")))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return false;
+    for (int i = 0; i < 128; ++i)
+        if (file.write(noise) != noise.size())
+            return false;
+    file.close();
+    return QFile::resize(path, qint64(2) << 30);
+}
+
+// The program prepares the cover and details of a large damaged book as it starts; SIGTERM
+// then ends it soon, whatever the engine was doing with the file, and a start right after it has
+// ended runs and opens the library (it would say "still closing" while the first held its lock).
+TEST(QuitDuringPreparation, ASigtermWhileTheEngineRepairsALargeFileEndsSoonAndTheNextStartRuns)
+{
+    ProgramHome home;
+    ASSERT_TRUE(home.isValid());
+    const QString root = home.filePath(QStringLiteral("Books/Quirefold"));
+    ASSERT_TRUE(writeDamagedLargeBook(root + QStringLiteral("/library/Damaged.pdf")));
+    {
+        // Indexed (which reads no contents), not prepared: the program prepares it as it starts.
+        auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root));
+        store->scan().waitForFinished();
+        ASSERT_EQ(store->snapshot().result().books.size(), 1u);
+    }
+    QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());
+    {
+        Settings settings(std::make_unique<QSettings>(home.settingsFile(), QSettings::IniFormat));
+        SettingsLibraryRootBookmarks bookmarks(settings);
+        ASSERT_TRUE(bookmarks.save(root, QString::fromLatin1(LibraryRootBookmarks::rootName)));
+        settings.sync();
+    }
+    // The engine's messages show when it begins to rebuild the file's table.
+    QProcessEnvironment environment = home.environment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quirefold.pdf*=true"));
+
+    ProgramProcess program(environment, {});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForOutput("Damaged.pdf: trying to repair broken xref")) << program.output().toStdString();
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished()) << "the program did not end";
+    const auto took = std::chrono::milliseconds(sinceQuit.elapsed());
+    EXPECT_LT(took, quitToEndLimit) << took.count() << " ms from SIGTERM to the end";
+    EXPECT_TRUE(program.endedCleanly()) << program.output().toStdString();
+    EXPECT_FALSE(program.output().contains("ERROR: AddressSanitizer")) << program.output().toStdString();
+
+    ProgramProcess again(environment, {});
+    ASSERT_TRUE(again.start());
+    ASSERT_TRUE(again.waitUntilReady()) << again.output().toStdString();
+    EXPECT_EQ(again.readiness(), "library open");
+    again.terminate();
+    ASSERT_TRUE(again.waitForFinished());
+    EXPECT_TRUE(again.endedCleanly()) << again.output().toStdString();
+}
+
+}  // namespace
+}  // namespace qf::e2e
