@@ -295,10 +295,8 @@ void ReaderDocumentMap::placeOver(const QRect& area)
 {
     const bool newWidth = !m_area || m_area->width() != area.width();
     m_area = area;
-    if (m_overlay) {
+    if (m_overlay)
         m_overlay->setGeometry(area);
-        m_overlay->raise();
-    }
     // The height first: the rail's layout, and so its width, follows the height; marker rows
     // wrap at the area's width.
     if (height() != area.height())
@@ -307,6 +305,9 @@ void ReaderDocumentMap::placeOver(const QRect& area)
         relayout();
     fitWidth();
     raise();
+    // The card goes over everything of the map, its buttons included.
+    if (m_overlay)
+        m_overlay->raise();
 }
 
 int ReaderDocumentMap::drawnWidth() const

@@ -277,6 +277,54 @@ TEST_F(ReaderScenarios, PagingRepeatsAndSwitchingBooksKeepsEachLayout)
     EXPECT_EQ(model().readingStates().at(atlas).pageIndex, 3);
 }
 
+// A window of 1024 by 640 with the sidebar shown leaves the pages less room than a page's
+// width: Two Pages, a zoom and a narrower window each keep the current page in view (the cover
+// spread showed only its empty left slot).
+TEST_F(ReaderScenarios, ANarrowWindowKeepsTheCurrentPageInViewThroughLayoutZoomAndSize)
+{
+    launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(12, "Atlas")}});
+    window().showNormal();
+    window().resize(1024, 640);
+    openBookFromGrid(QStringLiteral("Atlas"));
+    waitForReadyReader();
+    model().reader()->setSidebarVisibility(ReaderSidebarVisibility::all);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader()->sidebar()->isVisible(); }, waitLimitMs));
+    const auto pageShows = [&] {
+        const std::optional<int> page = canvas()->currentPage();
+        const auto rect = page ? canvas()->pageRectInViewport(*page) : std::nullopt;
+        if (!rect)
+            return false;
+        const double across = rect->intersected(QRectF(canvas()->viewport()->rect())).width();
+        return across >= std::min(rect->width(), double(canvas()->viewport()->width())) - 1;
+    };
+    const auto mode = [&] { return model().reader()->displayMode(); };
+
+    trigger({viewMenu, QStringLiteral("Page Layout"), QStringLiteral("Two Pages")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mode() == ReaderDisplayMode::twoPages; }, waitLimitMs));
+    ASSERT_GT(canvas()->layout().documentSize.width(), 1.5 * canvas()->viewport()->width());
+    EXPECT_TRUE(QTest::qWaitFor(pageShows, waitLimitMs)) << "two pages, page " << canvas()->currentPage().value_or(-1);
+    EXPECT_EQ(canvas()->currentPage(), 0);
+
+    // The next spread by its shortcut, then a zoom by its shortcut.
+    press(appShortcut::keyboardShortcut(AppShortcut::nextPage));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == 1; }, waitLimitMs));
+    EXPECT_TRUE(pageShows());
+    press(appShortcut::keyboardShortcut(AppShortcut::zoomIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().reader()->zoom() > 1.0; }, waitLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor(pageShows, waitLimitMs)) << "zoomed, page " << canvas()->currentPage().value_or(-1);
+    EXPECT_EQ(canvas()->currentPage(), 1);
+
+    // A narrower window, then the other layouts.
+    window().resize(820, 600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canvas()->viewport()->width() < 400 && pageShows(); }, waitLimitMs));
+    for (ReaderDisplayMode layout : {ReaderDisplayMode::singlePage, ReaderDisplayMode::continuousScroll}) {
+        trigger({viewMenu, QStringLiteral("Page Layout"), title(layout)});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mode() == layout && pageShows(); }, waitLimitMs))
+            << title(layout).toStdString();
+        EXPECT_EQ(canvas()->currentPage(), 1) << title(layout).toStdString();
+    }
+}
+
 // Zoom items are disabled at home and while the document loads; thirty "Zoom In" stop at 4.0
 // with the item disabled in the menu and the toolbar; a hidden sidebar stays hidden for the
 // next book.

@@ -276,6 +276,43 @@ TEST(ReaderDocumentMap, HoverShowsCardsAndMarkersNavigate)
     EXPECT_FALSE(f.map->viewState().hoveredMarker);
 }
 
+// A page's card drawn where marker buttons sit (a row of markers runs right of the column)
+// covers them: where they meet, the pane shows the card as its overlay paints it alone.
+TEST(ReaderDocumentMap, APagesCardLiesOverTheMarkersItCovers)
+{
+    MapFixture f(wideGroup());
+    f.pane.resize(900, 800);
+    f.map->placeOver(f.pane.rect());
+    const auto paneAt = [&](const QRectF& rect) { return f.at(rect.center().x(), rect.center().y()); };
+    clickPane(f.pane, paneAt(f.map->markerButtons()[1].rect));  // "Show nearby markers"
+    const auto places = f.map->markerButtons();
+    ASSERT_EQ(places.size(), 21u);
+    // The column beside the row: the page's card runs over its buttons.
+    QTest::mouseMove(f.map, f.at(f.map->layout().columnRect().center().x(), places[0].rect.center().y()));
+    ASSERT_TRUE(f.map->viewState().hoveredPageIndex);
+    const auto card = f.map->cardRect();
+    ASSERT_TRUE(card);
+    QRegion covered;
+    for (const auto& place : places)
+        covered += card->intersected(place.rect.translated(0, f.map->railTop())).toAlignedRect().adjusted(1, 1, -1, -1);
+    ASSERT_FALSE(covered.isEmpty()) << "the card does not reach the markers";
+
+    const auto stackIndex = [&](QWidget* w) { return f.pane.children().indexOf(w); };
+    EXPECT_GT(stackIndex(f.map->cardOverlay()), stackIndex(f.map));
+    // The card alone, as its overlay paints it (opaque), against the whole pane.
+    QWidget* overlay = f.map->cardOverlay();
+    const QImage withMap = f.pane.grab().toImage();
+    const QImage cardAlone = overlay->grab().toImage();
+    if (const QByteArray dir = qgetenv("QUIREFOLD_SCREENSHOTS"); !dir.isEmpty())
+        withMap.save(QString::fromLocal8Bit(dir) + QStringLiteral("/document-map-card-over-markers.png"));
+    int differing = 0;
+    for (const QRect& rect : covered)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                differing += withMap.pixel(x, y) != cardAlone.pixel(QPoint(x, y) - overlay->pos());
+    EXPECT_EQ(differing, 0) << "pixels of the card that the map's buttons cover";
+}
+
 TEST(ReaderDocumentMap, TogglesExpandAGroup)
 {
     DocumentMapInput input = book120();

@@ -257,9 +257,31 @@ double ContextPDFView::pixelScale() const
     return m_scale > 0 ? m_scale : backingScale();
 }
 
+std::optional<ContextPDFView::AcrossPosition> ContextPDFView::acrossPosition() const
+{
+    const std::optional<int> page = currentPage();
+    if (!page)
+        return std::nullopt;
+    const auto& rect = m_layout.pages[std::size_t(*page)];
+    if (!rect || !(rect->width() > 0))
+        return std::nullopt;
+    const double centre = scrollOffset().x() + viewport()->width() / 2.0;
+    return AcrossPosition{*page, (centre - rect->left()) / rect->width()};
+}
+
+void ContextPDFView::showAcross(int pageIndex, double centreFraction)
+{
+    if (pageIndex < 0 || pageIndex >= int(m_layout.pages.size()))
+        return;
+    if (const auto& rect = m_layout.pages[std::size_t(pageIndex)])
+        horizontalScrollBar()->setValue(
+            int(std::lround(horizontalOffsetShowing(*rect, viewport()->width(), centreFraction))));
+}
+
 void ContextPDFView::relayout(bool keepPosition)
 {
     const std::optional<CanvasTopPosition> before = keepPosition ? topPosition() : std::nullopt;
+    const std::optional<AcrossPosition> across = keepPosition ? acrossPosition() : std::nullopt;
     if (m_autoScales && m_document && !m_pageSizes.empty()) {
         double widest = 0;
         for (const QSizeF& s : m_pageSizes)
@@ -271,8 +293,11 @@ void ContextPDFView::relayout(bool keepPosition)
     const double pointsToPixels = pixelScale() / backingScale();
     m_layout = layoutPages(m_pageSizes, m_mode, pointsToPixels, QSizeF(viewport()->size()), m_pagedPage);
     updateScrollBars();
-    if (before && m_mode == ReaderDisplayMode::continuousScroll)
+    // The page in view stays in view across a new zoom or viewport size, in every layout.
+    if (before)
         goToPageFraction(before->pageIndex, before->fraction.value_or(1));
+    if (across)
+        showAcross(across->pageIndex, across->centreFraction);
     viewport()->update();
     scheduleRenders();
 }
@@ -374,6 +399,8 @@ void ContextPDFView::goToPage(int pageIndex)
     if (m_mode != ReaderDisplayMode::continuousScroll) {
         setPagedPage(pageIndex);
         verticalScrollBar()->setValue(0);
+        // A spread wider than the viewport shows the page asked for, not the spread's left end.
+        showAcross(pageIndex, 0);
         viewport()->update();
         viewChanged();
         return;
@@ -382,8 +409,7 @@ void ContextPDFView::goToPage(int pageIndex)
     if (!rect)
         return;
     // Across too: in a column of mixed widths a narrow page may lie outside the view.
-    const double width = viewport()->width();
-    horizontalScrollBar()->setValue(int(std::lround(rect->width() <= width ? rect->center().x() - width / 2 : rect->left())));
+    showAcross(pageIndex, 0);
     verticalScrollBar()->setValue(int(std::floor(rect->top())));
 }
 
@@ -393,13 +419,6 @@ std::optional<QPointF> ContextPDFView::pageTopCentre(int pageIndex) const
         return std::nullopt;
     const PageGeometry geometry = m_document->geometry(pageIndex);
     return geometry.toPage(QPointF(geometry.displaySize(PageBox::crop).width() / 2, 0), PageBox::crop);
-}
-
-void ContextPDFView::scrollToDocumentPoint(QPointF documentPoint, bool centreHorizontally)
-{
-    verticalScrollBar()->setValue(int(std::lround(documentPoint.y())));
-    if (centreHorizontally)
-        horizontalScrollBar()->setValue(int(std::lround(documentPoint.x() - viewport()->width() / 2.0)));
 }
 
 void ContextPDFView::goToDestination(int pageIndex, QPointF pagePoint)
@@ -413,7 +432,10 @@ void ContextPDFView::goToDestination(int pageIndex, QPointF pagePoint)
         return;
     const QPointF inViewport = viewportPointFor(pageIndex, pagePoint);
     const QPointF documentPoint = inViewport + scrollOffset();
-    scrollToDocumentPoint(documentPoint, rect->width() > viewport()->width());
+    verticalScrollBar()->setValue(int(std::lround(documentPoint.y())));
+    // Across, the point in the middle of a page wider than the viewport; a page that fits is
+    // centred, wherever its spread puts it.
+    showAcross(pageIndex, (documentPoint.x() - rect->left()) / rect->width());
     viewport()->update();
     viewChanged();
 }
@@ -436,6 +458,9 @@ void ContextPDFView::goToPageFraction(int pageIndex, double fractionFromBottom)
     const QPointF documentPoint = viewportPointFor(pageIndex, pagePoint) + scrollOffset();
     // topPosition() probes one pixel below the top.
     verticalScrollBar()->setValue(int(std::lround(documentPoint.y() - 1)));
+    // Across, the page stays in view: where the view stood on it, within its edges.
+    const double centre = scrollOffset().x() + viewport()->width() / 2.0;
+    showAcross(pageIndex, rect->width() > 0 ? (centre - rect->left()) / rect->width() : 0.5);
 }
 
 int ContextPDFView::stepTarget(int direction) const

@@ -201,10 +201,17 @@ private:
         auto operator<=>(const TextPoint&) const = default;
     };
 
+    // Where the viewport's centre stands across the current page: a fraction of its width.
+    struct AcrossPosition {
+        int pageIndex = 0;
+        double centreFraction = 0.5;
+    };
+    std::optional<AcrossPosition> acrossPosition() const;
+    // Scrolls across so that the page shows (see horizontalOffsetShowing).
+    void showAcross(int pageIndex, double centreFraction);
     void relayout(bool keepPosition = true);
     void updateScrollBars();
     QPointF scrollOffset() const;
-    void scrollToDocumentPoint(QPointF documentPoint, bool centreHorizontally);
     void viewChanged();
     void scheduleRenders();
     void requestRenders();

@@ -166,6 +166,10 @@ void PDFReaderView::update(Inputs inputs)
 
     // 6. Display mode and content.
     const bool modeChanged = coordinator.displayMode() != m_inputs.displayMode;
+    // A new layout goes back to where the reader stands now: the saved state follows the view
+    // only after a quiet period, and a page turned or a zoom made just before would be undone.
+    const std::optional<ReadingState> standing =
+        modeChanged && !documentIsNew ? coordinator.captureState(view) : std::nullopt;
     coordinator.applyContent(m_inputs.displayMode, m_inputs.bookmarks, m_inputs.annotations, view);
 
     // 7. Zoom, once the user governs it.
@@ -178,8 +182,9 @@ void PDFReaderView::update(Inputs inputs)
 
     // 8, 9. Layout and position for a new document or mode.
     if (documentIsNew || modeChanged) {
-        coordinator.applyInitialLayout(m_inputs.state, view, m_inputs.onInitialZoom);
-        coordinator.restorePosition(m_inputs.state, view);
+        const ReadingState& place = standing ? *standing : m_inputs.state;
+        coordinator.applyInitialLayout(place, view, m_inputs.onInitialZoom);
+        coordinator.restorePosition(place, view);
         view->focusCanvas();
     }
 

@@ -77,6 +77,14 @@ std::pair<int, int> spreadOf(int pageIndex, int pageCount)
     return {first, std::min(first + 1, pageCount - 1)};
 }
 
+double horizontalOffsetShowing(const QRectF& page, double viewportWidth, double centreFraction)
+{
+    if (page.width() <= viewportWidth)
+        return std::floor(page.center().x() - viewportWidth / 2);
+    const double centre = page.left() + std::clamp(centreFraction, 0.0, 1.0) * page.width();
+    return std::floor(std::clamp(centre - viewportWidth / 2, page.left(), page.right() - viewportWidth));
+}
+
 PageLayout layoutPages(const std::vector<QSizeF>& pageSizes, ReaderDisplayMode mode, double pixelsPerPoint,
                        QSizeF viewport, int shownPage)
 {

@@ -39,6 +39,14 @@ struct PageLayout {
 // The spread a page belongs to in two-page mode: (first, last) page indexes.
 std::pair<int, int> spreadOf(int pageIndex, int pageCount);
 
+// The horizontal scroll offset (the document x at the viewport's left edge) that shows a page
+// laid out at `page`: a page that fits the viewport is centred in it; on a wider page the
+// viewport's centre goes to `centreFraction` of the page's width (0 its left edge, 1 its
+// right), but the viewport stays within the page's edges, so no part of it shows beside the
+// page while the page has more to show. A spread wider than the viewport thus never leaves the
+// current page out of view.
+double horizontalOffsetShowing(const QRectF& page, double viewportWidth, double centreFraction);
+
 // pageSizes in points; pixelsPerPoint = logical pixels per point (the zoom).
 // shownPage: the page shown in the paged modes (ignored in continuous scroll).
 PageLayout layoutPages(const std::vector<QSizeF>& pageSizes, ReaderDisplayMode mode, double pixelsPerPoint,

@@ -199,6 +199,60 @@ TEST_F(CanvasTest, LaysOutEachModeAndKeepsTheCurrentPageRule)
     EXPECT_FALSE(canvas->pageRectInViewport(1));
 }
 
+// In a viewport narrower than a page, every change of layout, zoom or size leaves the current
+// page in view: on the cover spread the empty left slot alone filled the view.
+TEST_F(CanvasTest, ANarrowViewportKeepsTheCurrentPageInViewThroughEveryChange)
+{
+    open(6);
+    canvas->resize(470, 560);
+    settle();
+    const auto pageShows = [&](int page) {
+        const auto rect = canvas->pageRectInViewport(page);
+        if (!rect)
+            return false;
+        const QRectF shown = rect->intersected(QRectF(canvas->viewport()->rect()));
+        // As much of the page as the viewport can hold across.
+        return shown.width() >= std::min(rect->width(), double(canvas->viewport()->width())) - 1;
+    };
+    const auto currentPageShows = [&] {
+        const std::optional<int> page = canvas->currentPage();
+        return page && pageShows(*page);
+    };
+
+    canvas->setDisplayMode(ReaderDisplayMode::twoPages);
+    EXPECT_EQ(canvas->currentPage(), 0);
+    EXPECT_TRUE(pageShows(0)) << "cover at " << canvas->pageRectInViewport(0)->left();
+
+    // Paging to a spread shows the page asked for, then the one after it across the spread.
+    canvas->goToPage(2);
+    EXPECT_TRUE(pageShows(2));
+    EXPECT_EQ(canvas->currentPage(), 2);
+    canvas->goToDestination(1, QPointF(306, 600));
+    EXPECT_TRUE(pageShows(1));
+    EXPECT_EQ(canvas->currentPage(), 1);
+
+    // Zoom and size keep the page that shows, in every layout.
+    for (ReaderDisplayMode mode : {ReaderDisplayMode::twoPages, ReaderDisplayMode::singlePage,
+                                   ReaderDisplayMode::continuousScroll}) {
+        SCOPED_TRACE(int(mode));
+        canvas->setDisplayMode(mode);
+        canvas->goToPage(3);
+        ASSERT_TRUE(currentPageShows());
+        const int page = *canvas->currentPage();
+        for (double zoom : {2.0, 0.5, 1.3}) {
+            canvas->setScaleFactor(canvas->backingScale() * zoom);
+            EXPECT_EQ(canvas->currentPage(), page) << zoom;
+            EXPECT_TRUE(currentPageShows()) << zoom;
+        }
+        for (QSize size : {QSize(300, 500), QSize(900, 700), QSize(470, 560)}) {
+            canvas->resize(size);
+            settle();
+            EXPECT_EQ(canvas->currentPage(), page) << size.width();
+            EXPECT_TRUE(currentPageShows()) << size.width();
+        }
+    }
+}
+
 TEST_F(CanvasTest, TopPositionRoundTripsAndDestinationsGoToTheTop)
 {
     open(5);

@@ -136,16 +136,23 @@ TEST_F(BridgeTest, AnotherBookRebindsReportsTheLeftBookAndRedrawsItsAnnotations)
     EXPECT_EQ(canvas().documentWrites, 2);
 }
 
-TEST_F(BridgeTest, ADisplayModeSwitchLaysOutAndRestoresAgain)
+// A switch lays out again at the place and zoom the reader has now, which the saved state
+// (page 3 at zoom 1) reaches only after a quiet period.
+TEST_F(BridgeTest, ADisplayModeSwitchLaysOutAndRestoresWhereTheReaderStandsNow)
 {
     auto in = inputs();
     auto bridge = makeBridge(in);
+    canvas().goToPageFraction(7, 0.4);
+    canvas().setScaleFactor(1.5 * canvas().backingScale());
     in.displayMode = ReaderDisplayMode::singlePage;
     bridge->update(in);
     scheduler->runNextTurns();
     EXPECT_EQ(canvas().displayMode(), ReaderDisplayMode::singlePage);
-    EXPECT_EQ(initialZooms.size(), 2u);
-    EXPECT_EQ(canvas().pageVisits, std::vector<int>{3});
+    ASSERT_EQ(initialZooms.size(), 2u);
+    EXPECT_DOUBLE_EQ(initialZooms.back(), 1.5);
+    ASSERT_FALSE(canvas().fractions.empty());
+    EXPECT_EQ(canvas().fractions.back().page, 7);
+    EXPECT_DOUBLE_EQ(canvas().fractions.back().fraction, 0.4);
     EXPECT_EQ(canvas().documentWrites, 1);
 }
 

@@ -46,6 +46,38 @@ TEST(PageLayout, TwoPagesShowTheCoverAloneOnTheRightThenPairs)
     EXPECT_EQ(spreadOf(5, 6), (std::pair{5, 5}));
 }
 
+// A page that fits is centred; a wider one puts the asked-for point in the middle of the
+// viewport, never so far that the viewport leaves the page's edges.
+TEST(PageLayout, TheScrollOffsetAcrossKeepsThePageInView)
+{
+    struct Case {
+        QRectF page;
+        double viewport;
+        double fraction;
+        double offset;
+    };
+    const Case cases[] = {
+        {QRectF(100, 0, 300, 400), 500, 0.0, 0},         // fits: centred, whatever the fraction
+        {QRectF(100, 0, 300, 400), 500, 1.0, 0},
+        {QRectF(620, 0, 612, 792), 470, 0.0, 620},       // right page of a wide spread: its left edge
+        {QRectF(620, 0, 612, 792), 470, 0.5, 691},       // its middle
+        {QRectF(620, 0, 612, 792), 470, 1.0, 762},       // its right edge, not beyond
+        {QRectF(620, 0, 612, 792), 470, -3.0, 620},      // a fraction off the page stays on it
+        {QRectF(620, 0, 612, 792), 470, 7.0, 762},
+        {QRectF(4, 0, 300, 400), 280, 0.5, 14},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(horizontalOffsetShowing(c.page, c.viewport, c.fraction), c.offset)
+            << c.page.left() << "+" << c.page.width() << " in " << c.viewport << " at " << c.fraction;
+
+    // The cover spread of a narrow window: the cover sits right of an empty left slot, and the
+    // offset that shows it lies past the viewport's width.
+    const PageLayout cover = layoutPages(letter, ReaderDisplayMode::twoPages, 1, QSizeF(470, 560), 0);
+    const double offset = horizontalOffsetShowing(*cover.pages[0], 470, 0);
+    EXPECT_GE(offset, 470);
+    EXPECT_EQ(offset, cover.pages[0]->left());
+}
+
 TEST(PageLayout, HitTestingAndVisiblePages)
 {
     const PageLayout layout = layoutPages(letter, ReaderDisplayMode::continuousScroll, 1, QSizeF(800, 600), 0);
