@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -64,6 +65,10 @@ QString folderOf(const QString& path)
 
 struct Fd {
     int fd = -1;
+    Fd() = default;
+    explicit Fd(int descriptor) : fd(descriptor) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&&) = delete;
     ~Fd()
     {
         if (fd >= 0)
@@ -71,11 +76,18 @@ struct Fd {
     }
 };
 
+// A copy under its temporary name, written and flushed. Its descriptor holds the file's lock
+// (createHeldTemporary) until the copy is in place or removed.
+struct HeldCopy {
+    QByteArray temporary;
+    Fd file;
+};
+
 // What one sendfile call copies at most: small enough that a stop is seen soon.
 constexpr std::size_t copyStep = std::size_t(8) << 20;
 
-// Copies the contents of `from` into a new hidden file beside `to`; returns its path.
-QByteArray copyToTemporary(const QString& from, const QString& to, const std::atomic<bool>* stop)
+// Copies the contents of `from` into a new hidden file beside `to`.
+HeldCopy copyToTemporary(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
     Fd source{::open(encode(from).constData(), O_RDONLY | O_CLOEXEC)};
     if (source.fd < 0)
@@ -90,7 +102,7 @@ QByteArray copyToTemporary(const QString& from, const QString& to, const std::at
     Fd target;
     for (int attempt = 0; attempt < 16 && target.fd < 0; ++attempt) {
         temporary = encode(ownTemporaryPathBeside(to));
-        target.fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        target.fd = createHeldTemporary(temporary);
         if (target.fd < 0 && errno != EEXIST)
             fail(errno, QStringLiteral("Could not create a file in “%1”").arg(folderOf(to)));
     }
@@ -152,17 +164,16 @@ QByteArray copyToTemporary(const QString& from, const QString& to, const std::at
         }
         abandon(errno, QStringLiteral("Could not copy “%1” to “%2”").arg(from, to));
     }
+    // Flushed, the copy is whole on the disk: closing it later (once it is in place, so that
+    // its lock is held until then) has nothing left to report.
     if (::fsync(target.fd) != 0)
         abandon(errno, QStringLiteral("Could not write “%1”").arg(to));
-    const int closed = ::close(target.fd);
-    target.fd = -1;
-    if (closed != 0)
-        abandon(errno, QStringLiteral("Could not write “%1”").arg(to));
-    return temporary;
+    return HeldCopy{temporary, std::move(target)};
 }
 
-void placeTemporary(const QByteArray& temporary, const QString& to)
+void placeTemporary(HeldCopy copy, const QString& to)
 {
+    const QByteArray& temporary = copy.temporary;
     if (!linkIntoPlace(temporary, encode(to))) {
         const int code = errno;
         ::unlink(temporary.constData());
@@ -185,8 +196,7 @@ void moveFileWithoutReplacing(const QString& from, const QString& to)
     if (code != EXDEV)
         fail(code, QStringLiteral("Could not move “%1” to “%2”").arg(from, to));
 
-    const QByteArray temporary = copyToTemporary(from, to, nullptr);
-    placeTemporary(temporary, to);
+    placeTemporary(copyToTemporary(from, to, nullptr), to);
     if (::unlink(source.constData()) != 0) {
         const int unlinkCode = errno;
         ::unlink(encode(to).constData());  // keep the one original

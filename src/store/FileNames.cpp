@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qf {
@@ -84,6 +88,38 @@ bool isOwnTemporaryName(std::string_view name)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     return true;
+}
+
+int lockWholeFile(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // from the start to the end, however long the file grows
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+int createHeldTemporary(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    const int locked = lockWholeFile(fd);
+    // Between the creation and the lock a start may have found the file unheld and removed it,
+    // or holds its lock to do so.
+    struct stat opened {};
+    struct stat named {};
+    const bool stillNamed = ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0
+                            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    if (!stillNamed || locked == EAGAIN || locked == EACCES) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace qf

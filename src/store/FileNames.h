@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <string_view>
@@ -27,5 +28,16 @@ QString fittedName(const QString& base, const QString& suffix, qsizetype limit);
 // hex digits, ".partial". Only such files are ever cleaned up as left-overs.
 QString ownTemporaryPathBeside(const QString& destination);
 bool isOwnTemporaryName(std::string_view name);
+
+// A writer of such a file holds a write lock of its open file description on it until the file
+// is in place or removed: a start (of this or another program, here or across the network)
+// tells a file still being written from one left by a process that died.
+// Creates the file at `path` (never an existing one) for writing and takes that lock. -1 with
+// errno on failure; EEXIST also when someone took it for a left-over before the lock was had
+// (the caller picks another name). On a file system without such locks the file is not locked.
+int createHeldTemporary(const QByteArray& path);
+// Takes a write lock of the open file description `fd` on the whole file without waiting: 0,
+// or the errno (EAGAIN or EACCES while another description holds a lock on it).
+int lockWholeFile(int fd);
 
 }  // namespace qf

@@ -1,5 +1,6 @@
 #include "LibraryFilesystem.h"
 
+#include "FileNames.h"
 #include "Sqlite.h"
 #include "StoreError.h"
 #include "model/Date.h"
@@ -10,12 +11,14 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <future>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
@@ -84,21 +87,38 @@ bool sameDatabaseBytes(const QString& database, const QString& copy)
     }
 }
 
-// Copies the database at source, as committed, to a new file at destination.
-void copyDatabase(const QString& source, const QString& destination)
+// Removes a database file written by a copy with what SQLite keeps beside it.
+void removeDatabaseFile(const QString& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1StringView(suffix));
+}
+
+// Pages one step of the copy takes: a stop is seen within a few megabytes.
+constexpr int copyStepPages = 1024;
+
+// Copies the database at source, as committed, to a new file at destination. A requested stop
+// ends it between steps with the opening-stopped error.
+void copyDatabase(const QString& source, const QString& destination, const std::stop_token& stop)
 {
     // The online backup API copies the database as committed, including what still sits in the
     // write-ahead log, which a byte copy of the main file would miss.
     sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
     sqlite::Connection to(destination, sqlite::Connection::OpenMode::readWriteCreate);
+    const std::stop_callback giveUpWaiting(stop, [&from] { from.giveUpWaitingAt(std::chrono::steady_clock::now()); });
     sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
     if (!backup)
         throw sqlite::makeError(sqlite3_extended_errcode(to.handle()), QString::fromUtf8(sqlite3_errmsg(to.handle())));
-    // One step copies every page. A lock another program holds has already been waited for
-    // (busy timeout), so a busy result is an error rather than a reason to spin.
+    // The source stays read-locked from the first step to the last, so the steps copy one
+    // state of it. A lock another program holds has already been waited for (busy timeout),
+    // so a busy result is an error rather than a reason to spin.
     int rc = SQLITE_OK;
     do {
-        rc = sqlite3_backup_step(backup, -1);
+        if (stop.stop_requested()) {
+            sqlite3_backup_finish(backup);
+            throw LibraryFilesystem::openingStopped();
+        }
+        rc = sqlite3_backup_step(backup, copyStepPages);
     } while (rc == SQLITE_OK);
     sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE)
@@ -107,7 +127,13 @@ void copyDatabase(const QString& source, const QString& destination)
 
 }  // namespace
 
-void LibraryFilesystem::prepare(const LibraryAccess& access)
+StoreError LibraryFilesystem::openingStopped()
+{
+    return StoreError::quirefold(StoreError::openingStopped,
+                                 QStringLiteral("The library was not opened: Quirefold is quitting."));
+}
+
+void LibraryFilesystem::prepare(const LibraryAccess& access, std::stop_token stop)
 {
     createFolder(access.rootURL());
     createFolder(access.libraryDirectory());
@@ -122,24 +148,17 @@ void LibraryFilesystem::prepare(const LibraryAccess& access)
         return;
 
     const QString backup = QFileInfo(database).absolutePath() + u'/' + QLatin1StringView(LibraryLayout::backupFileName);
-    backupDatabase(database, backup);
+    backupDatabase(database, backup, std::move(stop));
 }
 
-void LibraryFilesystem::removeStaleTemporaries(const LibraryAccess& access)
-{
-    std::vector<LibraryFileScanner::Temporary> found;
-    const auto collect = [&](const FolderEntry& entry) { found.push_back({entry.path, entry.modifiedAt}); };
-    walkFolder(access.coversDirectory(), [](const FolderEntry&) {}, collect);
-    walkFolder(access.libraryDirectory(), [](const FolderEntry&) {}, collect);
-    removeStaleTemporaries(found);
-}
+namespace {
 
-void LibraryFilesystem::removeStaleTemporaries(const std::vector<LibraryFileScanner::Temporary>& temporaries)
+enum class TemporaryWriters { holdLocks, mayNotHoldLocks };
+
+void removeStale(const std::vector<LibraryFileScanner::Temporary>& temporaries, TemporaryWriters writers)
 {
-    const Date oldest = currentDate() - staleTemporaryAge;
+    const Date oldest = currentDate() - LibraryFilesystem::staleTemporaryAge;
     for (const LibraryFileScanner::Temporary& temporary : temporaries) {
-        if (temporary.modifiedAt >= oldest)
-            continue;
         // Looked at again: a writer may have touched it since it was listed.
         const QByteArray path = QFile::encodeName(temporary.url);
         const qsizetype slash = path.lastIndexOf('/');
@@ -148,6 +167,23 @@ void LibraryFilesystem::removeStaleTemporaries(const std::vector<LibraryFileScan
         if (!isOwnTemporaryName(std::string_view(name.constData(), static_cast<std::size_t>(name.size())))
             || ::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
+        if (writers == TemporaryWriters::holdLocks) {
+            // Its lock, taken here, says whether a writer still holds it.
+            const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                const int locked = lockWholeFile(fd);
+                struct stat opened {};
+                const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+                if (locked == 0 && same)
+                    ::unlink(path.constData());  // a failure only leaves the file for the next time
+                ::close(fd);
+                if (locked == 0 || locked == EAGAIN || locked == EACCES)
+                    continue;
+                // Any other answer: this file system cannot tell locks.
+            }
+        }
+        if (temporary.modifiedAt >= oldest)
+            continue;
         const double modified =
             static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
         if (modified < oldest)
@@ -155,14 +191,39 @@ void LibraryFilesystem::removeStaleTemporaries(const std::vector<LibraryFileScan
     }
 }
 
-void LibraryFilesystem::backupDatabase(const QString& source, const QString& destination)
+}  // namespace
+
+void LibraryFilesystem::removeStaleTemporaries(const LibraryAccess& access)
+{
+    std::vector<LibraryFileScanner::Temporary> found;
+    const auto collect = [&](const FolderEntry& entry) { found.push_back({entry.path, entry.modifiedAt}); };
+    walkFolder(access.coversDirectory(), [](const FolderEntry&) {}, collect);
+    removeStale(found, TemporaryWriters::mayNotHoldLocks);
+    found.clear();
+    walkFolder(access.libraryDirectory(), [](const FolderEntry&) {}, collect);
+    removeStale(found, TemporaryWriters::holdLocks);
+}
+
+void LibraryFilesystem::removeStaleTemporaries(const std::vector<LibraryFileScanner::Temporary>& temporaries)
+{
+    removeStale(temporaries, TemporaryWriters::holdLocks);
+}
+
+void LibraryFilesystem::backupDatabase(const QString& source, const QString& destination, std::stop_token stop)
 {
     const QString partial = destination + QStringLiteral(".partial");
+    // Left by a process that ended during a copy; its journal must not reach a new copy.
+    removeDatabaseFile(partial);
 
     {
         // Read-write: a hot journal left by a client that died mid-transaction is rolled back
         // when the copy starts reading, where a read-only connection would refuse the file.
         sqlite::Connection from(source, sqlite::Connection::OpenMode::readWrite);
+        // A stop ends the check (and any wait for another program's lock) at its next step.
+        const std::stop_callback interruptCheck(stop, [&from] {
+            from.giveUpWaitingAt(std::chrono::steady_clock::now());
+            from.interrupt();
+        });
         if (from.queryInt64("PRAGMA user_version").value_or(0) == migrationsRunningMark)
             return;
         // A database that has not changed since the copy was taken is not checked and copied
@@ -181,8 +242,7 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         // that disagrees with its table reads well page by page and loses rows only in lookups.
         // The new copy is written meanwhile, under its temporary name on a connection of its
         // own; it replaces the old one only once the check has passed.
-        QFile::remove(partial);
-        std::future<void> copied = std::async(std::launch::async, [&] { copyDatabase(source, partial); });
+        std::future<void> copied = std::async(std::launch::async, [&] { copyDatabase(source, partial, stop); });
         std::optional<QString> check;
         std::exception_ptr checkFailure;
         try {
@@ -196,8 +256,12 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         } catch (...) {
             copyFailure = std::current_exception();
         }
-        if (checkFailure || check != QStringLiteral("ok") || copyFailure)
-            QFile::remove(partial);
+        const bool failed = checkFailure || check != QStringLiteral("ok") || copyFailure;
+        if (failed)
+            removeDatabaseFile(partial);
+        // A check or copy cut short by the stop is not the database's fault.
+        if (failed && stop.stop_requested())
+            throw openingStopped();
         if (checkFailure)
             std::rethrow_exception(checkFailure);
         if (check != QStringLiteral("ok"))

@@ -2,7 +2,9 @@
 
 #include "LibraryAccess.h"
 #include "FileScanner.h"
+#include "StoreError.h"
 
+#include <stop_token>
 #include <vector>
 
 namespace qf {
@@ -12,7 +14,9 @@ struct LibraryFilesystem {
     // Creates the root, "library", "Trash" and "cache/covers" folders as needed, then takes
     // a consistent copy of a non-empty "library.sqlite" as "library.sqlite.before-migration".
     // Throws a StoreError (file or SQLite domain) when a folder or the copy cannot be made.
-    static void prepare(const LibraryAccess& access);
+    // Once `stop` is requested (from another thread) the copy ends soon, removing what it wrote,
+    // and the opening-stopped error is thrown.
+    static void prepare(const LibraryAccess& access, std::stop_token stop = {});
 
     // Writes a consistent copy of the database at source to destination: the copy is built
     // under a temporary name next to it and renamed into place, so an interrupted copy
@@ -21,14 +25,23 @@ struct LibraryFilesystem {
     // integrity check is refused with the damaged-database error, and nothing is copied.
     // A database that has not changed since the copy at destination was taken (the same
     // pages, once the write-ahead log is in the main file) is neither checked nor copied again.
-    static void backupDatabase(const QString& source, const QString& destination);
+    // A copy left under the temporary name by a process that ended mid-way is removed first.
+    // Once `stop` is requested the check and the copy end at their next step: the copy under
+    // way is removed (with its journal) and the opening-stopped error thrown.
+    static void backupDatabase(const QString& source, const QString& destination, std::stop_token stop = {});
+    // The error of an opening stopped by the application's end.
+    static StoreError openingStopped();
 
     // Our hidden temporary files (cover files and imports being written, see
-    // isOwnTemporaryName) untouched for this long were left by a process that died.
+    // isOwnTemporaryName) left by a process that died. In the library folder their writers hold
+    // a lock on them (createHeldTemporary): one nobody holds is stale. Where the file system
+    // cannot tell locks, and in the covers folder (a cover is written, then waits unlocked to be
+    // put in place), one untouched for staleTemporaryAge is.
     static constexpr double staleTemporaryAge = 3600;  // seconds
     // Removes such stale temporaries from the covers folder and the library folder.
     static void removeStaleTemporaries(const LibraryAccess& access);
-    // Removes the listed temporaries that are stale now (checked again before removal).
+    // Removes the listed temporaries of the library folder that are stale now (checked again
+    // before removal).
     static void removeStaleTemporaries(const std::vector<LibraryFileScanner::Temporary>& temporaries);
 
     // The database's user version while its migrations run (0 otherwise): a database that

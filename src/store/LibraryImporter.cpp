@@ -101,14 +101,29 @@ bool makeFolder(const QString& folder, std::error_code& error)
 QStringList LibraryImportSummary::notAddedLines(qsizetype shownAtMost) const
 {
     QStringList lines;
-    const auto count = static_cast<qsizetype>(notAdded.size());
+    const auto line = [](const QString& file, const QString& reason) {
+        return QStringLiteral("“%1” was not added. %2").arg(file, reason);
+    };
+    const auto failedCount = static_cast<qsizetype>(notAdded.size());
+    const auto count = failedCount + static_cast<qsizetype>(nonBooks.size());
     for (qsizetype i = 0; i < std::min(count, shownAtMost); ++i) {
-        const NotAdded& file = notAdded[std::size_t(i)];
-        lines << QStringLiteral("“%1” was not added. %2").arg(file.file, file.reason);
+        if (i < failedCount) {
+            const NotAdded& file = notAdded[std::size_t(i)];
+            lines << line(file.file, file.reason);
+        } else {
+            lines << line(nonBooks[std::size_t(i - failedCount)], nonBookReason());
+        }
     }
-    if (count > shownAtMost)
-        lines << QStringLiteral("%1 more could not be added.").arg(count - shownAtMost);
+    if (const qsizetype more = count - shownAtMost; more == 1)
+        lines << QStringLiteral("1 more was not added.");
+    else if (more > 1)
+        lines << QStringLiteral("%1 more were not added.").arg(more);
     return lines;
+}
+
+QString LibraryImportSummary::nonBookReason()
+{
+    return QStringLiteral("It is not a book: only PDFs and other book formats such as EPUB are added.");
 }
 
 std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chosen, const QString& libraryDirectory,
@@ -162,6 +177,7 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
                                                "not added. Rename the folder, then add it again.")});
                 } else if (bookFileKind(shown) == BookFileKind::other) {
                     ++summary.skippedNonBooks;
+                    summary.nonBooks.push_back(shown);
                 } else {
                     ++summary.failed;
                     summary.notAdded.push_back({shown, undecodableFileReason()});
@@ -173,12 +189,13 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
                 if (path.startsWith(libraryPrefix))
                     continue;  // already in the library
                 const BookFileKind kind = bookFileKind(path);
-                if (kind == BookFileKind::other) {
-                    ++summary.skippedNonBooks;
-                    continue;
-                }
                 const QString relative =
                     path.startsWith(folderPrefix) ? path.mid(folderPrefix.size()) : lastPathComponent(path);
+                if (kind == BookFileKind::other) {
+                    ++summary.skippedNonBooks;
+                    summary.nonBooks.push_back(folderName + QLatin1Char('/') + relative);
+                    continue;
+                }
                 items.push_back({path, library + QLatin1Char('/') + folderName + QLatin1Char('/') + relative, kind});
             }
             continue;
@@ -188,6 +205,7 @@ std::vector<LibraryImporter::Item> LibraryImporter::plan(const QStringList& chos
         const BookFileKind kind = bookFileKind(standard);
         if (kind == BookFileKind::other) {
             ++summary.skippedNonBooks;
+            summary.nonBooks.push_back(lastPathComponent(standard));
             continue;
         }
         items.push_back({standard, library + QLatin1Char('/') + lastPathComponent(standard), kind});

@@ -28,11 +28,15 @@ struct LibraryImportSummary {
     std::int64_t skippedNonBooks = 0;  // other files among the chosen ones (not copied)
     std::int64_t failed = 0;           // book files (and folders) not added
     std::vector<NotAdded> notAdded;    // each of the failed ones, in the order met
+    std::vector<QString> nonBooks;     // each skipped other file, named as in notAdded, in the order met
 
     bool addedAnyBook() const { return imported + comingSoon > 0; }
-    // Each file not added ("“Papers/b.pdf” was not added. Why."), at most `shownAtMost` of
-    // them, then how many more; empty when every file was added.
+    // Each file not added ("“Papers/b.pdf” was not added. Why."), those that failed first, then
+    // those that are not books; at most `shownAtMost` of them, then how many more; empty when
+    // every file was added.
     QStringList notAddedLines(qsizetype shownAtMost) const;
+    // Why a file that is not a book was not added.
+    static QString nonBookReason();
     bool operator==(const LibraryImportSummary&) const = default;
 };
 

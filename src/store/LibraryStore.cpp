@@ -2,42 +2,124 @@
 
 #include "LibraryFilesystem.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
 
+#include <list>
+#include <mutex>
 #include <thread>
 
 namespace qf {
 
-LibraryStore::LibraryStore(const LibraryAccess& access)
+LibraryStore::LibraryStore(const LibraryAccess& access, std::stop_token stop)
     : m_executor(std::make_unique<SerialExecutor>("qf.store"))
     , m_worker(std::make_unique<SerialExecutor>("qf.store.pool"))
     , m_access(access.clone())
     , m_aliasGenerator([] { return LocalLink::makeAlias(); })
 {
     refuseNewerVersion(m_access->databaseURL());
-    LibraryFilesystem::prepare(*m_access);
+    LibraryFilesystem::prepare(*m_access, stop);
     LibraryFilesystem::removeStaleTemporaries(*m_access);
+    if (stop.stop_requested())
+        throw LibraryFilesystem::openingStopped();
     m_database = std::make_unique<DatabasePool>(m_access->databaseURL());
-    checkDatabase(*m_database);
-    migrate(*m_database);
-    upperCaseIdentifiers(*m_database);
+    try {
+        // A stop ends the checks and migrations at their next step; a migration cut short rolls
+        // back, as after a crash, and runs again at the next opening.
+        const std::stop_callback interrupt(stop, [this] {
+            m_database->giveUpWaitingAt(Clock::now());
+            m_database->interrupt();
+        });
+        checkDatabase(*m_database);
+        migrate(*m_database);
+        upperCaseIdentifiers(*m_database);
+    } catch (...) {
+        if (stop.stop_requested())
+            throw LibraryFilesystem::openingStopped();
+        throw;
+    }
 }
+
+namespace {
+
+// Openings under way, each on a thread of its own, until their threads are joined.
+struct Openings {
+    struct Opening {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;  // set as the thread's last step
+    };
+    std::mutex mutex;
+    std::list<Opening> running;
+    bool postRoutineAdded = false;
+};
+
+Openings& openings()
+{
+    static auto* registry = new Openings;  // used until the process ends
+    return *registry;
+}
+
+void stopAndWaitForOpenings()
+{
+    LibraryStore::stopOpenings();
+    LibraryStore::waitForOpenings();
+}
+
+}  // namespace
 
 QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& access)
 {
     QPromise<std::shared_ptr<LibraryStore>> promise;
     QFuture<std::shared_ptr<LibraryStore>> future = promise.future();
     promise.start();
-    std::thread([promise = std::move(promise), access = access.clone()]() mutable {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([promise = std::move(promise), access = access.clone(), ended](std::stop_token stop) mutable {
         try {
-            promise.addResult(std::make_shared<LibraryStore>(*access));
+            promise.addResult(std::make_shared<LibraryStore>(*access, stop));
         } catch (...) {
             promise.setException(std::current_exception());
         }
         promise.finish();
-    }).detach();
+        ended->store(true);
+    });
+
+    Openings& registry = openings();
+    std::lock_guard lock(registry.mutex);
+    // Threads whose openings have ended are about to return: joined here, not at the end.
+    std::erase_if(registry.running, [](Openings::Opening& opening) {
+        if (!opening.ended->load())
+            return false;
+        opening.thread.join();
+        return true;
+    });
+    registry.running.push_back({std::move(thread), std::move(ended)});
+    // The application object's end waits for them too, where no quit did before.
+    if (!registry.postRoutineAdded && QCoreApplication::instance()) {
+        registry.postRoutineAdded = true;
+        qAddPostRoutine(stopAndWaitForOpenings);
+    }
     return future;
+}
+
+void LibraryStore::stopOpenings()
+{
+    Openings& registry = openings();
+    std::lock_guard lock(registry.mutex);
+    for (Openings::Opening& opening : registry.running)
+        opening.thread.request_stop();
+}
+
+void LibraryStore::waitForOpenings()
+{
+    std::list<Openings::Opening> running;
+    {
+        Openings& registry = openings();
+        std::lock_guard lock(registry.mutex);
+        running.swap(registry.running);
+    }
+    for (Openings::Opening& opening : running)
+        opening.thread.join();
 }
 
 LibraryStore::~LibraryStore()

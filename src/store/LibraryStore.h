@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -57,10 +58,16 @@ class LibraryStore {
 public:
     // Prepares the folder, copies the database, opens it and brings its schema up to date.
     // Blocks the calling thread and throws a StoreError on failure; from the main thread use
-    // open() instead.
-    explicit LibraryStore(const LibraryAccess& access);
-    // The same on a background thread.
+    // open() instead. Once `stop` is requested (from another thread) it ends at its next step,
+    // the copy under way removed, with the opening-stopped error.
+    explicit LibraryStore(const LibraryAccess& access, std::stop_token stop = {});
+    // The same on a background thread, which the application's end stops and waits for
+    // (stopOpenings, waitForOpenings): no opening outlives the application.
     static QFuture<std::shared_ptr<LibraryStore>> open(const LibraryAccess& access);
+    // Asks every opening under way to stop. Returns at once; from any thread.
+    static void stopOpenings();
+    // Waits until the threads of the openings under way have ended. Not from an opening's continuation.
+    static void waitForOpenings();
 
     LibraryStore(const LibraryStore&) = delete;
     LibraryStore& operator=(const LibraryStore&) = delete;

@@ -23,6 +23,8 @@ public:
     static constexpr int noFreeLocalLinkAlias = 2;
     // The database records schema changes of a newer version of the application.
     static constexpr int newerDatabaseVersion = 3;
+    // The application's end stopped the opening of a library.
+    static constexpr int openingStopped = 4;
 
     StoreError(Domain domain, int code, const QString& message, int sqliteExtendedCode = 0);
 

@@ -107,6 +107,7 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
 // closed instead, by `deadline`, with waits on another program's lock ending at the moment
 // given to beginClosingOpenStores. Without an application the stores close where their last
 // holder lets them go. Also run when the application object goes, for the stores still open.
+// Libraries still opening stop where they are, and their threads are waited for.
 void beginClosingOpenStores(std::chrono::steady_clock::time_point waitsEndBy);
 void closeOpenStores(std::chrono::steady_clock::time_point deadline);
 

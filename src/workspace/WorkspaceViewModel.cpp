@@ -114,12 +114,17 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
 
 void beginClosingOpenStores(std::chrono::steady_clock::time_point waitsEndBy)
 {
+    LibraryStore::stopOpenings();
     for (const std::shared_ptr<LibraryStore>& store : stillOpenStores())
         store->beginClosing(waitsEndBy);
 }
 
 void closeOpenStores(std::chrono::steady_clock::time_point deadline)
 {
+    // Openings under way stop and remove what they wrote; one that ended first is among the
+    // open stores once its thread has.
+    LibraryStore::stopOpenings();
+    LibraryStore::waitForOpenings();
     std::vector<std::shared_ptr<LibraryStore>> open = stillOpenStores();
     // All stop at once; then each is waited for, within the one deadline.
     for (const std::shared_ptr<LibraryStore>& store : open)

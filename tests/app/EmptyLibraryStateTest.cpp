@@ -41,13 +41,13 @@ TEST(ImportTextsTest, SummaryTable)
     };
     const QString soon3 = "3 in formats we will support soon. They are kept in your library.";
     const Case cases[] = {
-        {{1, 0, 0, 0, {}}, {"Added 1 book", {}, "Continue"}},
-        {{2, 0, 0, 0, {}}, {"Added 2 books", {}, "Continue"}},
-        {{0, 3, 0, 0, {}}, {"Nothing readable yet", {soon3}, "Continue"}},
-        {{0, 0, 0, 0, {}}, {"No books found", {}, "Try Again"}},
-        {{0, 0, 2, 1, {}},
+        {{1, 0, 0, 0, {}, {}}, {"Added 1 book", {}, "Continue"}},
+        {{2, 0, 0, 0, {}, {}}, {"Added 2 books", {}, "Continue"}},
+        {{0, 3, 0, 0, {}, {}}, {"Nothing readable yet", {soon3}, "Continue"}},
+        {{0, 0, 0, 0, {}, {}}, {"No books found", {}, "Try Again"}},
+        {{0, 0, 2, 1, {}, {}},
          {"No books found", {"2 skipped because they are not books.", "1 could not be added."}, "Try Again"}},
-        {{4, 3, 1, 1, {}},
+        {{4, 3, 1, 1, {}, {}},
          {"Added 4 books", {soon3, "1 skipped because they are not books.", "1 could not be added."}, "Continue"}},
     };
     for (const Case& c : cases) {
@@ -68,7 +68,25 @@ TEST(ImportTextsTest, SummaryTable)
     EXPECT_EQ(lines[0], "7 could not be added.");
     EXPECT_EQ(lines[1], "“Papers/b-0.pdf” was not added. Rename it.");
     EXPECT_EQ(lines[5], "“Papers/b-4.pdf” was not added. Rename it.");
-    EXPECT_EQ(lines[6], "2 more could not be added.");
+    EXPECT_EQ(lines[6], "2 more were not added.");
+
+    // Files that are not books are named too, after the failed ones, within the same five.
+    const QString notABook = "It is not a book: only PDFs and other book formats such as EPUB are added.";
+    LibraryImportSummary mixed;
+    mixed.imported = 2;
+    mixed.failed = 2;
+    mixed.skippedNonBooks = 4;
+    mixed.notAdded = {{"Papers/b-\uFFFD.pdf", "Rename it."}, {"Papers/gone.pdf", "It could not be found."}};
+    mixed.nonBooks = {"Papers/notes.txt", "Papers/cover.jpg", "Papers/index.html", "Papers/Sub/data.csv"};
+    EXPECT_EQ(importSummaryTexts(mixed).lines,
+              (QStringList{"4 skipped because they are not books.", "2 could not be added.",
+                           "“Papers/b-\uFFFD.pdf” was not added. Rename it.",
+                           "“Papers/gone.pdf” was not added. It could not be found.",
+                           "“Papers/notes.txt” was not added. " + notABook,
+                           "“Papers/cover.jpg” was not added. " + notABook,
+                           "“Papers/index.html” was not added. " + notABook, "1 more was not added."}));
+    mixed.nonBooks.pop_back();
+    EXPECT_EQ(importSummaryTexts(mixed).lines.back(), "“Papers/index.html” was not added. " + notABook);
 }
 
 TEST(ImportTextsTest, NoticeAndActionArea)
@@ -161,7 +179,10 @@ TEST_F(AddBooksCardTest, AddFolderImportsAndTheOutcomeWaitsForAcknowledgement)
     EXPECT_TRUE(card.summaryView()->isVisibleTo(&card));
     EXPECT_FALSE(card.buttonsArea()->isVisibleTo(&card));
     EXPECT_EQ(card.summaryView()->headlineLabel()->text(), "No books found");
-    EXPECT_EQ(card.summaryView()->lineTexts(), QStringList{"1 skipped because they are not books."});
+    EXPECT_EQ(card.summaryView()->lineTexts(),
+              (QStringList{"1 skipped because they are not books.",
+                           "“Incoming/notes.txt” was not added. It is not a book: only PDFs and other book formats "
+                           "such as EPUB are added."}));
     EXPECT_EQ(card.summaryView()->button()->text(), "Try Again");
 
     // "Try Again" only returns to the buttons: no panel opens.

@@ -58,9 +58,18 @@ TEST_F(LibraryLifecycle, FirstLaunchCreateAddQuitRelaunch)
     ASSERT_TRUE(summary);
     const ImportSummaryTexts texts = importSummaryTexts(*summary);
     EXPECT_EQ(texts.headline, QStringLiteral("Added 2 books"));
+    const QString notesLine = QStringLiteral("“notes.txt” was not added. It is not a book: only PDFs and other book "
+                                             "formats such as EPUB are added.");
     EXPECT_EQ(texts.lines, (QStringList{QStringLiteral("1 in formats we will support soon. They are kept in your library."),
-                                        QStringLiteral("1 skipped because they are not books.")}));
+                                        QStringLiteral("1 skipped because they are not books."), notesLine}));
     EXPECT_EQ(texts.buttonTitle, QStringLiteral("Continue"));
+    // The home shows books now, not the card: an alert names the file that was left out.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::error); }, waitLimitMs));
+    auto* alert = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::error));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Some of the files you chose were not added to the library.\n\n") + notesLine);
+    button(alert, QStringLiteral("OK"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().errorMessage(); }, waitLimitMs));
     ASSERT_TRUE(QTest::qWaitFor([this] { return model().libraryBookCount() == 2; }, waitLimitMs));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Books/Quirefold/library/Story.epub"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Books/Quirefold/library/notes.txt"))));

@@ -348,5 +348,75 @@ TEST_P(QuitAndRestart, ThePageShownAtTheQuitIsSavedWhileAScanRuns)
     startAgainAndEnd();
 }
 
+// A quit while a large library opens: the program ends soon, the copy of the database it was
+// taking is gone with its journal, and the next start opens the library.
+TEST_P(QuitAndRestart, AQuitWhileTheLibraryOpensEndsSoonAndLeavesNoPartOfItsCopy)
+{
+    SCOPED_TRACE(describe(GetParam()));
+    prepareLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")}});
+    {
+        // Large enough that its copy at the opening takes a while.
+        sqlite::Connection db(root() + QStringLiteral("/library.sqlite"), sqlite::Connection::OpenMode::readWrite);
+        db.execute("CREATE TABLE filler (bytes BLOB)");
+        db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 384) "
+                   "INSERT INTO filler SELECT zeroblob(1048576) FROM n");
+    }
+    const QString partial = root() + QStringLiteral("/library.sqlite.before-migration.partial");
+    const auto leftOvers = [&] {
+        QStringList found;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            if (QFileInfo::exists(partial + QLatin1StringView(suffix)))
+                found << QFileInfo(partial).fileName() + QLatin1StringView(suffix);
+        return found;
+    };
+    {
+        DrivenProgram program(m_home);
+        ASSERT_TRUE(program.process().start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, waitLimitMs))
+            << "no copy began\n" << program.output().toStdString();
+        expectEndedSoonAndCleanly(program, program.end(GetParam()));
+        EXPECT_FALSE(program.output().contains(ProgramProcess::readinessPrefix)) << "the library opened before the quit";
+    }
+    EXPECT_EQ(leftOvers(), QStringList());
+    startAgainAndEnd();
+    EXPECT_EQ(leftOvers(), QStringList());
+}
+
+// Programs ended by SIGKILL: no quit of theirs runs.
+using KilledProgram = QuitAndRestart;
+
+// A program killed during an import leaves the file it was copying under its hidden temporary
+// name; the next start removes it at once, since no program writes it any more.
+TEST_F(KilledProgram, APartialImportLeftByAKilledProgramGoesAtTheNextStart)
+{
+    prepareLibrary({});
+    const QString source = m_home.filePath(QStringLiteral("Downloads/Huge"));
+    const QString huge = source + QStringLiteral("/Huge.pdf");
+    ASSERT_TRUE(writeBytes(huge, "%PDF-1.4\n"));
+    ASSERT_TRUE(QFile::resize(huge, qint64(1) << 30));  // sparse: quick to make, long to copy
+    const auto partials = [&] {
+        QStringList found;
+        QDirIterator it(libraryFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString path = it.next(); path.endsWith(QStringLiteral(".partial")))
+                found << path.mid(libraryFolder().size() + 1);
+        return found;
+    };
+    {
+        DrivenProgram program(m_home);
+        ASSERT_TRUE(program.startUntilReady()) << program.output().toStdString();
+        ASSERT_EQ(program.ask("choose Add Folder|" + source.toUtf8()), "choose done");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !partials().isEmpty(); }, waitLimitMs)) << "no copy began";
+        program.process().kill();
+        ASSERT_TRUE(program.process().waitForFinished());
+    }
+    ASSERT_FALSE(partials().isEmpty()) << "the copy ended before the kill";
+
+    DrivenProgram again(m_home);
+    ASSERT_TRUE(again.startUntilReady()) << again.output().toStdString();
+    EXPECT_EQ(partials(), QStringList());
+    expectEndedSoonAndCleanly(again, again.end(Ending::sigterm));
+}
+
 }  // namespace
 }  // namespace qf::e2e

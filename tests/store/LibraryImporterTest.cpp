@@ -67,7 +67,7 @@ TEST_F(LibraryImporterTest, CopiesOneFileAndReportsProgress)
 {
     const QString source = writeFile(outside, QStringLiteral("Reader.pdf"), "%PDF reader");
     const auto summary = run({source});
-    EXPECT_EQ(summary, (LibraryImportSummary{1, 0, 0, 0, {}}));
+    EXPECT_EQ(summary, (LibraryImportSummary{1, 0, 0, 0, {}, {}}));
     EXPECT_TRUE(summary.addedAnyBook());
     EXPECT_EQ(progress, (Progress{{0, 1}, {1, 1}}));
     EXPECT_EQ(readFile(library + QStringLiteral("/Reader.pdf")), QByteArray("%PDF reader"));
@@ -101,7 +101,7 @@ TEST_F(LibraryImporterTest, ImportsAFolderKeepingItsShape)
     ASSERT_EQ(::symlink("a.pdf", QFile::encodeName(papers + QStringLiteral("/link.pdf")).constData()), 0);
 
     const auto summary = run({papers});
-    EXPECT_EQ(summary, (LibraryImportSummary{2, 1, 1, 0, {}}));
+    EXPECT_EQ(summary, (LibraryImportSummary{2, 1, 1, 0, {}, {QStringLiteral("Papers/notes.txt")}}));
     EXPECT_EQ(libraryFiles(), (QStringList{"Papers/Doc.bundle/Inside.pdf", "Papers/a.pdf", "Papers/sub/b.epub"}));
     EXPECT_EQ(progress.size(), 4u);
 }
@@ -121,7 +121,7 @@ TEST_F(LibraryImporterTest, ClassifiesChosenFiles)
 {
     const auto summary = run({writeFile(outside, QStringLiteral("Report.PDF")), writeFile(outside, QStringLiteral("Novel.MOBI")),
                               writeFile(outside, QStringLiteral("Photo.jpg"))});
-    EXPECT_EQ(summary, (LibraryImportSummary{1, 1, 1, 0, {}}));
+    EXPECT_EQ(summary, (LibraryImportSummary{1, 1, 1, 0, {}, {QStringLiteral("Photo.jpg")}}));
     EXPECT_EQ(libraryFiles(), (QStringList{"Novel.MOBI", "Report.PDF"}));
 }
 
@@ -150,7 +150,7 @@ TEST_F(LibraryImporterTest, FailuresCountAndTheRestIsCopied)
               (QStringList{QStringLiteral("“Papers/a.pdf” was not added. The folder “Papers” could not be made in the "
                                           "library because a file of that name is in the way. Rename that file, then "
                                           "add it again."),
-                           QStringLiteral("1 more could not be added.")}));
+                           QStringLiteral("1 more was not added.")}));
     EXPECT_EQ(summary.notAddedLines(2).size(), 2);
 }
 
@@ -189,7 +189,7 @@ TEST_F(LibraryImporterTest, NamesAtTheEdgesAreCopiedOrNamedWithTheirReason)
     struct Case {
         QByteArray name;  // below the chosen folder "Papers"
         Outcome outcome;
-        QString shown;    // notAdded: how the summary names it
+        QString shown;    // notAdded and skipped: how the summary names it
         QString reason;
     };
     const QString notUtf8 = QStringLiteral("Its name is not valid UTF-8 text. Rename the file, then add it again.");
@@ -201,7 +201,8 @@ TEST_F(LibraryImporterTest, NamesAtTheEdgesAreCopiedOrNamedWithTheirReason)
         {"sub/" + long255, Outcome::copied, {}, {}},
         {"b-\xff.pdf", Outcome::notAdded, QStringLiteral("Papers/b-\uFFFD.pdf"), notUtf8},
         {"\xe9t\xe9.epub", Outcome::notAdded, QStringLiteral("Papers/\uFFFDt\uFFFD.epub"), notUtf8},
-        {"notes-\xff.txt", Outcome::skipped, {}, {}},
+        {"notes-\xff.txt", Outcome::skipped, QStringLiteral("Papers/notes-\uFFFD.txt"), {}},
+        {"sub/notes.txt", Outcome::skipped, QStringLiteral("Papers/sub/notes.txt"), {}},
         {undecodableFolderName + "/inner.pdf", Outcome::notAdded, QStringLiteral("Papers/dir-\uFFFD"),
          QStringLiteral("This folder’s name is not valid UTF-8 text, so the files in it were not added. Rename the "
                         "folder, then add it again.")},
@@ -221,6 +222,7 @@ TEST_F(LibraryImporterTest, NamesAtTheEdgesAreCopiedOrNamedWithTheirReason)
     const LibraryImportSummary summary = run({QFile::decodeName(papers)});
     std::vector<LibraryImportSummary::NotAdded> expectedNotAdded;
     QStringList expectedFiles;
+    std::vector<QString> expectedNonBooks;
     std::int64_t copied = 0;
     std::int64_t skipped = 0;
     for (const Case& c : cases) {
@@ -238,6 +240,7 @@ TEST_F(LibraryImporterTest, NamesAtTheEdgesAreCopiedOrNamedWithTheirReason)
             break;
         case Outcome::skipped:
             ++skipped;
+            expectedNonBooks.push_back(c.shown);
             break;
         }
     }
@@ -247,6 +250,13 @@ TEST_F(LibraryImporterTest, NamesAtTheEdgesAreCopiedOrNamedWithTheirReason)
     std::sort(expectedNotAdded.begin(), expectedNotAdded.end(),
               [](const auto& a, const auto& b) { return a.file.toUtf8() < b.file.toUtf8(); });
     EXPECT_EQ(summary.notAdded, expectedNotAdded);
+    // Undecodable names first, each group in byte order.
+    std::stable_sort(expectedNonBooks.begin(), expectedNonBooks.end(), [](const QString& a, const QString& b) {
+        const bool aUndecodable = a.contains(QChar::ReplacementCharacter);
+        const bool bUndecodable = b.contains(QChar::ReplacementCharacter);
+        return aUndecodable != bUndecodable ? aUndecodable : a.toUtf8() < b.toUtf8();
+    });
+    EXPECT_EQ(summary.nonBooks, expectedNonBooks);
     expectedFiles.sort();
     EXPECT_EQ(libraryFiles(), expectedFiles);  // no temporary left behind
 

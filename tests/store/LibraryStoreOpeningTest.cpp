@@ -1,7 +1,9 @@
 #include "StoreTestSupport.h"
+#include "support/WaitLimit.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 
@@ -11,6 +13,9 @@
 #include <QProcess>
 
 #include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 
 namespace qf::test {
 namespace {
@@ -168,6 +173,42 @@ TEST_F(LibraryStoreOpeningTest, OpenOnABackgroundThreadDeliversTheStoreOrTheErro
     const auto error = storeErrorOf([&] { await(LibraryStore::open(access())); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->sqlitePrimaryCode(), SQLITE_NOTADB);
+}
+
+// The application's end during an opening: it stops while it copies the database, removes
+// the copy it was writing, and its thread ends; the next opening copies and opens as usual.
+TEST_F(LibraryStoreOpeningTest, AStoppedOpeningRemovesItsCopyAndItsThreadEnds)
+{
+    // Large enough that its copy takes a while.
+    raw().execute("CREATE TABLE filler (bytes BLOB)");
+    raw().execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 96) "
+                  "INSERT INTO filler SELECT zeroblob(1048576) FROM n");
+    m_raw.reset();
+    m_store.reset();
+    const QString partial = access().rootURL() + QStringLiteral("/library.sqlite.before-migration.partial");
+
+    QFuture<std::shared_ptr<LibraryStore>> opening = LibraryStore::open(access());
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(partial) && !opening.isFinished() && waited.elapsed() < waitLimitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(opening.isFinished()) << "the opening ended before its copy was seen";
+    ASSERT_TRUE(QFileInfo::exists(partial));
+    LibraryStore::stopOpenings();
+    LibraryStore::waitForOpenings();
+    ASSERT_TRUE(opening.isFinished());
+    const auto error = storeErrorOf([&] { opening.result(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), StoreError::Domain::quirefold);
+    EXPECT_EQ(error->code(), StoreError::openingStopped);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        EXPECT_FALSE(QFileInfo::exists(partial + QLatin1StringView(suffix))) << suffix;
+
+    std::shared_ptr<LibraryStore> opened = await(LibraryStore::open(access()));
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(QFileInfo(access().rootURL() + QStringLiteral("/library.sqlite.before-migration")).size(),
+              QFileInfo(access().databaseURL()).size());
 }
 
 // Databases that must not open, and stay byte for byte as they were.

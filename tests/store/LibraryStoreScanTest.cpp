@@ -1,3 +1,4 @@
+#include "store/FileNames.h"
 #include "store/LibraryStore.h"
 
 #include "StoreFileTestSupport.h"
@@ -236,7 +237,9 @@ TEST_F(LibraryStoreScanTest, ALockedBookWhoseFileChangedIsReadAgain)
 
 // A killed process leaves its hidden temporaries behind (covers being written, partial
 // imports up to a book's size): stale ones of our own naming go when the store opens and
-// when a scan lists the folder; anything else stays.
+// when a scan lists the folder; anything else stays. In the library folder a temporary is
+// stale as soon as no writer holds its lock, however new; one a writer holds stays, however
+// old. Covers are stale once old.
 TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
 {
     const QString covers = access().coversDirectory();
@@ -251,8 +254,22 @@ TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
     const QString staleCover = plant(covers, QStringLiteral(".file%3A12.png.0123456789abcdef.partial"), 1000);
     const QString staleImport = plant(library(), QStringLiteral("sub/.Big Book.pdf.fedcba9876543210.partial"), 1000);
     const QString freshImport = plant(library(), QStringLiteral(".Now.pdf.00000000000000aa.partial"), 0);
+    const QString heldImport = plant(library(), QStringLiteral("sub/.Held.pdf.00000000000000bb.partial"), 1000);
+    // Its writer, as another program's would: a lock of another open file description.
+    const int writer = ::open(QFile::encodeName(heldImport).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+    // Ours hold theirs the same way.
+    const QString ownImport = library() + QStringLiteral("/.Own.pdf.00000000000000dd.partial");
+    const int ownWriter = createHeldTemporary(QFile::encodeName(ownImport));
+    ASSERT_GE(ownWriter, 0);
     const QString kept[] = {
-        freshImport,
+        heldImport,
+        ownImport,
+        plant(covers, QStringLiteral(".file%3A13.png.00000000000000cc.partial"), 0),
         plant(library(), QStringLiteral(".notes.partial"), 1000),
         plant(library(), QStringLiteral(".a.pdf.0123456789ABCDEF.partial"), 1000),
         plant(library(), QStringLiteral(".a.pdf.0123456789abcde.partial"), 1000),
@@ -264,6 +281,7 @@ TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
     openStore();
     EXPECT_FALSE(testing::exists(staleCover));
     EXPECT_FALSE(testing::exists(staleImport));
+    EXPECT_FALSE(testing::exists(freshImport));
 
     const QString later = plant(library(), QStringLiteral("deep/er/.c.pdf.0123456789abcdef.partial"), 1000);
     scan();
@@ -271,6 +289,13 @@ TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
     for (const QString& path : kept)
         EXPECT_TRUE(testing::exists(path)) << path.toStdString();
     EXPECT_TRUE(testing::exists(library() + QStringLiteral("/.Folder.pdf.0123456789abcdef.partial")));
+
+    // Their writers gone, the next scan removes them.
+    ::close(writer);
+    ::close(ownWriter);
+    scan();
+    EXPECT_FALSE(testing::exists(heldImport));
+    EXPECT_FALSE(testing::exists(ownImport));
 }
 
 // Rows that share a relative path (left by earlier scans): the file goes to the one

@@ -274,6 +274,7 @@ TEST_F(WorkspaceRefreshTest, FilesNotAddedAreNamedWhenTheLibraryShowsBooks)
     const QString source = tempPath() + "/Papers";
     QDir().mkpath(source);
     ASSERT_TRUE(test::writeFile(source + "/Good.pdf", samplePdf(1, "Good")));
+    ASSERT_TRUE(test::writeFile(source + "/notes.txt", "not a book"));
     writeBytewise(QFile::encodeName(source) + "/b-\xff.pdf", samplePdf(1, "Bad"));
     chooser_->folderAnswer = source;
     ws().addBookFolder();
@@ -283,7 +284,23 @@ TEST_F(WorkspaceRefreshTest, FilesNotAddedAreNamedWhenTheLibraryShowsBooks)
     ASSERT_TRUE(ws().errorMessage());
     EXPECT_EQ(*ws().errorMessage(), QStringLiteral("Some of the files you chose were not added to the library.\n\n"
                                                    "“Papers/b-\uFFFD.pdf” was not added. Its name is not valid UTF-8 "
-                                                   "text. Rename the file, then add it again."));
+                                                   "text. Rename the file, then add it again.\n\n"
+                                                   "“Papers/notes.txt” was not added. It is not a book: only PDFs "
+                                                   "and other book formats such as EPUB are added."));
+
+    // Files that are not books alone are named as well: nothing else tells of them now.
+    ws().setErrorMessage(std::nullopt);
+    const QString more = tempPath() + "/More";
+    QDir().mkpath(more);
+    ASSERT_TRUE(test::writeFile(more + "/Next.pdf", samplePdf(1, "Next")));
+    ASSERT_TRUE(test::writeFile(more + "/cover.jpg", "not a book"));
+    chooser_->folderAnswer = more;
+    ws().addBookFolder();
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 2; }));
+    ASSERT_TRUE(ws().errorMessage());
+    EXPECT_EQ(*ws().errorMessage(), QStringLiteral("Some of the files you chose were not added to the library.\n\n"
+                                                   "“More/cover.jpg” was not added. It is not a book: only PDFs and "
+                                                   "other book formats such as EPUB are added."));
 }
 
 TEST_F(WorkspaceRefreshTest, AFolderCanBeAddedOnItsOwnAndTheLibraryShown)
