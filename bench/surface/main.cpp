@@ -14,7 +14,7 @@
 //     default) paging through it from end to end;
 // (f) a page rendered by the document's workers at 2 device pixels per point after a pause of
 //     2 s without renders, over the same page rendered again at once (from the request until
-//     the bitmap is kept; medians over 10 pages).
+//     the bitmap is kept; the median over 12 pages of each page's ratio).
 // Paging waits at each step until the visible pages show their own bitmaps, as a reader
 // does. (d) and (e) each run in a process of their own, so that nothing measured before
 // them is counted. A wait that ends without what it waits for, a page that does not render or
@@ -145,8 +145,8 @@ bool renderAfterPause(const QString& path, const char* label)
             return std::nullopt;
         return msSince(timer);
     };
-    constexpr int count = 10;
-    std::vector<double> warmMs, pausedMs;
+    constexpr int count = 12;
+    std::vector<double> warmMs, pausedMs, ratios;
     for (int i = 0; i < count; ++i) {
         const int page = document->pageCount() * (i + 1) / (count + 1);
         const PageRenderRequest request{page, PageTheme{}, document->pixelSize(page, 2, 2)};
@@ -160,12 +160,11 @@ bool renderAfterPause(const QString& path, const char* label)
         }
         warmMs.push_back(*warm);
         pausedMs.push_back(*paused);
+        ratios.push_back(*paused / *warm);
     }
-    const double warm = percentile(warmMs, 0.5);
-    const double paused = percentile(pausedMs, 0.5);
-    std::printf("%s: page render after a 2 s pause over the same page warm: %.2f (medians over %d pages: warm %.1f ms, "
-                "after the pause %.1f ms)\n",
-                label, paused / warm, count, warm, paused);
+    std::printf("%s: page render after a 2 s pause over the same page warm: %.2f median over %d pages (medians: warm "
+                "%.1f ms, after the pause %.1f ms)\n",
+                label, percentile(ratios, 0.5), count, percentile(warmMs, 0.5), percentile(pausedMs, 0.5));
     std::fflush(stdout);
     return true;
 }
