@@ -1,5 +1,5 @@
 // Speed and memory of the reading canvas on a long book. One line per figure:
-//   quirefold_surface_bench <book.pdf> [--scanned FILE] [--frames N] [--figures abcde] [--passes N]
+//   quirefold_surface_bench <book.pdf> [--scanned FILE] [--frames N] [--figures abcdef] [--passes N]
 //   quirefold_surface_bench --make-scan OUT.pdf PAGES   (writes a scanned-image book)
 // (a) open to first painted page: opening the book, laying it out and painting page 1 with its
 //     bitmap, on a 1000 × 800 canvas;
@@ -11,7 +11,10 @@
 //     opening it, after zooming to 2 device pixels per point and after paging through the
 //     whole book at that zoom;
 // (e) resident memory after opening the book at 150 % and after each of N passes (8 by
-//     default) paging through it from end to end.
+//     default) paging through it from end to end;
+// (f) a page rendered by the document's workers at 2 device pixels per point after a pause of
+//     2 s without renders, over the same page rendered again at once (from the request until
+//     the bitmap is kept; the median over 12 pages of each page's ratio).
 // Paging waits at each step until the visible pages show their own bitmaps, as a reader
 // does. (d) and (e) each run in a process of their own, so that nothing measured before
 // them is counted. A wait that ends without what it waits for, a page that does not render or
@@ -37,7 +40,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <thread>
 #include <vector>
 
 using namespace qf;
@@ -119,6 +125,50 @@ ScrollFigures scroll(ContextPDFView& canvas, int pages)
     return {percentile(times, 0.5), percentile(times, 0.95)};
 }
 
+// (f) On a document of its own, so that no other figure's renders have warmed it.
+bool renderAfterPause(const QString& path, const char* label)
+{
+    const auto document = ThemedPDFDocument::open(path).document;
+    if (!document) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return false;
+    }
+    int client = 0;
+    // The request's time until its bitmap is kept; the cache is emptied first, so it renders.
+    const auto render = [&](const PageRenderRequest& request) -> std::optional<double> {
+        document->plainCache().clear();
+        QElapsedTimer timer;
+        timer.start();
+        document->requestRenders(&client, {request}, [](int) {});
+        document->waitForIdle();
+        if (document->cachedRender(request).isNull())
+            return std::nullopt;
+        return msSince(timer);
+    };
+    constexpr int count = 12;
+    std::vector<double> warmMs, pausedMs, ratios;
+    for (int i = 0; i < count; ++i) {
+        const int page = document->pageCount() * (i + 1) / (count + 1);
+        const PageRenderRequest request{page, PageTheme{}, document->pixelSize(page, 2, 2)};
+        const auto first = render(request);  // the page's fonts and images loaded
+        const auto warm = render(request);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto paused = render(request);
+        if (!first || !warm || !paused) {
+            std::fprintf(stderr, "%s: page %d did not render\n", label, page + 1);
+            return false;
+        }
+        warmMs.push_back(*warm);
+        pausedMs.push_back(*paused);
+        ratios.push_back(*paused / *warm);
+    }
+    std::printf("%s: page render after a 2 s pause over the same page warm: %.2f median over %d pages (medians: warm "
+                "%.1f ms, after the pause %.1f ms)\n",
+                label, percentile(ratios, 0.5), count, percentile(warmMs, 0.5), percentile(pausedMs, 0.5));
+    std::fflush(stdout);
+    return true;
+}
+
 bool benchBook(const QString& path, const char* label, int frames, const QString& figures, int passes)
 {
     // (a) Until the canvas's first paint that shows the page.
@@ -195,6 +245,9 @@ bool benchBook(const QString& path, const char* label, int frames, const QString
                         percentile(plainMs, 0.5), percentile(themedMs, 0.5));
         }
     }
+
+    if (figures.contains(QLatin1Char('f')) && !renderAfterPause(path, label))
+        return false;
 
     // (d), (e): each in a process of its own.
     // The lines a child printed before it failed are figures of what it did measure.
@@ -325,15 +378,15 @@ int main(int argc, char** argv)
     if (args.size() >= 6 && args[1] == QLatin1String("--memory"))
         return memoryRun(args[2], args[3], args[4].toUtf8(), args[5].toInt());
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N] [--figures abcde] [--passes N]\n",
+        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N] [--figures abcdef] [--passes N]\n",
                      argv[0]);
         return 2;
     }
     int frames = 200;
     QString scanned;
     int passes = 8;
-    // Which figures to measure besides (a): b, c, d, e (all by default).
-    QString figures = QStringLiteral("bcde");
+    // Which figures to measure besides (a): b, c, d, e, f (all by default).
+    QString figures = QStringLiteral("bcdef");
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--scanned"))
             scanned = args[i + 1];

@@ -129,13 +129,17 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     std::atomic<bool> closed{false};
     std::atomic<int> renders{0};
 
-    // Engine instances for worker threads, lent one job at a time. Each instance loads the
-    // fonts and images of the pages it draws for itself (the engine's caches know them per
-    // instance), so over a long book every instance would come to hold its own copy of all of
-    // them: the instances are let go once the renders have stopped for a while.
+    // Engine instances for worker threads, lent one job at a time, the last one given back at
+    // the end. Each instance loads the fonts and images of the pages it draws for itself (the
+    // engine's caches know them per instance), so over a long book every instance would come
+    // to hold its own copy of all of them: once the renders have stopped for a while, all but
+    // the one that drew last are let go. That one keeps what the next render after a pause
+    // would otherwise load again (the fonts, the glyphs drawn with them, and the file's page
+    // tree), which made that render two to six times slower than one in a run.
     std::mutex engineMutex;
     std::vector<std::unique_ptr<PdfDocument>> idleEngines;
     bool engineLentSinceRelease = false;
+    int enginesOpened = 0;
 
     struct Job {
         const void* client = nullptr;
@@ -172,6 +176,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
                 idleEngines.pop_back();
                 return engine;
             }
+            ++enginesOpened;
         }
         return openEngine();
     }
@@ -264,8 +269,8 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Called as the last render work ends: once nothing has started for a while, the worker
-    // instances go, with their copies of the book's fonts and images, and the heap's free pages
-    // go back to the system.
+    // instances but the warm one go, with their copies of the book's fonts and images, and the
+    // heap's free pages go back to the system with them.
     void releaseWhenQuietLocked()
     {
         if (activeWorkers != 0 || prefetchRunning || closed || releaseWaiting)
@@ -298,9 +303,19 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
         std::vector<std::unique_ptr<PdfDocument>> released;
         {
             std::lock_guard engines(engineMutex);
-            released.swap(idleEngines);
+            if (idleEngines.size() > 1) {
+                std::unique_ptr<PdfDocument> warm = std::move(idleEngines.back());
+                idleEngines.pop_back();
+                released.swap(idleEngines);
+                idleEngines.push_back(std::move(warm));
+            }
             engineLentSinceRelease = false;
         }
+        // The heap's free pages go back only with the instances' memory: the warm instance's
+        // next render would fault in again the scratch memory its last one freed, which made
+        // that render a third slower.
+        if (released.empty())
+            return;
         released.clear();
         releaseFreedHeap();
     }
@@ -753,6 +768,12 @@ int ThemedPDFDocument::idleWorkerInstances() const
 {
     std::lock_guard lock(d->engineMutex);
     return int(d->idleEngines.size());
+}
+
+int ThemedPDFDocument::workerInstancesOpened() const
+{
+    std::lock_guard lock(d->engineMutex);
+    return d->enginesOpened;
 }
 
 void ThemedPDFDocument::waitForIdle() const

@@ -163,9 +163,11 @@ public:
     int renderCount() const;
     // Blocks until no render or prefetch of this document runs or waits (tests, benchmarks).
     void waitForIdle() const;
-    // Engine instances kept for worker threads between renders; they go once the renders
-    // have stopped for a second (tests).
+    // Engine instances kept for worker threads between renders; once the renders have
+    // stopped for a second, all but the one that rendered last go (tests).
     int idleWorkerInstances() const;
+    // Engine instances opened for worker threads so far (tests).
+    int workerInstancesOpened() const;
 
     // The order prefetch visits pages: nearest first, of two at one distance the later.
     static std::vector<int> prefetchOrder(int around, int lower, int upper);

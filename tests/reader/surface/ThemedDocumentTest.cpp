@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -424,39 +427,59 @@ namespace qf {
 namespace {
 
 // Renders on worker threads leave engine instances behind for the next ones; each holds its own
-// copy of the fonts and images it loaded, so once the renders have stopped for a while they go,
-// whichever way the renders came, and later renders open new ones.
-TEST(ThemedDocument, WorkerInstancesGoOnceRendersHaveStopped)
+// copy of the fonts and images it loaded, so once the renders have stopped for a while all but
+// the one that drew last go. That one draws the next page after the pause, whichever way the
+// renders come, so the page does not wait for its fonts to be loaded again.
+TEST(ThemedDocument, OnceRendersHaveStoppedOnlyTheWarmWorkerInstanceStays)
 {
     const auto doc = openBook(12);
     doc->setTheme(inverted);
     int client = 0;
+    const auto request = [&](int first, int count, std::function<void(int)> done) {
+        std::vector<PageRenderRequest> requests;
+        for (int page = first; page < first + count; ++page)
+            requests.push_back({page, PageTheme{}, doc->pixelSize(page, 1, 1)});
+        doc->requestRenders(&client, requests, std::move(done));
+    };
+    // Two pages whose callbacks wait for each other: two workers draw them at once, each with an
+    // instance of its own.
+    const auto renderOnTwoWorkers = [&](int first) {
+        std::mutex mutex;
+        std::condition_variable called;
+        int calls = 0;
+        request(first, 2, [&](int) {
+            std::unique_lock lock(mutex);
+            ++calls;
+            called.notify_all();
+            called.wait_for(lock, std::chrono::seconds(20), [&] { return calls == 2; });
+        });
+        doc->waitForIdle();
+        EXPECT_EQ(calls, 2);
+    };
     auto keys = std::make_shared<ThemedPageKeys>();
     const std::vector<std::pair<const char*, std::function<void(int first)>>> ways{
-        {"requested",
-         [&](int first) {
-             std::vector<PageRenderRequest> requests;
-             for (int page = first; page < first + 3; ++page)
-                 requests.push_back({page, PageTheme{}, doc->pixelSize(page, 1, 1)});
-             doc->requestRenders(&client, requests, [](int) {});
-         }},
-        {"prefetched", [&](int first) { doc->prefetch(first + 1, 1, 1, keys); }},
+        {"requested", [&](int first) { request(first, 1, [](int) {}); }},
+        {"prefetched", [&](int first) { doc->prefetch(first, 0, 1, keys); }},
     };
     int first = 0;
     for (int round = 0; round < 2; ++round) {
         for (const auto& [name, render] : ways) {
             SCOPED_TRACE(name);
             const int renders = doc->renderCount();
-            render(first);
+            renderOnTwoWorkers(first);
+            EXPECT_EQ(doc->idleWorkerInstances(), 2);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return doc->idleWorkerInstances() == 1; }, 20000));
+            const int opened = doc->workerInstancesOpened();
+            render(first + 2);
             doc->waitForIdle();
             EXPECT_EQ(doc->renderCount(), renders + 3);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return doc->idleWorkerInstances() == 0; }, 20000));
+            EXPECT_EQ(doc->workerInstancesOpened(), opened) << "the warm instance drew the page";
             first += 3;
         }
     }
     // The pages came out right whichever instance drew them.
     for (int page = 0; page < 12; ++page) {
-        const bool prefetched = (page / 3) % 2 == 1;
+        const bool prefetched = page % 6 == 5;
         const QImage image = prefetched ? doc->cachedImage(page, *keys)
                                         : doc->cachedRender({page, PageTheme{}, doc->pixelSize(page, 1, 1)});
         ASSERT_FALSE(image.isNull()) << page;
