@@ -109,9 +109,10 @@ void copyDatabase(const QString& source, const QString& destination, const std::
     sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
     if (!backup)
         throw sqlite::makeError(sqlite3_extended_errcode(to.handle()), QString::fromUtf8(sqlite3_errmsg(to.handle())));
-    // The source stays read-locked from the first step to the last, so the steps copy one
-    // state of it. A lock another program holds has already been waited for (busy timeout),
-    // so a busy result is an error rather than a reason to spin.
+    // Between steps the source is not locked: a write by another connection makes the next step
+    // start the copy again, so it still holds one state of the database. A lock another
+    // program holds has already been waited for (busy timeout), so a busy result is an error
+    // rather than a reason to spin.
     int rc = SQLITE_OK;
     do {
         if (stop.stop_requested()) {

@@ -254,8 +254,13 @@ QFuture<std::vector<Book>> LibraryStore::retryTimedOutCovers()
                 promise->addResult(std::move(placed));
                 promise->finish();
             });
-            if (!posted)
+            // The store's end began: no cover is put in place, and the caller still gets its
+            // answer rather than a cancelled future, whose result must not be read.
+            if (!posted) {
                 discardAll(retries);
+                promise->addResult(std::vector<Book>());
+                promise->finish();
+            }
         });
     });
     return future;

@@ -459,5 +459,23 @@ TEST_F(LibraryStorePresentationTest, ACoverThatRanOutOfTimeIsTriedOnceMoreThenLe
     EXPECT_TRUE(await(store().retryTimedOutCovers()).empty());
 }
 
+// Asked for once the store's end has begun, a retry draws nothing and answers with no covers:
+// whoever reads its result never meets a cancelled future without one.
+TEST_F(LibraryStorePresentationTest, ARetryAskedForAtTheStoresEndAnswersWithNoCovers)
+{
+    const Book book = addBook(QStringLiteral("slow.pdf"), slowCoverPdf(20000));
+    store().setCoverTimeLimitForTesting(std::chrono::milliseconds(1));
+    ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
+    ASSERT_FALSE(QFile::exists(coverPath(book)));
+    store().setCoverTimeLimitForTesting(std::chrono::milliseconds(60000));
+    store().beginClosing(LibraryStore::Clock::now());
+
+    QFuture<std::vector<Book>> retried = store().retryTimedOutCovers();
+    retried.waitForFinished();
+    ASSERT_FALSE(retried.isCanceled());
+    EXPECT_TRUE(retried.result().empty());
+    EXPECT_FALSE(QFile::exists(coverPath(book)));
+}
+
 }  // namespace
 }  // namespace qf

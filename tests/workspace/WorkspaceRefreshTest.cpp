@@ -201,6 +201,8 @@ TEST_F(WorkspaceRefreshTest, ACoverOutOfTimeIsRetriedOnceThenLeftUntilItsFileCha
     addFile("Slow.pdf", slowCover({}));
     refreshAndWait();
     waitForPreparedBooks();
+    // Looked up before it is read: a book missing here fails the test instead of reading nothing.
+    ASSERT_TRUE(book("Slow.pdf"));
     const Book prepared = *book("Slow.pdf");
     EXPECT_EQ(prepared.pageCount, 1);
     const QString cover = SafePaths::coverFile(*ws().access(), prepared.fingerprint);
@@ -210,6 +212,7 @@ TEST_F(WorkspaceRefreshTest, ACoverOutOfTimeIsRetriedOnceThenLeftUntilItsFileCha
     EXPECT_TRUE(ws().store()->retryTimedOutCovers().result().empty());
 
     refreshAndWait();
+    ASSERT_TRUE(book("Slow.pdf"));
     EXPECT_EQ(book("Slow.pdf")->updatedAt, prepared.updatedAt);  // not read, not written
     EXPECT_FALSE(QFile::exists(cover));
 
