@@ -2,8 +2,16 @@
 #include "support/ConnectionFlood.h"
 #include "support/StandInInstance.h"
 
+#include "platform/core/LibraryLock.h"
+#include "platform/core/Settings.h"
+#include "store/LibraryAccess.h"
+#include "store/LibraryStore.h"
+#include "workspace/PlatformServices.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -63,6 +71,39 @@ protected:
         EXPECT_FALSE(later.waitForFinished(1000)) << later.output().toStdString();
         later.terminate();
         EXPECT_TRUE(later.waitForFinished());
+    }
+
+    // A library made and remembered in the programs' settings: every start opens it.
+    QString rememberLibrary()
+    {
+        const QString root = m_home.filePath(QStringLiteral("Books/Quirefold"));
+        {
+            LibraryStore created{DirectLibraryAccess(root)};
+        }
+        QDir().mkpath(QFileInfo(m_home.settingsFile()).absolutePath());
+        Settings settings(std::make_unique<QSettings>(m_home.settingsFile(), QSettings::IniFormat));
+        SettingsLibraryRootBookmarks bookmarks(settings);
+        EXPECT_TRUE(bookmarks.save(root, QString::fromLatin1(LibraryRootBookmarks::rootName)));
+        settings.sync();
+        return root;
+    }
+
+    // The programs' environment with a runtime folder of its own, or none (a start from su,
+    // sudo or a scheduled job); the temporary folder stays in the home either way.
+    QProcessEnvironment environmentWithRuntime(const std::optional<QString>& runtime) const
+    {
+        QProcessEnvironment environment = m_home.environment();
+        const QString temporary = m_home.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(temporary);
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+        if (!runtime) {
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            return environment;
+        }
+        QDir().mkpath(*runtime);
+        QFile::setPermissions(*runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtime);
+        return environment;
     }
 
     ProgramHome m_home;
@@ -152,6 +193,56 @@ TEST_F(InstanceProcess, AStartWhoseLinkTheQuittingProgramDidNotTakeRunsWithIt)
     later.terminate();
     EXPECT_TRUE(later.waitForFinished());
     EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+}
+
+// Whatever a start's runtime folder, a library is open in one program at a time: a start of
+// another session hands its link to the program that has the library, and says in a window
+// which program has it when that one does not answer.
+TEST_F(InstanceProcess, ALibraryIsOpenInOneProgramWhateverTheRuntimeFolder)
+{
+    rememberLibrary();
+    startFirst();
+    ASSERT_EQ(m_first.readiness(), "library open");
+
+    struct Case {
+        const char* name;
+        std::optional<QString> runtime;
+    };
+    const Case cases[] = {
+        {"another runtime folder", m_home.filePath(QStringLiteral("other-runtime"))},
+        {"no runtime folder", std::nullopt},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ProgramProcess later(environmentWithRuntime(each.runtime), {QStringLiteral("quirefold://from-another-session")});
+        ASSERT_TRUE(later.start());
+        EXPECT_TRUE(later.waitForFinished()) << later.output().toStdString();
+        EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+        EXPECT_TRUE(later.readiness().isEmpty()) << "opened the library beside the first";
+        EXPECT_TRUE(m_first.isRunning());
+    }
+
+    ::kill(pid_t(m_first.processId()), SIGSTOP);
+    {
+        ProgramProcess later(environmentWithRuntime(m_home.filePath(QStringLiteral("other-runtime"))), {});
+        ASSERT_TRUE(later.start());
+        expectProblemShown(later, QStringLiteral("is open in another Quirefold on this computer (process %1)")
+                                      .arg(m_first.processId())
+                                      .toUtf8());
+    }
+    ::kill(pid_t(m_first.processId()), SIGCONT);
+    endFirst();
+}
+
+// Something other than a file at the library's lock path: the program runs without the library
+// (its window says what to remove) rather than open it unguarded.
+TEST_F(InstanceProcess, SomethingElseAtTheLibraryLockKeepsTheLibraryClosed)
+{
+    const QString root = rememberLibrary();
+    ASSERT_TRUE(QDir().mkpath(LibraryLock::lockPath(root)));
+    startFirst();
+    EXPECT_EQ(m_first.readiness(), "no library open");
+    endFirst();
 }
 
 // A start that gives up on a frozen program says so in a window, and the program, once it

@@ -18,6 +18,7 @@
 namespace qf {
 
 struct LibraryLock::HeldFile {
+    QByteArray path;
     int descriptor = -1;
     dev_t device = 0;
     ino_t inode = 0;
@@ -187,7 +188,9 @@ QString LibraryLock::heldMessage(const QString& root, const std::optional<Holder
         const Holder here = Holder::thisProcess();
         if (!holder->isOnThisComputer())
             where = holder->user.isEmpty()
-                        ? QStringLiteral("Quirefold on the computer “%1” (process %2)").arg(holder->host).arg(holder->processId)
+                        ? QStringLiteral("Quirefold on the computer “%1” (process %2)")
+                              .arg(holder->host)
+                              .arg(holder->processId)
                         : QStringLiteral("Quirefold of the user “%1” on the computer “%2” (process %3)")
                               .arg(holder->user, holder->host)
                               .arg(holder->processId);
@@ -212,56 +215,72 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
     HeldFiles& registry = heldFiles();
     std::lock_guard guard(registry.mutex);
 
-    // Not blocking on a named pipe, not following a link: what lies there is looked at first.
-    int descriptor = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (descriptor < 0) {
-        const int error = errno;
-        struct stat info {};
-        if (::lstat(encoded.constData(), &info) == 0 && !oddObject(info.st_mode).isEmpty())
-            return {nullptr, inTheWay(root, path, oddObject(info.st_mode))};
-        if (error == EACCES || error == EROFS || error == EPERM) {
-            // Not ours to lock; the note still says whether someone holds it.
-            const int reading = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            flock probe = lockedRange(F_WRLCK);
-            const bool isHeld = reading >= 0 && ::fcntl(reading, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-            Refusal refusal = isHeld ? held(root, reading) : failed(root, path, error);
-            if (reading >= 0)
-                ::close(reading);
+    // A holder removes the file as it lets go: a lock taken on a file no longer at the path is
+    // worth nothing, and is taken again on the one there.
+    for (int attempt = 0;; ++attempt) {
+        // Not blocking on a named pipe, not following a link: what lies there is looked at first.
+        int descriptor = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (descriptor < 0) {
+            const int error = errno;
+            struct stat info { };
+            if (::lstat(encoded.constData(), &info) == 0 && !oddObject(info.st_mode).isEmpty())
+                return {nullptr, inTheWay(root, path, oddObject(info.st_mode))};
+            if (error == EACCES || error == EROFS || error == EPERM) {
+                // Not ours to lock; the note still says whether someone holds it.
+                const int reading = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                flock probe = lockedRange(F_WRLCK);
+                const bool isHeld =
+                    reading >= 0 && ::fcntl(reading, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+                Refusal refusal = isHeld ? held(root, reading) : failed(root, path, error);
+                if (reading >= 0)
+                    ::close(reading);
+                return {nullptr, refusal};
+            }
+            return {nullptr, failed(root, path, error)};
+        }
+        struct stat info { };
+        if (::fstat(descriptor, &info) != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            return {nullptr, failed(root, path, error)};
+        }
+        if (const QString odd = oddObject(info.st_mode); !odd.isEmpty()) {
+            ::close(descriptor);
+            return {nullptr, inTheWay(root, path, odd)};
+        }
+        const auto same = [&info](const HeldFile& file) {
+            return file.device == info.st_dev && file.inode == info.st_ino;
+        };
+        if (const auto file = std::find_if(registry.files.begin(), registry.files.end(), same);
+            file != registry.files.end()) {
+            // Closing another descriptor of the file leaves a lock of its own description alone.
+            ::close(descriptor);
+            ++file->handles;
+            return {std::shared_ptr<LibraryLock>(new LibraryLock(root, *file)), {}};
+        }
+        flock range = lockedRange(F_WRLCK);
+        if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
+            const int error = errno;
+            Refusal refusal = error == EAGAIN || error == EACCES ? held(root, descriptor) : failed(root, path, error);
+            ::close(descriptor);
             return {nullptr, refusal};
         }
-        return {nullptr, failed(root, path, error)};
+        struct stat current { };
+        if (::stat(encoded.constData(), &current) != 0 || current.st_dev != info.st_dev
+            || current.st_ino != info.st_ino) {
+            ::close(descriptor);
+            if (attempt < 16)
+                continue;
+            return {nullptr, failed(root, path, EAGAIN)};
+        }
+        const QByteArray note = holder.toNote();
+        if (::ftruncate(descriptor, 0) != 0
+            || ::pwrite(descriptor, note.constData(), std::size_t(note.size()), 0) != note.size())
+            qWarning("Quirefold could not write who holds the library in %s: %s", encoded.constData(),
+                     std::strerror(errno));
+        HeldFile& file = registry.files.emplace_back(HeldFile{encoded, descriptor, info.st_dev, info.st_ino, 1});
+        return {std::shared_ptr<LibraryLock>(new LibraryLock(root, file)), {}};
     }
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        return {nullptr, failed(root, path, error)};
-    }
-    if (const QString odd = oddObject(info.st_mode); !odd.isEmpty()) {
-        ::close(descriptor);
-        return {nullptr, inTheWay(root, path, odd)};
-    }
-    const auto same = [&info](const HeldFile& file) { return file.device == info.st_dev && file.inode == info.st_ino; };
-    if (const auto file = std::find_if(registry.files.begin(), registry.files.end(), same);
-        file != registry.files.end()) {
-        // Closing another descriptor of the file leaves a lock of its own description alone.
-        ::close(descriptor);
-        ++file->handles;
-        return {std::shared_ptr<LibraryLock>(new LibraryLock(root, *file)), {}};
-    }
-    flock range = lockedRange(F_WRLCK);
-    if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
-        const int error = errno;
-        Refusal refusal = error == EAGAIN || error == EACCES ? held(root, descriptor) : failed(root, path, error);
-        ::close(descriptor);
-        return {nullptr, refusal};
-    }
-    const QByteArray note = holder.toNote();
-    if (::ftruncate(descriptor, 0) != 0
-        || ::pwrite(descriptor, note.constData(), std::size_t(note.size()), 0) != note.size())
-        qWarning("Quirefold could not write who holds the library in %s: %s", encoded.constData(), std::strerror(errno));
-    HeldFile& file = registry.files.emplace_back(HeldFile{descriptor, info.st_dev, info.st_ino, 1});
-    return {std::shared_ptr<LibraryLock>(new LibraryLock(root, file)), {}};
 }
 
 std::optional<LibraryLock::Holder> LibraryLock::holderOf(const QString& root)
@@ -271,7 +290,7 @@ std::optional<LibraryLock::Holder> LibraryLock::holderOf(const QString& root)
     if (descriptor < 0)
         return std::nullopt;
     std::optional<Holder> holder;
-    struct stat info {};
+    struct stat info { };
     flock probe = lockedRange(F_WRLCK);
     if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && ::fcntl(descriptor, F_OFD_GETLK, &probe) == 0
         && probe.l_type != F_UNLCK) {
@@ -293,9 +312,12 @@ LibraryLock::~LibraryLock()
     std::lock_guard guard(registry.mutex);
     if (--m_file.handles > 0)
         return;
-    // Still holding it: nobody else writes its note meanwhile, and the next holder's note is
-    // never read with this one's.
-    [[maybe_unused]] const int truncated = ::ftruncate(m_file.descriptor, 0);
+    // Removed while still held, so that a library nobody has open holds nothing of ours; a
+    // program that opened it meanwhile finds it gone once it has the lock, and takes the next.
+    struct stat current { };
+    if (::stat(m_file.path.constData(), &current) == 0 && current.st_dev == m_file.device
+        && current.st_ino == m_file.inode)
+        ::unlink(m_file.path.constData());
     ::close(m_file.descriptor);
     registry.files.remove_if([this](const HeldFile& file) { return &file == &m_file; });
 }
