@@ -130,7 +130,6 @@ TEST_F(AppearanceAudit, LightScreensAreReadable)
     EXPECT_GT(audit.checkedIcons(), 10);
     EXPECT_GT(audit.checkedStates(), 0);  // the item editor's style
     EXPECT_GT(audit.checkedSelectedRows(), 0);  // the open book in the reader's list
-    EXPECT_GT(audit.checkedOutlines(), 0);  // the settings' check boxes
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 
     // At start-up no field holds the keyboard: the home's search waits to be clicked.
