@@ -133,6 +133,9 @@ void ManualRescanFeedbackOverlay::paintEvent(QPaintEvent*)
     drawShadow(painter, capsule, radius, capsuleShadow);
     QPainterPath path;
     path.addRoundedRect(capsule, radius, radius);
+    // The material's translucency stands for a blur this platform does not have: unblurred, the
+    // tiles' text behind ran through the capsule's words. An opaque backdrop keeps them apart.
+    painter.fillPath(path, palette().color(QPalette::Window));
     paintMaterial(painter, path, palette(), Material::regular);
 }
 

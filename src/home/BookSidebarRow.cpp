@@ -5,6 +5,8 @@
 #include "HomeStyle.h"
 #include "SegmentedCoverageBar.h"
 
+#include "model/KitResources.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,7 +16,7 @@ CardColors cardColors(bool isSelected, const QPalette& palette)
 {
     if (isSelected) {
         QColor secondary = Qt::white;
-        secondary.setAlphaF(0.8f);
+        secondary.setAlphaF(float(QuirefoldPalette::selectedSecondaryTextOpacity));
         return {Qt::white, secondary, Qt::white};
     }
     return {HomeStyle::primaryText(palette), HomeStyle::secondaryText(palette), HomeStyle::accent(palette)};
@@ -39,7 +41,7 @@ void paint(QPainter& painter, const QRectF& rect, const Book& book, const std::o
     QPainterPath background;
     background.addRoundedRect(rect, cornerRadius, cornerRadius);
     CoverPainting::paintShadow(painter, background, rect, 1.5, QPointF(0, 1), 0.06);
-    painter.fillPath(background, isSelected ? HomeStyle::accent(palette) : bookCardColor(palette));
+    painter.fillPath(background, isSelected ? QuirefoldPalette::selectionFill(palette) : bookCardColor(palette));
 
     const CardColors colors = cardColors(isSelected, palette);
     const QRectF content = rect.adjusted(padding, padding, -padding, -padding);

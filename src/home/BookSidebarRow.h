@@ -15,7 +15,8 @@ class QPainter;
 namespace qf {
 
 // One book of the shelf books list: the book card on a rounded card background, filled with the
-// accent colour when selected; a book whose file is missing is dimmed.
+// selection fill (the accent, dark enough for its white text) when selected; a book whose file is
+// missing is dimmed.
 namespace BookSidebarRow {
 
 inline constexpr double padding = 9;

@@ -131,6 +131,28 @@ QColor withContrast(const QColor& background, const QColor& text, double ratio)
     return shade;
 }
 
+QColor selectionFill(const QPalette& palette)
+{
+    QColor secondary(Qt::white);
+    secondary.setAlphaF(float(selectedSecondaryTextOpacity));
+    QColor shade = accentColor().resolved(appearanceOf(palette));
+    // Darkened as withContrast does, until the fainter of the two texts reads too.
+    for (int step = 0; step < 64 && contrastRatio(composited(secondary, shade), shade) < 4.5; ++step)
+        shade = QColor::fromRgbF(float(shade.redF() * 0.96), float(shade.greenF() * 0.96), float(shade.blueF() * 0.96));
+    return shade;
+}
+
+QColor controlOutline(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    // Fusion's own outline, pushed away from each background in turn; all of them lie on the
+    // same side of it, so each push keeps the contrast the earlier ones reached.
+    QColor outline = window.darker(140);
+    for (const QColor& behind : {window, palette.color(QPalette::Base), composited(fill(FillLevel::primary, palette), window)})
+        outline = withContrast(outline, behind, 3.0);
+    return outline;
+}
+
 QColor separator(const QPalette& palette)
 {
     return textColor(palette, TextLevel::quaternary);

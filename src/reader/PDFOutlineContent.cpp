@@ -178,7 +178,7 @@ void PDFOutlineContent::paintEvent(QPaintEvent*)
         if (highlighted) {
             QPainterPath shape;
             shape.addRoundedRect(row, 9, 9);
-            painter.fillPath(shape, QuirefoldPalette::accent());
+            painter.fillPath(shape, QuirefoldPalette::selectionFill(palette()));
         }
         const QColor ink = highlighted ? QColor(Qt::white) : primary;
         int x = row.left() + m_rows[i].depth * indentPerLevel + leadingPadding;

@@ -9,10 +9,13 @@
 
 #include <QDialog>
 #include <QFontMetrics>
-#include <QTest>
+#include <QPainter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+
+#include <set>
 
 namespace qf::test {
 namespace {
@@ -158,6 +161,42 @@ TEST(ManualRescanFeedbackOverlayTest, TextsAndSize)
     overlay.setFeedback(Feedback::completed(2), ScanReport());
     EXPECT_TRUE(overlay.skippedLabel()->isHidden());
     EXPECT_EQ(overlay.accessibleName(), "Added 2 books");
+}
+
+// Whatever lies behind the capsule (here black and white stripes, as tile text would be), its
+// inside shows the capsule's own colour alone, light and dark.
+TEST(ManualRescanFeedbackOverlayTest, NothingBehindShowsThroughTheCapsule)
+{
+    using Feedback = WorkspaceViewModel::ManualRescanFeedback;
+    struct Stripes : QWidget {
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter painter(this);
+            for (int x = 0; x < width(); x += 4)
+                painter.fillRect(QRect(x, 0, 2, height()), x % 8 ? Qt::black : Qt::white);
+        }
+    };
+    for (const QColor window : {QColor(0xEF, 0xEF, 0xF1), QColor(0x2B, 0x2B, 0x2E)}) {
+        SCOPED_TRACE(window.name().toStdString());
+        Stripes behind;
+        behind.resize(600, 200);
+        auto* overlay = new ManualRescanFeedbackOverlay(&behind);
+        QPalette palette = overlay->palette();
+        palette.setColor(QPalette::Window, window);
+        overlay->setPalette(palette);
+        overlay->setFeedback(Feedback::completed(0), ScanReport());
+        overlay->move(10, 10);
+        behind.show();
+        const QImage shot = behind.grab().toImage();
+        // A band inside the capsule, right of its short line of text.
+        const QRect band(overlay->geometry().center().x() + 40, overlay->geometry().center().y() - 3, 100, 6);
+        std::set<QRgb> colours;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_EQ(colours.size(), 1u) << "colours inside the capsule";
+        EXPECT_EQ(QColor(*colours.begin()).rgb(), window.rgb());
+    }
 }
 
 TEST_F(ContentViewTest, TheScreenFollowsTheWorkspaceAndAReaderBelongsToOneBook)

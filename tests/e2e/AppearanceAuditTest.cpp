@@ -129,6 +129,7 @@ TEST_F(AppearanceAudit, LightScreensAreReadable)
     EXPECT_GT(audit.checkedTexts(), 50);
     EXPECT_GT(audit.checkedIcons(), 10);
     EXPECT_GT(audit.checkedStates(), 0);  // the item editor's style
+    EXPECT_GT(audit.checkedSelectedRows(), 0);  // the open book in the reader's list
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 
     // At start-up no field holds the keyboard: the home's search waits to be clicked.
@@ -153,6 +154,7 @@ TEST_F(AppearanceAudit, ForcedDarkOnALightDesktopDressesTheWholeApplication)
     ContrastAudit audit;
     walk(audit, true);
     EXPECT_GT(audit.checkedStates(), 0);
+    EXPECT_GT(audit.checkedSelectedRows(), 0);
     EXPECT_TRUE(audit.findings().empty()) << audit.report();
 
     // The exception: the settings window and the pop-ups it owns follow the light desktop.

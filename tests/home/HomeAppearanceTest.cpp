@@ -6,6 +6,7 @@
 #include "home/HomeSheets.h"
 #include "home/HomeStyle.h"
 #include "home/HomeView.h"
+#include "platform/ui/QuirefoldStyle.h"
 #include "support/ContrastAudit.h"
 #include "support/PaletteTestSupport.h"
 #include "workspace/WorkspaceTestSupport.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QImage>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
 
 using namespace qf;
@@ -83,10 +86,14 @@ TEST_F(HomeAppearance, EmptyShelfMessageKeepsItsLineAndSearchHasNoRing)
     EXPECT_EQ(changed, 0) << "pixels that the focus changed outside the insertion point";
 }
 
-// "Merge copies" is white on a fill that keeps it readable, looks disabled when it is, and the
-// copies' cards are divided by a hairline.
+// "Merge copies" is white on a fill that keeps it readable, looks disabled when it is, the
+// check boxes, ticked or not, show on the cards, and the copies' cards are divided by a hairline.
 TEST_F(HomeAppearance, DuplicateSheetIsReadableLightAndDark)
 {
+    // The program's style, which draws the check boxes' outlines.
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(new QuirefoldStyle);
+    const auto restoreStyle = qScopeGuard([&] { QApplication::setStyle(previousStyle); });
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const ScopedApplicationPalette palette(dark ? darkPalette() : QApplication::palette());

@@ -125,3 +125,33 @@ TEST(PaletteTest, SystemColoursTextLevelsAndFills)
         EXPECT_NEAR(fill(level, dark).alphaF(), darkOpacity, 0.005);
     }
 }
+
+// A selected row's white text, also at the secondary opacity, reads on its fill (the dark
+// accent gave 2.7:1), and the fill keeps the accent's hue; a check box's outline stands out
+// from the window, the fields and a filled card, light and dark.
+TEST(PaletteTest, SelectionFillAndControlOutlineReadInBothAppearances)
+{
+    using namespace QuirefoldPalette;
+    QPalette light(QColor(0xEF, 0xEF, 0xF1));
+    light.setColor(QPalette::Base, Qt::white);
+    QPalette dark(QColor(0x2B, 0x2B, 0x2E));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+    for (const QPalette& palette : {light, dark}) {
+        const bool isDark = appearanceOf(palette) == Appearance::dark;
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        const QColor fill = selectionFill(palette);
+        QColor secondary(Qt::white);
+        secondary.setAlphaF(float(selectedSecondaryTextOpacity));
+        EXPECT_GE(contrastRatio(Qt::white, fill), 4.5) << fill.name().toStdString();
+        EXPECT_GE(contrastRatio(composited(secondary, fill), fill), 4.5) << fill.name().toStdString();
+        const QColor accent = accentColor().resolved(appearanceOf(palette));
+        EXPECT_NEAR(fill.hueF(), accent.hueF(), 0.01);
+
+        const QColor outline = controlOutline(palette);
+        const QColor window = palette.color(QPalette::Window);
+        for (const QColor& behind : {window, palette.color(QPalette::Base),
+                                     composited(QuirefoldPalette::fill(FillLevel::primary, palette), window)})
+            EXPECT_GE(contrastRatio(outline, behind), 3.0)
+                << outline.name().toStdString() << " on " << behind.name().toStdString();
+    }
+}

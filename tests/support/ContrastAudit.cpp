@@ -3,6 +3,7 @@
 #include "model/KitResources.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
 #include <QTextEdit>
 #include <QToolButton>
@@ -171,6 +173,81 @@ void ContrastAudit::checkChosenState(const QString& where, QAbstractButton* butt
         m_findings.push_back({where, QStringLiteral("chosen state"), weakest, stateRatio});
 }
 
+void ContrastAudit::checkIndicatorOutline(const QString& where, QAbstractButton* button, const QImage& shot,
+                                          QWidget* window)
+{
+    const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect indicator = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    if (indicator.width() < 6 || indicator.height() < 6)
+        return;
+    // What lies around the box: a ring of three pixels outside it.
+    const QRect outside = visibleArea(button, window, indicator.adjusted(-3, -3, 3, 3));
+    const QRect box = visibleArea(button, window, indicator);
+    if (outside.isEmpty() || box.isEmpty())
+        return;
+    QHash<QRgb, int> counts;
+    QRgb around = 0;
+    int aroundCount = 0;
+    for (int y = outside.top(); y <= outside.bottom(); ++y)
+        for (int x = outside.left(); x <= outside.right(); ++x) {
+            if (box.contains(x, y) || !shot.rect().contains(x, y))
+                continue;
+            const QRgb pixel = shot.pixel(x, y) | 0xff000000u;
+            if (const int count = ++counts[pixel]; count > aroundCount) {
+                aroundCount = count;
+                around = pixel;
+            }
+        }
+    // The outline: the strongest pixel of the box's edge, two pixels deep.
+    const QRect core = box.adjusted(2, 2, -2, -2);
+    double strongest = 1.0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (!core.contains(x, y) && shot.rect().contains(x, y))
+                strongest = std::max(strongest, contrastRatio(QColor::fromRgb(shot.pixel(x, y)), QColor::fromRgb(around)));
+    ++m_outlines;
+    if (strongest + 0.005 < outlineRatio)
+        m_findings.push_back({where + (button->isChecked() ? QStringLiteral(" (ticked)") : QStringLiteral(" (unticked)")),
+                              QStringLiteral("outline"), strongest, outlineRatio});
+}
+
+void ContrastAudit::checkSelectedRows(const QString& where, QWidget* widget, const QImage& shot, QWidget* window)
+{
+    // Item views are read by their model; painted lists by the items they hand to assistive
+    // technology.
+    if (qobject_cast<QAbstractItemView*>(widget))
+        return;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (!face || face->object() != widget)
+        return;
+    const int children = std::min(face->childCount(), 2000);
+    for (int i = 0; i < children; ++i) {
+        QAccessibleInterface* child = face->child(i);
+        if (!child || !child->state().selected)
+            continue;
+        const QRect global = child->rect();
+        // Inside the row's rounded corners, where only its fill and what is drawn on it show, and
+        // past a picture that may lead the row (a book's cover), as wide as the row is high.
+        QRect local = QRect(widget->mapFromGlobal(global.topLeft()), global.size()).adjusted(5, 5, -5, -5);
+        local.setLeft(local.left() - 5 + global.height());
+        const QRect area = visibleArea(widget, window, local);
+        if (area.width() < 8 || area.height() < 8)
+            continue;
+        const QString row = where + QStringLiteral("/selected '") + child->text(QAccessible::Name).left(30) + QLatin1Char('\'');
+        const QColor fill = dominantColor(shot, area);
+        bool found = false;
+        const QColor ink = strongestInk(shot, area, fill, &found);
+        ++m_selectedRows;
+        const double ratio = found ? contrastRatio(ink, fill) : 1.0;
+        if (ratio + 0.005 < textRatio)
+            m_findings.push_back({row + QStringLiteral(" (%1 on %2)").arg(ink.name(), fill.name()),
+                                  QStringLiteral("selected row"), ratio, textRatio});
+    }
+}
+
 void ContrastAudit::checkPalette(const QString& where, const QWidget* widget, const QWidget* window)
 {
     using QuirefoldPalette::appearanceOf;
@@ -217,8 +294,12 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
         return;
     }
 
+    checkSelectedRows(path, widget, shot, window);
+
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         checkChosenState(path, button, shot, window);
+        if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
+            checkIndicatorOutline(path, button, shot, window);
         if (!paintsWithPalette(widget)) {
             if (!button->text().isEmpty())
                 checkInk(path, shot, whole, isLarge(widget->font()) ? largeTextRatio : textRatio, "text");

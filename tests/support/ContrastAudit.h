@@ -15,8 +15,11 @@ namespace qf::test {
 
 // Walks what a screen shows and records every text whose contrast with what is behind it is
 // under 4.5:1 (3:1 for large text and for icons), every chosen one of several buttons whose face
-// differs from the others' by less than 3:1, and every widget or menu whose palette is not the
-// light or dark of its window. Windows are grabbed as they paint; menus are painted without
+// differs from the others' by less than 3:1, every check box or radio button whose outline stands
+// out from what lies around it by less than 3:1 (ticked or not), every selected row of a painted
+// list (found through its accessible items) whose ink reads on its fill by less than 4.5:1 (past
+// a leading picture as wide as the row is high), and
+// every widget or menu whose palette is not the light or dark of its window. Windows are grabbed as they paint; menus are painted without
 // being opened. Add a screen by handing its windows and menus to one audit.
 class ContrastAudit {
 public:
@@ -32,6 +35,8 @@ public:
     static constexpr double iconRatio = 3.0;
     // The face of the chosen one of several buttons against the faces of the others.
     static constexpr double stateRatio = 3.0;
+    // A control's outline against what lies around it.
+    static constexpr double outlineRatio = 3.0;
 
     // Every visible widget of a window (a top-level widget) and its item views' visible rows.
     void auditWindow(QWidget* window, const QString& label = {});
@@ -42,6 +47,8 @@ public:
     int checkedTexts() const { return m_texts; }
     int checkedIcons() const { return m_icons; }
     int checkedStates() const { return m_states; }
+    int checkedOutlines() const { return m_outlines; }
+    int checkedSelectedRows() const { return m_selectedRows; }
     // One line per finding, for a test's failure message.
     std::string report() const;
 
@@ -56,11 +63,15 @@ private:
     void checkInk(const QString& where, const QImage& image, const QRect& area, double required, const char* what);
     void checkPalette(const QString& where, const QWidget* widget, const QWidget* window);
     void checkChosenState(const QString& where, QAbstractButton* button, const QImage& shot, QWidget* window);
+    void checkIndicatorOutline(const QString& where, QAbstractButton* button, const QImage& shot, QWidget* window);
+    void checkSelectedRows(const QString& where, QWidget* widget, const QImage& shot, QWidget* window);
 
     std::vector<Finding> m_findings;
     int m_texts = 0;
     int m_icons = 0;
     int m_states = 0;
+    int m_outlines = 0;
+    int m_selectedRows = 0;
 };
 
 }  // namespace qf::test

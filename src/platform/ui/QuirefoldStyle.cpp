@@ -1,6 +1,7 @@
 #include "platform/ui/QuirefoldStyle.h"
 
 #include "iconviews/IconRendering.h"
+#include "model/KitResources.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -80,6 +81,34 @@ void QuirefoldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
 {
     const ScopedSymbolPalette symbols(option->palette);
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton)
+        drawIndicatorOutline(element, *option, painter);
+}
+
+void QuirefoldStyle::drawIndicatorOutline(PrimitiveElement element, const QStyleOption& option, QPainter* painter) const
+{
+    // Fusion's outline is the window colour darkened, 1.15:1 on a dark window: an unticked box
+    // vanished. The same shape is stroked again in an outline that stands out; the keyboard
+    // focus keeps Fusion's ring.
+    if ((option.state & State_HasFocus) && (option.state & State_KeyboardFocusChange))
+        return;
+    QColor outline = QuirefoldPalette::controlOutline(option.palette);
+    if (!(option.state & State_Enabled))
+        outline = QuirefoldPalette::composited(QColor(outline.red(), outline.green(), outline.blue(), 110),
+                                               option.palette.color(QPalette::Window));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(outline, 1));
+    const QRect& rect = option.rect;
+    if (element == PE_IndicatorCheckBox) {
+        painter->translate(0.5, 0.5);
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    } else {
+        const double radius = (rect.width() + (rect.width() + 1) % 2) / 2.0 - 1;
+        painter->drawEllipse(QPointF(rect.center()) + QPointF(1, 1), radius, radius);
+    }
+    painter->restore();
 }
 
 QSize QuirefoldStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

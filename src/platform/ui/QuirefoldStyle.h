@@ -6,13 +6,15 @@ class QStyleOptionMenuItem;
 
 namespace qf {
 
-// The application's one style: Fusion, with three changes.
+// The application's one style: Fusion, with four changes.
 // - A chosen menu item shows a check mark in front of its icon and title; an item that is not
 //   chosen shows nothing there (Fusion draws an empty box, or only a faint frame around an icon).
 //   A combo box's pop-up does the same, with the mark in a column of its own before the text.
 // - Template icons that a control asks for as pixmaps take the palette of the control being
 //   drawn, so a window dressed apart from the application (settings) gets icons that show.
 // - A push button keeps `pushButtonPadding` on each side of its icon and title.
+// - A check box's or radio button's outline stands out from what lies behind it (3:1) in every
+//   state, in light and dark (QuirefoldPalette::controlOutline).
 class QuirefoldStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -35,6 +37,7 @@ public:
 
 private:
     void drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter, const QWidget* widget) const;
+    void drawIndicatorOutline(PrimitiveElement element, const QStyleOption& option, QPainter* painter) const;
 };
 
 }  // namespace qf
