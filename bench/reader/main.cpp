@@ -120,10 +120,11 @@ void benchDocumentMap(std::int64_t pages, int frames)
     map->placeOver(pane.rect());
     pane.show();
     QPixmap target(pane.size());
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     for (int i = 0; i < frames; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = bench::threadCpuMilliseconds();
         map->setInput(input);  // the reader hands the map its data on every update
         const double y = map->railTop() + (map->layout().railHeight() * i) / frames;
         QMouseEvent move(QEvent::MouseMove, QPointF(40, y), map->mapToGlobal(QPointF(40, y)), Qt::NoButton,
@@ -131,6 +132,7 @@ void benchDocumentMap(std::int64_t pages, int frames)
         QCoreApplication::sendEvent(map, &move);
         pane.render(&target);
         times.push_back(msSince(timer));
+        cpuTimes.push_back(bench::threadCpuMilliseconds() - cpuStart);
     }
     std::vector<double> layoutOnly;
     std::vector<double> paintOnly;
@@ -149,6 +151,9 @@ void benchDocumentMap(std::int64_t pages, int frames)
                 "p95 %.2f ms\n",
                 static_cast<long long>(pages), map->layout().clusters().size(), percentile(times, 0.5),
                 percentile(times, 0.95));
+    // What depends on the machine's load: the wall time above also counts the waits for a core.
+    std::printf("  document map frames, processor time of the main thread: p50 %.2f ms, p95 %.2f ms\n",
+                percentile(cpuTimes, 0.5), percentile(cpuTimes, 0.95));
 }
 
 // (e) the highlights list of a shelf of five books with 500 highlights between them, and the

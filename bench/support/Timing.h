@@ -6,6 +6,8 @@
 #include <chrono>
 #include <vector>
 
+#include <time.h>
+
 namespace qf::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -20,6 +22,15 @@ inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Processor time the calling thread has used, in milliseconds: unlike the wall clock it does
+// not count the time the thread waited for a core on a busy machine.
+inline double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 inline double msSince(const QElapsedTimer& timer)

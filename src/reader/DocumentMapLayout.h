@@ -26,6 +26,8 @@ struct DocumentMapInput {
     std::vector<ReaderAnnotation> annotations;
     std::vector<PDFOutlineEntry> outlineEntries;
     std::vector<std::optional<QString>> pageLabels;
+
+    bool operator==(const DocumentMapInput&) const = default;
 };
 
 // The map's own view state; it starts empty whenever the map is made anew.

@@ -352,6 +352,10 @@ void ReaderDocumentMap::animateButtonHover()
 
 void ReaderDocumentMap::setInput(DocumentMapInput input)
 {
+    // The reader hands its data over on every update of its screen, most of which leave the
+    // map as it was; comparing costs far less than laying the map out again.
+    if (input == m_input)
+        return;
     m_input = std::move(input);
     relayout();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
 #include <exception>
@@ -93,6 +94,14 @@ void postToMain(QPointer<T> target, F&& call)
             call(*object);
         },
         Qt::QueuedConnection);
+}
+
+// Lets `value` go on a pool thread: a whole library's snapshot takes about as long to free as
+// it took to build, which on the main thread would hold the screen up.
+template <class T>
+void releaseOffMainThread(T value)
+{
+    QThreadPool::globalInstance()->start([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
 }
 
 // Shares a freshly opened store so that its last holder, on whatever thread, hands it to a

@@ -155,8 +155,10 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
             libraryRead(*outcome.value);
         if (!m_activeShelfID) {
             applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+            releaseOffMainThread(std::move(outcome));
             return then();
         }
+        releaseOffMainThread(std::move(outcome));
         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
                      [this, refresh, current, then](StoreOutcome<LibrarySnapshot> shelf) {
             if (!current())
@@ -164,6 +166,7 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
             if (!shelf.succeeded())
                 return failRefresh(refresh, shelf.error);
             applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+            releaseOffMainThread(std::move(shelf));
             then();
         });
     });
@@ -206,7 +209,18 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
                 return;
             if (!outcome.succeeded())
                 return failRefresh(refresh, outcome.error);
-            afterScan();
+            if (!m_isOpeningLibrary)
+                return afterScan();
+            // Another library is opening and most likely replaces this one: reading this one
+            // again and preparing its books now would slow that opening down for nothing. The
+            // rest waits for the opening's outcome, which it sees after the library changed.
+            connect(
+                this, &WorkspaceViewModel::isOpeningLibraryChanged, this,
+                [current, afterScan] {
+                if (current())
+                    afterScan();
+            },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         });
     };
 

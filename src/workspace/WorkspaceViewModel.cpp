@@ -346,20 +346,40 @@ void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
         if (!outcome.succeeded())
             return setErrorMessage(outcome.error);
         applySnapshotReadAt(*outcome.value, resetSerial);
+        releaseOffMainThread(std::move(outcome));
     });
 }
 
 void WorkspaceViewModel::clearLibraryContents()
 {
+    // A large library's contents take a while to free: a pool thread frees them, so that the
+    // next library's opening does not wait on the main thread for it.
+    struct Released {
+        BookList books;
+        ShelfList shelves;
+        MembershipMap memberships;
+        ReadingStateMap readingStates;
+        CoverageMap readingCoverage;
+        BookmarkMap bookmarks;
+        AnnotationMap annotations;
+    };
+    auto released = std::make_shared<Released>();
+    const auto takeAway = [](auto& field, auto& into, auto notify) {
+        if (field.empty())
+            return;
+        std::swap(field, into);
+        notify();
+    };
     setLibraryID(std::nullopt);
-    setBooks({});
+    takeAway(m_books, released->books, [this] { emit booksChanged(); });
     setLibraryBookCount(0);
-    setShelves({});
-    assignIfChanged(m_memberships, MembershipMap{}, [this] { emit membershipsChanged(); });
-    assignIfChanged(m_readingStates, ReadingStateMap{}, [this] { emit readingStatesChanged(); });
-    assignIfChanged(m_readingCoverage, CoverageMap{}, [this] { emit readingCoverageChanged(); });
-    assignIfChanged(m_bookmarks, BookmarkMap{}, [this] { emit bookmarksChanged(); });
-    assignIfChanged(m_annotations, AnnotationMap{}, [this] { emit annotationsChanged(); });
+    takeAway(m_shelves, released->shelves, [this] { emit shelvesChanged(); });
+    takeAway(m_memberships, released->memberships, [this] { emit membershipsChanged(); });
+    takeAway(m_readingStates, released->readingStates, [this] { emit readingStatesChanged(); });
+    takeAway(m_readingCoverage, released->readingCoverage, [this] { emit readingCoverageChanged(); });
+    takeAway(m_bookmarks, released->bookmarks, [this] { emit bookmarksChanged(); });
+    takeAway(m_annotations, released->annotations, [this] { emit annotationsChanged(); });
+    releaseOffMainThread(std::move(released));
 }
 
 void WorkspaceViewModel::retireLibraryWork()

@@ -89,6 +89,38 @@ TEST_F(WorkspaceSwitchingTest, WorkAskedOfTheOldStoreWhileAnotherLibraryOpensSta
     EXPECT_TRUE(ws().screen().isHome());
 }
 
+// A scan of the open library that ends while another library opens: that library most likely
+// replaces it, so the scan's outcome is neither read back nor prepared meanwhile (it would
+// slow the opening down); once the other library is in place it is dropped.
+TEST_F(WorkspaceSwitchingTest, AScanEndingWhileAnotherLibraryOpensWaitsForTheOpening)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const QString other = tempPath() + "/Other/Quirefold";
+    const LibraryID otherID = makeOtherLibrary(other);
+    // The other library's opening waits for its database, held here (out of write-ahead
+    // logging, where an exclusive lock keeps readers out too).
+    const auto held = rawDatabase(other);
+    held->execute("PRAGMA journal_mode = DELETE");
+    held->execute("BEGIN EXCLUSIVE");
+
+    addFile("Birds.pdf", samplePdf(2, "Birds"));
+    ws().refresh(false);
+    ws().openExistingLibrary(other);
+    // The scan stores the new book in the first library while the other one is still opening.
+    ASSERT_TRUE(waitFor([&] { return storedBooks(root(), "Birds.pdf") == 1; }));
+    settle();
+    ASSERT_TRUE(ws().isOpeningLibrary());
+    EXPECT_FALSE(book("Birds.pdf"));
+
+    held->execute("ROLLBACK");
+    ASSERT_TRUE(waitForOpenLibrary());
+    settle();
+    EXPECT_EQ(ws().libraryID(), otherID);
+    EXPECT_TRUE(ws().books().empty());
+    // Nothing of the first library was prepared after the opening began.
+    EXPECT_FALSE(rawDatabase()->queryInt64("SELECT pageCount FROM books WHERE fileName = ?", "Birds.pdf"));
+}
+
 // At the application's end the stores still held somewhere (a cover in preparation holds the
 // store of a library opened before) are closed: no thread of theirs runs on while the process
 // is torn down, and releasing them later starts no pool work.
