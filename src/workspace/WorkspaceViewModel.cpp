@@ -521,12 +521,17 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
     setOpeningLibrary(true);
     // Wrapped where it opened, so that every holder shares the one release off the main
     // thread, also when this opening is dropped.
+    // A failed opening lets go of the lock before it is reported, not whenever the opening's
+    // thread drops its continuation.
+    auto heldLock = std::make_shared<std::shared_ptr<LibraryLock>>(std::move(lock));
     QFuture<StorePtr> opened = LibraryStore::open(DirectLibraryAccess(path))
-                                   .then(QtFuture::Launch::Sync, [lock](std::shared_ptr<LibraryStore> store) {
-                                       return closedOffMainThread(std::move(store), lock);
+                                   .then(QtFuture::Launch::Sync, [heldLock](std::shared_ptr<LibraryStore> store) {
+                                       return closedOffMainThread(std::move(store), *heldLock);
                                    });
-    whenFinished(opened, this, [this, path, remember, opening](StoreOutcome<StorePtr> outcome) {
+    whenFinished(opened, this, [this, path, remember, opening, heldLock](StoreOutcome<StorePtr> outcome) {
         StorePtr store = outcome.succeeded() ? *outcome.value : nullptr;
+        if (!outcome.succeeded())
+            heldLock->reset();
         if (opening != m_openingSerial)
             return;  // another opening began meanwhile
         setOpeningLibrary(false);

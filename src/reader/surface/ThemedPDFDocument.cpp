@@ -353,6 +353,10 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
                 if (!image.isNull()) {
                     cache.insert(job.key, job.request.pageIndex, variantOf(job.request.theme), image);
                     ok = true;
+                } else if (!job.cancel->isCancelled()) {
+                    // An instance that failed may keep what it made of a damaged read (a
+                    // repaired table, a broken page): the next try reads the file afresh.
+                    engine.reset();
                 }
             }
             std::shared_ptr<std::function<void(int)>> done;

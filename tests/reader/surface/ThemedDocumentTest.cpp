@@ -40,15 +40,15 @@ bool replaceByRename(const QString& path, const QByteArray& bytes)
                                                        QFile::encodeName(path).constData()) == 0;
 }
 
-// Requests the page as a view does, waits for it, then until the worker instances have gone, so
-// that the next render opens a new one; the bitmap, null when the render failed.
+// Requests the page as a view does, waits for it, then until the worker instances but the warm
+// one have gone; the bitmap, null when the render failed.
 QImage drawAndLetWorkersGo(ThemedPDFDocument& doc, int page, double scale)
 {
     const PageRenderRequest request{page, PageTheme{}, doc.pixelSize(page, scale, scale), true};
     int client = 0;
     doc.requestRenders(&client, {request}, [](int) {});
     doc.waitForIdle();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.idleWorkerInstances() == 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.idleWorkerInstances() <= 1; }, 20000));
     doc.cancelRenders(&client);
     return doc.cachedRender(request);
 }
@@ -391,8 +391,8 @@ TEST(ThemedDocument, FailedRendersAreTriedAgainOncePerRequest)
 }
 
 // A book opened by path (as the reader opens large books) keeps reading the file it was opened
-// from: worker instances opened after the file was renamed, and after another PDF took both its
-// old and its new name, draw the book's own pages.
+// from: after the file was renamed, and after another PDF took both its old and its new name, it
+// draws its own pages. (Instances opened after such a change: PdfClone's tests.)
 TEST(ThemedDocument, InstancesReadTheFileTheBookWasOpenedFromWhateverBecomesOfItsName)
 {
     QTemporaryDir folder;
