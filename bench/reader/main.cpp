@@ -1,12 +1,12 @@
 // Speed and memory of the reader screen on a long book. One line per figure:
-//   quirefold_reader_bench <book.pdf> [--frames N] [--opens N] [--open-only]
+//   quirefold_reader_bench <book.pdf> [--frames N] [--opens N] [--open-only | --map-only]
 // (a) open to first page: the reader screen created for the book until a paint of the screen
 //     has shown page 1, over the PDF layer's own open and render of page 1 (medians of N opens
 //     of each, 7 by default);
 // (b) thumbnails list scrolled from the first page to the last, thumbnails arriving from the
 //     renderer meanwhile: frame time median and 95th percentile;
 // (c) document map with the book's pages, 500 annotations and 200 bookmarks: layout and paint
-//     per frame while the pointer moves along the rail;
+//     per frame while the pointer moves along the rail, and after page turns; --map-only runs only (c);
 // (d) resident memory after opening, scrolling the book at 200 % and the thumbnails end to end;
 // (e) the highlights list of 500 rows and the bookmarks list of 230: built until first painted
 //     (median of 5), then scrolled end to end. --lists-only runs only (e).
@@ -145,8 +145,29 @@ void benchDocumentMap(std::int64_t pages, int frames)
         pane.render(&target);
         paintOnly.push_back(msSince(timer));
     }
+    // What the resting layer costs: frames after a page turn, where the map is laid out and its
+    // resting look drawn again, and the memory that look holds.
+    std::vector<double> turnTimes;
+    const int turns = std::max(1, frames / 5);
+    for (int i = 0; i < turns; ++i) {
+        DocumentMapInput turned = input;
+        turned.currentPageIndex = (pages * i) / turns;
+        QElapsedTimer timer;
+        timer.start();
+        map->setInput(std::move(turned));
+        const double y = map->railTop() + (map->layout().railHeight() * i) / turns;
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, y), map->mapToGlobal(QPointF(40, y)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(map, &move);
+        pane.render(&target);
+        turnTimes.push_back(msSince(timer));
+    }
     std::printf("  document map parts: layout p50 %.2f ms, paint p50 %.2f ms\n", percentile(layoutOnly, 0.5),
                 percentile(paintOnly, 0.5));
+    std::printf("  document map after a page turn (laid out and its resting look drawn again): p50 %.2f ms, p95 %.2f "
+                "ms; resting look held: %lld KiB\n",
+                percentile(turnTimes, 0.5), percentile(turnTimes, 0.95),
+                static_cast<long long>(map->restingLayerBytes() / 1024));
     std::printf("document map: %lld pages, 500 annotations, 200 bookmarks, %zu clusters: layout and paint p50 %.2f ms, "
                 "p95 %.2f ms\n",
                 static_cast<long long>(pages), map->layout().clusters().size(), percentile(times, 0.5),
@@ -277,7 +298,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N] [--opens N] [--open-only] | --lists-only\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N] [--opens N] [--open-only | --map-only] | --lists-only\n",
+                     argv[0]);
         return 2;
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
@@ -289,15 +311,27 @@ int main(int argc, char** argv)
     int frames = 300;
     int opens = 7;
     bool openOnly = false;
+    bool mapOnly = false;
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--frames" && i + 1 < argc)
             frames = QByteArray(argv[i + 1]).toInt();
         if (QByteArray(argv[i]) == "--open-only")
             openOnly = true;
+        if (QByteArray(argv[i]) == "--map-only")
+            mapOnly = true;
         if (QByteArray(argv[i]) == "--opens" && i + 1 < argc)
             opens = std::max(1, QByteArray(argv[i + 1]).toInt());
     }
     Animations::setEnabled(false);
+    if (mapOnly) {
+        const auto opened = PdfDocument::open(source);
+        if (!opened.document) {
+            std::fprintf(stderr, "the PDF layer cannot open %s\n", qPrintable(source));
+            return 1;
+        }
+        benchDocumentMap(opened.document->pageCount(), frames);
+        return 0;
+    }
 
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     Settings::setStandard(&settings);

@@ -62,10 +62,13 @@ std::optional<std::size_t> DocumentMapLayout::hoveredSegment(const std::optional
 {
     if (!hoveredPage)
         return std::nullopt;
+    // Segments tile the pages in order; a paint asks once per bar, so no walk through them all.
     const auto& segments = m_projection.segments;
-    for (std::size_t i = 0; i < segments.size(); ++i)
-        if (segments[i].pageRange.lowerBound <= *hoveredPage && *hoveredPage <= segments[i].pageRange.upperBound)
-            return i;
+    const std::int64_t page = *hoveredPage;
+    const auto it = std::partition_point(segments.begin(), segments.end(),
+                                         [page](const auto& s) { return s.pageRange.upperBound < page; });
+    if (it != segments.end() && it->pageRange.lowerBound <= page)
+        return static_cast<std::size_t>(it - segments.begin());
     return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -381,6 +382,7 @@ void ReaderDocumentMap::relayout()
     m_hoverProgress = 1;
     m_fromWidths.clear();
     m_progress = 1;
+    m_restingLayerStale = true;
     setAccessibleName(DocumentMapLayout::accessibilitySummary(m_input));
     updateMask();
     update();
@@ -539,6 +541,7 @@ void ReaderDocumentMap::mouseReleaseEvent(QMouseEvent* event)
             m_hoveredButton = buttonAt(rail);
             m_hoverFrom.clear();
             m_hoverProgress = 1;
+            m_restingLayerStale = true;
             updateMask();
             update();
             if (m_overlay)
@@ -572,71 +575,132 @@ void ReaderDocumentMap::resizeEvent(QResizeEvent* event)
         relayout();
 }
 
-void ReaderDocumentMap::paintEvent(QPaintEvent*)
+ReaderDocumentMap::Colors ReaderDocumentMap::currentColors() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(0, railTop());
-    const QColor accent = QuirefoldPalette::accent();
-    const QColor unread = unreadBarColor(palette());
+    return {readerDeskColor(palette()),
+            unreadBarColor(palette()),
+            QuirefoldPalette::accent(),
+            QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::primary),
+            QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::secondary),
+            palette().color(QPalette::Window)};
+}
+
+namespace {
+
+// A marker's icon, grown about its button's centre as the button is hovered.
+QRectF markerIconRect(const DocumentMapMarkerButtonPlace& place, double hover)
+{
+    const double size = DocumentMapMarkers::iconSize * (1.0 + 0.18 * hover);
+    return {place.rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size)};
+}
+
+}  // namespace
+
+std::vector<QRectF> ReaderDocumentMap::hoverChanges() const
+{
+    std::vector<QRectF> changes;
+    const double top = railTop();
+    // With a pixel or two to spare: rims lie a pixel outside their bars, and antialiasing
+    // touches the pixels an edge crosses.
+    const auto add = [&](const QRectF& rect) {
+        const QRectF grown = rect.adjusted(-2, -2, 2, 2).translated(0, top);
+        if (!changes.empty() && changes.back().intersects(grown))
+            changes.back() = changes.back().united(grown);
+        else
+            changes.push_back(grown);
+    };
     const auto& segments = m_layout->projection().segments;
+    const double resting = DocumentMapLayout::restingBarWidth;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const double width = displayedBarWidth(i);
+        if (width == resting && m_layout->barFill(i, m_state.hoveredPageIndex) == m_layout->barFill(i, std::nullopt))
+            continue;
+        QRectF bar = m_layout->barRect(i, std::nullopt);
+        bar.setWidth(std::max(width, resting));
+        add(bar);
+    }
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        const double hover = hoverAmount(static_cast<int>(i));
+        if (hover == 0)
+            continue;
+        const auto& place = m_buttons[i];
+        add(plateOf(place).united(markerIconRect(place, 1)));  // the icon at its largest
+    }
+    return changes;
+}
+
+void ReaderDocumentMap::paintMap(QPainter& painter, const Colors& colors, bool resting,
+                                 const std::vector<QRectF>& within) const
+{
+    const auto touches = [&](const QRectF& bounds) {
+        if (within.empty())
+            return true;
+        const QRectF grown = bounds.adjusted(-1, -1, 1, 1);
+        return std::any_of(within.begin(), within.end(), [&](const QRectF& r) { return r.intersects(grown); });
+    };
+    const std::optional<std::int64_t> hovered = resting ? std::nullopt : m_state.hoveredPageIndex;
+    const auto& segments = m_layout->projection().segments;
+    std::vector<QRectF> bars(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        bars[i] = m_layout->barRect(i, std::nullopt);
+        bars[i].setWidth(resting ? DocumentMapLayout::restingBarWidth : displayedBarWidth(i));
+    }
     painter.setPen(Qt::NoPen);
     // Each bar keeps a rim of the desk's colour: unseen over the desk, it outlines the bar where
     // the map lies over a page unlike the desk (a white page in the dark appearance). All rims
     // first, so that none covers a neighbouring bar.
-    painter.setBrush(readerDeskColor(palette()));
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        QRectF bar = m_layout->barRect(i, m_state.hoveredPageIndex);
-        bar.setWidth(displayedBarWidth(i));
-        painter.drawRoundedRect(bar.adjusted(-1, -1, 1, 1), 2, 2);
+    painter.setBrush(colors.desk);
+    for (const QRectF& bar : bars) {
+        const QRectF rim = bar.adjusted(-1, -1, 1, 1);
+        if (touches(rim))
+            painter.drawRoundedRect(rim, 2, 2);
     }
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const DocumentMapBarFill fill = m_layout->barFill(i, m_state.hoveredPageIndex);
-        QColor color = unread;
+        if (!touches(bars[i]))
+            continue;
+        const DocumentMapBarFill fill = m_layout->barFill(i, hovered);
+        QColor color = colors.unread;
         if (fill.accent) {
-            color = accent;
+            color = colors.accent;
             color.setAlphaF(static_cast<float>(fill.opacity));
         }
-        QRectF bar = m_layout->barRect(i, m_state.hoveredPageIndex);
-        bar.setWidth(displayedBarWidth(i));
         painter.setBrush(color);
-        painter.drawRoundedRect(bar, 1, 1);
+        painter.drawRoundedRect(bars[i], 1, 1);
     }
-    QColor mark = accent;
+    QColor mark = colors.accent;
     mark.setAlphaF(0.9f);
     painter.setBrush(mark);
-    painter.drawRoundedRect(m_layout->currentPageMark(), 1, 1);
+    if (touches(m_layout->currentPageMark()))
+        painter.drawRoundedRect(m_layout->currentPageMark(), 1, 1);
 
-    const QColor primary = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::primary);
-    const QColor secondary = QuirefoldPalette::textColor(palette(), QuirefoldPalette::TextLevel::secondary);
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = painter.device()->devicePixelRatioF();
     // Each button sits on a plate of the window's colour, so that its icon reads over a page of
     // any colour as well as over the desk; a row that wraps sits on one opaque plate, over the
     // rows it covers.
-    QColor plate = palette().color(QPalette::Window);
+    QColor plate = colors.window;
     plate.setAlphaF(0.92f);
     const auto drawButton = [&](std::size_t i) {
         const auto& place = m_buttons[i];
-        const double hover = hoverAmount(static_cast<int>(i));
+        const double hover = resting ? 0.0 : hoverAmount(static_cast<int>(i));
         if (place.kind == DocumentMapMarkerButtonPlace::Kind::marker) {
             const AppIcon icon =
                 place.marker.kind == DocumentMapMarkerKind::bookmark ? AppIcon::bookmark : AppIcon::highlighter;
-            QColor tint = primary;
+            QColor tint = colors.primary;
             tint.setAlpha(255);
-            tint.setAlphaF(static_cast<float>((0.48 + 0.30 * hover) * primary.alphaF()));
-            const double size = DocumentMapMarkers::iconSize * (1.0 + 0.18 * hover);
-            const QRectF iconRect(place.rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
-            painter.drawImage(iconRect, markerIcon(icon, (iconRect.size() * dpr).toSize(), tint));
-        } else {
+            tint.setAlphaF(static_cast<float>((0.48 + 0.30 * hover) * colors.primary.alphaF()));
+            const QRectF iconRect = markerIconRect(place, hover);
+            if (touches(iconRect))
+                painter.drawImage(iconRect, markerIcon(icon, (iconRect.size() * dpr).toSize(), tint));
+        } else if (touches(place.rect)) {
             const AppIcon icon = place.expanded ? AppIcon::circleMinus : AppIcon::circlePlus;
-            painter.drawImage(place.rect, markerIcon(icon, (place.rect.size() * dpr).toSize(), secondary));
+            painter.drawImage(place.rect, markerIcon(icon, (place.rect.size() * dpr).toSize(), colors.secondary));
         }
     };
     // Plates first, so that a neighbour's plate never covers an icon.
     painter.setPen(Qt::NoPen);
     painter.setBrush(plate);
     for (const auto& place : m_buttons)
-        if (!place.wrapped)
+        if (!place.wrapped && touches(place.rect))
             painter.drawEllipse(place.rect.center(), place.rect.width() / 2, place.rect.height() / 2);
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         if (!m_buttons[i].wrapped)
@@ -645,7 +709,7 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
         const auto& place = m_buttons[i];
         if (!place.wrapped)
             continue;
-        if (i == 0 || m_buttons[i - 1].row != place.row || !m_buttons[i - 1].wrapped) {
+        if ((i == 0 || m_buttons[i - 1].row != place.row || !m_buttons[i - 1].wrapped) && touches(plateOf(place))) {
             QColor cover = plate;
             cover.setAlphaF(1);
             painter.setPen(Qt::NoPen);
@@ -655,6 +719,49 @@ void ReaderDocumentMap::paintEvent(QPaintEvent*)
         }
         drawButton(i);
     }
+}
+
+void ReaderDocumentMap::paintEvent(QPaintEvent*)
+{
+    // A hover frame changes a few bars and buttons; the ~500 antialiased bars and the buttons'
+    // plates and icons drawn afresh on each frame took most of its time.
+    const Colors colors = currentColors();
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+    if (m_restingLayerStale || m_restingLayer.size() != pixels || m_restingLayer.devicePixelRatio() != dpr ||
+        !(m_restingColors == colors)) {
+        m_restingLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_restingLayer.setDevicePixelRatio(dpr);
+        m_restingLayer.fill(Qt::transparent);
+        QPainter layer(&m_restingLayer);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.translate(0, railTop());
+        paintMap(layer, colors, true, {});
+        m_restingColors = colors;
+        m_restingLayerStale = false;
+    }
+    QPainter painter(this);
+    const std::vector<QRectF> changes = hoverChanges();
+    if (changes.empty()) {
+        painter.drawImage(QPointF(0, 0), m_restingLayer);
+        return;
+    }
+    // The resting look where nothing changed; the rest painted afresh, everything that touches
+    // it in the usual order, so that it matches a paint of the whole map.
+    QRegion changed;
+    for (const QRectF& rect : changes)
+        changed += rect.toAlignedRect();
+    painter.setClipRegion(QRegion(rect()) - changed);
+    painter.drawImage(QPointF(0, 0), m_restingLayer);
+    painter.setClipRegion(changed);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double top = railTop();
+    std::vector<QRectF> within;
+    within.reserve(changes.size());
+    for (const QRectF& rect : changes)
+        within.push_back(QRectF(rect.toAlignedRect()).translated(0, -top));
+    painter.translate(0, top);
+    paintMap(painter, colors, false, within);
 }
 
 }  // namespace qf

@@ -3,6 +3,8 @@
 #include "reader/DocumentMapLayout.h"
 #include "reader/VirtualAccessible.h"
 
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace qf {
@@ -51,6 +54,8 @@ public:
     std::optional<QRectF> hoveredMarkerRect() const;
     // Every marker button and toggle as laid out now (rail coordinates).
     const std::vector<DocumentMapMarkerButtonPlace>& markerButtons() const { return m_buttons; }
+    // The memory the map's resting look holds between paints.
+    qsizetype restingLayerBytes() const { return m_restingLayer.sizeInBytes(); }
 
     // What assistive technology reads: one button per segment, then the marker buttons.
     std::vector<VirtualAccessibleItem> accessibleItems() const override;
@@ -84,6 +89,19 @@ private:
     QPointF toRail(const QPointF& widgetPoint) const;
     double displayedBarWidth(std::size_t segment) const;
 
+    // The colours the map draws with, from the palette and the accent.
+    struct Colors {
+        QColor desk, unread, accent, primary, secondary, window;
+        bool operator==(const Colors&) const = default;
+    };
+    Colors currentColors() const;
+    // Draws the map with nothing hovered (`resting`) or as it is now, in rail coordinates; with
+    // `within` given, only what touches those rectangles (rail coordinates), in the same order.
+    void paintMap(QPainter& painter, const Colors& colors, bool resting, const std::vector<QRectF>& within) const;
+    // Where the map now differs from its resting look (widget coordinates): the bars the hover
+    // widens or fills, and the buttons in or easing out of their hovered look.
+    std::vector<QRectF> hoverChanges() const;
+
     DocumentMapInput m_input;
     DocumentMapViewState m_state;
     std::unique_ptr<DocumentMapLayout> m_layout;
@@ -101,6 +119,12 @@ private:
     std::vector<double> m_hoverFrom;
     double m_hoverProgress = 1;
     QVariantAnimation* m_hoverAnimation = nullptr;
+    // The map with nothing hovered, at the screen's pixel ratio: a hover frame draws it and
+    // paints over it only what the hover changes. Drawn again after a change of layout, buttons,
+    // size or colours.
+    QImage m_restingLayer;
+    Colors m_restingColors;
+    bool m_restingLayerStale = true;
     QPointer<DocumentMapCardOverlay> m_overlay;
     std::optional<QRect> m_area;  // where the map was placed
 };

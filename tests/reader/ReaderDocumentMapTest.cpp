@@ -413,3 +413,79 @@ TEST(ReaderDocumentMap, AGroupWiderThanANarrowWindowWrapsAndEveryButtonTakesItsC
     EXPECT_EQ(f.map->markerButtons().size(), 2u);
     EXPECT_LT(f.map->width(), 120);
 }
+
+// The map keeps its resting look between paints and paints over it only what a hover changes:
+// after each change, hovers, a toggle, new data, a palette and a size, it shows what a new map
+// given the same steps and painted once shows.
+TEST(ReaderDocumentMap, AfterEveryChangeTheMapShowsWhatANewOneShows)
+{
+    DocumentMapInput input = book120();
+    for (int i = 0; i < 5; ++i) {
+        ReaderAnnotation a;
+        a.id = Uuid::random();
+        a.pageIndex = 60 + i;
+        input.annotations.push_back(a);
+    }
+    const auto hoverRail = [](double x, double y) {
+        return [x, y](MapFixture& f) { hover(f.map, f.at(x, y)); };
+    };
+    const auto hoverButton = [](bool toggle) {
+        return [toggle](MapFixture& f) {
+            for (const auto& place : f.map->markerButtons())
+                if ((place.kind == DocumentMapMarkerButtonPlace::Kind::toggle) == toggle)
+                    return hover(f.map, f.at(place.rect.center().x(), place.rect.center().y()));
+            FAIL() << "no such button";
+        };
+    };
+    DocumentMapInput turned = input;
+    turned.currentPageIndex = 90;
+    turned.coverage = ReadingCoverage(kBookID, {{0, 9}, {85, 95}});
+    const std::vector<std::pair<const char*, std::function<void(MapFixture&)>>> steps = {
+        {"a page hovered", hoverRail(20, 100)},
+        {"another page hovered", hoverRail(20, 300)},
+        {"a marker hovered", hoverButton(false)},
+        {"the group expanded",
+         [&](MapFixture& f) {
+             hoverButton(true)(f);
+             // The click lays the buttons out anew: the toggle's place is taken first.
+             const auto& buttons = f.map->markerButtons();
+             const auto toggle = std::find_if(buttons.begin(), buttons.end(), [](const auto& place) {
+                 return place.kind == DocumentMapMarkerButtonPlace::Kind::toggle;
+             });
+             ASSERT_NE(toggle, buttons.end());
+             const QPointF centre = toggle->rect.center();
+             QTest::mouseClick(f.map, Qt::LeftButton, {}, f.at(centre.x(), centre.y()));
+             ASSERT_EQ(f.map->viewState().expandedMarkerGroupIDs.size(), 1);
+         }},
+        {"a page hovered again", hoverRail(20, 200)},
+        {"new data while hovered", [&](MapFixture& f) { f.map->setInput(turned); }},
+        {"the dark palette", [](MapFixture& f) { f.pane.setPalette(test::darkPalette()); }},
+        {"a smaller pane",
+         [](MapFixture& f) {
+             f.pane.resize(600, 640);
+             f.map->placeOver(f.pane.rect());
+         }},
+        {"the pointer gone",
+         [](MapFixture& f) {
+             QEvent leave(QEvent::Leave);
+             QCoreApplication::sendEvent(f.map, &leave);
+         }},
+    };
+    MapFixture kept(input);
+    (void)kept.pane.grab();
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE(steps[step].first);
+        steps[step].second(kept);
+        const QImage shown = kept.pane.grab().toImage();
+        MapFixture fresh(input);
+        for (std::size_t i = 0; i <= step; ++i)
+            steps[i].second(fresh);
+        const QImage expected = fresh.pane.grab().toImage();
+        ASSERT_EQ(shown.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                differing += shown.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
