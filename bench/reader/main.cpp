@@ -75,21 +75,28 @@ bool waitUntil(const std::function<bool()>& done)
     return true;
 }
 
-double pdfLayerFirstPage(const QString& path)
+struct OpenTimes {
+    double wallMs = -1;
+    double processorMs = -1;  // all threads of the process
+};
+
+OpenTimes pdfLayerFirstPage(const QString& path)
 {
-    std::vector<double> runs;
+    std::vector<double> runs, processor;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = bench::processCpuMilliseconds();
         auto opened = PdfDocument::open(path);
         if (!opened.document)
-            return -1;
+            return {};
         const QImage page = opened.document->renderPage(0, 2.0);
         if (page.isNull())
-            return -1;
+            return {};
         runs.push_back(msSince(timer));
+        processor.push_back(bench::processCpuMilliseconds() - cpuStart);
     }
-    return percentile(runs, 0.5);
+    return {percentile(runs, 0.5), percentile(processor, 0.5)};
 }
 
 void benchDocumentMap(std::int64_t pages, int frames)
@@ -378,16 +385,17 @@ int main(int argc, char** argv)
     book.fileName = book.title = QStringLiteral("book.pdf");
     book.fingerprint = QStringLiteral("bench");
     std::vector<double> baselines, readers, constructedTimes, shownTimes, loadedTimes, renderedTimes, loads,
-        outlines;
+        outlines, baselineProcessor, readerProcessor;
     std::int64_t pages = 0;
     std::unique_ptr<ReaderView> view;
     for (int round = 0; round < opens; ++round) {
-        const double baseline = pdfLayerFirstPage(path);
-        if (baseline < 0) {
+        const OpenTimes baseline = pdfLayerFirstPage(path);
+        if (baseline.wallMs < 0) {
             std::fprintf(stderr, "the PDF layer cannot open or render %s\n", qPrintable(path));
             return 1;
         }
-        baselines.push_back(baseline);
+        baselines.push_back(baseline.wallMs);
+        baselineProcessor.push_back(baseline.processorMs);
         {
             QElapsedTimer parts;
             parts.start();
@@ -406,6 +414,7 @@ int main(int argc, char** argv)
 
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = bench::processCpuMilliseconds();
         view = std::make_unique<ReaderView>(*model, book);
         constructedTimes.push_back(msSince(timer));
         double loadedAt = 0;
@@ -422,6 +431,7 @@ int main(int argc, char** argv)
             return 1;
         }
         readers.push_back(msSince(timer));
+        readerProcessor.push_back(bench::processCpuMilliseconds() - cpuStart);
         loadedTimes.push_back(loadedAt);
         QPixmap first(view->size());
         view->render(&first);
@@ -444,6 +454,14 @@ int main(int argc, char** argv)
                 "(%.1f to %.1f), ratio %.2f (%lld pages)\n",
                 opens, reader, percentile(readers, 0), percentile(readers, 1), baseline, percentile(baselines, 0),
                 percentile(baselines, 1), reader / baseline, static_cast<long long>(pages));
+    // The same opens in processor time of every thread: the work each does. Below this ratio, the
+    // wall-clock one gains from the reader's work running on several cores at once, which a busy
+    // machine does not have to spare; above it, the reader's threads waited for a core.
+    const double readerWork = percentile(readerProcessor, 0.5);
+    const double baselineWork = percentile(baselineProcessor, 0.5);
+    std::printf("  open to first page in processor time of all threads (median of %d): reader %.1f ms, PDF layer "
+                "%.1f ms, ratio %.2f\n",
+                opens, readerWork, baselineWork, baselineWork > 0 ? readerWork / baselineWork : 0.0);
     // The target: at most 1.5.
     std::printf("open ratio: %.2f\n", reader / baseline);
     if (openOnly) {
