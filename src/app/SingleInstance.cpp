@@ -237,6 +237,14 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray& line, Clock:
         ::close(descriptor);
         return error == EAGAIN || error == EINTR || error == EINPROGRESS ? HandOver::unanswered : HandOver::nobody;
     }
+    // Only a program of this user takes a message: the socket's path may come from a file that
+    // another user can write (the lock in a shared library folder).
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::getuid()) {
+        ::close(descriptor);
+        return HandOver::nobody;
+    }
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     const bool done = exchange(descriptor, line, deadline);
     ::close(descriptor);

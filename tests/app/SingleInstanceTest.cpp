@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -430,6 +431,56 @@ TEST_F(SingleInstanceTest, ASenderWhoseGoIsNotConfirmedRunsOnceTheLockIsFree)
         receiver.letGoOfTheLock();
         EXPECT_EQ(waitFor(later), each.expected);
     }
+}
+
+// A socket named by a file that another user can write (a shared library's lock) may be
+// another user's: such a peer is given nothing, however willingly it answers.
+TEST_F(SingleInstanceTest, APeerOfAnotherUserIsGivenNoMessage)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs to run a listener as another user";
+    char folder[] = "/tmp/quirefold-peer-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::chmod(folder, 0777);
+    const std::string socketPath = std::string(folder) + "/q.socket";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only calls that are safe after a fork: the listener of another user answers as a
+        // running program does.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener, 4) != 0)
+            ::_exit(3);
+        (void)!::write(ready[1], "x", 1);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[256];
+        (void)!::read(connection, buffer, sizeof buffer);
+        (void)!::write(connection, "ready\n", 6);
+        (void)!::read(connection, buffer, sizeof buffer);
+        (void)!::write(connection, "taken\n", 6);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    const bool listening = ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+    SingleInstance::Timing timing;
+    timing.handOver = std::chrono::milliseconds(2000);
+    const bool handedOver = listening && SingleInstance(QString::fromStdString(socketPath), timing)
+                                             .handOverOnce(QStringLiteral("quirefold://link"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(listening);
+    EXPECT_FALSE(handedOver);
 }
 
 // Whatever lies at the socket's path, the lock decides: the first start runs, a later one hands
