@@ -526,7 +526,7 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
     auto heldLock = std::make_shared<std::shared_ptr<LibraryLock>>(std::move(lock));
     QFuture<StorePtr> opened = LibraryStore::open(DirectLibraryAccess(path))
                                    .then(QtFuture::Launch::Sync, [heldLock](std::shared_ptr<LibraryStore> store) {
-                                       return closedOffMainThread(std::move(store), *heldLock);
+                                       return closedOffMainThread(std::move(store), std::exchange(*heldLock, {}));
                                    });
     whenFinished(opened, this, [this, path, remember, opening, heldLock](StoreOutcome<StorePtr> outcome) {
         StorePtr store = outcome.succeeded() ? *outcome.value : nullptr;
