@@ -69,16 +69,9 @@ using bench::Clock;
 using bench::percentile;
 using bench::residentKiB;
 using bench::milliseconds;
+using bench::threadCpuMilliseconds;
 
 namespace {
-
-// CPU time of the calling thread.
-double threadCpuMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 bool openNewLibrary(WorkspaceViewModel& ws, const QString& location)
 {
