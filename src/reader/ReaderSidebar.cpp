@@ -177,7 +177,7 @@ QWidget* ReaderContentNavigator::makeContent(ReaderContentMode mode)
         const auto path = bookPath();
         if (!m_document.loaded || !available || !path)
             return iconNotice(QStringLiteral("Thumbnails Unavailable"), AppIcon::grid, this);
-        return new PDFThumbnailsContent(*path, m_book.fingerprint, m_book.pageCount.value_or(0), savedPage(),
+        return new PDFThumbnailsContent(*path, m_book.fingerprint, m_document.pageCount, savedPage(),
                                         m_thumbnailStore, [this](std::int64_t page) { selectPage(page); }, this);
     }
     case ReaderContentMode::highlights:

@@ -36,6 +36,8 @@ struct ReaderSidebarDocument {
     bool opening = false;
     std::vector<PDFOutlineEntry> outlineEntries;
     std::function<std::unique_ptr<PdfDocument>()> opener;
+    // The open document's own count: the book's row has none until its details are prepared.
+    std::int64_t pageCount = 0;
 };
 
 // A notice in place of content that cannot show: a 32-point icon over a title.

@@ -268,8 +268,25 @@ TEST_F(ReaderFixture, PageAppearanceWritesTheSettings)
     EXPECT_EQ(settings.value(QStringLiteral("Quirefold.pageTheme.palette")).toString(), u"sepia");
 }
 
+// The thumbnails count the open document's pages, also for a book opened before the store has
+// prepared its details (a row without a page count yet).
 TEST_F(ReaderFixture, SidebarModesSwitchTheNavigator)
 {
+    for (const std::optional<std::int64_t> prepared : {std::optional<std::int64_t>(4), std::optional<std::int64_t>()}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared yet");
+        const Book unprepared = ws.addBook(QStringLiteral("unprepared.pdf"), test::bookPdf(4), prepared);
+        ReaderView view(*ws.model, unprepared);
+        view.resize(1200, 800);
+        view.show();
+        ASSERT_TRUE(waitForLoad(view));
+        ws.reader().setContentMode(ReaderContentMode::thumbnails);
+        view.sidebar()->navigator()->rebuildNow();
+        auto* thumbnails = qobject_cast<PDFThumbnailsContent*>(view.sidebar()->navigator()->content());
+        ASSERT_NE(thumbnails, nullptr);
+        EXPECT_EQ(thumbnails->pageCount(), 4);
+        ws.reader().setContentMode(ReaderContentMode::tableOfContents);
+    }
+
     const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(4), 4);
     ReaderView view(*ws.model, book);
     view.resize(1200, 800);

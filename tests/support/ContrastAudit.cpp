@@ -77,6 +77,16 @@ QRect visibleArea(const QWidget* widget, const QWidget* window, const QRect& loc
     return QRect(widget->mapTo(window, shown.topLeft()), shown.size());
 }
 
+// A painted list may paint its rows in a child (a scroll area's column), which a widget's own
+// visible region leaves out: there the row is clipped by the list and the widgets around it.
+QRect areaWithinAncestors(const QWidget* widget, const QWidget* window, const QRect& local)
+{
+    QRect shown = QRect(widget->mapTo(window, local.topLeft()), local.size());
+    for (const QWidget* clip = widget; clip && clip != window; clip = clip->parentWidget())
+        shown &= QRect(clip->mapTo(window, QPoint(0, 0)), clip->size());
+    return shown.isEmpty() ? QRect() : shown;
+}
+
 }  // namespace
 
 QColor ContrastAudit::dominantColor(const QImage& image, const QRect& area)
@@ -230,10 +240,15 @@ void ContrastAudit::checkSelectedRows(const QString& where, QWidget* widget, con
             continue;
         const QRect global = child->rect();
         // Inside the row's rounded corners, where only its fill and what is drawn on it show, and
-        // past a picture that may lead the row (a book's cover), as wide as the row is high.
+        // past a picture that may lead the row: beside a wide row (a book's cover, as wide as the
+        // row is high), above a tall one (a page with its number under it), where the last line
+        // of text is all that follows it.
         QRect local = QRect(widget->mapFromGlobal(global.topLeft()), global.size()).adjusted(5, 5, -5, -5);
-        local.setLeft(local.left() - 5 + global.height());
-        const QRect area = visibleArea(widget, window, local);
+        if (global.width() >= global.height())
+            local.setLeft(local.left() - 5 + global.height());
+        else
+            local.setTop(local.bottom() - widget->fontMetrics().height() - 2);
+        const QRect area = areaWithinAncestors(widget, window, local);
         if (area.width() < 8 || area.height() < 8)
             continue;
         const QString row = where + QStringLiteral("/selected '") + child->text(QAccessible::Name).left(30) + QLatin1Char('\'');
@@ -274,7 +289,12 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
     checkPalette(path, widget, window);
     const QRect whole = visibleArea(widget, window, widget->rect());
     // A disabled control owes no contrast, only a look of its own (checked apart).
-    if (whole.isEmpty() || !widget->isEnabled())
+    if (!widget->isEnabled())
+        return;
+    // Before the widget's own visible region counts: a list whose rows lie in a child has none.
+    if (!qobject_cast<QLabel*>(widget))
+        checkSelectedRows(path, widget, shot, window);
+    if (whole.isEmpty())
         return;
     const QPalette palette = widget->palette();
     const QPalette::ColorGroup group = groupOf(widget);
@@ -293,8 +313,6 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
         }
         return;
     }
-
-    checkSelectedRows(path, widget, shot, window);
 
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         checkChosenState(path, button, shot, window);
