@@ -119,15 +119,25 @@ QColor composited(const QColor& over, const QColor& behind)
                             float(mix(top.blueF(), bottom.blueF())));
 }
 
+namespace {
+
+// One step of 4 % towards black, or towards white, keeping the hue.
+QColor stepAway(const QColor& shade, bool towardsBlack)
+{
+    return towardsBlack ? QColor::fromRgbF(float(shade.redF() * 0.96), float(shade.greenF() * 0.96),
+                                           float(shade.blueF() * 0.96), shade.alphaF())
+                        : QColor::fromRgbF(float(1 - (1 - shade.redF()) * 0.96), float(1 - (1 - shade.greenF()) * 0.96),
+                                           float(1 - (1 - shade.blueF()) * 0.96), shade.alphaF());
+}
+
+}  // namespace
+
 QColor withContrast(const QColor& background, const QColor& text, double ratio)
 {
     const bool lightText = relativeLuminance(text) > 0.5;
     QColor shade = background.toRgb();
     for (int step = 0; step < 64 && contrastRatio(shade, text) < ratio; ++step)
-        shade = lightText ? QColor::fromRgbF(float(shade.redF() * 0.96), float(shade.greenF() * 0.96),
-                                             float(shade.blueF() * 0.96), shade.alphaF())
-                          : QColor::fromRgbF(float(1 - (1 - shade.redF()) * 0.96), float(1 - (1 - shade.greenF()) * 0.96),
-                                             float(1 - (1 - shade.blueF()) * 0.96), shade.alphaF());
+        shade = stepAway(shade, lightText);
     return shade;
 }
 
@@ -135,10 +145,10 @@ QColor selectionFill(const QPalette& palette)
 {
     QColor secondary(Qt::white);
     secondary.setAlphaF(float(selectedSecondaryTextOpacity));
-    QColor shade = accentColor().resolved(appearanceOf(palette));
-    // Darkened as withContrast does, until the fainter of the two texts reads too.
+    QColor shade = accentColor().resolved(appearanceOf(palette)).toRgb();
+    // Darkened until the fainter of the two white texts reads too.
     for (int step = 0; step < 64 && contrastRatio(composited(secondary, shade), shade) < 4.5; ++step)
-        shade = QColor::fromRgbF(float(shade.redF() * 0.96), float(shade.greenF() * 0.96), float(shade.blueF() * 0.96));
+        shade = stepAway(shade, true);
     return shade;
 }
 

@@ -27,18 +27,6 @@ bool writeTestFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Whether a thread of this process is blocked in the kernel (on a lock, a condition or a sleep).
-bool isAsleep(pid_t thread)
-{
-    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // "id (name) state …": the state follows the name, which may hold spaces and parentheses.
-    const QByteArray line = stat.readAll();
-    const qsizetype nameEnd = line.lastIndexOf(')');
-    return nameEnd >= 0 && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'S';
-}
-
 // Polls `condition` until it holds or a limit that a busy machine still meets has passed.
 bool waitUntil(const std::function<bool()>& condition)
 {
@@ -228,9 +216,9 @@ TEST_F(LibraryStoreExecutorTest, ClosingRunsEveryCallMadeAndClosesTheDatabaseWhi
     });
     // The write is committed only once close() waits, so the calls are still queued then.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (!(closingThread && isAsleep(closingThread)) && std::chrono::steady_clock::now() < deadline)
+    while (!(closingThread && isAsleep(::getpid(), closingThread)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(closingThread && isAsleep(closingThread)) << "close() did not wait for the queued calls";
+    EXPECT_TRUE(closingThread && isAsleep(::getpid(), closingThread)) << "close() did not wait for the queued calls";
     other->execute("COMMIT");
     other.reset();
     closer.join();
@@ -313,7 +301,7 @@ TEST_F(LibraryStoreExecutorTest, ClosingStopsAScanAndStillRunsTheCallsMadeAfterI
     QFuture<void> saved = shared->saveReadingState(position);
     const pid_t closing = ::gettid();
     std::thread committer([&] {
-        waitUntil([&] { return isAsleep(closing); });  // in close(), waiting for the first call
+        waitUntil([&] { return isAsleep(::getpid(), closing); });  // in close(), waiting for the first call
         other->execute("COMMIT");
         other.reset();
     });

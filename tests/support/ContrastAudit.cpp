@@ -89,7 +89,7 @@ QRect areaWithinAncestors(const QWidget* widget, const QWidget* window, const QR
 
 }  // namespace
 
-QColor ContrastAudit::dominantColor(const QImage& image, const QRect& area)
+QColor ContrastAudit::dominantColor(const QImage& image, const QRect& area, const QRect& except)
 {
     const QRect inside = area & image.rect();
     QHash<QRgb, int> counts;
@@ -97,6 +97,8 @@ QColor ContrastAudit::dominantColor(const QImage& image, const QRect& area)
     int bestCount = -1;
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (except.contains(x, y))
+                continue;
             const QRgb pixel = image.pixel(x, y) | 0xff000000u;
             const int count = ++counts[pixel];
             if (count > bestCount) {
@@ -198,26 +200,14 @@ void ContrastAudit::checkIndicatorOutline(const QString& where, QAbstractButton*
     const QRect box = visibleArea(button, window, indicator);
     if (outside.isEmpty() || box.isEmpty())
         return;
-    QHash<QRgb, int> counts;
-    QRgb around = 0;
-    int aroundCount = 0;
-    for (int y = outside.top(); y <= outside.bottom(); ++y)
-        for (int x = outside.left(); x <= outside.right(); ++x) {
-            if (box.contains(x, y) || !shot.rect().contains(x, y))
-                continue;
-            const QRgb pixel = shot.pixel(x, y) | 0xff000000u;
-            if (const int count = ++counts[pixel]; count > aroundCount) {
-                aroundCount = count;
-                around = pixel;
-            }
-        }
+    const QColor around = dominantColor(shot, outside, box);
     // The outline: the strongest pixel of the box's edge, two pixels deep.
     const QRect core = box.adjusted(2, 2, -2, -2);
     double strongest = 1.0;
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x)
             if (!core.contains(x, y) && shot.rect().contains(x, y))
-                strongest = std::max(strongest, contrastRatio(QColor::fromRgb(shot.pixel(x, y)), QColor::fromRgb(around)));
+                strongest = std::max(strongest, contrastRatio(QColor::fromRgb(shot.pixel(x, y)), around));
     ++m_outlines;
     if (strongest + 0.005 < outlineRatio)
         m_findings.push_back({where + (button->isChecked() ? QStringLiteral(" (ticked)") : QStringLiteral(" (unticked)")),

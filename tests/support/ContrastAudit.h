@@ -52,9 +52,9 @@ public:
     // One line per finding, for a test's failure message.
     std::string report() const;
 
-    // The colour that covers most of an area, and the pixel in it farthest in contrast from that
+    // The colour that covers most of an area (less a part of it), and the pixel in it farthest in contrast from that
     // colour (the ink of text or an icon drawn on it); `found` is false when nothing stands out.
-    static QColor dominantColor(const QImage& image, const QRect& area);
+    static QColor dominantColor(const QImage& image, const QRect& area, const QRect& except = {});
     static QColor strongestInk(const QImage& image, const QRect& area, const QColor& background, bool* found);
 
 private:

@@ -36,6 +36,15 @@ inline std::vector<pid_t> threadsNamed(pid_t process, const QByteArray& namePref
     return threads;
 }
 
+// Whether the thread is blocked in the kernel (on a lock, a condition or a sleep).
+inline bool isAsleep(pid_t process, pid_t thread)
+{
+    // "id (name) state …": the state follows the name, which may hold spaces and parentheses.
+    const QByteArray line = procTaskFile(process, thread, "stat");
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'S';
+}
+
 // Whether the thread sleeps for a time (nanosleep), as a loop that retries does between tries;
 // a thread waiting for work waits on a futex or a poll instead.
 inline bool isInTimedSleep(pid_t process, pid_t thread)
