@@ -770,5 +770,27 @@ TEST_F(SingleInstanceTest, AcceptFailingForLackOfDescriptorsKeepsTheSocket)
     EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://waited")});
 }
 
+// The stand-in for a running program leaves alone what lies at a path it could not take: the
+// socket of a process listening there stays.
+TEST(StandInInstanceTest, LeavesASocketItCouldNotBindWhereItWas)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("q.socket"));
+    const sockaddr_un address = addressOf(socket);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const ino_t before = inodeOf(socket);
+    {
+        test::StandInInstance standIn(socket);
+        EXPECT_FALSE(standIn.isValid());
+    }
+    EXPECT_EQ(inodeOf(socket), before);
+    const int descriptor = connectTo(socket);
+    EXPECT_GE(descriptor, 0) << "the listening socket is no longer reachable";
+    ::close(descriptor);
+    ::close(listener);
+}
+
 }  // namespace
 }  // namespace qf
