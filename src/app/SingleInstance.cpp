@@ -98,8 +98,8 @@ QByteArray readLine(int descriptor, qsizetype limit, Clock::time_point deadline)
 }
 
 // The sender's side of a hand-over: the line, the receiver's "ready" before the deadline, "go",
-// then "taken". True only when the receiver confirmed, which is when it acts.
-bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline)
+// then "taken" within `confirm`. True only when the receiver confirmed, which is when it acts.
+bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline, std::chrono::milliseconds confirm)
 {
     qsizetype sent = 0;
     while (sent < line.size()) {
@@ -126,8 +126,14 @@ bool exchange(int descriptor, const QByteArray& line, Clock::time_point deadline
     if (answer == olderReadiness)
         return true;
     // The receiver answers on the turn it reads "go"; a program that began to quit closes
-    // instead, and the message is this sender's again.
-    return readLine(descriptor, taken.size(), deadline) == taken;
+    // instead, and the message is this sender's again. The wait is counted from the "go": a
+    // receiver that got it just before the deadline for "ready" still has time to answer.
+    if (readLine(descriptor, taken.size(), Clock::now() + confirm) == taken)
+        return true;
+    // Giving up: from the shutdown on, the receiver's "taken" fails and it does not act; one
+    // written before is still here to read, and then it acts, so this is a success too.
+    ::shutdown(descriptor, SHUT_RD);
+    return readLine(descriptor, taken.size(), Clock::now()) == taken;
 }
 
 bool isSocketOrAbsent(const QString& path)
@@ -246,7 +252,7 @@ SingleInstance::HandOver SingleInstance::handOver(const QByteArray& line, Clock:
         return HandOver::nobody;
     }
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-    const bool done = exchange(descriptor, line, deadline);
+    const bool done = exchange(descriptor, line, deadline, m_timing.confirm);
     ::close(descriptor);
     return done ? HandOver::done : HandOver::unanswered;
 }

@@ -26,9 +26,12 @@ namespace qf {
 //   sender: "go\n" if it is still waiting;
 //   receiver: on reading "go\n", and on nothing else, "taken\n", and acts once that was written;
 //   sender: reports success on reading "taken\n".
-// A sender that gave up closes without "go". A receiver that stops waiting shuts its reading
-// side first and then reads what is left: a "go" written before that is still taken, and one
-// written after fails for its sender. A program that is quitting closes its connections
+// A sender that gave up before "go" closes without it. Either side that stops waiting shuts its
+// reading side first and then reads what is left: a "go" (or "taken") written before that still
+// counts, and one written after fails for the side writing it, which then does not count it
+// either. So both sides agree whatever the order: the receiver acts exactly when the sender
+// reports success. A sender waits for "taken" for a time of its own, counted from its "go".
+// A program that is quitting closes its connections
 // without taking anything: its senders go on as when nobody runs, waiting for its lock.
 // A receiver that answers "ok\n" instead of "ready\n" (an older program, still running across
 // an update) acts on "go" without confirming it: for it, the written "go" counts.
@@ -55,6 +58,9 @@ public:
         // How long a later start keeps trying to hand its message over, or waits for a process
         // that is ending to let go of the lock.
         std::chrono::milliseconds handOver{5000};
+        // How long a sender that wrote "go" waits for "taken": longer than the running process
+        // keeps a connection, so that one whose loop runs always answers in time.
+        std::chrono::milliseconds confirm{3000};
         // How long the running process keeps a connection that has not finished its exchange.
         std::chrono::milliseconds receive{2000};
         // Pause before accepting again after accept() failed for lack of resources.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -56,22 +57,28 @@ int showStartProblem(const QString& problem)
     return 1;
 }
 
-// From the moment a quit is asked for (the Quit command, the main window closed), hand-overs
-// stop: a link taken after it would go to a program about to end. Its sender waits for the
-// lock and runs a program of its own with it.
-class QuitWatch final : public QObject {
+// Once a quit is under way (the Quit command, the main window closed, SIGTERM), hand-overs
+// stop: a link taken after it would go to a program about to end, and its sender waits for the
+// lock and runs a program of its own with it instead. A quit that a window declines is no quit:
+// the program goes on and keeps taking hand-overs. Only the application's own handling of the
+// quit says which it was, so the check comes after it.
+class Application final : public QApplication {
 public:
-    explicit QuitWatch(qf::SingleInstance& instance) : QObject(&instance), m_instance(instance) {}
+    using QApplication::QApplication;
 
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void stopListeningOnQuit(qf::SingleInstance& instance) { m_instance = &instance; }
+
+protected:
+    bool event(QEvent* event) override
     {
-        if (watched == qApp && event->type() == QEvent::Quit)
-            m_instance.stopListening();
-        return QObject::eventFilter(watched, event);
+        const bool handled = QApplication::event(event);
+        if (event->type() == QEvent::Quit && event->isAccepted() && m_instance)
+            m_instance->stopListening();
+        return handled;
     }
 
 private:
-    qf::SingleInstance& m_instance;
+    QPointer<qf::SingleInstance> m_instance;
 };
 
 }  // namespace
@@ -79,7 +86,7 @@ private:
 int main(int argc, char* argv[])
 {
     qf::prepareProcessMemory();
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     qf::configureApplication();
 
     const QStringList arguments = QApplication::arguments();
@@ -113,14 +120,11 @@ int main(int argc, char* argv[])
     // From the quit on, a later start waits for the lock instead of handing over to a program
     // that will not act.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &qf::SingleInstance::stopListening);
-    app.installEventFilter(new QuitWatch(instance));
+    app.stopListeningOnQuit(instance);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&instance] {
-            instance.stopListening();
-            QCoreApplication::quit();
-        });
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
         std::signal(SIGTERM, onTerminationSignal);
         std::signal(SIGINT, onTerminationSignal);
     }

@@ -18,6 +18,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -347,6 +349,26 @@ TEST_F(SingleInstanceTest, AMessageItsSenderGaveUpOnIsNeverActedOn)
              EXPECT_NE(::send(descriptor, "go\n", 3, MSG_NOSIGNAL), 3);
              ::close(descriptor);
          }},
+        {"the sender stopped waiting for the confirmation of its go",
+         [&] {
+             const int descriptor = connectTo(m_socket);
+             ASSERT_GE(descriptor, 0);
+             ASSERT_EQ(::write(descriptor, "quirefold://given-up\n", 21), 21);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return readable(descriptor); }, waitLimitMs));
+             EXPECT_EQ(readLine(descriptor), QByteArray("ready\n"));
+             // Gone ahead, then given up before the running instance's loop read the "go", as
+             // a sender does whose time for the confirmation ran out.
+             EXPECT_EQ(::send(descriptor, "go\n", 3, MSG_NOSIGNAL), 3);
+             ::shutdown(descriptor, SHUT_RD);
+             // Until the running instance has read it and closed.
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     pollfd entry{descriptor, 0, 0};
+                     return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP);
+                 },
+                 waitLimitMs));
+             ::close(descriptor);
+         }},
     };
     int round = 0;
     for (const auto& [name, giveUp] : cases) {
@@ -390,6 +412,82 @@ TEST_F(SingleInstanceTest, TheReceiverConfirmsWhatItTakesAndNothingOnceItStopped
     EXPECT_EQ(readLine(late), QByteArray()) << "confirmed by a program that quits";
     ::close(late);
     EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://taken")});
+}
+
+// A hand-over is taken on both sides or on neither, whenever the running program's "taken"
+// comes: just after the sender's time for "ready" ran out (within the sender's own time for the
+// confirmation), once the sender gave up, or about when the sender's time runs out. The running
+// program is spoken by hand, and the sender tries once.
+TEST_F(SingleInstanceTest, SenderAndReceiverAgreeWheneverTheConfirmationComes)
+{
+    using Clock = std::chrono::steady_clock;
+    test::StandInInstance receiver(m_socket);
+    ASSERT_TRUE(receiver.isValid());
+    struct Round {
+        int descriptor = -1;
+        // After the sender started: its deadline for "ready" is before this plus its time for it.
+        Clock::time_point accepted;
+        // After the sender wrote "go": its time for "taken" ends before this plus that time.
+        Clock::time_point wentAhead;
+        std::future<Claim> sender;
+    };
+    // A hand-over up to the sender's "go", as the stand-in sees it.
+    const auto untilGo = [&](SingleInstance::Timing timing) {
+        Round round;
+        round.sender = startWith([socket = m_socket, timing] {
+            SingleInstance sender(socket, timing);
+            return sender.handOverOnce(QStringLiteral("quirefold://link")) ? Claim::handedOver : Claim::unanswered;
+        });
+        round.descriptor = receiver.accept(waitLimitMs);
+        round.accepted = Clock::now();
+        EXPECT_GE(round.descriptor, 0);
+        EXPECT_EQ(readLine(round.descriptor), QByteArray("quirefold://link\n"));
+        EXPECT_TRUE(test::StandInInstance::send(round.descriptor, "ready\n"));
+        EXPECT_EQ(readLine(round.descriptor), QByteArray("go\n"));
+        round.wentAhead = Clock::now();
+        return round;
+    };
+    // Whether the stand-in's "taken" went through (it acts then) and whether the sender saw it.
+    const auto confirm = [](Round& round) {
+        const bool confirmed = test::StandInInstance::send(round.descriptor, "taken\n");
+        const bool handedOver = waitFor(round.sender) == Claim::handedOver;
+        ::close(round.descriptor);
+        return std::pair{confirmed, handedOver};
+    };
+
+    {
+        SCOPED_TRACE("just after the sender's time for \"ready\" ran out");
+        SingleInstance::Timing timing;
+        timing.handOver = 2s;
+        timing.confirm = std::chrono::milliseconds(waitLimitMs);
+        Round round = untilGo(timing);
+        // Until the sender's deadline for "ready" has passed, however late this thread runs.
+        std::this_thread::sleep_until(round.accepted + timing.handOver);
+        EXPECT_EQ(confirm(round), std::pair(true, true));
+    }
+    {
+        SCOPED_TRACE("once the sender gave up");
+        SingleInstance::Timing timing;
+        timing.handOver = std::chrono::milliseconds(waitLimitMs);
+        timing.confirm = 50ms;
+        Round round = untilGo(timing);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return round.sender.wait_for(0s) == std::future_status::ready; }, waitLimitMs));
+        EXPECT_EQ(confirm(round), std::pair(false, false));
+    }
+    // Around the end of the sender's time, either way: the sides agree.
+    SingleInstance::Timing timing;
+    timing.handOver = std::chrono::milliseconds(waitLimitMs);
+    timing.confirm = 20ms;
+    const std::chrono::milliseconds offsets[] = {-15ms, -8ms, -3ms, -1ms, 0ms, 1ms, 3ms};
+    for (int each = 0; each < 21; ++each) {
+        SCOPED_TRACE(each);
+        Round round = untilGo(timing);
+        // Answered about when the sender's time ends: taken or not, as the machine runs them.
+        std::this_thread::sleep_until(round.wentAhead + timing.confirm + offsets[each % std::size(offsets)]);
+        const auto [confirmed, handedOver] = confirm(round);
+        EXPECT_EQ(confirmed, handedOver);
+    }
 }
 
 // A sender reports success only once the running program confirmed its "go"; closed without a
@@ -670,6 +768,28 @@ TEST_F(SingleInstanceTest, AcceptFailingForLackOfDescriptorsKeepsTheSocket)
     EXPECT_EQ(waiting.report(), 'h');
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received().isEmpty(); }, waitLimitMs));
     EXPECT_EQ(received(), QStringList{QStringLiteral("quirefold://waited")});
+}
+
+// The stand-in for a running program leaves alone what lies at a path it could not take: the
+// socket of a process listening there stays.
+TEST(StandInInstanceTest, LeavesASocketItCouldNotBindWhereItWas)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("q.socket"));
+    const sockaddr_un address = addressOf(socket);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const ino_t before = inodeOf(socket);
+    {
+        test::StandInInstance standIn(socket);
+        EXPECT_FALSE(standIn.isValid());
+    }
+    EXPECT_EQ(inodeOf(socket), before);
+    const int descriptor = connectTo(socket);
+    EXPECT_GE(descriptor, 0) << "the listening socket is no longer reachable";
+    ::close(descriptor);
+    ::close(listener);
 }
 
 }  // namespace

@@ -40,6 +40,25 @@ char processState(qint64 pid)
     return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
 }
 
+// Sends a command to the test driver loaded into `program` (driver/ProgramDriver.cpp) and gives
+// its answer, the line after "driver: "; empty when none came.
+QByteArray ask(ProgramProcess& program, const QByteArray& command)
+{
+    const qsizetype from = program.output().size();
+    const QByteArray prefix = "driver: " + command.split(' ').value(0) + ' ';
+    program.write(command + '\n');
+    QByteArray line;
+    program.waitUntilOutput([&] {
+        const QByteArray& output = program.output();
+        const qsizetype start = output.indexOf(prefix, from);
+        const qsizetype end = start < 0 ? -1 : output.indexOf('\n', start);
+        if (end >= 0)
+            line = output.mid(start + 8, end - start - 8);
+        return end >= 0;
+    });
+    return line;
+}
+
 class InstanceProcess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
@@ -103,6 +122,15 @@ protected:
         QDir().mkpath(*runtime);
         QFile::setPermissions(*runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtime);
+        return environment;
+    }
+
+    // The programs' environment with the test driver loaded.
+    QProcessEnvironment drivenEnvironment() const
+    {
+        QProcessEnvironment environment = m_home.environment();
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUIREFOLD_DRIVER_PLUGINS));
+        environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quirefolddriver"));
         return environment;
     }
 
@@ -193,6 +221,32 @@ TEST_F(InstanceProcess, AStartWhoseLinkTheQuittingProgramDidNotTakeRunsWithIt)
     later.terminate();
     EXPECT_TRUE(later.waitForFinished());
     EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+}
+
+// A quit that one of its windows declines leaves the program running, and it goes on taking
+// later starts' hand-overs; the quit that follows ends it.
+TEST_F(InstanceProcess, AQuitThatAWindowDeclinesLeavesTheProgramTakingHandOvers)
+{
+    ProgramProcess first(drivenEnvironment(), {});
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitUntilReady()) << first.output().toStdString();
+    ASSERT_EQ(ask(first, "refuse-close").toStdString(), "refuse-close done") << first.output().toStdString();
+    ASSERT_EQ(ask(first, "menu Quit").toStdString(), "menu done") << first.output().toStdString();
+    // The driver runs one command per turn of the program's loop: the quit has been handled.
+    EXPECT_EQ(ask(first, "visible refusing").toStdString(), "visible refusing yes") << first.output().toStdString();
+    ASSERT_TRUE(first.isRunning());
+
+    ProgramProcess later(m_home);
+    ASSERT_TRUE(later.start());
+    // One that found nobody to take its hand-over would run, or say in a window that it cannot.
+    EXPECT_FALSE(later.waitForOutput("Quirefold is")) << later.output().toStdString();
+    EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+    EXPECT_EQ(ask(first, "visible main").toStdString(), "visible main yes") << "not raised by the hand-over";
+
+    ASSERT_EQ(ask(first, "allow-close").toStdString(), "allow-close done");
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished());
+    EXPECT_TRUE(first.endedCleanly()) << first.output().toStdString();
 }
 
 // Whatever a start's runtime folder, a library is open in one program at a time: a start of

@@ -21,11 +21,22 @@ public:
     ForeignLibraryHolder(const QString& root, const QByteArray& note)
     {
         const QByteArray path = QFile::encodeName(LibraryLock::lockPath(root));
-        int report[2];
-        int release[2];
-        if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+        int report[2] = {-1, -1};
+        int release[2] = {-1, -1};
+        const auto closeAll = [&] {
+            for (const int descriptor : {report[0], report[1], release[0], release[1]})
+                if (descriptor >= 0)
+                    ::close(descriptor);
+        };
+        if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+            closeAll();
             return;
+        }
         m_child = ::fork();
+        if (m_child < 0) {
+            closeAll();
+            return;
+        }
         if (m_child == 0) {
             ::alarm(120);
             ::close(report[0]);
@@ -47,7 +58,7 @@ public:
         ::close(report[1]);
         ::close(release[0]);
         char answer = 0;
-        m_holds = m_child > 0 && ::read(report[0], &answer, 1) == 1 && answer == 'y';
+        m_holds = ::read(report[0], &answer, 1) == 1 && answer == 'y';
         ::close(report[0]);
         m_release = release[1];
     }

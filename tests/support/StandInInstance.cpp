@@ -37,9 +37,17 @@ StandInInstance::StandInInstance(const QString& socket) : m_socket(socket)
     if (std::size_t(path.size()) >= sizeof address.sun_path)
         return;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_valid = m_listener >= 0 && ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-              && ::listen(m_listener, 8) == 0;
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return;
+    // Kept (and its path removed at the end) only once bound: what lies at a path this could
+    // not bind to is someone else's.
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(listener);
+        return;
+    }
+    m_listener = listener;
+    m_valid = ::listen(m_listener, 8) == 0;
 }
 
 StandInInstance::~StandInInstance()

@@ -15,6 +15,9 @@
 //   title               the main window's title: "driver: title TEXT"
 //   choose NAME|FOLDER  presses the button of that accessible name and chooses FOLDER in the
 //                       folder panel it opens ("Add Folder|/home/me/Books")
+//   refuse-close        shows a window ("refusing") that declines to close, as one asking to
+//                       keep unsaved work does when the user cancels: a quit is declined
+//   allow-close         lets that window close from now on
 #include <QApplication>
 #include <QFileDialog>
 #include <QGenericPlugin>
@@ -24,6 +27,7 @@
 #include <QPointer>
 #include <QAbstractButton>
 #include <QAction>
+#include <QCloseEvent>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +35,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -74,11 +79,26 @@ void whenTrue(QObject* context, std::function<bool()> condition, std::function<v
     QTimer::singleShot(10, context, [=] { whenTrue(context, condition, done, turns + 1); });
 }
 
+// A window that declines to close until it is allowed to.
+class RefusingWindow : public QWidget {
+public:
+    RefusingWindow() { setObjectName(QStringLiteral("refusing")); }
+    void allowClose() { m_allowed = true; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->setAccepted(m_allowed); }
+
+private:
+    bool m_allowed = false;
+};
+
 class Driver : public QObject {
 public:
     Driver() : m_input(STDIN_FILENO, QSocketNotifier::Read, this)
     {
         connect(&m_input, &QSocketNotifier::activated, this, &Driver::readCommands);
+        // Gone while the application still is, as the program's own windows.
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_refusing.reset(); });
     }
 
 private:
@@ -170,6 +190,18 @@ private:
             return answer("visible " + argument.toUtf8() + (visibleWidget(argument) ? " yes" : " no"));
         if (command == "title")
             return answer("title " + (window ? window->windowTitle().toUtf8() : QByteArray()));
+        if (command == "refuse-close") {
+            if (!m_refusing)
+                m_refusing = std::make_unique<RefusingWindow>();
+            m_refusing->resize(200, 100);
+            m_refusing->show();
+            return answer(m_refusing->isVisible() ? "refuse-close done" : "refuse-close failed");
+        }
+        if (command == "allow-close") {
+            if (m_refusing)
+                m_refusing->allowClose();
+            return answer("allow-close done");
+        }
         if (command == "choose")
             return choose(argument.section(QLatin1Char('|'), 0, 0), argument.section(QLatin1Char('|'), 1));
         answer("unknown " + line);
@@ -206,6 +238,7 @@ private:
 
     QSocketNotifier m_input;
     QByteArray m_pending;
+    std::unique_ptr<RefusingWindow> m_refusing;
 };
 
 class DriverPlugin : public QGenericPlugin {

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,6 +69,31 @@ TEST(LibraryLockTest, OneProgramAtATimeHoldsALibrary)
     second.lock.reset();
     test::ForeignLibraryHolder other(root.path(), elsewhere().toNote());
     EXPECT_TRUE(other.holds()) << "kept after the last handle went";
+}
+
+// The stand-in for another program, when it cannot start (no descriptor left for its second
+// pipe), leaves none of its descriptors open.
+TEST(LibraryLockTest, AForeignHolderThatCannotStartLeavesNoDescriptorOpen)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // The lowest free descriptors, and a limit that lets one pipe be made but not two.
+    std::vector<int> free;
+    for (int descriptor = 0; free.size() < 3; ++descriptor)
+        if (::fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+            free.push_back(descriptor);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(free[2]);
+    {
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        test::ForeignLibraryHolder other(root.path(), elsewhere().toNote());
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_FALSE(other.holds());
+    }
+    for (const int descriptor : {free[0], free[1]})
+        EXPECT_LT(::fcntl(descriptor, F_GETFD), 0) << "descriptor " << descriptor << " left open";
 }
 
 // The note says who holds a library as well as it can: a process of this computer, another
