@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,7 +29,12 @@ protected:
     {
         auto opened = ThemedPDFDocument::openData(test::surfaceBook(pages));
         ASSERT_EQ(opened.status, PdfOpenStatus::ok);
-        document = opened.document;
+        show(opened.document, mode);
+    }
+
+    void show(std::shared_ptr<ThemedPDFDocument> shown, ReaderDisplayMode mode = ReaderDisplayMode::continuousScroll)
+    {
+        document = std::move(shown);
         canvas = std::make_unique<ContextPDFView>(bookID);
         canvas->resize(800, 600);
         canvas->show();
@@ -579,6 +586,45 @@ TEST_F(CanvasTest, WheelScrollsButNeverZooms)
     canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
     QCoreApplication::sendEvent(canvas->viewport(), &down);
     EXPECT_EQ(canvas->currentPage(), 2);
+}
+
+// Pages that keep failing (their file emptied in place under the open book) are tried once when
+// they come into view, not again on every step of a scroll that keeps them there: each try had
+// dropped a worker's instance and opened the whole document again.
+TEST_F(CanvasTest, PagesThatKeepFailingAreNotRenderedAgainOnEveryScroll)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(test::surfaceBook(10)) > 0);
+    }
+    auto opened = ThemedPDFDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    show(opened.document);
+    const auto shown = [&](int page) {
+        const double scale = canvas->scaleFactor();
+        return PageRenderRequest{page, document->theme(), document->pixelSize(page, scale, scale)};
+    };
+    ASSERT_FALSE(document->cachedRender(shown(0)).isNull());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    canvas->goToPage(6);
+    settle();
+    document->waitForIdle();
+    ASSERT_TRUE(document->renderFailed(shown(6)));
+    const int opens = document->workerInstancesOpened();
+    const int renders = document->renderCount();
+    for (int step = 0; step < 30; ++step) {
+        canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->value() + 2);
+        settle();
+    }
+    EXPECT_EQ(canvas->currentPage(), 6);
+    EXPECT_EQ(document->workerInstancesOpened(), opens);
+    EXPECT_EQ(document->renderCount(), renders);
 }
 
 TEST(CanvasFocus, TakesTheFocusUnlessATextFieldHasIt)
