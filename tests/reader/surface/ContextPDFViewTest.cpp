@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -257,6 +258,46 @@ TEST_F(CanvasTest, ANarrowViewportKeepsTheCurrentPageInViewThroughEveryChange)
             EXPECT_EQ(canvas->currentPage(), page) << size.width();
             EXPECT_TRUE(currentPageShows()) << size.width();
         }
+    }
+}
+
+// Across a change of zoom, size or layout the view moves sideways in one step, straight to where
+// the current page shows: an offset set on the way and then corrected is a visible jump.
+TEST_F(CanvasTest, AChangeOfLayoutMovesTheViewAcrossInOneStep)
+{
+    open(8);
+    canvas->resize(470, 560);
+    settle();
+    canvas->setDisplayMode(ReaderDisplayMode::twoPages);
+    canvas->goToPage(4);  // the right page of its spread, which is wider than the view
+    ASSERT_EQ(canvas->currentPage(), 4);
+    std::vector<int> offsets;
+    QObject::connect(canvas->horizontalScrollBar(), &QScrollBar::valueChanged, canvas.get(),
+                     [&](int value) { offsets.push_back(value); });
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"zoom in", [&] { canvas->setScaleFactor(canvas->backingScale() * 2); }},
+        {"zoom out", [&] { canvas->setScaleFactor(canvas->backingScale() * 0.7); }},
+        {"zoom back", [&] { canvas->setScaleFactor(canvas->backingScale()); }},
+        {"narrower", [&] { canvas->resize(360, 560); }},
+        {"wider", [&] { canvas->resize(600, 560); }},
+        {"narrow again", [&] { canvas->resize(470, 560); }},
+        {"single page", [&] { canvas->setDisplayMode(ReaderDisplayMode::singlePage); }},
+        {"continuous", [&] { canvas->setDisplayMode(ReaderDisplayMode::continuousScroll); }},
+        {"two pages", [&] { canvas->setDisplayMode(ReaderDisplayMode::twoPages); }},
+    };
+    for (const Change& change : changes) {
+        offsets.clear();
+        change.apply();
+        settle();
+        EXPECT_LE(offsets.size(), 1u) << change.what << ": " << ::testing::PrintToString(offsets);
+        EXPECT_EQ(canvas->currentPage(), 4) << change.what;
+        const auto rect = canvas->pageRectInViewport(4);
+        ASSERT_TRUE(rect) << change.what;
+        EXPECT_GT(rect->intersected(QRectF(canvas->viewport()->rect())).width(), 0) << change.what;
     }
 }
 
