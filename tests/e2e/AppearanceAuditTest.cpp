@@ -110,13 +110,22 @@ protected:
         presented(ContentView::Presentation::newShelf)->reject();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !model().showNewShelf(); }, waitLimitMs));
 
+        // The settings window keeps the desktop's scheme, light here: walked in the dark, it is
+        // dressed as on a dark desktop.
         trigger({QStringLiteral("Edit"), QStringLiteral("Settings…")});
         ASSERT_TRUE(settings());
+        ColorSchemeService& schemes = ColorSchemeService::instance();
+        settings()->setPalette(schemes.paletteFor(dark ? QuirefoldPalette::Appearance::dark : QuirefoldPalette::Appearance::light));
+        const int selectedRows = audit.checkedSelectedRows();
+        int panes = 0;
         for (SettingsSection section : allCases<SettingsSection>()) {
             settings()->setPaneSelection(settingsPaneID(section));
             settleMenus();
             audit.auditWindow(settings(), QStringLiteral("settings/") + settingsPaneID(section));
+            ++panes;
         }
+        EXPECT_GE(audit.checkedSelectedRows() - selectedRows, panes) << "the sidebar's selected row, on every pane";
+        settings()->setPalette(schemes.paletteFor(schemes.systemScheme()));
         settings()->close();
     }
 };
