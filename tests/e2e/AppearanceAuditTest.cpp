@@ -47,6 +47,10 @@ protected:
         const Uuid id = model().screen().book()->id;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return model().annotations().contains(id) && model().bookmarks().contains(id); }, waitLimitMs));
+        // Kept as they were saved: a library snapshot read before the saves and applied after them
+        // can leave them out of the model for a while.
+        highlight = model().annotations().at(id).front();
+        bookmark = model().bookmarks().at(id).front();
     }
 
     void saveEditor(const QString& title)
@@ -89,10 +93,8 @@ protected:
         delete pageMenu;
 
         // The item editor, on the highlight and on the bookmark.
-        const Uuid id = model().screen().book()->id;
         for (const ReaderItemEditorDraft& draft :
-             {ReaderItemEditorDraft::annotation(model().annotations().at(id).front(), false),
-              ReaderItemEditorDraft::bookmark(model().bookmarks().at(id).front(), false)}) {
+             {ReaderItemEditorDraft::annotation(highlight, false), ReaderItemEditorDraft::bookmark(bookmark, false)}) {
             reader()->presentEditor(draft);
             ASSERT_TRUE(QTest::qWaitFor([&] { return reader()->editor() && reader()->editor()->isVisible(); }, waitLimitMs));
             audit.auditWindow(reader()->editor(), QStringLiteral("item editor"));
@@ -128,6 +130,9 @@ protected:
         settings()->setPalette(schemes.paletteFor(schemes.systemScheme()));
         settings()->close();
     }
+
+    ReaderAnnotation highlight;
+    PageBookmark bookmark;
 };
 
 TEST_F(AppearanceAudit, LightScreensAreReadable)
