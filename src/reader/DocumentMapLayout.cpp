@@ -62,7 +62,7 @@ std::optional<std::size_t> DocumentMapLayout::hoveredSegment(const std::optional
 {
     if (!hoveredPage)
         return std::nullopt;
-    // Segments tile the pages in order; a paint asks once per bar, so no walk through them all.
+    // Segments tile the pages in order: no walk through them all.
     const auto& segments = m_projection.segments;
     const std::int64_t page = *hoveredPage;
     const auto it = std::partition_point(segments.begin(), segments.end(),
@@ -74,7 +74,11 @@ std::optional<std::size_t> DocumentMapLayout::hoveredSegment(const std::optional
 
 double DocumentMapLayout::barWidth(std::size_t segment, const std::optional<std::int64_t>& hoveredPage) const
 {
-    const auto hovered = hoveredSegment(hoveredPage);
+    return barWidthBeside(segment, hoveredSegment(hoveredPage));
+}
+
+double DocumentMapLayout::barWidthBeside(std::size_t segment, const std::optional<std::size_t>& hovered) const
+{
     if (!hovered)
         return restingBarWidth;
     const auto distance = std::llabs(m_projection.segments[segment].index -

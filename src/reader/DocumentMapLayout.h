@@ -108,6 +108,11 @@ public:
     // A segment's bar, at the column's leading edge; its width follows the hovered page.
     QRectF barRect(std::size_t segment, const std::optional<std::int64_t>& hoveredPage) const;
     double barWidth(std::size_t segment, const std::optional<std::int64_t>& hoveredPage) const;
+    // The same with the hovered page's segment looked up already: a paint looks it up once for
+    // all its bars.
+    double barWidthBeside(std::size_t segment, const std::optional<std::size_t>& hoveredSegment) const;
+    // The segment holding the hovered page; none without one.
+    std::optional<std::size_t> hoveredSegment(const std::optional<std::int64_t>& hoveredPage) const;
     DocumentMapBarFill barFill(std::size_t segment, const std::optional<std::int64_t>& hoveredPage) const;
     double segmentTop(std::size_t segment) const;
     QRectF currentPageMark() const;
@@ -137,8 +142,6 @@ public:
     std::optional<DocumentMapCard> card(const DocumentMapInput& input, const DocumentMapViewState& state) const;
 
 private:
-    std::optional<std::size_t> hoveredSegment(const std::optional<std::int64_t>& hoveredPage) const;
-
     double m_offeredHeight = 0;
     double m_offeredWidth = 0;
     double m_railHeight = 0;

@@ -402,9 +402,9 @@ void ReaderDocumentMap::updateMask()
     fitWidth();
 }
 
-double ReaderDocumentMap::displayedBarWidth(std::size_t segment) const
+double ReaderDocumentMap::displayedBarWidth(std::size_t segment, const std::optional<std::size_t>& hoveredSegment) const
 {
-    const double target = m_layout->barWidth(segment, m_state.hoveredPageIndex);
+    const double target = m_layout->barWidthBeside(segment, hoveredSegment);
     if (m_progress >= 1 || segment >= m_fromWidths.size())
         return target;
     return m_fromWidths[segment] + (target - m_fromWidths[segment]) * m_progress;
@@ -415,9 +415,10 @@ void ReaderDocumentMap::setHoveredPage(std::optional<std::int64_t> page)
     if (m_state.hoveredPageIndex == page)
         return;
     const std::size_t count = m_layout->projection().segments.size();
+    const std::optional<std::size_t> hovered = m_layout->hoveredSegment(m_state.hoveredPageIndex);
     std::vector<double> shown(count);
     for (std::size_t i = 0; i < count; ++i)
-        shown[i] = displayedBarWidth(i);
+        shown[i] = displayedBarWidth(i, hovered);
     m_fromWidths = std::move(shown);
     m_state.hoveredPageIndex = page;
     m_animation->stop();
@@ -611,8 +612,9 @@ std::vector<QRectF> ReaderDocumentMap::hoverChanges() const
     };
     const auto& segments = m_layout->projection().segments;
     const double resting = DocumentMapLayout::restingBarWidth;
+    const std::optional<std::size_t> hovered = m_layout->hoveredSegment(m_state.hoveredPageIndex);
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const double width = displayedBarWidth(i);
+        const double width = displayedBarWidth(i, hovered);
         if (width == resting && m_layout->barFill(i, m_state.hoveredPageIndex) == m_layout->barFill(i, std::nullopt))
             continue;
         QRectF bar = m_layout->barRect(i, std::nullopt);
@@ -639,11 +641,12 @@ void ReaderDocumentMap::paintMap(QPainter& painter, const Colors& colors, bool r
         return std::any_of(within.begin(), within.end(), [&](const QRectF& r) { return r.intersects(grown); });
     };
     const std::optional<std::int64_t> hovered = resting ? std::nullopt : m_state.hoveredPageIndex;
+    const std::optional<std::size_t> hoveredSegment = resting ? std::nullopt : m_layout->hoveredSegment(hovered);
     const auto& segments = m_layout->projection().segments;
     std::vector<QRectF> bars(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
         bars[i] = m_layout->barRect(i, std::nullopt);
-        bars[i].setWidth(resting ? DocumentMapLayout::restingBarWidth : displayedBarWidth(i));
+        bars[i].setWidth(resting ? DocumentMapLayout::restingBarWidth : displayedBarWidth(i, hoveredSegment));
     }
     painter.setPen(Qt::NoPen);
     // Each bar keeps a rim of the desk's colour: unseen over the desk, it outlines the bar where

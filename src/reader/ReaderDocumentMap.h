@@ -87,7 +87,9 @@ private:
     // Over the plate of a wrapped row, which covers the column beneath it.
     bool onWrappedRow(const QPointF& railPoint) const;
     QPointF toRail(const QPointF& widgetPoint) const;
-    double displayedBarWidth(std::size_t segment) const;
+    // A bar's width as shown now, the hovered page's segment looked up by the caller (once for
+    // all the bars).
+    double displayedBarWidth(std::size_t segment, const std::optional<std::size_t>& hoveredSegment) const;
 
     // The colours the map draws with, from the palette and the accent.
     struct Colors {

@@ -47,6 +47,10 @@ protected:
         const Uuid id = model().screen().book()->id;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return model().annotations().contains(id) && model().bookmarks().contains(id); }, waitLimitMs));
+        // Kept as they were saved: a library snapshot read before the saves and applied after them
+        // can leave them out of the model for a while.
+        highlight = model().annotations().at(id).front();
+        bookmark = model().bookmarks().at(id).front();
     }
 
     void saveEditor(const QString& title)
@@ -89,10 +93,8 @@ protected:
         delete pageMenu;
 
         // The item editor, on the highlight and on the bookmark.
-        const Uuid id = model().screen().book()->id;
         for (const ReaderItemEditorDraft& draft :
-             {ReaderItemEditorDraft::annotation(model().annotations().at(id).front(), false),
-              ReaderItemEditorDraft::bookmark(model().bookmarks().at(id).front(), false)}) {
+             {ReaderItemEditorDraft::annotation(highlight, false), ReaderItemEditorDraft::bookmark(bookmark, false)}) {
             reader()->presentEditor(draft);
             ASSERT_TRUE(QTest::qWaitFor([&] { return reader()->editor() && reader()->editor()->isVisible(); }, waitLimitMs));
             audit.auditWindow(reader()->editor(), QStringLiteral("item editor"));
@@ -110,15 +112,27 @@ protected:
         presented(ContentView::Presentation::newShelf)->reject();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !model().showNewShelf(); }, waitLimitMs));
 
+        // The settings window keeps the desktop's scheme, light here: walked in the dark, it is
+        // dressed as on a dark desktop.
         trigger({QStringLiteral("Edit"), QStringLiteral("Settings…")});
         ASSERT_TRUE(settings());
+        ColorSchemeService& schemes = ColorSchemeService::instance();
+        settings()->setPalette(schemes.paletteFor(dark ? QuirefoldPalette::Appearance::dark : QuirefoldPalette::Appearance::light));
+        const int selectedRows = audit.checkedSelectedRows();
+        int panes = 0;
         for (SettingsSection section : allCases<SettingsSection>()) {
             settings()->setPaneSelection(settingsPaneID(section));
             settleMenus();
             audit.auditWindow(settings(), QStringLiteral("settings/") + settingsPaneID(section));
+            ++panes;
         }
+        EXPECT_GE(audit.checkedSelectedRows() - selectedRows, panes) << "the sidebar's selected row, on every pane";
+        settings()->setPalette(schemes.paletteFor(schemes.systemScheme()));
         settings()->close();
     }
+
+    ReaderAnnotation highlight;
+    PageBookmark bookmark;
 };
 
 TEST_F(AppearanceAudit, LightScreensAreReadable)

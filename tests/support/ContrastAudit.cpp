@@ -216,8 +216,8 @@ void ContrastAudit::checkIndicatorOutline(const QString& where, QAbstractButton*
 
 void ContrastAudit::checkSelectedRows(const QString& where, QWidget* widget, const QImage& shot, QWidget* window)
 {
-    // Item views are read by their model; painted lists by the items they hand to assistive
-    // technology.
+    // Item views are read by their model (their rows, selected or not, with their other
+    // contents); painted lists by the items they hand to assistive technology.
     if (qobject_cast<QAbstractItemView*>(widget))
         return;
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
@@ -239,18 +239,23 @@ void ContrastAudit::checkSelectedRows(const QString& where, QWidget* widget, con
         else
             local.setTop(local.bottom() - widget->fontMetrics().height() - 2);
         const QRect area = areaWithinAncestors(widget, window, local);
-        if (area.width() < 8 || area.height() < 8)
-            continue;
-        const QString row = where + QStringLiteral("/selected '") + child->text(QAccessible::Name).left(30) + QLatin1Char('\'');
-        const QColor fill = dominantColor(shot, area);
-        bool found = false;
-        const QColor ink = strongestInk(shot, area, fill, &found);
-        ++m_selectedRows;
-        const double ratio = found ? contrastRatio(ink, fill) : 1.0;
-        if (ratio + 0.005 < textRatio)
-            m_findings.push_back({row + QStringLiteral(" (%1 on %2)").arg(ink.name(), fill.name()),
-                                  QStringLiteral("selected row"), ratio, textRatio});
+        checkSelectedRow(where + QStringLiteral("/selected '") + child->text(QAccessible::Name).left(30) + QLatin1Char('\''),
+                         shot, area);
     }
+}
+
+void ContrastAudit::checkSelectedRow(const QString& where, const QImage& shot, const QRect& area)
+{
+    if (area.width() < 8 || area.height() < 8)
+        return;
+    const QColor fill = dominantColor(shot, area);
+    bool found = false;
+    const QColor ink = strongestInk(shot, area, fill, &found);
+    ++m_selectedRows;
+    const double ratio = found ? contrastRatio(ink, fill) : 1.0;
+    if (ratio + 0.005 < textRatio)
+        m_findings.push_back({where + QStringLiteral(" (%1 on %2)").arg(ink.name(), fill.name()),
+                              QStringLiteral("selected row"), ratio, textRatio});
 }
 
 void ContrastAudit::checkPalette(const QString& where, const QWidget* widget, const QWidget* window)
@@ -281,7 +286,12 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
     // A disabled control owes no contrast, only a look of its own (checked apart).
     if (!widget->isEnabled())
         return;
-    // Before the widget's own visible region counts: a list whose rows lie in a child has none.
+    // Before the widget's own visible region counts: a list whose rows lie in a child (an item
+    // view's viewport covering it whole) has none.
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        checkItemViewRows(path, view, shot, window);
+        return;
+    }
     if (!qobject_cast<QLabel*>(widget))
         checkSelectedRows(path, widget, shot, window);
     if (whole.isEmpty())
@@ -363,31 +373,35 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
             checkInk(path, shot, visibleArea(rich->viewport(), window, rich->viewport()->rect()), textRatio, "text");
         return;
     }
-    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
-        QAbstractItemModel* model = view->model();
-        if (!model)
-            return;
-        QWidget* viewport = view->viewport();
-        const int rows = std::min(model->rowCount(view->rootIndex()), 400);
-        for (int row = 0; row < rows; ++row) {
-            const QModelIndex index = model->index(row, 0, view->rootIndex());
-            const QRect cell = view->visualRect(index) & viewport->rect();
-            if (cell.height() < 4 || cell.width() < 4)
-                continue;
-            const QString text = index.data(Qt::DisplayRole).toString();
-            const QString where = path + QStringLiteral("/row ") + QString::number(row)
-                                  + (text.isEmpty() ? QString() : QStringLiteral(" '") + text.left(30) + QLatin1Char('\''));
-            QRect textZone = cell;
-            if (index.data(Qt::DecorationRole).isValid()) {
-                const QRect iconZone(cell.left(), cell.top(), std::min(cell.width(), view->iconSize().width() + 8),
-                                     cell.height());
-                checkInk(where + QStringLiteral(" (icon)"), shot, visibleArea(viewport, window, iconZone), iconRatio,
-                         "icon");
-                textZone.setLeft(iconZone.right() + 1);
-            }
-            checkInk(where, shot, visibleArea(viewport, window, textZone), textRatio, "text");
-        }
+}
+
+void ContrastAudit::checkItemViewRows(const QString& path, QAbstractItemView* view, const QImage& shot, QWidget* window)
+{
+    QAbstractItemModel* model = view->model();
+    if (!model)
         return;
+    QWidget* viewport = view->viewport();
+    const int rows = std::min(model->rowCount(view->rootIndex()), 400);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, view->rootIndex());
+        const QRect cell = view->visualRect(index) & viewport->rect();
+        if (cell.height() < 4 || cell.width() < 4)
+            continue;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QString where = path + QStringLiteral("/row ") + QString::number(row)
+                              + (text.isEmpty() ? QString() : QStringLiteral(" '") + text.left(30) + QLatin1Char('\''));
+        QRect textZone = cell;
+        if (index.data(Qt::DecorationRole).isValid()) {
+            const QRect iconZone(cell.left(), cell.top(), std::min(cell.width(), view->iconSize().width() + 8),
+                                 cell.height());
+            checkInk(where + QStringLiteral(" (icon)"), shot, visibleArea(viewport, window, iconZone), iconRatio,
+                     "icon");
+            textZone.setLeft(iconZone.right() + 1);
+        }
+        if (view->selectionModel() && view->selectionModel()->isSelected(index))
+            checkSelectedRow(where, shot, visibleArea(viewport, window, textZone));
+        else
+            checkInk(where, shot, visibleArea(viewport, window, textZone), textRatio, "text");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QMenu;
 class QWidget;
 
@@ -17,8 +18,9 @@ namespace qf::test {
 // under 4.5:1 (3:1 for large text and for icons), every chosen one of several buttons whose face
 // differs from the others' by less than 3:1, every check box or radio button whose outline stands
 // out from what lies around it by less than 3:1 (ticked or not), every selected row of a painted
-// list (found through its accessible items) whose ink reads on its fill by less than 4.5:1 (past
-// a leading picture as wide as the row is high), and
+// list (found through its accessible items) or of an item view (its model's selected rows where
+// the view shows them) whose ink reads on its fill by less than 4.5:1 (past a leading picture),
+// and
 // every widget or menu whose palette is not the light or dark of its window. Windows are grabbed as they paint; menus are painted without
 // being opened. Add a screen by handing its windows and menus to one audit.
 class ContrastAudit {
@@ -65,6 +67,10 @@ private:
     void checkChosenState(const QString& where, QAbstractButton* button, const QImage& shot, QWidget* window);
     void checkIndicatorOutline(const QString& where, QAbstractButton* button, const QImage& shot, QWidget* window);
     void checkSelectedRows(const QString& where, QWidget* widget, const QImage& shot, QWidget* window);
+    // The visible rows of an item view: text and icons, a selected row's ink on its fill.
+    void checkItemViewRows(const QString& path, QAbstractItemView* view, const QImage& shot, QWidget* window);
+    // The ink of a selected row on its fill, within an area of the window's shot.
+    void checkSelectedRow(const QString& where, const QImage& shot, const QRect& area);
 
     std::vector<Finding> m_findings;
     int m_texts = 0;

@@ -2,6 +2,7 @@
 
 #include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
+#include "model/KitResources.h"
 #include "platform/ui/AboutView.h"
 
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,6 +108,25 @@ protected:
     }
 };
 
+// The pane list's selected row is filled with the readable selection fill, as our painted lists
+// are: white text reads on the system accent only 3.6:1. The palette's highlight stays the
+// accent, which every focus ring is drawn in.
+class SidebarRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem row(option);
+        const QColor fill = QuirefoldPalette::selectionFill(option.palette);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            row.palette.setColor(group, QPalette::Highlight, fill);
+            row.palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        }
+        QStyledItemDelegate::paint(painter, row, index);
+    }
+};
+
 }  // namespace
 
 void SettingsWindow::build(std::vector<SettingsPane> panes)
@@ -118,6 +139,7 @@ void SettingsWindow::build(std::vector<SettingsPane> panes)
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setIconSize(QSize(16, 16));
     m_sidebar->setSpacing(2);
+    m_sidebar->setItemDelegate(new SidebarRowDelegate(m_sidebar));
 
     m_detail = new QStackedWidget;
     m_detail->addWidget(new QWidget);  // shown when no pane matches the selection

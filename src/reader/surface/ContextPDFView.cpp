@@ -203,7 +203,8 @@ void ContextPDFView::setDisplayMode(ReaderDisplayMode mode)
     m_mode = mode;
     if (page)
         m_pagedPage = *page;
-    relayout(false);
+    // Across, straight to where goToPage puts the view.
+    relayout(false, page ? std::optional(AcrossPosition{*page, 0}) : std::nullopt);
     if (page)
         goToPage(*page);
     viewChanged();
@@ -271,17 +272,24 @@ std::optional<ContextPDFView::AcrossPosition> ContextPDFView::acrossPosition() c
 
 void ContextPDFView::showAcross(int pageIndex, double centreFraction)
 {
-    if (pageIndex < 0 || pageIndex >= int(m_layout.pages.size()))
-        return;
-    if (const auto& rect = m_layout.pages[std::size_t(pageIndex)])
-        horizontalScrollBar()->setValue(
-            int(std::lround(horizontalOffsetShowing(*rect, viewport()->width(), centreFraction))));
+    if (const std::optional<int> offset = offsetShowing(pageIndex, centreFraction))
+        horizontalScrollBar()->setValue(*offset);
 }
 
-void ContextPDFView::relayout(bool keepPosition)
+std::optional<int> ContextPDFView::offsetShowing(int pageIndex, double centreFraction) const
+{
+    if (pageIndex < 0 || pageIndex >= int(m_layout.pages.size()))
+        return std::nullopt;
+    if (const auto& rect = m_layout.pages[std::size_t(pageIndex)])
+        return int(std::lround(horizontalOffsetShowing(*rect, viewport()->width(), centreFraction)));
+    return std::nullopt;
+}
+
+void ContextPDFView::relayout(bool keepPosition, std::optional<AcrossPosition> across)
 {
     const std::optional<CanvasTopPosition> before = keepPosition ? topPosition() : std::nullopt;
-    const std::optional<AcrossPosition> across = keepPosition ? acrossPosition() : std::nullopt;
+    if (keepPosition)
+        across = acrossPosition();
     if (m_autoScales && m_document && !m_pageSizes.empty()) {
         double widest = 0;
         for (const QSizeF& s : m_pageSizes)
@@ -292,17 +300,19 @@ void ContextPDFView::relayout(bool keepPosition)
     }
     const double pointsToPixels = pixelScale() / backingScale();
     m_layout = layoutPages(m_pageSizes, m_mode, pointsToPixels, QSizeF(viewport()->size()), m_pagedPage);
-    updateScrollBars();
-    // The page in view stays in view across a new zoom or viewport size, in every layout.
-    if (before)
-        goToPageFraction(before->pageIndex, before->fraction.value_or(1));
-    if (across)
-        showAcross(across->pageIndex, across->centreFraction);
+    // The page in view stays in view across a new zoom or viewport size, in every layout. The
+    // view moves across once, straight to the current page: a move on the way shows as a jump.
+    updateScrollBars(across ? offsetShowing(across->pageIndex, across->centreFraction) : std::nullopt);
+    if (before) {
+        const std::optional<double> acrossTop = scrollDownToPageFraction(before->pageIndex, before->fraction.value_or(1));
+        if (!across && acrossTop)
+            showAcross(before->pageIndex, *acrossTop);
+    }
     viewport()->update();
     scheduleRenders();
 }
 
-void ContextPDFView::updateScrollBars()
+void ContextPDFView::updateScrollBars(std::optional<int> acrossOffset)
 {
     const QSize view = viewport()->size();
     QScrollBar* v = verticalScrollBar();
@@ -310,7 +320,16 @@ void ContextPDFView::updateScrollBars()
     v->setRange(0, std::max(0, int(std::ceil(m_layout.documentSize.height())) - view.height()));
     v->setPageStep(std::max(1, view.height()));
     v->setSingleStep(scrollStep);
-    h->setRange(0, std::max(0, int(std::ceil(m_layout.documentSize.width())) - view.width()));
+    const int acrossRange = std::max(0, int(std::ceil(m_layout.documentSize.width())) - view.width());
+    if (acrossOffset && std::clamp(*acrossOffset, 0, acrossRange) <= h->maximum()) {
+        // The offset first, then the range that holds it: neither move clamps the other.
+        h->setValue(std::clamp(*acrossOffset, 0, acrossRange));
+        h->setRange(0, acrossRange);
+    } else {
+        h->setRange(0, acrossRange);
+        if (acrossOffset)
+            h->setValue(*acrossOffset);
+    }
     h->setPageStep(std::max(1, view.width()));
     h->setSingleStep(scrollStep);
 }
@@ -442,14 +461,20 @@ void ContextPDFView::goToDestination(int pageIndex, QPointF pagePoint)
 
 void ContextPDFView::goToPageFraction(int pageIndex, double fractionFromBottom)
 {
+    if (const std::optional<double> across = scrollDownToPageFraction(pageIndex, fractionFromBottom))
+        showAcross(pageIndex, *across);
+}
+
+std::optional<double> ContextPDFView::scrollDownToPageFraction(int pageIndex, double fractionFromBottom)
+{
     if (!m_document || pageIndex < 0 || pageIndex >= pageCount() || !std::isfinite(fractionFromBottom))
-        return;
+        return std::nullopt;
     if (m_mode != ReaderDisplayMode::continuousScroll) {
         setPagedPage(pageIndex);
     }
     const auto& rect = m_layout.pages[std::size_t(pageIndex)];
     if (!rect)
-        return;
+        return std::nullopt;
     const PageGeometry geometry = m_document->geometry(pageIndex);
     const QSizeF shown = geometry.displaySize(PageBox::crop);
     // A little past either edge stays: the probe may stand in the page break.
@@ -460,7 +485,7 @@ void ContextPDFView::goToPageFraction(int pageIndex, double fractionFromBottom)
     verticalScrollBar()->setValue(int(std::lround(documentPoint.y() - 1)));
     // Across, the page stays in view: where the view stood on it, within its edges.
     const double centre = scrollOffset().x() + viewport()->width() / 2.0;
-    showAcross(pageIndex, rect->width() > 0 ? (centre - rect->left()) / rect->width() : 0.5);
+    return rect->width() > 0 ? (centre - rect->left()) / rect->width() : 0.5;
 }
 
 int ContextPDFView::stepTarget(int direction) const

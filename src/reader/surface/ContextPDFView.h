@@ -209,8 +209,16 @@ private:
     std::optional<AcrossPosition> acrossPosition() const;
     // Scrolls across so that the page shows (see horizontalOffsetShowing).
     void showAcross(int pageIndex, double centreFraction);
-    void relayout(bool keepPosition = true);
-    void updateScrollBars();
+    std::optional<int> offsetShowing(int pageIndex, double centreFraction) const;
+    // Scrolls down to a place on a page (see goToPageFraction) and leaves the view across as it
+    // is: where it stands across the page is handed back, for the caller to show in one move.
+    std::optional<double> scrollDownToPageFraction(int pageIndex, double fractionFromBottom);
+    // Lays the pages out again; with `keepPosition` the page in view stays in view, else the
+    // view stands across where `across` asks when given (it moves across in one step either way).
+    void relayout(bool keepPosition = true, std::optional<AcrossPosition> across = std::nullopt);
+    // The scroll ranges of the layout; the sideways offset, when given, is set with its range in
+    // one move (a range that shrank past the old offset would first pull the view to its end).
+    void updateScrollBars(std::optional<int> acrossOffset = std::nullopt);
     QPointF scrollOffset() const;
     void viewChanged();
     void scheduleRenders();

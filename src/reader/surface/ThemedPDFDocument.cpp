@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <set>
 
 #if defined(__GLIBC__)
@@ -153,6 +154,9 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     std::deque<Job> pending;
     std::vector<Job> running;
     std::set<QString> failed;
+    // The keys each client's latest request held: a failed page it still asks for is the same
+    // ask (a repaint, a scroll within the view), not a new one.
+    std::map<const void*, std::set<QString>> askedBy;
     int activeWorkers = 0;
 
     std::deque<std::function<void()>> prefetchQueue;
@@ -252,6 +256,15 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     }
 
     PageCache& cacheFor(const PageTheme& t) { return t.isEnabled() ? themed : plain; }
+
+    // Whether a failed render may come from what the instance read of the file. A bitmap larger
+    // than any this document makes fails for its size (the engine refuses it, or the memory is
+    // not there) before anything of the file is read; opening the whole document again would
+    // change nothing.
+    static bool mayBeADamagedRead(const PageRenderRequest& request)
+    {
+        return request.pixelSize.width() <= maxBitmapSide && request.pixelSize.height() <= maxBitmapSide;
+    }
 
     void startWorkersLocked()
     {
@@ -353,7 +366,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
                 if (!image.isNull()) {
                     cache.insert(job.key, job.request.pageIndex, variantOf(job.request.theme), image);
                     ok = true;
-                } else if (!job.cancel->isCancelled()) {
+                } else if (!job.cancel->isCancelled() && mayBeADamagedRead(job.request)) {
                     // An instance that failed may keep what it made of a damaged read (a
                     // repaired table, a broken page): the next try reads the file afresh.
                     engine.reset();
@@ -695,14 +708,20 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
                      d->pending.end());
     std::set<QString> wanted;
     std::vector<Impl::Job> jobs;
+    const std::set<QString> asked = std::exchange(d->askedBy[client], {});
     for (const PageRenderRequest& request : requests) {
         const QString key = d->key(request.pageIndex, request.theme, request.pixelSize);
         if (!wanted.insert(key).second || d->cacheFor(request.theme).contains(key))
             continue;
         // A render that failed is tried again once the page is asked for again (what failed may
-        // have passed); the view asks for no page it shows as failed on its own, so a page that
-        // keeps failing is tried once per request.
-        d->failed.erase(key);
+        // have passed): when the client's last request did not hold it. A view asks on every
+        // scroll and repaint for all it shows; a page that keeps failing while it stays in view
+        // is tried once, not once per repaint.
+        if (d->failed.count(key)) {
+            if (asked.count(key))
+                continue;
+            d->failed.erase(key);
+        }
         const auto sameKey = [&](const Impl::Job& job) { return job.key == key && !job.cancel->isCancelled(); };
         // Already on its way for another view (running, or queued and not yet taken by a worker):
         // rendering it twice would only race for the same cache entry.
@@ -717,6 +736,7 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
         else if (job.client == client)
             job.done = sharedDone;
     }
+    d->askedBy[client] = std::move(wanted);
     // The client's jobs go before other clients' pending ones: it is the view being looked at.
     d->pending.insert(d->pending.begin(), jobs.begin(), jobs.end());
     d->startWorkersLocked();
@@ -742,6 +762,7 @@ void ThemedPDFDocument::cancelRenders(const void* client)
     d->plain.releaseClient(client);
     d->themed.releaseClient(client);
     std::lock_guard lock(d->jobMutex);
+    d->askedBy.erase(client);
     d->pending.erase(std::remove_if(d->pending.begin(), d->pending.end(),
                                     [client](const Impl::Job& job) { return job.client == client; }),
                      d->pending.end());

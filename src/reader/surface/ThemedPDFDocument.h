@@ -142,12 +142,14 @@ public:
     // The page's held bitmap under that theme nearest in width, or a null image.
     QImage nearestRender(int pageIndex, const PageTheme& theme, int targetWidth) const;
     // The last render of this page at this size failed: it is shown as empty paper until the
-    // page is requested again (requestRenders tries it once more).
+    // page is asked for again (requestRenders tries it once more).
     bool renderFailed(const PageRenderRequest& request) const;
     // Replaces the client's wanted renders, in priority order: pending ones no longer
     // wanted are dropped, running ones are cancelled. The bitmaps of requests on screen are
     // kept from eviction until the client's next request or cancelRenders. `done` is called on a worker thread
-    // with the page index after each successful render.
+    // with the page index after each successful render. A request whose render failed is tried
+    // again only when it is asked for again: when the client's previous request (since its last
+    // cancelRenders) did not hold it.
     void requestRenders(const void* client, const std::vector<PageRenderRequest>& requests,
                         std::function<void(int pageIndex)> done);
     void cancelRenders(const void* client);

@@ -6,15 +6,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -27,7 +30,12 @@ protected:
     {
         auto opened = ThemedPDFDocument::openData(test::surfaceBook(pages));
         ASSERT_EQ(opened.status, PdfOpenStatus::ok);
-        document = opened.document;
+        show(opened.document, mode);
+    }
+
+    void show(std::shared_ptr<ThemedPDFDocument> shown, ReaderDisplayMode mode = ReaderDisplayMode::continuousScroll)
+    {
+        document = std::move(shown);
         canvas = std::make_unique<ContextPDFView>(bookID);
         canvas->resize(800, 600);
         canvas->show();
@@ -250,6 +258,46 @@ TEST_F(CanvasTest, ANarrowViewportKeepsTheCurrentPageInViewThroughEveryChange)
             EXPECT_EQ(canvas->currentPage(), page) << size.width();
             EXPECT_TRUE(currentPageShows()) << size.width();
         }
+    }
+}
+
+// Across a change of zoom, size or layout the view moves sideways in one step, straight to where
+// the current page shows: an offset set on the way and then corrected is a visible jump.
+TEST_F(CanvasTest, AChangeOfLayoutMovesTheViewAcrossInOneStep)
+{
+    open(8);
+    canvas->resize(470, 560);
+    settle();
+    canvas->setDisplayMode(ReaderDisplayMode::twoPages);
+    canvas->goToPage(4);  // the right page of its spread, which is wider than the view
+    ASSERT_EQ(canvas->currentPage(), 4);
+    std::vector<int> offsets;
+    QObject::connect(canvas->horizontalScrollBar(), &QScrollBar::valueChanged, canvas.get(),
+                     [&](int value) { offsets.push_back(value); });
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"zoom in", [&] { canvas->setScaleFactor(canvas->backingScale() * 2); }},
+        {"zoom out", [&] { canvas->setScaleFactor(canvas->backingScale() * 0.7); }},
+        {"zoom back", [&] { canvas->setScaleFactor(canvas->backingScale()); }},
+        {"narrower", [&] { canvas->resize(360, 560); }},
+        {"wider", [&] { canvas->resize(600, 560); }},
+        {"narrow again", [&] { canvas->resize(470, 560); }},
+        {"single page", [&] { canvas->setDisplayMode(ReaderDisplayMode::singlePage); }},
+        {"continuous", [&] { canvas->setDisplayMode(ReaderDisplayMode::continuousScroll); }},
+        {"two pages", [&] { canvas->setDisplayMode(ReaderDisplayMode::twoPages); }},
+    };
+    for (const Change& change : changes) {
+        offsets.clear();
+        change.apply();
+        settle();
+        EXPECT_LE(offsets.size(), 1u) << change.what << ": " << ::testing::PrintToString(offsets);
+        EXPECT_EQ(canvas->currentPage(), 4) << change.what;
+        const auto rect = canvas->pageRectInViewport(4);
+        ASSERT_TRUE(rect) << change.what;
+        EXPECT_GT(rect->intersected(QRectF(canvas->viewport()->rect())).width(), 0) << change.what;
     }
 }
 
@@ -579,6 +627,45 @@ TEST_F(CanvasTest, WheelScrollsButNeverZooms)
     canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum());
     QCoreApplication::sendEvent(canvas->viewport(), &down);
     EXPECT_EQ(canvas->currentPage(), 2);
+}
+
+// Pages that keep failing (their file emptied in place under the open book) are tried once when
+// they come into view, not again on every step of a scroll that keeps them there: each try had
+// dropped a worker's instance and opened the whole document again.
+TEST_F(CanvasTest, PagesThatKeepFailingAreNotRenderedAgainOnEveryScroll)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(test::surfaceBook(10)) > 0);
+    }
+    auto opened = ThemedPDFDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    show(opened.document);
+    const auto shown = [&](int page) {
+        const double scale = canvas->scaleFactor();
+        return PageRenderRequest{page, document->theme(), document->pixelSize(page, scale, scale)};
+    };
+    ASSERT_FALSE(document->cachedRender(shown(0)).isNull());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    canvas->goToPage(6);
+    settle();
+    document->waitForIdle();
+    ASSERT_TRUE(document->renderFailed(shown(6)));
+    const int opens = document->workerInstancesOpened();
+    const int renders = document->renderCount();
+    for (int step = 0; step < 30; ++step) {
+        canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->value() + 2);
+        settle();
+    }
+    EXPECT_EQ(canvas->currentPage(), 6);
+    EXPECT_EQ(document->workerInstancesOpened(), opens);
+    EXPECT_EQ(document->renderCount(), renders);
 }
 
 TEST(CanvasFocus, TakesTheFocusUnlessATextFieldHasIt)

@@ -390,6 +390,72 @@ TEST(ThemedDocument, FailedRendersAreTriedAgainOncePerRequest)
     EXPECT_FALSE(doc->renderFailed(second));
 }
 
+// A view asks for every page it shows on each scroll and repaint. A page that keeps failing
+// (here its file was emptied in place) is tried once while it stays asked for, not on every
+// repaint, each of which dropped the instance and opened the whole document again; asked for
+// anew (scrolled away and back) it is tried again, and comes out once the file is back.
+TEST(ThemedDocument, APageThatKeepsFailingIsTriedOnceWhileItStaysAskedFor)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    const QByteArray bytes = test::surfaceBook(4);
+    ASSERT_TRUE(writeInPlace(path, bytes));
+    const auto opened = ThemedPDFDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    const auto doc = opened.document;
+    ASSERT_FALSE(drawAndLetWorkersGo(*doc, 0, 0.5).isNull());
+    ASSERT_TRUE(writeInPlace(path, QByteArray()));
+
+    const auto shown = [&](int page) { return PageRenderRequest{page, PageTheme{}, doc->pixelSize(page, 0.5, 0.5), true}; };
+    int view = 0;
+    const auto ask = [&](std::vector<PageRenderRequest> requests) {
+        doc->requestRenders(&view, requests, [](int) {});
+        doc->waitForIdle();
+    };
+    ask({shown(1), shown(2)});
+    ASSERT_TRUE(doc->renderFailed(shown(1)) && doc->renderFailed(shown(2)));
+    const int opens = doc->workerInstancesOpened();
+    const int renders = doc->renderCount();
+    for (int repaint = 0; repaint < 30; ++repaint)
+        ask({shown(1), shown(2)});
+    EXPECT_EQ(doc->workerInstancesOpened(), opens) << "instances opened again by repaints";
+    EXPECT_EQ(doc->renderCount(), renders);
+    EXPECT_TRUE(doc->renderFailed(shown(1)));
+
+    ASSERT_TRUE(writeInPlace(path, bytes));
+    ask({shown(1), shown(2)});
+    EXPECT_TRUE(doc->renderFailed(shown(1))) << "still the same ask";
+    ask({shown(3)});
+    ask({shown(1), shown(2)});
+    EXPECT_FALSE(doc->renderFailed(shown(1)));
+    doc->cancelRenders(&view);
+    EXPECT_EQ(doc->cachedRender(shown(1)), referenceRender(bytes, 1, 0.5));
+}
+
+// Only a failure that may come from a damaged read of the file costs the worker its instance
+// (and the next render an open of the whole document): a bitmap too large to be made fails
+// before the file is read.
+TEST(ThemedDocument, AFailureThatIsNotTheFilesKeepsTheWorkerInstance)
+{
+    const auto doc = openBook(3);
+    int view = 0;
+    const auto ask = [&](const PageRenderRequest& request) {
+        doc->requestRenders(&view, {request}, [](int) {});
+        doc->waitForIdle();
+    };
+    ask({0, PageTheme{}, doc->pixelSize(0, 0.5, 0.5), true});
+    ASSERT_EQ(doc->workerInstancesOpened(), 1);
+    const PageRenderRequest tooLarge{1, PageTheme{}, QSize(60000, 60000), true};
+    ask(tooLarge);
+    ASSERT_TRUE(doc->renderFailed(tooLarge));
+    const PageRenderRequest next{2, PageTheme{}, doc->pixelSize(2, 0.5, 0.5), true};
+    ask(next);
+    EXPECT_FALSE(doc->cachedRender(next).isNull());
+    EXPECT_EQ(doc->workerInstancesOpened(), 1);
+    doc->cancelRenders(&view);
+}
+
 // A book opened by path (as the reader opens large books) keeps reading the file it was opened
 // from: after the file was renamed, and after another PDF took both its old and its new name, it
 // draws its own pages. (Instances opened after such a change: PdfClone's tests.)
