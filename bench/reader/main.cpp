@@ -45,7 +45,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +75,24 @@ bool waitUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// Until the process has used next to no processor time for a moment: what an earlier open
+// left to threads (renders ahead, a closed book's memory handed back to the system) ends
+// before a clock starts, so that neither side of the ratio counts it. False when the process
+// does not settle within ten seconds.
+bool waitForQuietProcess()
+{
+    const QDeadlineTimer deadline(10000);
+    double last = bench::processCpuMilliseconds();
+    while (!deadline.hasExpired()) {
+        QThread::msleep(40);
+        const double now = bench::processCpuMilliseconds();
+        if (now - last < 1.0)
+            return true;
+        last = now;
+    }
+    return false;
 }
 
 struct OpenTimes {
@@ -378,17 +398,30 @@ int main(int argc, char** argv)
     // (a) Several opens, each of the PDF layer and then of the reader screen, so that both see
     // the same machine; the figures are medians. The first open of the screen also pays for what
     // a process does once (fonts, styles, icons), which the application has done before a book
-    // is opened: it is shown on its own line.
+    // is opened: it is shown on its own line. As in the application, the screen opens inside a
+    // window already shown, whose backing store exists.
     Book book;
     book.id = Uuid::random();
     book.relativePath = QStringLiteral("book.pdf");
     book.fileName = book.title = QStringLiteral("book.pdf");
     book.fingerprint = QStringLiteral("bench");
     std::vector<double> baselines, readers, constructedTimes, shownTimes, loadedTimes, renderedTimes, loads,
-        outlines, baselineProcessor, readerProcessor;
+        outlines, baselineProcessor, readerProcessor, readerMainThread;
     std::int64_t pages = 0;
+    QWidget window;
+    auto* windowLayout = new QVBoxLayout(&window);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    window.resize(1400, 900);
+    window.show();
+    QCoreApplication::processEvents();
     std::unique_ptr<ReaderView> view;
     for (int round = 0; round < opens; ++round) {
+        if (view)
+            view->document()->waitForIdle();
+        if (!waitForQuietProcess()) {
+            std::fprintf(stderr, "the process did not settle before an open\n");
+            return 1;
+        }
         const OpenTimes baseline = pdfLayerFirstPage(path);
         if (baseline.wallMs < 0) {
             std::fprintf(stderr, "the PDF layer cannot open or render %s\n", qPrintable(path));
@@ -411,15 +444,20 @@ int main(int argc, char** argv)
         view.reset();
         QCoreApplication::processEvents();
         QThreadPool::globalInstance()->waitForDone();
+        if (!waitForQuietProcess()) {
+            std::fprintf(stderr, "the process did not settle before an open\n");
+            return 1;
+        }
 
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = bench::processCpuMilliseconds();
-        view = std::make_unique<ReaderView>(*model, book);
+        const double mainStart = bench::threadCpuMilliseconds();
+        view = std::make_unique<ReaderView>(*model, book, &window);
+        windowLayout->addWidget(view.get());
         constructedTimes.push_back(msSince(timer));
         double loadedAt = 0;
         QObject::connect(view.get(), &ReaderView::documentLoaded, view.get(), [&] { loadedAt = msSince(timer); });
-        view->resize(1400, 900);
         view->show();
         QCoreApplication::processEvents();
         shownTimes.push_back(msSince(timer));
@@ -432,6 +470,7 @@ int main(int argc, char** argv)
         }
         readers.push_back(msSince(timer));
         readerProcessor.push_back(bench::processCpuMilliseconds() - cpuStart);
+        readerMainThread.push_back(bench::threadCpuMilliseconds() - mainStart);
         loadedTimes.push_back(loadedAt);
         QPixmap first(view->size());
         view->render(&first);
@@ -462,6 +501,20 @@ int main(int argc, char** argv)
     std::printf("  open to first page in processor time of all threads (median of %d): reader %.1f ms, PDF layer "
                 "%.1f ms, ratio %.2f\n",
                 opens, readerWork, baselineWork, baselineWork > 0 ? readerWork / baselineWork : 0.0);
+    // Which part depends on the machine: the PDF layer works on one thread, so its wall clock less
+    // its processor time is its wait for a core; the reader's screen works on the main thread
+    // while a worker reads, opens and renders the book.
+    std::vector<double> readerOthers, baselineWaits, readerWaits;
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        readerOthers.push_back(readerProcessor[i] - readerMainThread[i]);
+        baselineWaits.push_back(std::max(0.0, baselines[i] - baselineProcessor[i]));
+        readerWaits.push_back(std::max(0.0, readers[i] - std::max(readerMainThread[i], readerProcessor[i] - readerMainThread[i])));
+    }
+    std::printf("  where the open's time goes (median of %d): reader main thread %.1f ms (the screen made, shown, "
+                "the page painted), its other threads %.1f ms (file read, engine open, first page rendered), "
+                "wall clock beyond the busier of the two %.1f ms; PDF layer waiting for a core %.1f ms\n",
+                opens, percentile(readerMainThread, 0.5), percentile(readerOthers, 0.5), percentile(readerWaits, 0.5),
+                percentile(baselineWaits, 0.5));
     // The target: at most 1.5.
     std::printf("open ratio: %.2f\n", reader / baseline);
     if (openOnly) {

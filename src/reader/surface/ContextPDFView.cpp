@@ -646,12 +646,16 @@ void ContextPDFView::requestRenders()
     for (int page : pages)
         requests.push_back({page, theme, m_document->pixelSize(page, scale, scale), true});
     if (!m_hasShownPage && !requests.empty()) {
-        if (m_document->cachedRender(requests.front()).isNull() && !m_document->renderFailed(requests.front())) {
-            requests.resize(1);
-            if (!m_firstPageWait.isActive())
-                m_firstPageWait.start();
-        } else {
+        if (m_document->renderFailed(requests.front())) {
             firstPageShown();
+        } else {
+            // The others wait until the first page has been painted: a page found ready (the
+            // loader rendered it) is painted next, and renders started now would take the cores
+            // from that paint.
+            const bool ready = !m_document->cachedRender(requests.front()).isNull();
+            requests.resize(1);
+            if (!ready && !m_firstPageWait.isActive())
+                m_firstPageWait.start();
         }
     }
     // Then the neighbours, as many as the window holds: the pages within a viewport's height
@@ -689,7 +693,6 @@ void ContextPDFView::requestRenders()
 
 void ContextPDFView::pageRendered(int page)
 {
-    firstPageShown();
     if (const auto rect = pageRectInViewport(page))
         viewport()->update(rect->toAlignedRect().adjusted(-12, -12, 12, 12));
     emit pageBitmapArrived(page);
@@ -709,8 +712,15 @@ void ContextPDFView::paintEvent(QPaintEvent* event)
     }
     if (paintedBitmap && !m_hasPaintedPage) {
         m_hasPaintedPage = true;
-        // After this paint reaches the screen.
-        QMetaObject::invokeMethod(this, &ContextPDFView::firstPagePainted, Qt::QueuedConnection);
+        // After this paint reaches the screen: the other pages, then the owner's work.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation = m_documentGeneration] {
+                if (generation == m_documentGeneration)
+                    firstPageShown();
+                emit firstPagePainted();
+            },
+            Qt::QueuedConnection);
     }
 }
 

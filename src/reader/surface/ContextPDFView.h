@@ -223,8 +223,9 @@ private:
     void viewChanged();
     void scheduleRenders();
     void requestRenders();
-    // The first page of a document is rendered alone: renders running beside it share the
-    // engine's locks (allocation, glyphs) and would each slow it down.
+    // The first page of a document is rendered and painted alone: renders running beside it
+    // share the engine's locks (allocation, glyphs) and the cores, and would each slow it down.
+    // The others follow its first paint, or a wait when it fails or lags.
     void firstPageShown();
     double pixelScale() const;
     // True when the page's exact bitmap was drawn.

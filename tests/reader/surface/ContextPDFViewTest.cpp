@@ -184,6 +184,36 @@ TEST_F(CanvasTest, AFirstPageAskedForElsewhereIsShownWithoutASecondRender)
     EXPECT_EQ(document->renderCount(), 2);
 }
 
+TEST_F(CanvasTest, AFirstPageFoundReadyIsPaintedBeforeAnyOtherIsRendered)
+{
+    // The reader's loader rendered page 0 before handing the document over; the canvas's
+    // viewport cannot paint yet.
+    auto opened = ThemedPDFDocument::openData(test::surfaceBook(3));
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    document = opened.document;
+    canvas = std::make_unique<ContextPDFView>(bookID);
+    canvas->resize(800, 600);
+    canvas->viewport()->setUpdatesEnabled(false);
+    canvas->show();
+    const double scale = canvas->backingScale();
+    document->renderBeforeHandOver({0, document->theme(), document->pixelSize(0, scale, scale)});
+    canvas->setDocument(document);
+    canvas->setScaleFactor(scale);
+    settle();
+    EXPECT_EQ(document->renderCount(), 1);
+    EXPECT_FALSE(canvas->hasPaintedPage());
+    // Once it shows, its neighbour follows.
+    canvas->viewport()->setUpdatesEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->hasPaintedPage(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            document->waitForIdle();
+            return document->renderCount() >= 2;
+        },
+        60000));
+    EXPECT_FALSE(document->cachedRender({1, document->theme(), document->pixelSize(1, scale, scale)}).isNull());
+}
+
 TEST_F(CanvasTest, LaysOutEachModeAndKeepsTheCurrentPageRule)
 {
     open(6);
