@@ -4,12 +4,14 @@
 #include "Sqlite.h"
 #include "StoreError.h"
 #include "model/Date.h"
+#include "model/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -276,7 +278,7 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         QFile::remove(partial);
         throw StoreError::file(error, QStringLiteral("Quirefold could not save the database copy “%1”: %2. Check that "
                                                      "the library folder is writable.")
-                                          .arg(destination, QString::fromLocal8Bit(std::strerror(error))));
+                                          .arg(destination, QString::fromLocal8Bit(systemErrorMessage(error).c_str())));
     }
 }
 
