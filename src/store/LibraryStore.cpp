@@ -142,6 +142,9 @@ LibraryStore::~LibraryStore()
     // worker; continuations it still produces are dropped by the stopped executor.
     m_executor->stop();
     m_worker->stop();
+    // A store released in one of its own continuations may be inside a write there.
+    if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread())
+        writeUnwrittenPositions();
 }
 
 void LibraryStore::beginClosing(Clock::time_point waitsEndBy)
@@ -172,6 +175,8 @@ void LibraryStore::close(Clock::time_point deadline)
     }
     m_executor->stop();
     m_worker->stop();
+    if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread())
+        writeUnwrittenPositions();  // dropped behind a step that outlasted the deadline
     if (!m_worker->isCurrentThread()) {
         m_database.reset();  // the last connection to close folds the write-ahead log back
         m_closed = true;
