@@ -6,6 +6,7 @@
 
 #include "PdfDocumentImpl.h"
 #include "PdfLog.h"
+#include "model/SystemError.h"
 
 #include <QFile>
 
@@ -47,8 +48,10 @@ int readNextChunk(fz_context* ctx, fz_stream* stream, size_t)
     do
         n = ::pread(state->file->descriptor(), state->buffer, sizeof state->buffer, off_t(state->offset));
     while (n < 0 && errno == EINTR);
-    if (n < 0)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", strerror(errno));
+    if (n < 0) {
+        char reason[256];
+        fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", systemErrorText(errno, reason));
+    }
     state->offset += n;
     stream->rp = state->buffer;
     stream->wp = state->buffer + n;
@@ -65,8 +68,10 @@ void seekInFile(fz_context* ctx, fz_stream* stream, int64_t offset, int whence)
     std::int64_t target = offset;
     if (whence == SEEK_END) {
         const std::int64_t size = state->file->size();
-        if (size < 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", strerror(errno));
+        if (size < 0) {
+            char reason[256];
+            fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", systemErrorText(errno, reason));
+        }
         target += size;
     }
     if (target < 0)

@@ -4,12 +4,14 @@
 #include "Sqlite.h"
 #include "StoreError.h"
 #include "model/Date.h"
+#include "model/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <optional>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,6 +99,9 @@ void removeDatabaseFile(const QString& path)
 
 // Pages one step of the copy takes: a stop is seen within a few megabytes.
 constexpr int copyStepPages = 1024;
+// Whole copies' worth of steps the copy may take, starting again because another program wrote
+// between its steps, before it holds one state of the database for the steps left.
+constexpr int copiesBeforeHolding = 4;
 
 // Copies the database at source, as committed, to a new file at destination. A requested stop
 // ends it between steps with the opening-stopped error.
@@ -110,18 +116,34 @@ void copyDatabase(const QString& source, const QString& destination, const std::
     if (!backup)
         throw sqlite::makeError(sqlite3_extended_errcode(to.handle()), QString::fromUtf8(sqlite3_errmsg(to.handle())));
     // Between steps the source is not locked: a write by another connection makes the next step
-    // start the copy again, so it still holds one state of the database. A lock another
-    // program holds has already been waited for (busy timeout), so a busy result is an error
-    // rather than a reason to spin.
+    // start the copy again, so it still holds one state of the database. Under steady writes it
+    // would start again for ever: after the steps of a few whole copies, a read transaction holds
+    // one state of the source until the copy ends (with write-ahead logging, writers go on
+    // meanwhile). A lock another program holds has already been waited for (busy timeout), so a
+    // busy result is an error rather than a reason to spin.
     int rc = SQLITE_OK;
-    do {
-        if (stop.stop_requested()) {
-            sqlite3_backup_finish(backup);
-            throw LibraryFilesystem::openingStopped();
-        }
-        rc = sqlite3_backup_step(backup, copyStepPages);
-    } while (rc == SQLITE_OK);
+    int steps = 0;
+    std::optional<sqlite::Transaction> held;
+    try {
+        do {
+            if (stop.stop_requested())
+                throw LibraryFilesystem::openingStopped();
+            if (!held && steps > 0) {
+                const int stepsPerCopy = std::max(1, (sqlite3_backup_pagecount(backup) + copyStepPages - 1) / copyStepPages);
+                if (steps >= copiesBeforeHolding * stepsPerCopy) {
+                    held.emplace(from);
+                    from.queryInt64("SELECT COUNT(*) FROM sqlite_master");  // the read begins here
+                }
+            }
+            rc = sqlite3_backup_step(backup, copyStepPages);
+            ++steps;
+        } while (rc == SQLITE_OK);
+    } catch (...) {
+        sqlite3_backup_finish(backup);
+        throw;
+    }
     sqlite3_backup_finish(backup);
+    held.reset();  // rolls back: it only read
     if (rc != SQLITE_DONE)
         throw sqlite::makeError(rc, QString::fromUtf8(sqlite3_errmsg(to.handle())));
 }
@@ -276,7 +298,7 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         QFile::remove(partial);
         throw StoreError::file(error, QStringLiteral("Quirefold could not save the database copy “%1”: %2. Check that "
                                                      "the library folder is writable.")
-                                          .arg(destination, QString::fromLocal8Bit(std::strerror(error))));
+                                          .arg(destination, QString::fromLocal8Bit(systemErrorMessage(error).c_str())));
     }
 }
 

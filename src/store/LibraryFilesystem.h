@@ -25,6 +25,8 @@ struct LibraryFilesystem {
     // integrity check is refused with the damaged-database error, and nothing is copied.
     // A database that has not changed since the copy at destination was taken (the same
     // pages, once the write-ahead log is in the main file) is neither checked nor copied again.
+    // Another program's writes between the copy's steps start it again; under steady writes,
+    // after a few starts, the copy holds one state of the database for the steps it has left.
     // A copy left under the temporary name by a process that ended mid-way is removed first.
     // Once `stop` is requested the check and the copy end at their next step: the copy under
     // way is removed (with its journal) and the opening-stopped error thrown.

@@ -39,6 +39,11 @@ LibraryStore::LibraryStore(const LibraryAccess& access, std::stop_token stop)
             throw LibraryFilesystem::openingStopped();
         throw;
     }
+    // A stop that came after the last statement interrupted nothing, but the database has
+    // given up waiting for other programs' locks: such a store is not handed out. A stop from
+    // here on comes after the opening, whose store is closed as any other.
+    if (stop.stop_requested())
+        throw LibraryFilesystem::openingStopped();
 }
 
 namespace {
@@ -75,12 +80,18 @@ QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& a
     promise.start();
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::jthread thread([promise = std::move(promise), access = access.clone(), ended](std::stop_token stop) mutable {
-        try {
-            promise.addResult(std::make_shared<LibraryStore>(*access, stop));
-        } catch (...) {
-            promise.setException(std::current_exception());
+        {
+            // Everything the thread holds goes before it counts as ended: the promise may hold
+            // the last reference to the store, whose close a join must not wait for.
+            QPromise<std::shared_ptr<LibraryStore>> opening = std::move(promise);
+            const std::unique_ptr<LibraryAccess> folder = std::move(access);
+            try {
+                opening.addResult(std::make_shared<LibraryStore>(*folder, stop));
+            } catch (...) {
+                opening.setException(std::current_exception());
+            }
+            opening.finish();
         }
-        promise.finish();
         ended->store(true);
     });
 
@@ -131,6 +142,9 @@ LibraryStore::~LibraryStore()
     // worker; continuations it still produces are dropped by the stopped executor.
     m_executor->stop();
     m_worker->stop();
+    // A store released in one of its own continuations may be inside a write there.
+    if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread())
+        writeUnwrittenPositions();
 }
 
 void LibraryStore::beginClosing(Clock::time_point waitsEndBy)
@@ -161,6 +175,8 @@ void LibraryStore::close(Clock::time_point deadline)
     }
     m_executor->stop();
     m_worker->stop();
+    if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread())
+        writeUnwrittenPositions();  // dropped behind a step that outlasted the deadline
     if (!m_worker->isCurrentThread()) {
         m_database.reset();  // the last connection to close folds the write-ahead log back
         m_closed = true;

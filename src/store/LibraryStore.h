@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -71,7 +72,8 @@ public:
 
     LibraryStore(const LibraryStore&) = delete;
     LibraryStore& operator=(const LibraryStore&) = delete;
-    // Lets the running job finish; queued jobs are dropped and their futures cancelled.
+    // Lets the running job finish; queued jobs are dropped and their futures cancelled (reading
+    // positions not yet written are written here, as by close).
     // The last holder may release the store on any thread, even in a continuation that
     // runs on the store's own executor.
     ~LibraryStore();
@@ -86,11 +88,12 @@ public:
     void beginClosing(Clock::time_point waitsEndBy);
 
     // For the application's end, where continuations still in flight may hold the store past
-    // the process: runs the calls made so far until `deadline` (the last reading position is
-    // not lost), then ends the store's threads and closes the database. Begins closing first,
-    // with waits ending at the deadline. A statement still running at the deadline is
-    // interrupted and rolls back; calls still queued then, and later calls, are cancelled. Not
-    // from a continuation that runs on the store's own threads.
+    // the process: runs the calls made so far until `deadline`, then ends the store's threads and
+    // closes the database. Begins closing first, with waits ending at the deadline. A statement
+    // still running at the deadline is interrupted and rolls back; calls still queued then, and
+    // later calls, are cancelled, except reading positions: those not yet written are written
+    // once the running step has ended, so the last position is never lost. Not from a
+    // continuation that runs on the store's own threads.
     void close(Clock::time_point deadline);
     // The same within closeTimeLimit.
     void close() { close(Clock::now() + closeTimeLimit); }
@@ -341,6 +344,19 @@ private:
     static void refuseNewerVersion(const QString& databasePath);
 
     QString nextAlias();
+
+    // Reading positions asked for and not yet written, the newest per book: one whose call the
+    // executor dropped (queued behind a scan step that outlasted the close's deadline) is
+    // written when the store closes, so a position shown at the quit is never lost.
+    struct UnwrittenPosition {
+        std::uint64_t asked = 0;
+        ReadingState state;
+    };
+    std::mutex m_unwrittenPositionsMutex;
+    std::map<Uuid, UnwrittenPosition> m_unwrittenPositions;  // guarded by the mutex
+    std::uint64_t m_positionsAsked = 0;                      // guarded by the mutex
+    // Once the store's threads have ended (or from the one still running the current job).
+    void writeUnwrittenPositions();
 
     // Declared first so they are destroyed last: jobs still in flight may post to them.
     std::unique_ptr<SerialExecutor> m_executor;

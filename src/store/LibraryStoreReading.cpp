@@ -130,9 +130,39 @@ QFuture<void> LibraryStore::deleteBook(const Uuid& id)
 
 QFuture<void> LibraryStore::saveReadingState(const ReadingState& state)
 {
-    return submit([this, state] {
+    std::uint64_t asked = 0;
+    {
+        std::lock_guard lock(m_unwrittenPositionsMutex);
+        asked = ++m_positionsAsked;
+        m_unwrittenPositions.insert_or_assign(state.bookID, UnwrittenPosition{asked, state});
+    }
+    return submit([this, state, asked] {
         database().write([&](sqlite::Connection& db) { upsertReadingState(db, state, true); });
+        std::lock_guard lock(m_unwrittenPositionsMutex);
+        if (const auto unwritten = m_unwrittenPositions.find(state.bookID);
+            unwritten != m_unwrittenPositions.end() && unwritten->second.asked == asked)
+            m_unwrittenPositions.erase(unwritten);
     });
+}
+
+void LibraryStore::writeUnwrittenPositions()
+{
+    std::map<Uuid, UnwrittenPosition> unwritten;
+    {
+        std::lock_guard lock(m_unwrittenPositionsMutex);
+        unwritten.swap(m_unwrittenPositions);
+    }
+    if (unwritten.empty() || !m_database)
+        return;
+    try {
+        // The newest position asked for each book; one written meanwhile by a newer call stays.
+        m_database->write([&](sqlite::Connection& db) {
+            for (const auto& [book, position] : unwritten)
+                upsertReadingState(db, position.state, true);
+        });
+    } catch (const std::exception& error) {
+        qWarning("The reading position of %d book(s) could not be saved: %s", int(unwritten.size()), error.what());
+    }
 }
 
 QFuture<void> LibraryStore::resetProgress(const ReadingState& state)

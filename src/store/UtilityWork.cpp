@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include <pthread.h>
 #include <sched.h>
@@ -15,7 +18,8 @@ namespace qf {
 namespace {
 
 // By the application's end the stores have closed, which asked their work to stop: what is
-// still running then is stuck, and the process does not wait for it past the quit's time.
+// still running then is stuck, and the process does not wait for it past the quit's time (the
+// deadline their close waited for it by), nor longer than this where no close waited.
 constexpr std::chrono::milliseconds waitAtApplicationEndLimit{400};
 
 void waitAtApplicationEnd()
@@ -69,10 +73,23 @@ void waitForUtilityWork()
 
 bool waitForUtilityWork(std::chrono::steady_clock::time_point deadline)
 {
+    // The end is waited for once: a later wait (the application object's, or another close of the
+    // stores) ends by the first one's deadline, so the limits never add up.
+    static std::mutex mutex;
+    static std::optional<std::chrono::steady_clock::time_point> endBy;
+    static bool warned = false;
+    {
+        std::lock_guard lock(mutex);
+        if (endBy)
+            deadline = std::min(deadline, *endBy);
+        endBy = deadline;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (utilityPool().waitForDone(int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()))))
         return true;
-    qWarning("Background work on library files was still running at the end; it is not waited for.");
+    std::lock_guard lock(mutex);
+    if (!std::exchange(warned, true))
+        qWarning("Background work on library files was still running at the end; it is not waited for.");
     return false;
 }
 

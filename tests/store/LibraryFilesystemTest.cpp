@@ -2,8 +2,15 @@
 
 #include "store/LibraryFilesystem.h"
 
+#include "support/WaitLimit.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace qf::test {
 namespace {
@@ -149,6 +156,54 @@ TEST_F(LibraryFilesystemTest, CopyHoldsWhatIsStillInTheWriteAheadLog)
     sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
     EXPECT_EQ(copy.queryText("SELECT v FROM t"), QStringLiteral("committed in the log"));
     EXPECT_FALSE(QFileInfo::exists(backup + QStringLiteral(".partial")));
+}
+
+// Another program writing without pause restarts a copy taken step by step at every step: the
+// copy still ends while it writes on, and holds one committed state of the database.
+TEST_F(LibraryFilesystemTest, TheCopyEndsUnderSteadyWritesAndHoldsOneStateOfTheDatabase)
+{
+    const DirectLibraryAccess access(dir.path() + QStringLiteral("/Quirefold"));
+    QDir().mkpath(access.rootURL());
+    {
+        sqlite::Connection db(access.databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+        // A few steps of the copy; every write below counts in both tables, in one transaction.
+        db.execute("PRAGMA journal_mode = WAL; CREATE TABLE filler (bytes BLOB);"
+                   "CREATE TABLE written (at INTEGER); CREATE TABLE total (n INTEGER); INSERT INTO total VALUES (0);"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24) "
+                   "INSERT INTO filler SELECT zeroblob(1048576) FROM n");
+    }
+    std::atomic<bool> copied{false};
+    std::atomic<bool> writerGaveUp{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        sqlite::Connection db(access.databaseURL(), sqlite::Connection::OpenMode::readWrite);
+        db.execute("PRAGMA synchronous = OFF");  // many writes in the time of one step
+        QElapsedTimer writing;
+        writing.start();
+        while (!copied.load()) {
+            if (writing.elapsed() > waitLimitMs) {
+                writerGaveUp = true;
+                return;
+            }
+            db.execute("BEGIN IMMEDIATE; INSERT INTO written VALUES (1); UPDATE total SET n = n + 1; COMMIT");
+            ++writes;
+        }
+    });
+    QElapsedTimer started;
+    started.start();
+    while (writes.load() == 0 && started.elapsed() < waitLimitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const QString backup = access.rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    LibraryFilesystem::backupDatabase(access.databaseURL(), backup);
+    copied = true;
+    writer.join();
+    EXPECT_FALSE(writerGaveUp.load()) << "the copy ended only once the writes had stopped";
+
+    sqlite::Connection copy(backup, sqlite::Connection::OpenMode::readOnly);
+    EXPECT_EQ(copy.queryText("PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_EQ(copy.queryInt64("SELECT COUNT(*) FROM written"), copy.queryInt64("SELECT n FROM total"));
+    EXPECT_EQ(copy.queryInt64("SELECT COUNT(*) FROM filler"), 24);
 }
 
 }  // namespace

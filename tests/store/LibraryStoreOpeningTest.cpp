@@ -15,6 +15,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace qf::test {
@@ -209,6 +212,172 @@ TEST_F(LibraryStoreOpeningTest, AStoppedOpeningRemovesItsCopyAndItsThreadEnds)
     EXPECT_FALSE(QFileInfo::exists(partial));
     EXPECT_EQ(QFileInfo(access().rootURL() + QStringLiteral("/library.sqlite.before-migration")).size(),
               QFileInfo(access().databaseURL()).size());
+}
+
+// Counts the statements that one thread runs on every connection it opens, and asks for a stop
+// at the end of the chosen one (0: never). While it lives, connections opened anywhere get it.
+class StopAfterStatement {
+public:
+    StopAfterStatement(std::stop_source source, int stopAt) : m_source(std::move(source)), m_stopAt(stopAt)
+    {
+        current() = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&StopAfterStatement::attach));
+    }
+    ~StopAfterStatement()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&StopAfterStatement::attach));
+        current() = nullptr;
+    }
+    StopAfterStatement(const StopAfterStatement&) = delete;
+    StopAfterStatement& operator=(const StopAfterStatement&) = delete;
+
+    int statements() const { return m_statements; }
+
+private:
+    static StopAfterStatement*& current()
+    {
+        static StopAfterStatement* counter = nullptr;
+        return counter;
+    }
+    static int attach(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &StopAfterStatement::ended, nullptr);
+        return SQLITE_OK;
+    }
+    static int ended(unsigned, void*, void*, void*)
+    {
+        StopAfterStatement* counter = current();
+        if (!counter || std::this_thread::get_id() != counter->m_thread)
+            return 0;
+        if (++counter->m_statements == counter->m_stopAt)
+            counter->m_source.request_stop();
+        return 0;
+    }
+
+    std::stop_source m_source;
+    int m_stopAt;
+    int m_statements = 0;
+    std::thread::id m_thread = std::this_thread::get_id();
+};
+
+// A quit may ask an opening to stop at any moment of it, also between two statements or after
+// the last one, when no statement is left to interrupt: the opening then ends with the stopped
+// error rather than handing out a store that no longer waits for other programs' locks.
+TEST_F(LibraryStoreOpeningTest, AStopAtAnyStatementOfTheOpeningEndsItStopped)
+{
+    m_raw.reset();
+    m_store.reset();
+    const QString backup = access().rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    // Every opening takes its copy again, so each one runs the same statements.
+    const auto open = [&](std::stop_source source, int stopAt) {
+        QFile::remove(backup);
+        StopAfterStatement counter(source, stopAt);
+        try {
+            LibraryStore store(access(), source.get_token());
+        } catch (const StoreError& error) {
+            return std::pair(counter.statements(), std::optional<StoreError>(error));
+        }
+        return std::pair(counter.statements(), std::optional<StoreError>());
+    };
+    const auto [statements, unstopped] = open(std::stop_source(), 0);
+    ASSERT_FALSE(unstopped) << unstopped->message().toStdString();
+    ASSERT_GT(statements, 3);
+
+    QStringList opened;
+    for (int stopAt = 1; stopAt <= statements; ++stopAt) {
+        std::stop_source source;
+        const auto [ran, error] = open(source, stopAt);
+        ASSERT_TRUE(source.stop_requested()) << "the opening ran " << ran << " statements, fewer than " << stopAt;
+        if (!error || error->domain() != StoreError::Domain::quirefold || error->code() != StoreError::openingStopped)
+            opened << QString::number(stopAt);
+    }
+    EXPECT_TRUE(opened.isEmpty()) << "of " << statements << " statements, stops after these did not stop the opening: "
+                                  << opened.join(u' ').toStdString();
+    // The library is as it was.
+    LibraryStore store(access());
+    EXPECT_TRUE(await(store.snapshot()).books.empty());
+}
+
+// A library folder whose copies, dropped on any thread but the test's, are held there until the
+// test lets them go (or the wait limit passes).
+class AccessHeldWhenDropped final : public LibraryAccess {
+public:
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        const std::thread::id testThread = std::this_thread::get_id();
+        bool dropping = false;
+        bool letGo = false;
+        bool outOfTime = false;
+
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+            changed.notify_all();
+        }
+    };
+
+    AccessHeldWhenDropped(const DirectLibraryAccess& folder, std::shared_ptr<Hold> hold)
+        : m_folder(folder), m_hold(std::move(hold))
+    {
+    }
+    ~AccessHeldWhenDropped() override
+    {
+        if (std::this_thread::get_id() == m_hold->testThread)
+            return;
+        std::unique_lock lock(m_hold->mutex);
+        m_hold->dropping = true;
+        m_hold->changed.notify_all();
+        if (!m_hold->changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return m_hold->letGo; }))
+            m_hold->outOfTime = true;
+    }
+
+    QString rootURL() const override { return m_folder.rootURL(); }
+    QString libraryDirectory() const override { return m_folder.libraryDirectory(); }
+    QString databaseURL() const override { return m_folder.databaseURL(); }
+    QString coversDirectory() const override { return m_folder.coversDirectory(); }
+    QString fileURL(const QString& relativePath) const override { return m_folder.fileURL(relativePath); }
+    std::unique_ptr<LibraryAccess> clone() const override
+    {
+        return std::make_unique<AccessHeldWhenDropped>(m_folder, m_hold);
+    }
+
+private:
+    DirectLibraryAccess m_folder;
+    std::shared_ptr<Hold> m_hold;
+};
+
+// An opening's thread holds the opened store until it ends (when nobody took the store, its last
+// reference): what it holds goes before the thread counts as ended, so a later opening, which
+// joins the threads that have ended, never waits for that store's close.
+TEST_F(LibraryStoreOpeningTest, AnOpeningsThreadCountsAsEndedOnlyOnceItHoldsNothing)
+{
+    m_raw.reset();
+    m_store.reset();
+    auto hold = std::make_shared<AccessHeldWhenDropped::Hold>();
+    // Nobody takes the store: the opening's thread drops the last reference to it.
+    LibraryStore::open(AccessHeldWhenDropped(access(), hold));
+    {
+        std::unique_lock lock(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return hold->dropping; }))
+            << "the opening's thread dropped nothing";
+    }
+
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    const DirectLibraryAccess other(otherDir.path() + QStringLiteral("/Quirefold"));
+    QFuture<std::shared_ptr<LibraryStore>> second = LibraryStore::open(other);
+    bool waited = false;
+    {
+        std::lock_guard lock(hold->mutex);
+        waited = hold->outOfTime;
+    }
+    hold->release();
+    EXPECT_FALSE(waited) << "the next opening waited for what the ended thread still held";
+    EXPECT_TRUE(await(second));
+    second = {};
+    LibraryStore::waitForOpenings();
 }
 
 // Databases that must not open, and stay byte for byte as they were.

@@ -1,9 +1,19 @@
 #include "StoreTestSupport.h"
+#include "support/ThreadStates.h"
+#include "support/WaitLimit.h"
+
+#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qf::test {
 namespace {
@@ -84,6 +94,48 @@ TEST_F(LibraryStoreReadingTest, SaveReadingStateKeepsANewerStoredState)
     const ReadingState sameTime(book, 9, std::nullopt, std::nullopt, ReaderDisplayMode::singlePage, 1700000000.5);
     await(store().saveReadingState(sameTime));
     EXPECT_EQ(await(store().snapshot()).readingStates.at(book), sameTime);
+}
+
+// Whether the thread of this process waits on a futex (a join, a lock, a condition).
+bool waitsOnAFutex(pid_t thread)
+{
+    return procTaskFile(::getpid(), thread, "syscall").split(' ').value(0).toLong() == SYS_futex;
+}
+
+// The position saved at the quit goes to the executor's queue behind what runs there, as a scan
+// step that outlasts the close's deadline: the close drops the queued calls, but writes the
+// position once that step has ended.
+TEST_F(LibraryStoreReadingTest, APositionQueuedBehindAStepThatOutlastsTheClosesDeadlineIsWritten)
+{
+    const Uuid book = plantBook(QStringLiteral("Atlas"));
+    std::atomic<pid_t> closingThread{0};
+    std::atomic<bool> held{false};
+    // The scan's first report holds the executor until the close waits for that step to end.
+    const QFuture<void> scan = store().scan([&](const ScanReport&) {
+        if (held.exchange(true))
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(closingThread.load() && waitsOnAFutex(closingThread.load())) && waited.elapsed() < waitLimitMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!held.load() && waited.elapsed() < waitLimitMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(held.load()) << "the scan never reported";
+
+    const ReadingState shown(book, 2, 0.25, 1.5, ReaderDisplayMode::singlePage, 1700000000.5);
+    const QFuture<void> saved = store().saveReadingState(shown);
+    std::thread closing([&] {
+        closingThread = static_cast<pid_t>(::syscall(SYS_gettid));
+        store().close(LibraryStore::Clock::now());
+    });
+    closing.join();
+
+    EXPECT_TRUE(store().isClosed());
+    EXPECT_EQ(raw().queryInt64("SELECT pageIndex FROM reading_states WHERE bookID = ?", book), 2);
+    EXPECT_EQ(raw().queryInt64("SELECT COUNT(*) FROM reading_states"), 1);
 }
 
 TEST_F(LibraryStoreReadingTest, ResetProgressReplacesTheStateAndClearsCoverage)

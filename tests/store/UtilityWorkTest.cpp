@@ -1,10 +1,13 @@
 #include "store/UtilityWork.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <pthread.h>
@@ -81,6 +84,33 @@ TEST(UtilityWorkTest, GetsAsMuchOfABusyCoreAsOtherWorkThere)
     EXPECT_GT(utilityShare, otherShare / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(utilityShare).count() << " ms of the core against "
         << std::chrono::duration_cast<std::chrono::milliseconds>(otherShare).count() << " ms";
+}
+
+// The program's end waits for utility work once: a later wait (the application object's, after
+// the stores' close waited) ends by the first one's deadline, so the limits never add up. What
+// it leaves behind is this process's end, so it comes last.
+TEST(UtilityWorkTest, TheEndWaitsForStuckWorkOnce)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::promise<void> started;
+    runAtUtilityPriority([&] {
+        started.set_value();
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(test::waitLimitMs), [&] { return released; });
+    });
+    started.get_future().wait();
+
+    EXPECT_FALSE(waitForUtilityWork(std::chrono::steady_clock::now() + 10ms));
+    // Were it to wait again, the work would end meanwhile (at its own limit) and this would be true.
+    EXPECT_FALSE(waitForUtilityWork(std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(test::waitLimitMs)));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    waitForUtilityWork();
 }
 
 }  // namespace
