@@ -475,7 +475,8 @@ void WorkspaceViewModel::restoreSavedLibrary()
         m_scopedRoot->stop();
     setScopedRoot(access);
     if (remembered.bookmark->isStale)
-        m_rootBookmarks->save(remembered.bookmark->url.toLocalFile(), QString::fromLatin1(LibraryRootBookmarks::rootName));
+        m_rootBookmarks->save(remembered.bookmark->url.toLocalFile(),
+                              QString::fromLatin1(LibraryRootBookmarks::rootName));
     if (remembered.root.isEmpty()) {
         // No longer a library: nothing opens.
         ++m_openingSerial;

@@ -105,11 +105,20 @@ protected:
     // system calls on `path` (in all its threads) and printing nothing.
     static QStringList tracedBy(const QString& path, const QStringList& tampering)
     {
-        return QStringList{QStringLiteral("strace"), QStringLiteral("-f"),        QStringLiteral("-qq"),
-                           QStringLiteral("--seccomp-bpf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                           QStringLiteral("-P"),      path}
-               + tampering;
+        const QStringList quietly{QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-qq"),
+                                  QStringLiteral("--seccomp-bpf"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
+        return quietly + QStringList{QStringLiteral("-P"), path} + tampering;
     }
+
+    // Ends a process group (strace and the program it runs) however the test ends, unless let go.
+    struct GroupEnd {
+        qint64 leader = 0;
+        ~GroupEnd()
+        {
+            if (leader > 0)
+                ::kill(-pid_t(leader), SIGKILL);
+        }
+    };
 
     // The one child process of `parent` (the program strace runs), or 0.
     static qint64 onlyChildOf(qint64 parent)
@@ -347,7 +356,9 @@ TEST_F(InstanceProcess, AStartOpensOnlyTheLibraryItLookedAt)
     m_first.runUnder(tracedBy(QDir(root).filePath(QStringLiteral("library.sqlite")),
                               {QStringLiteral("-e"), QStringLiteral("trace=") + looks, QStringLiteral("-e"),
                                QStringLiteral("inject=%1:error=ENOENT:when=1").arg(looks)}));
+    GroupEnd end;
     startFirst();
+    end.leader = m_first.processId();
     EXPECT_EQ(m_first.readiness(), "no library open");
     EXPECT_FALSE(LibraryLock::holderOf(root)) << "opened a library the start did not look at";
     // The program itself is ended: strace, ended, would let it run on. It ends strace with its status.
@@ -356,6 +367,7 @@ TEST_F(InstanceProcess, AStartOpensOnlyTheLibraryItLookedAt)
     ::kill(pid_t(program), SIGTERM);
     EXPECT_TRUE(m_first.waitForFinished()) << "still running after SIGTERM";
     EXPECT_TRUE(m_first.endedCleanly()) << m_first.output().toStdString();
+    end.leader = 0;
 }
 
 // A library folder whose file calls are slow (a network folder) does not freeze the window while
@@ -370,7 +382,9 @@ TEST_F(InstanceProcess, TakingTheLibraryLockInASlowFolderLeavesTheWindowAnswerin
     m_first.runUnder(tracedBy(LibraryLock::lockPath(root), {QStringLiteral("-e"), QStringLiteral("trace=ftruncate"),
                                                             QStringLiteral("-e"),
                                                             QStringLiteral("inject=ftruncate:delay_enter=600s")}));
+    GroupEnd end;  // the tracer and the program, held up as they are
     ASSERT_TRUE(m_first.start());
+    end.leader = m_first.processId();
     // Taken, its note not yet written: the lock's file calls are held up there.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -384,10 +398,6 @@ TEST_F(InstanceProcess, TakingTheLibraryLockInASlowFolderLeavesTheWindowAnswerin
     ASSERT_TRUE(later.start());
     EXPECT_TRUE(later.waitForFinished()) << later.output().toStdString();
     EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
-
-    // The tracer and the program, held up as they are.
-    ::kill(-pid_t(m_first.processId()), SIGKILL);
-    EXPECT_TRUE(m_first.waitForFinished());
 }
 
 // A start that gives up on a frozen program says so in a window, and the program, once it
