@@ -101,6 +101,16 @@ protected:
                == 0;
     }
 
+    // The programs' environment for one run under strace, where the leak checker cannot run.
+    QProcessEnvironment tracedEnvironment() const
+    {
+        QProcessEnvironment environment = m_home.environment();
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + "detect_leaks=0");
+        return environment;
+    }
+
     // The command that runs the program under strace, tampering as `tampering` says with its
     // system calls on `path` (in all its threads) and printing nothing.
     static QStringList tracedBy(const QString& path, const QStringList& tampering)
@@ -353,20 +363,23 @@ TEST_F(InstanceProcess, AStartOpensOnlyTheLibraryItLookedAt)
     const QString root = rememberLibrary();
     // Each kind of look fails the first time in each thread.
     const QString looks = QStringLiteral("access,faccessat,faccessat2,newfstatat,statx,stat,lstat");
-    m_first.runUnder(tracedBy(QDir(root).filePath(QStringLiteral("library.sqlite")),
-                              {QStringLiteral("-e"), QStringLiteral("trace=") + looks, QStringLiteral("-e"),
-                               QStringLiteral("inject=%1:error=ENOENT:when=1").arg(looks)}));
+    ProgramProcess traced(tracedEnvironment(), {});
+    traced.runInOwnProcessGroup();
+    traced.runUnder(tracedBy(QDir(root).filePath(QStringLiteral("library.sqlite")),
+                             {QStringLiteral("-e"), QStringLiteral("trace=") + looks, QStringLiteral("-e"),
+                              QStringLiteral("inject=%1:error=ENOENT:when=1").arg(looks)}));
     GroupEnd end;
-    startFirst();
-    end.leader = m_first.processId();
-    EXPECT_EQ(m_first.readiness(), "no library open");
+    ASSERT_TRUE(traced.start());
+    end.leader = traced.processId();
+    ASSERT_TRUE(traced.waitUntilReady()) << traced.output().toStdString();
+    EXPECT_EQ(traced.readiness(), "no library open");
     EXPECT_FALSE(LibraryLock::holderOf(root)) << "opened a library the start did not look at";
     // The program itself is ended: strace, ended, would let it run on. It ends strace with its status.
-    const qint64 program = onlyChildOf(m_first.processId());
+    const qint64 program = onlyChildOf(traced.processId());
     ASSERT_GT(program, 0);
     ::kill(pid_t(program), SIGTERM);
-    EXPECT_TRUE(m_first.waitForFinished()) << "still running after SIGTERM";
-    EXPECT_TRUE(m_first.endedCleanly()) << m_first.output().toStdString();
+    EXPECT_TRUE(traced.waitForFinished()) << "still running after SIGTERM";
+    EXPECT_TRUE(traced.endedCleanly()) << traced.output().toStdString();
     end.leader = 0;
 }
 
@@ -378,13 +391,14 @@ TEST_F(InstanceProcess, TakingTheLibraryLockInASlowFolderLeavesTheWindowAnswerin
     if (!straceTraces())
         GTEST_SKIP() << "strace cannot trace a program here";
     const QString root = rememberLibrary();
-    m_first.runInOwnProcessGroup();
-    m_first.runUnder(tracedBy(LibraryLock::lockPath(root), {QStringLiteral("-e"), QStringLiteral("trace=ftruncate"),
-                                                            QStringLiteral("-e"),
-                                                            QStringLiteral("inject=ftruncate:delay_enter=600s")}));
+    ProgramProcess traced(tracedEnvironment(), {});
+    traced.runInOwnProcessGroup();
+    traced.runUnder(tracedBy(LibraryLock::lockPath(root), {QStringLiteral("-e"), QStringLiteral("trace=ftruncate"),
+                                                           QStringLiteral("-e"),
+                                                           QStringLiteral("inject=ftruncate:delay_enter=600s")}));
     GroupEnd end;  // the tracer and the program, held up as they are
-    ASSERT_TRUE(m_first.start());
-    end.leader = m_first.processId();
+    ASSERT_TRUE(traced.start());
+    end.leader = traced.processId();
     // Taken, its note not yet written: the lock's file calls are held up there.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -392,7 +406,7 @@ TEST_F(InstanceProcess, TakingTheLibraryLockInASlowFolderLeavesTheWindowAnswerin
             return holder && holder->processId == 0;
         },
         ProgramProcess::processLimitMs))
-        << m_first.output().toStdString();
+        << traced.output().toStdString();
 
     ProgramProcess later(m_home, {QStringLiteral("quirefold://while-the-folder-is-slow")});
     ASSERT_TRUE(later.start());
