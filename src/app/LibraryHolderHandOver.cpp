@@ -2,9 +2,6 @@
 
 #include "SingleInstance.h"
 #include "platform/core/LibraryLock.h"
-#include "platform/core/Settings.h"
-#include "workspace/LibraryLocationSelection.h"
-#include "workspace/PlatformServices.h"
 
 #include <thread>
 
@@ -20,26 +17,24 @@ LibraryHolderHandOver LibraryHolderHandOver::attempt(const QString& root, const 
         const std::optional<LibraryLock::Holder> holder = LibraryLock::holderOf(root);
         if (!holder)
             return {Outcome::libraryFree, {}};
+        // Only a holder that is there but slow (or ending), or that has not written its note
+        // yet, is worth the patience; one that cannot be reached at all (nothing at its socket,
+        // the connection refused, none named, another computer) is named at once.
+        bool worthWaiting = holder->processId <= 0;
         if (holder->processId > 0 && holder->isOnThisComputer() && !holder->socket.isEmpty()) {
             SingleInstance::Timing timing;
             timing.handOver = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (timing.handOver.count() > 0 && SingleInstance(holder->socket, timing).handOverOnce(message))
+            const SingleInstance::HandOver handOver = timing.handOver.count() > 0
+                                                          ? SingleInstance(holder->socket, timing).handOverOnce(message)
+                                                          : SingleInstance::HandOver::unanswered;
+            if (handOver == SingleInstance::HandOver::done)
                 return {Outcome::handedOver, {}};
+            worthWaiting = handOver == SingleInstance::HandOver::unanswered;
         }
-        if (Clock::now() + retryPause >= deadline)
+        if (!worthWaiting || Clock::now() + retryPause >= deadline)
             return {Outcome::heldElsewhere, LibraryLock::heldMessage(root, holder, LibraryLock::Remedy::startAgain)};
         std::this_thread::sleep_for(retryPause);
     }
-}
-
-QString rememberedLibraryRoot()
-{
-    SettingsLibraryRootBookmarks bookmarks(Settings::standard());
-    const std::optional<ResolvedBookmark> resolved = bookmarks.resolve(QString::fromLatin1(LibraryRootBookmarks::rootName));
-    if (!resolved || !resolved->url.isLocalFile())
-        return {};
-    const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(resolved->url.toLocalFile());
-    return selection.kind() == LibraryLocationSelection::Kind::open ? selection.path() : QString();
 }
 
 }  // namespace qf

@@ -9,7 +9,7 @@ namespace qf {
 // A start whose library is open in a program of another session (another runtime folder, user
 // or computer), which this session's single-instance lock does not see. As with a program of its
 // own session, it hands its message to that program where it can reach it, and waits a moment
-// for one that is ending; otherwise it says which program has the library.
+// for one that answers slowly or is ending; otherwise it says at once which program has the library.
 struct LibraryHolderHandOver {
     enum class Outcome { libraryFree, handedOver, heldElsewhere };
     Outcome outcome = Outcome::libraryFree;
@@ -18,9 +18,5 @@ struct LibraryHolderHandOver {
     static LibraryHolderHandOver attempt(const QString& root, const QString& message,
                                          std::chrono::milliseconds patience);
 };
-
-// The folder of the library a start opens, as the workspace will resolve it; empty when none
-// is remembered or it is no longer a library.
-QString rememberedLibraryRoot();
 
 }  // namespace qf

@@ -188,9 +188,9 @@ QByteArray messageLine(const QString& message)
 }
 }  // namespace
 
-bool SingleInstance::handOverOnce(const QString& message)
+SingleInstance::HandOver SingleInstance::handOverOnce(const QString& message)
 {
-    return handOver(messageLine(message), Clock::now() + m_timing.handOver) == HandOver::done;
+    return handOver(messageLine(message), Clock::now() + m_timing.handOver);
 }
 
 SingleInstance::Claim SingleInstance::claim(const QString& message)

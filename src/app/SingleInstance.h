@@ -79,9 +79,12 @@ public:
     // becomes the primary instance. A process that holds the lock is never run beside.
     Claim claim(const QString& message);
 
+    // How a hand-over ended: taken; nobody there to take it (nothing at the socket, the
+    // connection refused, another user's program); or someone there that did not take it in time.
+    enum class HandOver { done, nobody, unanswered };
     // Hands `message` to the program listening at this socket, in one try and without the
-    // lock (a program of another session, found by the library it holds): true once it took it.
-    bool handOverOnce(const QString& message);
+    // lock (a program of another session, found by the library it holds).
+    HandOver handOverOnce(const QString& message);
 
     // Why a claim did not end in a hand-over or in a listening primary: a sentence or two a
     // user can act on. Empty otherwise.
@@ -105,7 +108,6 @@ signals:
     void messageReceived(const QString& message);
 
 private:
-    enum class HandOver { done, nobody, unanswered };
     enum class LockState { taken, held, unusable };
     struct Connection {
         int descriptor = -1;

@@ -2,6 +2,7 @@
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
+#include "platform/core/Settings.h"
 #include "platform/desktop/ColorSchemeService.h"
 #include "workspace/WorkspaceViewModel.h"
 
@@ -106,8 +107,12 @@ int main(int argc, char* argv[])
     // The library may be open in a program of another session, which this session's lock does
     // not see. Until the event loop runs, nothing is taken from this session's later starts:
     // should this one end here, they wait for its lock.
-    if (const QString root = qf::rememberedLibraryRoot(); !root.isEmpty()) {
-        const auto elsewhere = qf::LibraryHolderHandOver::attempt(root, link, qf::SingleInstance::Timing{}.handOver);
+    // Resolved once: the workspace opens the library looked at here.
+    qf::SettingsLibraryRootBookmarks bookmarks(qf::Settings::standard());
+    qf::RememberedLibrary remembered = qf::RememberedLibrary::resolve(bookmarks);
+    if (!remembered.root.isEmpty()) {
+        const auto elsewhere =
+            qf::LibraryHolderHandOver::attempt(remembered.root, link, qf::SingleInstance::Timing{}.handOver);
         if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::handedOver)
             return 0;
         if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::heldElsewhere) {
@@ -132,8 +137,9 @@ int main(int argc, char* argv[])
     qf::QuirefoldAppOptions options;
     // Written in the lock of each library the program opens: a start of another session that
     // finds the library open hands its message over here.
-    options.configureServices = [&instance](qf::WorkspaceServices& services) {
+    options.configureServices = [&instance, &remembered](qf::WorkspaceServices& services) {
         services.instanceSocket = instance.socketPath();
+        services.rememberedLibrary = std::move(remembered);
     };
     qf::QuirefoldApp quirefold(std::move(options));
     QObject::connect(&instance, &qf::SingleInstance::messageReceived, &quirefold,

@@ -36,18 +36,6 @@ std::filesystem::path fsPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-void createFolder(const QString& path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(fsPath(path), error);
-    if (!error && !QFileInfo(path).isDir())
-        error = std::make_error_code(std::errc::not_a_directory);
-    if (error)
-        throw StoreError::file(error.value(), QStringLiteral("Quirefold could not create the folder “%1”: %2. Check "
-                                                             "that the library location is available and writable.")
-                                                  .arg(path, QString::fromLocal8Bit(error.message())));
-}
-
 // Whether the file at `copy` holds the database at `database` page for page. The header fields
 // that only count writes (change counter, schema cookie, the number they belong to and the
 // library version) differ in a copy SQLite wrote and are not compared. A file newer than the
@@ -154,6 +142,18 @@ StoreError LibraryFilesystem::openingStopped()
 {
     return StoreError::quirefold(StoreError::openingStopped,
                                  QStringLiteral("The library was not opened: Quirefold is quitting."));
+}
+
+void LibraryFilesystem::createFolder(const QString& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(fsPath(path), error);
+    if (!error && !QFileInfo(path).isDir())
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error)
+        throw StoreError::file(error.value(), QStringLiteral("Quirefold could not create the folder “%1”: %2. Check "
+                                                             "that the library location is available and writable.")
+                                                  .arg(path, QString::fromLocal8Bit(error.message())));
 }
 
 void LibraryFilesystem::prepare(const LibraryAccess& access, std::stop_token stop)

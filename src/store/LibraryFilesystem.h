@@ -17,6 +17,8 @@ struct LibraryFilesystem {
     // Once `stop` is requested (from another thread) the copy ends soon, removing what it wrote,
     // and the opening-stopped error is thrown.
     static void prepare(const LibraryAccess& access, std::stop_token stop = {});
+    // Makes the folder at `path` and its parents as needed; a StoreError says why it could not.
+    static void createFolder(const QString& path);
 
     // Writes a consistent copy of the database at source to destination: the copy is built
     // under a temporary name next to it and renamed into place, so an interrupted copy

@@ -4,6 +4,7 @@
 #include "platform/core/LibraryLock.h"
 #include "platform/core/Settings.h"
 #include "store/DirectoryMonitor.h"
+#include "store/LibraryFilesystem.h"
 #include "store/LibraryStore.h"
 #include "store/StoreError.h"
 #include "store/UtilityWork.h"
@@ -39,6 +40,30 @@ QString describeError(const std::exception_ptr& error)
 }
 
 namespace {
+
+// The lock of the library at `path` for this process (reachable at `socket`), the folder of a
+// new library made first; or why not. No library opens without its lock: a folder that cannot
+// be made, or something else at its place, is refused with what the user can do about it.
+LibraryLock::Taking takeLibraryLock(const QString& path, bool create, const QString& socket)
+{
+    const auto refused = [](const QString& message) {
+        return LibraryLock::Taking{nullptr, {LibraryLock::Refusal::Kind::unusable, std::nullopt, message}};
+    };
+    const QFileInfo place(path);
+    if ((place.exists() || place.isSymLink()) && !place.isDir())
+        return refused(create ? LibraryLocationSelection::existingFolderNotALibraryMessage()
+                              : LibraryLocationSelection::incompleteLibraryMessage());
+    if (create) {
+        try {
+            LibraryFilesystem::createFolder(path);
+        } catch (const StoreError& error) {
+            return refused(error.message());
+        }
+    }
+    if (!QFileInfo(path).isDir())  // gone meanwhile
+        return refused(LibraryLocationSelection::incompleteLibraryMessage());
+    return LibraryLock::take(path, LibraryLock::Holder::thisProcess(socket));
+}
 
 // The stores shared by closedOffMainThread, while any holder keeps them.
 struct OpenStores {
@@ -156,6 +181,7 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
     , m_fileRevealer(services.fileRevealer ? std::move(services.fileRevealer) : std::make_unique<DesktopFileRevealer>())
     , m_clock(services.clock ? std::move(services.clock) : std::make_unique<SystemClock>())
     , m_instanceSocket(services.instanceSocket)
+    , m_rememberedLibrary(std::move(services.rememberedLibrary))
     , m_reader(new ReaderViewModel(this))
     , m_monitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
     , m_rootMonitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
@@ -419,23 +445,46 @@ bool WorkspaceViewModel::isLibraryRootInvalid() const
     return LibraryLocationSelection::resolveOpen(m_access->rootURL()).kind() != LibraryLocationSelection::Kind::open;
 }
 
+RememberedLibrary RememberedLibrary::resolve(LibraryRootBookmarks& bookmarks)
+{
+    RememberedLibrary remembered;
+    remembered.bookmark = bookmarks.resolve(QString::fromLatin1(LibraryRootBookmarks::rootName));
+    if (!remembered.bookmark || !remembered.bookmark->url.isLocalFile()) {
+        remembered.bookmark.reset();
+        return remembered;
+    }
+    const LibraryLocationSelection selection =
+        LibraryLocationSelection::resolveOpen(remembered.bookmark->url.toLocalFile());
+    if (selection.kind() == LibraryLocationSelection::Kind::open)
+        remembered.root = selection.path();
+    return remembered;
+}
+
 void WorkspaceViewModel::restoreSavedLibrary()
 {
-    const std::optional<ResolvedBookmark> resolved =
-        m_rootBookmarks->resolve(QString::fromLatin1(LibraryRootBookmarks::rootName));
-    if (!resolved || !resolved->url.isLocalFile()) {
+    // As the start found it, where it looked for another program holding it.
+    const RememberedLibrary remembered = m_rememberedLibrary ? *std::exchange(m_rememberedLibrary, std::nullopt)
+                                                             : RememberedLibrary::resolve(*m_rootBookmarks);
+    if (!remembered.bookmark) {
         setLibraryLoading(false);
         return;
     }
     // The new access starts before the old one stops.
-    SecurityScopedAccess access(resolved->url);
+    SecurityScopedAccess access(remembered.bookmark->url);
     if (m_scopedRoot)
         m_scopedRoot->stop();
     setScopedRoot(access);
-    const QString path = resolved->url.toLocalFile();
-    if (resolved->isStale)
-        m_rootBookmarks->save(path, QString::fromLatin1(LibraryRootBookmarks::rootName));
-    openLibrary(path, false, false);
+    if (remembered.bookmark->isStale)
+        m_rootBookmarks->save(remembered.bookmark->url.toLocalFile(),
+                              QString::fromLatin1(LibraryRootBookmarks::rootName));
+    if (remembered.root.isEmpty()) {
+        // No longer a library: nothing opens.
+        ++m_openingSerial;
+        setOpeningLibrary(false);
+        resetLibraryState();
+        return;
+    }
+    openLibrary(remembered.root, false, false);
 }
 
 void WorkspaceViewModel::chooseNewLibraryLocation()
@@ -506,24 +555,36 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
 
     // One program at a time has a library, whatever its session: its lock is taken before
     // anything of it is touched (a new library's folder is made for it), and goes once the
-    // store has closed. A library held elsewhere is not opened; the open one stays.
-    if (create)
-        QDir().mkpath(path);
-    std::shared_ptr<LibraryLock> lock;
-    if (QFileInfo(path).isDir()) {
-        LibraryLock::Taking taking = LibraryLock::take(path, LibraryLock::Holder::thisProcess(m_instanceSocket));
-        if (!taking.lock)
-            return refuseOpening(taking.refusal.message);
-        lock = std::move(taking.lock);
+    // store has closed. A library held elsewhere is not opened; the open one stays. The lock's
+    // file calls block on a slow or network folder: they run off the main thread.
+    setOpeningLibrary(true);
+    QPointer<WorkspaceViewModel> self(this);
+    QThreadPool::globalInstance()->start([self, opening, path, remember, create, socket = m_instanceSocket] {
+        LibraryLock::Taking taking = takeLibraryLock(path, create, socket);
+        postToMain(self, [opening, path, remember, taking = std::move(taking)](WorkspaceViewModel& workspace) mutable {
+            workspace.openLockedLibrary(opening, path, remember, std::move(taking));
+        });
+    });
+}
+
+void WorkspaceViewModel::openLockedLibrary(std::uint64_t opening, const QString& path, bool remember,
+                                           LibraryLock::Taking taking)
+{
+    if (opening != m_openingSerial || m_quitting->load()) {
+        // Another opening began meanwhile, or the quit; letting go removes the lock's file.
+        if (taking.lock)
+            releaseOffMainThread(std::move(taking.lock));
+        return;
     }
+    if (!taking.lock)
+        return refuseOpening(taking.refusal.message);
 
     // Folders, the backup copy and the migrations take their time: off the main thread.
-    setOpeningLibrary(true);
     // Wrapped where it opened, so that every holder shares the one release off the main
     // thread, also when this opening is dropped.
     // A failed opening lets go of the lock before it is reported, not whenever the opening's
     // thread drops its continuation.
-    auto heldLock = std::make_shared<std::shared_ptr<LibraryLock>>(std::move(lock));
+    auto heldLock = std::make_shared<std::shared_ptr<LibraryLock>>(std::move(taking.lock));
     QFuture<StorePtr> opened = LibraryStore::open(DirectLibraryAccess(path))
                                    .then(QtFuture::Launch::Sync, [heldLock](std::shared_ptr<LibraryStore> store) {
                                        return closedOffMainThread(std::move(store), std::exchange(*heldLock, {}));

@@ -11,6 +11,7 @@
 #include "model/Shelf.h"
 #include "model/Uuid.h"
 #include "platform/core/BookmarkStore.h"
+#include "platform/core/LibraryLock.h"
 #include "store/DuplicateCandidate.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryImporter.h"
@@ -40,6 +41,16 @@ class DirectoryMonitor;
 class LibraryStore;
 class Settings;
 
+// The remembered library as a start finds it, resolved once: the start looks for another
+// program that has it open, and the workspace opens that same library, whatever the setting or
+// the folder say by then.
+struct RememberedLibrary {
+    std::optional<ResolvedBookmark> bookmark;  // none: nothing remembered, or nothing at its place
+    QString root;  // the library to open; empty when the folder is no complete library
+
+    static RememberedLibrary resolve(LibraryRootBookmarks& bookmarks);
+};
+
 // What the workspace takes from the platform. Empty members get the real implementation
 // (the system clock, the kit's standard settings, QFileDialog, the clipboard, the file
 // manager); tests pass the fakes of FakePlatformServices.h and a ManualClock.
@@ -55,6 +66,8 @@ struct WorkspaceServices {
     // Where this program takes a later start's message, written in the lock of every library
     // it opens, so that a start of another session finds it; empty: nowhere.
     QString instanceSocket;
+    // The remembered library as the start resolved it; unset: the workspace resolves it.
+    std::optional<RememberedLibrary> rememberedLibrary;
 };
 
 // The one application model behind the main window: the open library, its contents in
@@ -479,7 +492,10 @@ private:
 
     void restoreSavedLibrary();
     void finishOpening(const QString& root, bool remember, const StorePtr& store);
-    // An opening that did not begin (its library is open in another program): the open library stays.
+    // The opening once its lock was taken, or refused (off the main thread): its store opens.
+    void openLockedLibrary(std::uint64_t opening, const QString& root, bool remember, LibraryLock::Taking taking);
+    // An opening that did not begin (its library is open in another program, its folder is no
+    // folder): the open library stays.
     void refuseOpening(const QString& message);
     // Ends everything running for the store in place before another one (or none) replaces it.
     void retireLibraryWork();
@@ -544,6 +560,7 @@ private:
     std::unique_ptr<FileRevealer> m_fileRevealer;
     std::unique_ptr<WorkspaceClock> m_clock;
     QString m_instanceSocket;
+    std::optional<RememberedLibrary> m_rememberedLibrary;  // until restored
 
     Screen m_screen;
     bool m_isLibraryLoading = false;

@@ -572,8 +572,10 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsGivenNoMessage)
     ::close(ready[0]);
     SingleInstance::Timing timing;
     timing.handOver = std::chrono::milliseconds(2000);
-    const bool handedOver = listening && SingleInstance(QString::fromStdString(socketPath), timing)
-                                             .handOverOnce(QStringLiteral("quirefold://link"));
+    const bool handedOver = listening
+                            && SingleInstance(QString::fromStdString(socketPath), timing)
+                                       .handOverOnce(QStringLiteral("quirefold://link"))
+                                   == SingleInstance::HandOver::done;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     std::filesystem::remove_all(folder);

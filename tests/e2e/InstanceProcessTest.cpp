@@ -1,5 +1,6 @@
 #include "ProgramProcess.h"
 #include "support/ConnectionFlood.h"
+#include "support/ForeignLibraryHolder.h"
 #include "support/StandInInstance.h"
 
 #include "platform/core/LibraryLock.h"
@@ -18,9 +19,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // One program per user and library, seen from outside: the built program as child processes
@@ -93,9 +98,9 @@ protected:
     }
 
     // A library made and remembered in the programs' settings: every start opens it.
-    QString rememberLibrary()
+    QString rememberLibrary(const QString& relativePath = QStringLiteral("Books/Quirefold"))
     {
-        const QString root = m_home.filePath(QStringLiteral("Books/Quirefold"));
+        const QString root = m_home.filePath(relativePath);
         {
             LibraryStore created{DirectLibraryAccess(root)};
         }
@@ -105,6 +110,64 @@ protected:
         EXPECT_TRUE(bookmarks.save(root, QString::fromLatin1(LibraryRootBookmarks::rootName)));
         settings.sync();
         return root;
+    }
+
+    // Whether strace can run a program here (it needs to trace it).
+    static bool straceTraces()
+    {
+        return QProcess::execute(QStringLiteral("strace"),
+                                 {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")})
+               == 0;
+    }
+
+    // The programs' environment for one run under strace, where the leak checker cannot run.
+    QProcessEnvironment tracedEnvironment() const
+    {
+        QProcessEnvironment environment = m_home.environment();
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + "detect_leaks=0");
+        return environment;
+    }
+
+    // The command that runs the program under strace, tampering as `tampering` says with its
+    // system calls on `path` (in all its threads) and printing nothing.
+    static QStringList tracedBy(const QString& path, const QStringList& tampering)
+    {
+        const QStringList quietly{QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-qq"),
+                                  QStringLiteral("--seccomp-bpf"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
+        return quietly + QStringList{QStringLiteral("-P"), path} + tampering;
+    }
+
+    // Ends a process group (strace and the program it runs) however the test ends, unless let go.
+    struct GroupEnd {
+        qint64 leader = 0;
+        ~GroupEnd()
+        {
+            if (leader > 0)
+                ::kill(-pid_t(leader), SIGKILL);
+        }
+    };
+
+    // The one child process of `parent` (the program strace runs), or 0.
+    static qint64 onlyChildOf(qint64 parent)
+    {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(parent));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> ids = children.readAll().simplified().split(' ');
+        return ids.size() == 1 ? ids.first().toLongLong() : 0;
+    }
+
+    // A watch that reports each time a start has read the note of the library lock at `path`.
+    static int watchNoteReads(const QString& path)
+    {
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch >= 0 && ::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_CLOSE_NOWRITE) < 0) {
+            ::close(watch);
+            return -1;
+        }
+        return watch;
     }
 
     // The programs' environment with a runtime folder of its own, or none (a start from su,
@@ -297,6 +360,112 @@ TEST_F(InstanceProcess, SomethingElseAtTheLibraryLockKeepsTheLibraryClosed)
     startFirst();
     EXPECT_EQ(m_first.readiness(), "no library open");
     endFirst();
+}
+
+// A start whose library is held by a program it cannot reach at all (nothing at the socket that
+// program's lock names, or nobody listening there) names that program at once: the patience is
+// for one that is there but slow. The library is let go of right after the start read who holds
+// it, and the start has said who by then all the same.
+TEST_F(InstanceProcess, AStartNamesAnUnreachableHolderOfItsLibraryAtOnce)
+{
+    const QString root = rememberLibrary();
+    const QString socket = m_home.filePath(QStringLiteral("elsewhere.socket"));
+    struct Case {
+        const char* name;
+        bool bound;  // a socket there that nobody listens at: connections are refused
+    };
+    for (const Case each : {Case{"nothing at the socket", false}, Case{"nobody listening", true}}) {
+        SCOPED_TRACE(each.name);
+        int bound = -1;
+        if (each.bound) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(socket);
+            ASSERT_LT(std::size_t(path.size()), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+            bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        }
+        ProgramProcess later(m_home);
+        {
+            test::ForeignLibraryHolder holder(root, LibraryLock::Holder::thisProcess(socket).toNote());
+            ASSERT_TRUE(holder.holds());
+            const int reads = watchNoteReads(LibraryLock::lockPath(root));
+            ASSERT_GE(reads, 0);
+            ASSERT_TRUE(later.start());
+            pollfd entry{reads, POLLIN, 0};
+            EXPECT_EQ(::poll(&entry, 1, ProgramProcess::processLimitMs), 1) << later.output().toStdString();
+            ::close(reads);
+        }
+        expectProblemShown(later, QStringLiteral("is open in another Quirefold on this computer (process %1)")
+                                      .arg(::getpid())
+                                      .toUtf8());
+        if (bound >= 0)
+            ::close(bound);
+        QFile::remove(socket);
+    }
+}
+
+// A start looks once at which library it opens: one it found unavailable (a network folder not
+// yet there, say), and so did not look at for another program holding it, is not opened when it
+// is there a moment later. The program runs under strace, which fails its first look at the
+// library's database as if it were not there.
+TEST_F(InstanceProcess, AStartOpensOnlyTheLibraryItLookedAt)
+{
+    if (!straceTraces())
+        GTEST_SKIP() << "strace cannot trace a program here";
+    const QString root = rememberLibrary();
+    // Each kind of look fails the first time in each thread.
+    const QString looks = QStringLiteral("access,faccessat,faccessat2,newfstatat,statx,stat,lstat");
+    ProgramProcess traced(tracedEnvironment(), {});
+    traced.runInOwnProcessGroup();
+    traced.runUnder(tracedBy(QDir(root).filePath(QStringLiteral("library.sqlite")),
+                             {QStringLiteral("-e"), QStringLiteral("trace=") + looks, QStringLiteral("-e"),
+                              QStringLiteral("inject=%1:error=ENOENT:when=1").arg(looks)}));
+    GroupEnd end;
+    ASSERT_TRUE(traced.start());
+    end.leader = traced.processId();
+    ASSERT_TRUE(traced.waitUntilReady()) << traced.output().toStdString();
+    EXPECT_EQ(traced.readiness(), "no library open");
+    EXPECT_FALSE(LibraryLock::holderOf(root)) << "opened a library the start did not look at";
+    // The program itself is ended: strace, ended, would let it run on. It ends strace with its status.
+    const qint64 program = onlyChildOf(traced.processId());
+    ASSERT_GT(program, 0);
+    ::kill(pid_t(program), SIGTERM);
+    EXPECT_TRUE(traced.waitForFinished()) << "still running after SIGTERM";
+    EXPECT_TRUE(traced.endedCleanly()) << traced.output().toStdString();
+    end.leader = 0;
+}
+
+// A library folder whose file calls are slow (a network folder) does not freeze the window while
+// its lock is taken: a later start hands its link over meanwhile. The program runs under strace,
+// which holds up the writing of the lock's note.
+TEST_F(InstanceProcess, TakingTheLibraryLockInASlowFolderLeavesTheWindowAnswering)
+{
+    if (!straceTraces())
+        GTEST_SKIP() << "strace cannot trace a program here";
+    const QString root = rememberLibrary();
+    ProgramProcess traced(tracedEnvironment(), {});
+    traced.runInOwnProcessGroup();
+    traced.runUnder(tracedBy(LibraryLock::lockPath(root), {QStringLiteral("-e"), QStringLiteral("trace=ftruncate"),
+                                                           QStringLiteral("-e"),
+                                                           QStringLiteral("inject=ftruncate:delay_enter=600s")}));
+    GroupEnd end;  // the tracer and the program, held up as they are
+    ASSERT_TRUE(traced.start());
+    end.leader = traced.processId();
+    // Taken, its note not yet written: the lock's file calls are held up there.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<LibraryLock::Holder> holder = LibraryLock::holderOf(root);
+            return holder && holder->processId == 0;
+        },
+        ProgramProcess::processLimitMs))
+        << traced.output().toStdString();
+
+    ProgramProcess later(m_home, {QStringLiteral("quirefold://while-the-folder-is-slow")});
+    ASSERT_TRUE(later.start());
+    EXPECT_TRUE(later.waitForFinished()) << later.output().toStdString();
+    EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
 }
 
 // A start that gives up on a frozen program says so in a window, and the program, once it

@@ -37,7 +37,11 @@ void ProgramProcess::runInOwnProcessGroup()
 
 bool ProgramProcess::start()
 {
-    m_process.start(QStringLiteral(QUIREFOLD_BINARY), m_arguments);
+    if (m_wrapper.isEmpty())
+        m_process.start(QStringLiteral(QUIREFOLD_BINARY), m_arguments);
+    else
+        m_process.start(m_wrapper.first(),
+                        m_wrapper.mid(1) + QStringList{QStringLiteral(QUIREFOLD_BINARY)} + m_arguments);
     return m_process.waitForStarted(processLimitMs);
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 namespace qf::e2e {
 
@@ -40,6 +41,9 @@ public:
     // tests run from a shell that has gone, the kernel ends it with SIGHUP as soon as any
     // process of that group ends.
     void runInOwnProcessGroup();
+    // Before start(): the program is started by `command` (a tracer, say), given the program and
+    // its arguments after its own.
+    void runUnder(QStringList command) { m_wrapper = std::move(command); }
     // Reads output until it holds `text`, the program ends or `limitMs` passes; true when found.
     bool waitForOutput(const QByteArray& text, int limitMs = processLimitMs);
     // Waits for the readiness line; true when it came and the program still runs.
@@ -66,6 +70,7 @@ private:
 
     QProcess m_process;
     QStringList m_arguments;
+    QStringList m_wrapper;
     QByteArray m_output;
 };
 

@@ -1,5 +1,7 @@
 #include "WorkspaceTestSupport.h"
 
+#include "workspace/LibraryLocationSelection.h"
+
 #include <QSignalSpy>
 
 namespace qf {
@@ -226,6 +228,42 @@ TEST_F(WorkspaceOpeningTest, AStoreThatCannotOpenLeavesTheOpenLibraryInPlace)
     EXPECT_NE(ws().errorMessage()->indexOf("database"), -1);
     ws().openExistingLibrary(newer);
     ASSERT_TRUE(waitFor([&] { return ws().errorMessage()->startsWith("This library was last opened by a newer"); }));
+}
+
+// No library opens without its lock: where a new library's folder cannot be made, or something
+// other than a folder lies at its place, the opening is refused with what the user can do, and
+// the open library stays.
+TEST_F(WorkspaceOpeningTest, ANewLibraryWhoseFolderCannotBeMadeIsRefusedAndTheOpenOneStays)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    const auto store = ws().store();
+    const std::size_t saves = bookmarks_->saves.size();
+    const QString file = tempPath() + "/Taken/Quirefold";
+    ASSERT_TRUE(QDir().mkpath(tempPath() + "/Taken"));
+    ASSERT_TRUE(test::writeFile(file, "a file, not a folder"));
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString message;  // how it begins
+    };
+    const Case cases[] = {
+        {"a file at the library's place", file, LibraryLocationSelection::existingFolderNotALibraryMessage()},
+        {"a file at its parent's place", file + "/Quirefold",
+         QStringLiteral("Quirefold could not create the folder “%1/Quirefold”").arg(file)},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ws().setErrorMessage(std::nullopt);
+        ws().openLibrary(each.path, true, true);
+        ASSERT_TRUE(waitFor([&] { return ws().errorMessage() && !ws().isOpeningLibrary(); }));
+        EXPECT_TRUE(ws().errorMessage()->startsWith(each.message)) << ws().errorMessage()->toStdString();
+        EXPECT_EQ(ws().store(), store);
+        EXPECT_EQ(ws().access()->rootURL(), root());
+        EXPECT_EQ(ws().books().size(), 1u);
+        EXPECT_EQ(bookmarks_->saves.size(), saves);
+    }
+    EXPECT_EQ(test::fileBytes(file), "a file, not a folder");
 }
 
 TEST_F(WorkspaceOpeningTest, ALocationThatCannotBeRememberedIsReportedAndStaysOpen)

@@ -207,8 +207,7 @@ TEST_F(WorkspaceSwitchingTest, ALibraryOpenInAnotherProgramIsNotOpened)
         test::ForeignLibraryHolder holder(other, elsewhere.toNote());
         ASSERT_TRUE(holder.holds());
         ws().openExistingLibrary(other);
-        EXPECT_FALSE(ws().isOpeningLibrary());
-        ASSERT_TRUE(ws().errorMessage());
+        ASSERT_TRUE(waitFor([&] { return ws().errorMessage() && !ws().isOpeningLibrary(); }));
         EXPECT_TRUE(ws().errorMessage()->contains(QStringLiteral("on the computer “far-away” (process 4242)")))
             << ws().errorMessage()->toStdString();
         settle();
@@ -222,7 +221,7 @@ TEST_F(WorkspaceSwitchingTest, ALibraryOpenInAnotherProgramIsNotOpened)
     ASSERT_TRUE(QFile::remove(lockPath));
     ASSERT_TRUE(QDir().mkpath(lockPath));
     ws().openExistingLibrary(other);
-    ASSERT_TRUE(ws().errorMessage());
+    ASSERT_TRUE(waitFor([&] { return ws().errorMessage() && !ws().isOpeningLibrary(); }));
     EXPECT_TRUE(ws().errorMessage()->contains(QStringLiteral("Remove “%1”").arg(lockPath)))
         << ws().errorMessage()->toStdString();
     EXPECT_EQ(ws().access()->rootURL(), root());

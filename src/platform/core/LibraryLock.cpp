@@ -23,6 +23,14 @@ struct LibraryLock::HeldFile {
     dev_t device = 0;
     ino_t inode = 0;
     int handles = 0;
+
+    bool is(const struct stat& info) const { return device == info.st_dev && inode == info.st_ino; }
+    // Whether its path still names it: a lock on a file no longer there is worth nothing.
+    bool isAtItsPath() const
+    {
+        struct stat current { };
+        return ::stat(path.constData(), &current) == 0 && is(current);
+    }
 };
 
 namespace {
@@ -37,6 +45,14 @@ HeldFiles& heldFiles()
 {
     static auto* files = new HeldFiles;  // used until the process ends
     return *files;
+}
+
+// This process's held file that `info` describes, or none. Under the registry's mutex.
+LibraryLock::HeldFile* heldFileOf(HeldFiles& registry, const struct stat& info)
+{
+    const auto file = std::find_if(registry.files.begin(), registry.files.end(),
+                                   [&info](const LibraryLock::HeldFile& held) { return held.is(info); });
+    return file == registry.files.end() ? nullptr : &*file;
 }
 
 constexpr qsizetype noteLimit = 4096;
@@ -223,8 +239,9 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
         if (descriptor < 0) {
             const int error = errno;
             struct stat info { };
-            if (::lstat(encoded.constData(), &info) == 0 && !oddObject(info.st_mode).isEmpty())
-                return {nullptr, inTheWay(root, path, oddObject(info.st_mode))};
+            if (const QString odd = ::lstat(encoded.constData(), &info) == 0 ? oddObject(info.st_mode) : QString();
+                !odd.isEmpty())
+                return {nullptr, inTheWay(root, path, odd)};
             if (error == EACCES || error == EROFS || error == EPERM) {
                 // Not ours to lock; the note still says whether someone holds it.
                 const int reading = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -248,11 +265,7 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
             ::close(descriptor);
             return {nullptr, inTheWay(root, path, odd)};
         }
-        const auto same = [&info](const HeldFile& file) {
-            return file.device == info.st_dev && file.inode == info.st_ino;
-        };
-        if (const auto file = std::find_if(registry.files.begin(), registry.files.end(), same);
-            file != registry.files.end()) {
+        if (HeldFile* file = heldFileOf(registry, info)) {
             // Closing another descriptor of the file leaves a lock of its own description alone.
             ::close(descriptor);
             ++file->handles;
@@ -265,9 +278,8 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
             ::close(descriptor);
             return {nullptr, refusal};
         }
-        struct stat current { };
-        if (::stat(encoded.constData(), &current) != 0 || current.st_dev != info.st_dev
-            || current.st_ino != info.st_ino) {
+        const HeldFile taken{encoded, descriptor, info.st_dev, info.st_ino, 1};
+        if (!taken.isAtItsPath()) {
             ::close(descriptor);
             if (attempt < 16)
                 continue;
@@ -278,7 +290,7 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
             || ::pwrite(descriptor, note.constData(), std::size_t(note.size()), 0) != note.size())
             qWarning("Quirefold could not write who holds the library in %s: %s", encoded.constData(),
                      std::strerror(errno));
-        HeldFile& file = registry.files.emplace_back(HeldFile{encoded, descriptor, info.st_dev, info.st_ino, 1});
+        HeldFile& file = registry.files.emplace_back(taken);
         return {std::shared_ptr<LibraryLock>(new LibraryLock(root, file)), {}};
     }
 }
@@ -296,10 +308,7 @@ std::optional<LibraryLock::Holder> LibraryLock::holderOf(const QString& root)
         && probe.l_type != F_UNLCK) {
         HeldFiles& registry = heldFiles();
         std::lock_guard guard(registry.mutex);
-        const bool ours = std::any_of(registry.files.begin(), registry.files.end(), [&info](const HeldFile& file) {
-            return file.device == info.st_dev && file.inode == info.st_ino;
-        });
-        if (!ours)
+        if (!heldFileOf(registry, info))
             holder = Holder::fromNote(readNote(descriptor));
     }
     ::close(descriptor);
@@ -314,9 +323,7 @@ LibraryLock::~LibraryLock()
         return;
     // Removed while still held, so that a library nobody has open holds nothing of ours; a
     // program that opened it meanwhile finds it gone once it has the lock, and takes the next.
-    struct stat current { };
-    if (::stat(m_file.path.constData(), &current) == 0 && current.st_dev == m_file.device
-        && current.st_ino == m_file.inode)
+    if (m_file.isAtItsPath())
         ::unlink(m_file.path.constData());
     ::close(m_file.descriptor);
     registry.files.remove_if([this](const HeldFile& file) { return &file == &m_file; });
