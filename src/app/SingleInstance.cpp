@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "model/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -263,7 +265,7 @@ SingleInstance::LockState SingleInstance::takeLock()
         m_problem =
             tr("Quirefold cannot start, because it cannot use “%1” to make sure that only one Quirefold runs (%2). "
                "Check that this folder belongs to you and can be written to, then start Quirefold again.")
-                .arg(lockPath(), QString::fromLocal8Bit(std::strerror(error)));
+                .arg(lockPath(), QString::fromLocal8Bit(systemErrorMessage(error).c_str()));
         return LockState::unusable;
     };
     const int descriptor =
@@ -299,7 +301,7 @@ void SingleInstance::becomePrimary()
     }
     if (!listen())
         qWarning("Quirefold could not listen on %s: %s. Later starts will not reach this window.",
-                 qPrintable(m_socketPath), std::strerror(errno));
+                 qPrintable(m_socketPath), systemErrorMessage(errno).c_str());
 }
 
 void SingleInstance::describeUnanswered(bool reachedSomeone, bool withMessage)

@@ -269,6 +269,8 @@ void LibraryFilesystem::backupDatabase(const QString& source, const QString& des
         std::optional<QString> check;
         std::exception_ptr checkFailure;
         try {
+            // Also when the stop came before the check began, which an interrupt misses.
+            from.stopWhen(stop);
             check = from.queryText("PRAGMA integrity_check(1)");
         } catch (...) {
             checkFailure = std::current_exception();

@@ -78,6 +78,7 @@ struct Connection::BusyWait {
     // Set from any thread; read by the handler on the connection's own thread.
     std::atomic<Clock::rep> giveUpAt{Clock::time_point::max().time_since_epoch().count()};
     Clock::time_point started;  // of the wait in progress
+    std::stop_token stop;       // see stopWhen
 };
 
 // SQLite's own busy timeout, counted in time, that also ends at the moment set by giveUpWaitingAt.
@@ -176,6 +177,21 @@ void Connection::interrupt()
 {
     if (m_db)
         sqlite3_interrupt(m_db);
+}
+
+int Connection::stopRequested(void* wait)
+{
+    return static_cast<BusyWait*>(wait)->stop.stop_requested() ? 1 : 0;
+}
+
+void Connection::stopWhen(std::stop_token stop)
+{
+    if (!m_db)
+        return;
+    const bool watched = stop.stop_possible();
+    m_busyWait->stop = std::move(stop);
+    // Looked at every thousand virtual machine steps: well under a millisecond apart.
+    sqlite3_progress_handler(m_db, watched ? 1000 : 0, watched ? &Connection::stopRequested : nullptr, m_busyWait.get());
 }
 
 std::int64_t Connection::changes() const

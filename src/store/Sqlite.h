@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -138,6 +139,10 @@ public:
     // The statement running on another thread stops at its next step with SQLITE_INTERRUPT.
     // From any thread, while the connection is open.
     void interrupt();
+    // Until the next call, every statement stops with SQLITE_INTERRUPT within a few thousand
+    // steps of `stop` being requested, also one that starts after the request (an interrupt
+    // that finds no statement running is lost). A token without a stop state ends this.
+    void stopWhen(std::stop_token stop);
 
     // Runs one or more statements without parameters.
     void execute(std::string_view sql);
@@ -183,6 +188,7 @@ public:
 private:
     struct BusyWait;
     static int waitWhileBusy(void* wait, int attempt);
+    static int stopRequested(void* wait);
 
     sqlite3* m_db = nullptr;
     QString m_path;

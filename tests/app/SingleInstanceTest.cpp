@@ -436,7 +436,8 @@ TEST_F(SingleInstanceTest, SenderAndReceiverAgreeWheneverTheConfirmationComes)
         Round round;
         round.sender = startWith([socket = m_socket, timing] {
             SingleInstance sender(socket, timing);
-            return sender.handOverOnce(QStringLiteral("quirefold://link")) ? Claim::handedOver : Claim::unanswered;
+            const bool done = sender.handOverOnce(QStringLiteral("quirefold://link")) == SingleInstance::HandOver::done;
+            return done ? Claim::handedOver : Claim::unanswered;
         });
         round.descriptor = receiver.accept(waitLimitMs);
         round.accepted = Clock::now();

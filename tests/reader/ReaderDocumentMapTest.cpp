@@ -250,6 +250,8 @@ TEST(ReaderDocumentMap, HoverShowsCardsAndMarkersNavigate)
 {
     MapFixture f(book120());
     QSignalSpy navigated(f.map, &ReaderDocumentMap::navigate);
+    // From elsewhere: a test before this one in the process may have left the pointer there.
+    QTest::mouseMove(f.map, f.at(80, 5 * 60 + 1));
     QTest::mouseMove(f.map, f.at(80, 3 * 60 + 1));
     EXPECT_EQ(f.map->viewState().hoveredPageIndex, 60);
     auto card = f.map->layout().card(f.map->input(), f.map->viewState());

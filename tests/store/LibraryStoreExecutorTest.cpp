@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 #include <sys/types.h>
@@ -154,6 +155,31 @@ TEST(SqliteConnectionTest, AWaitOnAnotherConnectionsLockEndsAtTheMomentSetForIt)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code() & 0xFF, 5) << error->message().toStdString();  // SQLITE_BUSY
     holder.execute("ROLLBACK");
+}
+
+// A statement watched by a stop token ends once a stop is requested, also when the request came
+// before it began (an interrupt then finds nothing to stop); once the watch ends, statements
+// run to their end again.
+TEST(SqliteConnectionTest, AStopRequestedBeforeAStatementBeganEndsIt)
+{
+    QTemporaryDir dir;
+    sqlite::Connection db(dir.path() + QStringLiteral("/stop.sqlite"), sqlite::Connection::OpenMode::readWriteCreate);
+    // Long enough that an interrupt lost before it began would let it count to its end.
+    const auto count = [&] {
+        return db.queryInt64("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                             "SELECT COUNT(*) FROM n");
+    };
+    std::stop_source stop;
+    db.stopWhen(stop.get_token());
+    EXPECT_EQ(count(), 1000000);
+    stop.request_stop();
+    db.interrupt();  // lost: no statement runs
+    const std::optional<StoreError> error = storeErrorOf([&] { (void)count(); });
+    ASSERT_TRUE(error) << "the statement ran to its end after the stop";
+    EXPECT_EQ(error->code() & 0xFF, 9) << error->message().toStdString();  // SQLITE_INTERRUPT
+
+    db.stopWhen({});
+    EXPECT_EQ(count(), 1000000);
 }
 
 using LibraryStoreExecutorTest = StoreFixture;

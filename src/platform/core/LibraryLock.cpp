@@ -1,5 +1,7 @@
 #include "LibraryLock.h"
 
+#include "model/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
@@ -84,7 +86,7 @@ QString userName()
 
 QString errorText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(systemErrorMessage(error).c_str());
 }
 
 // What lies at the lock's path instead of a file, in words; empty for a plain file.
@@ -289,7 +291,7 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
         if (::ftruncate(descriptor, 0) != 0
             || ::pwrite(descriptor, note.constData(), std::size_t(note.size()), 0) != note.size())
             qWarning("Quirefold could not write who holds the library in %s: %s", encoded.constData(),
-                     std::strerror(errno));
+                     systemErrorMessage(errno).c_str());
         HeldFile& file = registry.files.emplace_back(taken);
         return {std::shared_ptr<LibraryLock>(new LibraryLock(root, file)), {}};
     }
