@@ -138,8 +138,9 @@ void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr&
     // With the destination known: check it against a fresh snapshot and open the book there.
     auto openDestination = [this, store, generation](const LocalLink::Destination& destination) {
         const std::uint64_t resetSerial = m_resetSerial;
+        const std::uint64_t edits = m_editSerial;
         whenFinished(store->snapshot(destination.source.shelfID()), this,
-                     [this, store, generation, destination, resetSerial](StoreOutcome<LibrarySnapshot> outcome) {
+                     [this, store, generation, destination, resetSerial, edits](StoreOutcome<LibrarySnapshot> outcome) {
             if (generation != m_libraryGeneration)
                 return;
             if (!outcome.succeeded())
@@ -190,7 +191,7 @@ void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr&
                 setActiveShelfID(std::nullopt);
                 setHomeSource(HomeLibrarySource::all());
             }
-            applySnapshotReadAt(snapshot, resetSerial);
+            applySnapshotReadAt(snapshot, resetSerial, edits);
             openBookAtPage(target, *page);
         });
     };

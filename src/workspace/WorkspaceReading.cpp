@@ -58,12 +58,14 @@ void WorkspaceViewModel::writeCoverage(const ReadingCoverage& coverage)
 
 void WorkspaceViewModel::writeBookmarks(const Uuid& bookID, std::vector<PageBookmark> list)
 {
+    noteBookmarksEdited(bookID);
     m_bookmarks.insert_or_assign(bookID, std::move(list));
     emit bookmarksChanged();
 }
 
 void WorkspaceViewModel::writeAnnotations(const Uuid& bookID, std::vector<ReaderAnnotation> list)
 {
+    noteAnnotationsEdited(bookID);
     m_annotations.insert_or_assign(bookID, std::move(list));
     emit annotationsChanged();
 }
@@ -198,6 +200,7 @@ void WorkspaceViewModel::removeBookmark(const Uuid& bookID, std::int64_t page)
 {
     if (const auto cached = m_bookmarks.find(bookID); cached != m_bookmarks.end()) {
         std::erase_if(cached->second, [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
+        noteBookmarksEdited(bookID);
     }
     emit bookmarksChanged();
     runStoreOperation(true, [bookID, page](const StorePtr& store) { return store->removeBookmark(bookID, page); });
@@ -220,6 +223,7 @@ void WorkspaceViewModel::updateAnnotationNote(const ReaderAnnotation& annotation
         return;
     cached->note = note.trimmed();
     cached->updatedAt = currentDate();
+    noteAnnotationsEdited(annotation.bookID);
     emit annotationsChanged();
     runStoreOperation(
         false, [id = annotation.id, note](const StorePtr& store) { return store->updateAnnotationNote(id, note); });
@@ -235,6 +239,7 @@ void WorkspaceViewModel::updateAnnotationStyle(const ReaderAnnotation& annotatio
     cached->kind = kind;
     cached->color = effective;
     cached->updatedAt = currentDate();
+    noteAnnotationsEdited(annotation.bookID);
     emit annotationsChanged();
     runStoreOperation(false, [id = annotation.id, kind, effective](const StorePtr& store) {
         return store->updateAnnotationStyle(id, kind, effective);
@@ -245,6 +250,7 @@ void WorkspaceViewModel::deleteAnnotation(const ReaderAnnotation& annotation)
 {
     if (const auto cached = m_annotations.find(annotation.bookID); cached != m_annotations.end()) {
         std::erase_if(cached->second, [&](const ReaderAnnotation& a) { return a.id == annotation.id; });
+        noteAnnotationsEdited(annotation.bookID);
     }
     emit annotationsChanged();
     runStoreOperation(false, [id = annotation.id](const StorePtr& store) { return store->deleteAnnotation(id); });

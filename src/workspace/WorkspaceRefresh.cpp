@@ -144,8 +144,9 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
                                                std::function<void()> then)
 {
     const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
+    const std::uint64_t editSerial = m_editSerial;
     whenFinished(refresh->store->snapshot(std::nullopt), this,
-                 [this, refresh, current, libraryRead, then](StoreOutcome<LibrarySnapshot> outcome) {
+                 [this, refresh, current, libraryRead, then, editSerial](StoreOutcome<LibrarySnapshot> outcome) {
         if (!current())
             return;
         if (!outcome.succeeded())
@@ -154,18 +155,19 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
         if (libraryRead)
             libraryRead(*outcome.value);
         if (!m_activeShelfID) {
-            applySnapshotReadAt(*outcome.value, refresh->resetSerial);
+            applySnapshotReadAt(*outcome.value, refresh->resetSerial, editSerial);
             releaseOffMainThread(std::move(outcome));
             return then();
         }
         releaseOffMainThread(std::move(outcome));
+        const std::uint64_t shelfEditSerial = m_editSerial;
         whenFinished(refresh->store->snapshot(m_activeShelfID), this,
-                     [this, refresh, current, then](StoreOutcome<LibrarySnapshot> shelf) {
+                     [this, refresh, current, then, shelfEditSerial](StoreOutcome<LibrarySnapshot> shelf) {
             if (!current())
                 return;
             if (!shelf.succeeded())
                 return failRefresh(refresh, shelf.error);
-            applySnapshotReadAt(*shelf.value, refresh->resetSerial);
+            applySnapshotReadAt(*shelf.value, refresh->resetSerial, shelfEditSerial);
             releaseOffMainThread(std::move(shelf));
             then();
         });

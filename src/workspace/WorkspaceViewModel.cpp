@@ -97,6 +97,24 @@ void closeStoresAtApplicationEnd()
     openStores().applicationEnded = true;
 }
 
+// The snapshot's lists, except those of books edited since it was requested: those stay as
+// they are in memory.
+template <class Map>
+Map keepingEditsSince(const Map& read, const Map& shown, const std::unordered_map<Uuid, std::uint64_t>& edits,
+                      std::uint64_t editSerialAtRequest)
+{
+    Map kept = read;
+    for (const auto& [bookID, serial] : edits) {
+        if (serial <= editSerialAtRequest)
+            continue;
+        if (const auto list = shown.find(bookID); list != shown.end())
+            kept.insert_or_assign(bookID, list->second);
+        else
+            kept.erase(bookID);
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store,
@@ -312,10 +330,21 @@ void WorkspaceViewModel::setLibraryGeneration(const Uuid& generation)
 
 void WorkspaceViewModel::applySnapshot(const LibrarySnapshot& snapshot)
 {
-    applySnapshotReadAt(snapshot, m_resetSerial);
+    applySnapshotReadAt(snapshot, m_resetSerial, m_editSerial);
 }
 
-void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest)
+void WorkspaceViewModel::noteBookmarksEdited(const Uuid& bookID)
+{
+    m_bookmarkEdits.insert_or_assign(bookID, ++m_editSerial);
+}
+
+void WorkspaceViewModel::noteAnnotationsEdited(const Uuid& bookID)
+{
+    m_annotationEdits.insert_or_assign(bookID, ++m_editSerial);
+}
+
+void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest,
+                                             std::uint64_t editSerialAtRequest)
 {
     // Data read before a book's progress was reset must not bring its pages or position back.
     const auto resetSince = [&](const Uuid& bookID) {
@@ -351,8 +380,18 @@ void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, st
     emit readingCoverageChanged();
 
     assignIfChanged(m_memberships, snapshot.memberships, [this] { emit membershipsChanged(); });
-    assignIfChanged(m_bookmarks, snapshot.bookmarks, [this] { emit bookmarksChanged(); });
-    assignIfChanged(m_annotations, snapshot.annotations, [this] { emit annotationsChanged(); });
+    // Lists edited since the request keep the edit, which the snapshot may not have read.
+    if (editSerialAtRequest < m_editSerial) {
+        assignIfChanged(m_bookmarks,
+                        keepingEditsSince(snapshot.bookmarks, m_bookmarks, m_bookmarkEdits, editSerialAtRequest),
+                        [this] { emit bookmarksChanged(); });
+        assignIfChanged(m_annotations,
+                        keepingEditsSince(snapshot.annotations, m_annotations, m_annotationEdits, editSerialAtRequest),
+                        [this] { emit annotationsChanged(); });
+    } else {
+        assignIfChanged(m_bookmarks, snapshot.bookmarks, [this] { emit bookmarksChanged(); });
+        assignIfChanged(m_annotations, snapshot.annotations, [this] { emit annotationsChanged(); });
+    }
 }
 
 void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
@@ -364,14 +403,15 @@ void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
         return;
     const Uuid generation = m_libraryGeneration;
     const std::uint64_t resetSerial = m_resetSerial;
+    const std::uint64_t editSerial = m_editSerial;
     whenFinished(store->snapshot(m_activeShelfID), this,
-                 [this, store, generation, resetSerial](StoreOutcome<LibrarySnapshot> outcome) {
+                 [this, store, generation, resetSerial, editSerial](StoreOutcome<LibrarySnapshot> outcome) {
         // A reload of a library that has since been replaced belongs to nobody.
         if (generation != m_libraryGeneration)
             return;
         if (!outcome.succeeded())
             return setErrorMessage(outcome.error);
-        applySnapshotReadAt(*outcome.value, resetSerial);
+        applySnapshotReadAt(*outcome.value, resetSerial, editSerial);
         releaseOffMainThread(std::move(outcome));
     });
 }

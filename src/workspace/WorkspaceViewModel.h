@@ -531,8 +531,13 @@ private:
     void writeAnnotations(const Uuid& bookID, std::vector<ReaderAnnotation> list);
     void copyLinkToTarget(const LocalLink::Source& source, const LocalLink::Target& target);
 
-    // Applies a snapshot read when the reset serial stood at `resetSerialAtRequest`.
-    void applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest);
+    // Applies a snapshot requested when the reset serial stood at `resetSerialAtRequest` and
+    // the edit serial at `editSerialAtRequest`.
+    void applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest,
+                             std::uint64_t editSerialAtRequest);
+    // A book's bookmarks or annotations were changed in memory; their write is queued after.
+    void noteBookmarksEdited(const Uuid& bookID);
+    void noteAnnotationsEdited(const Uuid& bookID);
     void setLibraryLoading(bool loading);
     void setOpeningLibrary(bool opening);
     void setReaderLinkSource(const std::optional<LocalLink::Source>& source);
@@ -619,6 +624,14 @@ private:
     // reset do not bring its pages or position back.
     std::uint64_t m_resetSerial = 0;
     std::unordered_map<Uuid, std::pair<std::uint64_t, Date>> m_resets;
+
+    // Edits of bookmarks and annotations, shown before they are written: a serial that grows
+    // with each, and the serial of each book's last edit. A snapshot requested before a book's
+    // edit keeps that book's list as it is in memory; the store runs calls in order, so one
+    // requested after it reads the edit.
+    std::uint64_t m_editSerial = 0;
+    std::unordered_map<Uuid, std::uint64_t> m_bookmarkEdits;
+    std::unordered_map<Uuid, std::uint64_t> m_annotationEdits;
 };
 
 template <>

@@ -2,7 +2,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace qf {
@@ -175,6 +177,78 @@ TEST_F(WorkspaceReadingTest, AResetIsNotUndoneByAnswersFromBeforeIt)
     ws().recordPageCovered(atlas.id, 2, 12);
     settle();
     EXPECT_EQ(ws().readingCoverage().at(atlas.id).ranges(), std::vector<PageRange>{PageRange(2, 2)});
+}
+
+// Edits are shown at once and written after; a snapshot read before an edit and applied after
+// it keeps the edited book's list as shown, and brings in the rest.
+TEST_F(WorkspaceReadingTest, AnEditIsNotUndoneBySnapshotsReadBeforeIt)
+{
+    addFile("Beta.pdf", samplePdf(6, "Beta"));
+    refreshAndWait();
+    waitForPreparedBooks();
+    const Book beta = *book("Beta.pdf");
+    ws().saveBookmark(atlas.id, 8, "to remove");
+    settle();
+
+    const auto hasBookmark = [&](const Uuid& bookID, std::int64_t page) {
+        const auto list = ws().bookmarks().find(bookID);
+        return list != ws().bookmarks().end()
+               && std::any_of(list->second.begin(), list->second.end(),
+                              [&](const PageBookmark& bookmark) { return bookmark.pageIndex == page; });
+    };
+    const ReaderAnnotation highlight = annotation(2, currentDate());
+    const auto hasHighlight = [&] {
+        const auto list = ws().annotations().find(atlas.id);
+        return list != ws().annotations().end()
+               && std::any_of(list->second.begin(), list->second.end(),
+                              [&](const ReaderAnnotation& a) { return a.id == highlight.id; });
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> shown;
+    };
+    const Edit edits[] = {
+        {"bookmark toggled on", [&] { ws().toggleBookmark(atlas, 3); }, [&] { return hasBookmark(atlas.id, 3); }},
+        {"highlight added", [&] { ws().addAnnotation(highlight); }, hasHighlight},
+        {"bookmark removed", [&] { ws().removeBookmark(atlas.id, 8); }, [&] { return !hasBookmark(atlas.id, 8); }},
+    };
+    std::int64_t betaPage = 0;
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        // Another book's bookmark changes in the store, then a reload is asked for; its answer
+        // is delivered on the main thread, so only after the edit below.
+        ws().store()->toggleBookmark(beta.id, ++betaPage);
+        ws().reloadSnapshot(ws().store());
+        edit.make();
+        ASSERT_TRUE(edit.shown());
+        bool undone = false;
+        const auto check = [&] { undone = undone || !edit.shown(); };
+        const QMetaObject::Connection onBookmarks =
+            QObject::connect(&ws(), &WorkspaceViewModel::bookmarksChanged, check);
+        const QMetaObject::Connection onAnnotations =
+            QObject::connect(&ws(), &WorkspaceViewModel::annotationsChanged, check);
+        settle();
+        QObject::disconnect(onBookmarks);
+        QObject::disconnect(onAnnotations);
+        EXPECT_FALSE(undone);
+        EXPECT_TRUE(edit.shown());
+        EXPECT_TRUE(hasBookmark(beta.id, betaPage));  // the other book's change came in
+    }
+
+    // A snapshot read after the edits replaces the edited book's list as any other.
+    ws().store()->toggleBookmark(atlas.id, 5);
+    ws().reloadSnapshot(ws().store());
+    settle();
+    EXPECT_TRUE(hasBookmark(atlas.id, 5));
+    EXPECT_TRUE(hasBookmark(atlas.id, 3));
+    EXPECT_FALSE(hasBookmark(atlas.id, 8));
+    EXPECT_TRUE(hasHighlight());
+    const LibrarySnapshot snapshot = stored();
+    EXPECT_EQ(snapshot.bookmarks.at(atlas.id), ws().bookmarks().at(atlas.id));
+    EXPECT_EQ(snapshot.bookmarks.at(beta.id), ws().bookmarks().at(beta.id));
+    EXPECT_EQ(snapshot.annotations.at(atlas.id).size(), 1u);
+    EXPECT_FALSE(ws().errorMessage());
 }
 
 TEST_F(WorkspaceReadingTest, BookmarksInTheCacheAndTheStore)
