@@ -53,6 +53,26 @@ QImage drawAndLetWorkersGo(ThemedPDFDocument& doc, int page, double scale)
     return doc.cachedRender(request);
 }
 
+// The bytes written at the path and opened as a book is, its first page drawn and the workers
+// but the warm one let go; null, with the failure added, when any of that fails.
+std::shared_ptr<ThemedPDFDocument> openFileDrawn(const QString& path, const QByteArray& bytes)
+{
+    if (!writeInPlace(path, bytes)) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return nullptr;
+    }
+    const auto opened = ThemedPDFDocument::open(path);
+    if (opened.status != PdfOpenStatus::ok || !opened.document) {
+        ADD_FAILURE() << "cannot open " << path.toStdString();
+        return nullptr;
+    }
+    if (drawAndLetWorkersGo(*opened.document, 0, 0.5).isNull()) {
+        ADD_FAILURE() << "the first page was not drawn";
+        return nullptr;
+    }
+    return opened.document;
+}
+
 // The page as a book opened from these bytes draws it.
 QImage referenceRender(const QByteArray& bytes, int page, double scale)
 {
@@ -372,11 +392,8 @@ TEST(ThemedDocument, FailedRendersAreTriedAgainOncePerRequest)
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("book.pdf"));
     const QByteArray bytes = test::surfaceBook(3);
-    ASSERT_TRUE(writeInPlace(path, bytes));
-    const auto opened = ThemedPDFDocument::open(path);
-    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
-    const auto doc = opened.document;
-    ASSERT_FALSE(drawAndLetWorkersGo(*doc, 0, 0.5).isNull());
+    const auto doc = openFileDrawn(path, bytes);
+    ASSERT_TRUE(doc);
 
     ASSERT_TRUE(writeInPlace(path, QByteArray()));
     const PageRenderRequest second{1, PageTheme{}, doc->pixelSize(1, 0.5, 0.5), true};
@@ -400,11 +417,8 @@ TEST(ThemedDocument, APageThatKeepsFailingIsTriedOnceWhileItStaysAskedFor)
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("book.pdf"));
     const QByteArray bytes = test::surfaceBook(4);
-    ASSERT_TRUE(writeInPlace(path, bytes));
-    const auto opened = ThemedPDFDocument::open(path);
-    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
-    const auto doc = opened.document;
-    ASSERT_FALSE(drawAndLetWorkersGo(*doc, 0, 0.5).isNull());
+    const auto doc = openFileDrawn(path, bytes);
+    ASSERT_TRUE(doc);
     ASSERT_TRUE(writeInPlace(path, QByteArray()));
 
     const auto shown = [&](int page) { return PageRenderRequest{page, PageTheme{}, doc->pixelSize(page, 0.5, 0.5), true}; };
@@ -467,11 +481,8 @@ TEST(ThemedDocument, InstancesReadTheFileTheBookWasOpenedFromWhateverBecomesOfIt
     const QString renamed = folder.filePath(QStringLiteral("renamed.pdf"));
     const QByteArray bytes = test::surfaceBook(3);
     const QByteArray other = test::surfaceBook(3, 180);
-    ASSERT_TRUE(writeInPlace(path, bytes));
-    const auto opened = ThemedPDFDocument::open(path);
-    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
-    const auto doc = opened.document;
-    ASSERT_FALSE(drawAndLetWorkersGo(*doc, 0, 0.5).isNull());
+    const auto doc = openFileDrawn(path, bytes);
+    ASSERT_TRUE(doc);
     ASSERT_NE(referenceRender(bytes, 1, 0.5), referenceRender(other, 1, 0.5));
 
     ASSERT_TRUE(QFile::rename(path, renamed));
