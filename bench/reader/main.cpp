@@ -519,7 +519,7 @@ int main(int argc, char** argv)
     std::printf("  parts (median of %d): file read and themed document %.1f ms, outline and labels %.1f ms\n", opens,
                 percentile(loads, 0.5), percentile(outlines, 0.5));
     std::printf("  parts (median of %d): screen made %.1f ms, shown %.1f ms, document applied %.1f ms, screen rendered "
-                "again by %.1f ms (ratio %.2f)\n",
+                "again by %.1f ms (over the PDF layer's open and render %.2f)\n",
                 opens, percentile(constructedTimes, 0.5), percentile(shownTimes, 0.5), percentile(loadedTimes, 0.5),
                 percentile(renderedTimes, 0.5), percentile(renderedTimes, 0.5) / baseline);
     std::printf("  first open of the process: reader %.1f ms (screen made %.1f, shown %.1f), PDF layer %.1f ms\n",
@@ -551,7 +551,7 @@ int main(int argc, char** argv)
                 opens, percentile(readerMainThread, 0.5), percentile(readerOthers, 0.5), percentile(readerWaits, 0.5),
                 percentile(baselineWaits, 0.5));
     // The target: at most 1.5.
-    std::printf("open ratio: %.2f\n", reader / baseline);
+    std::printf("open ratio (reader over PDF layer, medians of %d): %.2f\n", opens, reader / baseline);
     if (openOnly) {
         Settings::setStandard(nullptr);
         return 0;

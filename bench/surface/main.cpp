@@ -245,9 +245,10 @@ bool benchBook(const QString& path, const char* label, int frames, const QString
             }
             first += count;
             document->themedCache().clear();
-            std::printf("%s: themed render (%s) at 2x over plain: %.2f (medians: plain %.1f ms, themed %.1f ms a page)\n",
-                        label, qPrintable(title(theme.mode)), percentile(themedMs, 0.5) / percentile(plainMs, 0.5),
-                        percentile(plainMs, 0.5), percentile(themedMs, 0.5));
+            std::printf("%s: themed render (%s) at 2x over plain, ratio of the medians of %d pages: %.2f (themed %.1f ms over "
+                        "plain %.1f ms a page)\n",
+                        label, qPrintable(title(theme.mode)), count, percentile(themedMs, 0.5) / percentile(plainMs, 0.5),
+                        percentile(themedMs, 0.5), percentile(plainMs, 0.5));
         }
     }
 
