@@ -23,6 +23,7 @@
 // benchmark exit non-zero, and the line it belongs to prints no figure.
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
+#include "bench/support/Options.h"
 #include "bench/support/VisiblePages.h"
 #include "home/HomeBookGrid.h"
 #include "home/HomeView.h"
@@ -619,29 +620,26 @@ int main(int argc, char** argv)
     int runs = 5;
     int passes = 4;
     bool memoryOnly = false;
-    for (int i = 1; i < raw.size(); ++i) {
-        if (raw[i] == QLatin1String("--library") && i + 1 < raw.size())
-            library = raw[++i];
-        else if (raw[i] == QLatin1String("--book") && i + 1 < raw.size())
-            book = raw[++i];
-        else if (raw[i] == QLatin1String("--scanned") && i + 1 < raw.size())
-            scanned = raw[++i];
-        else if (raw[i] == QLatin1String("--runs") && i + 1 < raw.size())
-            runs = std::max(1, raw[++i].toInt());
-        else if (raw[i] == QLatin1String("--passes") && i + 1 < raw.size())
-            passes = std::max(0, raw[++i].toInt());
-        else if (raw[i] == QLatin1String("--memory-only"))
-            memoryOnly = true;
-        else if (raw[i] == QLatin1String("--platform") && i + 1 < raw.size())
-            childPlatform = raw[++i];
-        else {
-            std::fprintf(stderr,
-                         "usage: %s --library <root> [--book <long.pdf>] [--scanned <scanned.pdf>] [--runs N] "
-                         "[--passes N] [--platform offscreen|xcb] [--memory-only]\n",
-                         argv[0]);
-            return 2;
-        }
-    }
+    bench::Options options(QStringLiteral(
+        "The whole program started as a new process, measured from outside: cold start to the painted home grid\n"
+        "over the store's snapshot load, start with no library, a double-click on a tile to the first painted\n"
+        "page, and the program's resident memory with the long and the scanned book."));
+    options.text(QStringLiteral("library"), QStringLiteral("ROOT"),
+                 QStringLiteral("a prepared library folder named Quirefold (quirefold_scan_bench --root ROOT)"), &library);
+    options.text(QStringLiteral("book"), QStringLiteral("FILE"), QStringLiteral("the long book"), &book);
+    options.text(QStringLiteral("scanned"), QStringLiteral("FILE"), QStringLiteral("the scanned book"), &scanned);
+    options.number(QStringLiteral("runs"), QStringLiteral("starts of each kind"), &runs, 1);
+    options.number(QStringLiteral("passes"), QStringLiteral("passes through the long book"), &passes, 0);
+    options.text(QStringLiteral("platform"), QStringLiteral("NAME"), QStringLiteral("the children's platform, offscreen or xcb"),
+                 &childPlatform);
+    options.flag(QStringLiteral("memory-only"), QStringLiteral("only the memory figures"), &memoryOnly);
+    options.note(QStringLiteral("Also: %1 --prepare-home HOME ROOT   a HOME whose settings open ROOT (nothing measured)")
+                     .arg(raw[0]));
+    options.note(QStringLiteral("QUIREFOLD_BENCH_SMAPS=FOLDER keeps each memory child's smaps at each figure."));
+    if (const auto status = options.parse(raw))
+        return *status;
+    if (library.isEmpty())
+        return options.fail(QStringLiteral("--library is missing"));
     // The program opens only what it would open for a user: a complete library in a folder named
     // as its libraries are.
     if (LibraryLocationSelection::resolveOpen(library).kind() != LibraryLocationSelection::Kind::open) {

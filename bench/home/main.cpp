@@ -17,6 +17,7 @@
 // does not count in the resident memory of 1.
 
 #include "bench/support/FakeWorkspace.h"
+#include "bench/support/Options.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
 #include "home/CenteredHomeSearchField.h"
@@ -370,22 +371,21 @@ int main(int argc, char** argv)
     int prepareBooks = 9'800;
     double prepareSeconds = 30;
     bool preparationOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--prepare-books") == 0 && i + 1 < argc)
-            prepareBooks = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--prepare-seconds") == 0 && i + 1 < argc)
-            prepareSeconds = std::atof(argv[i + 1]);
-        if (std::strcmp(argv[i], "--books") == 0 && i + 1 < argc)
-            bookCount = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--preparation-only") == 0)
-            preparationOnly = true;
-        if (std::strcmp(argv[i], "--no-scroll") == 0)
-            scroll = false;
-        if (std::strcmp(argv[i], "--filter-rounds") == 0 && i + 1 < argc)
-            filterRounds = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
-            screenshot = QString::fromLocal8Bit(argv[i + 1]);
-    }
+    bool noScroll = false;
+    bench::Options options(QStringLiteral(
+        "The home screen offscreen: 1. a generated 10,000-book grid (first paint, covers, scrolling, filtering,\n"
+        "memory); 2. a library the store prepares while the grid shows it (main thread, timers, rate alone and\n"
+        "with every core busy); 3. covers after a brisk scroll with every core busy."));
+    options.number(QStringLiteral("books"), QStringLiteral("books of the grid in 1 and 3"), &bookCount, 1);
+    options.flag(QStringLiteral("no-scroll"), QStringLiteral("no scrolling of the grid"), &noScroll);
+    options.number(QStringLiteral("filter-rounds"), QStringLiteral("rounds of the filter"), &filterRounds, 0);
+    options.text(QStringLiteral("screenshot"), QStringLiteral("FILE"), QStringLiteral("a PNG of the grid"), &screenshot);
+    options.number(QStringLiteral("prepare-books"), QStringLiteral("books prepared in 2, 0 for none"), &prepareBooks, 0);
+    options.decimal(QStringLiteral("prepare-seconds"), QStringLiteral("seconds of each window of 2"), &prepareSeconds);
+    options.flag(QStringLiteral("preparation-only"), QStringLiteral("only 2, in this process"), &preparationOnly);
+    if (const auto status = options.parse(app.arguments()))
+        return *status;
+    scroll = !noScroll;
 
     // 2 first, while no other library is open: covers prepared by the store while the grid shows
     // them. In a process of its own, so that nothing it leaves counts in the memory of the grid.

@@ -13,6 +13,7 @@
 // connections and closing the oldest to make room. The program runs under the offscreen
 // platform with its own HOME and no library.
 #include "app/SingleInstance.h"
+#include "bench/support/Options.h"
 #include "bench/support/Timing.h"
 #include "support/ConnectionFlood.h"
 #include "support/ProgramHome.h"
@@ -67,11 +68,14 @@ int fail(const char* what, const QByteArray& output = {})
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     int seconds = 20;
-    const QStringList arguments = QCoreApplication::arguments();
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < arguments.size())
-        seconds = std::max(1, arguments.at(at + 1).toInt());
+    bench::Options options(QStringLiteral(
+        "The built program under a flood of connections on its socket: answer times, a later start handing a\n"
+        "link over, resident memory, and SIGTERM during a flood."));
+    options.number(QStringLiteral("seconds"), QStringLiteral("length of the flood"), &seconds, 1);
+    if (const auto status = options.parse(argc, argv))
+        return *status;
+    QCoreApplication app(argc, argv);
 
     const test::ProgramHome home;
     if (!home.isValid())

@@ -9,6 +9,7 @@
 // (f) a file of one page whose object stream claims 8,000,000 objects: a text page of it, and
 //     the largest block the engine asks for meanwhile.
 
+#include "bench/support/Options.h"
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfSearch.h"
@@ -115,43 +116,25 @@ std::vector<int> spread(int pageCount, int n)
     return pages;
 }
 
-void usage()
-{
-    std::puts("usage: quirefold_pdf_bench <folder> [--threads N] [--word WORD] [--book FILE]\n"
-              "Measures the PDF layer over every *.pdf under the folder; the largest book (or --book)\n"
-              "is used for rendering, text and find. One line per figure.");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
     QString folder, book, word = QStringLiteral("the");
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == u"--help" || a == u"-h") {
-            usage();
-            return 0;
-        } else if (a == u"--threads" && i + 1 < args.size()) {
-            threads = std::max(1, args[++i].toInt());
-        } else if (a == u"--word" && i + 1 < args.size()) {
-            word = args[++i];
-        } else if (a == u"--book" && i + 1 < args.size()) {
-            book = args[++i];
-        } else if (folder.isEmpty()) {
-            folder = a;
-        } else {
-            usage();
-            return 2;
-        }
-    }
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        usage();
-        return 2;
-    }
+    bench::Options options(QStringLiteral(
+        "Speed of the PDF layer over every *.pdf under the folder: covers on one thread and on several; the\n"
+        "largest book (or --book) rendered, its text read and searched, and opened."));
+    options.argument(QStringLiteral("folder"), QStringLiteral("a folder of PDFs"), &folder);
+    options.number(QStringLiteral("threads"), QStringLiteral("threads of the covers on several"), &threads, 1);
+    options.text(QStringLiteral("word"), QStringLiteral("WORD"), QStringLiteral("the word searched"), &word);
+    options.text(QStringLiteral("book"), QStringLiteral("FILE"),
+                 QStringLiteral("the book rendered, read and searched (the folder's largest when none)"), &book);
+    if (const auto status = options.parse(argc, argv))
+        return *status;
+    if (!QFileInfo(folder).isDir())
+        return options.fail(QStringLiteral("no folder at %1").arg(folder));
+    QCoreApplication app(argc, argv);
 
     const QStringList files = pdfFiles(folder);
     std::printf("files: %lld\n", qlonglong(files.size()));

@@ -1,19 +1,23 @@
 // Speed and memory of the reader screen on a long book. One line per figure:
 //   quirefold_reader_bench <book.pdf> [--frames N] [--opens N] [--open-only | --map-only]
+//   quirefold_reader_bench --lists-only
 // (a) open to first page: the reader screen created for the book until a paint of the screen
 //     has shown page 1, over the PDF layer's own open and render of page 1 (medians of N opens
 //     of each, 7 by default);
 // (b) thumbnails list scrolled from the first page to the last, thumbnails arriving from the
 //     renderer meanwhile: frame time median and 95th percentile;
-// (c) document map with the book's pages, 500 annotations and 200 bookmarks: layout and paint
-//     per frame while the pointer moves along the rail, and after page turns; --map-only runs only (c);
+// (c) document map with the book's pages, 500 annotations and 200 bookmarks: hover frames while
+//     the pointer moves along the rail (wall time, and processor time of the main thread and of
+//     all threads), the layout alone, and frames after page turns; --map-only runs only (c);
 // (d) resident memory after opening, scrolling the book at 200 % and the thumbnails end to end;
 // (e) the highlights list of 500 rows and the bookmarks list of 230: built until first painted
 //     (median of 5), then scrolled end to end. --lists-only runs only (e).
-// QUIREFOLD_BENCH_WITH_COVER=1 puts a cover in place first, so the reader writes none.
+// The book goes into a library of its own and is prepared by the store (cover included)
+// before anything is timed; the reader opens that library's row of it.
 // Bench/build-surface-book.sh builds the book.
 
 #include "bench/support/FakeWorkspace.h"
+#include "bench/support/Options.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
 #include "pdf/PDFOutlineService.h"
@@ -30,6 +34,7 @@
 #include "reader/ReaderView.h"
 #include "reader/surface/ContextPDFView.h"
 #include "reader/surface/ThemedPDFDocument.h"
+#include "store/SafePaths.h"
 #include "workspace/FakePlatformServices.h"
 #include "workspace/WorkspaceClock.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -39,6 +44,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
@@ -147,19 +153,37 @@ void benchDocumentMap(std::int64_t pages, int frames)
     map->placeOver(pane.rect());
     pane.show();
     QPixmap target(pane.size());
-    std::vector<double> times, cpuTimes;
-    for (int i = 0; i < frames; ++i) {
+    // Each frame in wall time, in processor time of the main thread and in that of all threads:
+    // Qt's raster engine hands large fills and image draws to helper threads of its own and
+    // waits for them, so the wall time of a frame also counts waits for a core for those
+    // helpers, and the main thread's processor time does not count their work.
+    struct Frame {
+        double wall, mainThread, allThreads;
+    };
+    const auto timed = [](auto&& frame) {
         QElapsedTimer timer;
         timer.start();
-        const double cpuStart = bench::threadCpuMilliseconds();
-        map->setInput(input);  // the reader hands the map its data on every update
-        const double y = map->railTop() + (map->layout().railHeight() * i) / frames;
+        const double mainStart = bench::threadCpuMilliseconds();
+        const double allStart = bench::processCpuMilliseconds();
+        frame();
+        return Frame{msSince(timer), bench::threadCpuMilliseconds() - mainStart,
+                     bench::processCpuMilliseconds() - allStart};
+    };
+    const auto moveTo = [&](double y) {
         QMouseEvent move(QEvent::MouseMove, QPointF(40, y), map->mapToGlobal(QPointF(40, y)), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(map, &move);
-        pane.render(&target);
-        times.push_back(msSince(timer));
-        cpuTimes.push_back(bench::threadCpuMilliseconds() - cpuStart);
+    };
+    std::vector<double> wall, mainThread, allThreads;
+    for (int i = 0; i < frames; ++i) {
+        const Frame f = timed([&] {
+            map->setInput(input);  // the reader hands the map its data on every update; unchanged here
+            moveTo(map->railTop() + (map->layout().railHeight() * i) / frames);
+            pane.render(&target);
+        });
+        wall.push_back(f.wall);
+        mainThread.push_back(f.mainThread);
+        allThreads.push_back(f.allThreads);
     }
     std::vector<double> layoutOnly;
     std::vector<double> paintOnly;
@@ -174,34 +198,37 @@ void benchDocumentMap(std::int64_t pages, int frames)
     }
     // What the resting layer costs: frames after a page turn, where the map is laid out and its
     // resting look drawn again, and the memory that look holds.
-    std::vector<double> turnTimes;
+    std::vector<double> turnWall, turnMainThread;
     const int turns = std::max(1, frames / 5);
     for (int i = 0; i < turns; ++i) {
         DocumentMapInput turned = input;
         turned.currentPageIndex = (pages * i) / turns;
-        QElapsedTimer timer;
-        timer.start();
-        map->setInput(std::move(turned));
-        const double y = map->railTop() + (map->layout().railHeight() * i) / turns;
-        QMouseEvent move(QEvent::MouseMove, QPointF(40, y), map->mapToGlobal(QPointF(40, y)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(map, &move);
-        pane.render(&target);
-        turnTimes.push_back(msSince(timer));
+        const Frame f = timed([&] {
+            map->setInput(std::move(turned));
+            moveTo(map->railTop() + (map->layout().railHeight() * i) / turns);
+            pane.render(&target);
+        });
+        turnWall.push_back(f.wall);
+        turnMainThread.push_back(f.mainThread);
     }
-    std::printf("  document map parts: layout p50 %.2f ms, paint p50 %.2f ms\n", percentile(layoutOnly, 0.5),
-                percentile(paintOnly, 0.5));
-    std::printf("  document map after a page turn (laid out and its resting look drawn again): p50 %.2f ms, p95 %.2f "
-                "ms; resting look held: %lld KiB\n",
-                percentile(turnTimes, 0.5), percentile(turnTimes, 0.95),
-                static_cast<long long>(map->restingLayerBytes() / 1024));
-    std::printf("document map: %lld pages, 500 annotations, 200 bookmarks, %zu clusters: layout and paint p50 %.2f ms, "
-                "p95 %.2f ms\n",
-                static_cast<long long>(pages), map->layout().clusters().size(), percentile(times, 0.5),
-                percentile(times, 0.95));
-    // What depends on the machine's load: the wall time above also counts the waits for a core.
-    std::printf("  document map frames, processor time of the main thread: p50 %.2f ms, p95 %.2f ms\n",
-                percentile(cpuTimes, 0.5), percentile(cpuTimes, 0.95));
+    std::printf("document map: %lld pages, 500 annotations, 200 bookmarks, %zu clusters\n",
+                static_cast<long long>(pages), map->layout().clusters().size());
+    std::printf("  document map hover frame (the reader's data handed over unchanged, the pointer moved along the rail, "
+                "the %d × %d pane drawn), wall time over %d frames: p50 %.2f ms, p95 %.2f ms\n",
+                pane.width(), pane.height(), frames, percentile(wall, 0.5), percentile(wall, 0.95));
+    // The wall time also counts waits for a core, which a busy machine adds; processor time does not.
+    std::printf("  document map hover frame, processor time of the main thread: p50 %.2f ms, p95 %.2f ms; of all "
+                "threads (Qt's painting helpers too): p50 %.2f ms, p95 %.2f ms\n",
+                percentile(mainThread, 0.5), percentile(mainThread, 0.95), percentile(allThreads, 0.5),
+                percentile(allThreads, 0.95));
+    std::printf("  document map parts, wall time: layout alone p50 %.2f ms; the pane drawn again with nothing changed "
+                "p50 %.2f ms\n",
+                percentile(layoutOnly, 0.5), percentile(paintOnly, 0.5));
+    std::printf("  document map after a page turn (laid out and its resting look drawn again, the pointer moved, the "
+                "pane drawn), over %d turns: wall time p50 %.2f ms, p95 %.2f ms; processor time of the main thread "
+                "p50 %.2f ms, p95 %.2f ms; resting look held: %lld KiB\n",
+                turns, percentile(turnWall, 0.5), percentile(turnWall, 0.95), percentile(turnMainThread, 0.5),
+                percentile(turnMainThread, 0.95), static_cast<long long>(map->restingLayerBytes() / 1024));
 }
 
 // (e) the highlights list of a shelf of five books with 500 highlights between them, and the
@@ -320,34 +347,41 @@ void benchItemLists()
 
 int main(int argc, char** argv)
 {
-    // Made before the application: the library's store is closed as the application goes, and
-    // a scan still in flight until then writes into this folder.
-    QTemporaryDir dir;
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--frames N] [--opens N] [--open-only | --map-only] | --lists-only\n",
-                     argv[0]);
-        return 2;
-    }
-    const QString source = QString::fromLocal8Bit(argv[1]);
-    if (QByteArray(argv[1]) == "--lists-only") {
-        Animations::setEnabled(false);
-        benchItemLists();
-        return 0;
-    }
+    QString source;
     int frames = 300;
     int opens = 7;
     bool openOnly = false;
     bool mapOnly = false;
-    for (int i = 2; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--frames" && i + 1 < argc)
-            frames = QByteArray(argv[i + 1]).toInt();
-        if (QByteArray(argv[i]) == "--open-only")
-            openOnly = true;
-        if (QByteArray(argv[i]) == "--map-only")
-            mapOnly = true;
-        if (QByteArray(argv[i]) == "--opens" && i + 1 < argc)
-            opens = std::max(1, QByteArray(argv[i + 1]).toInt());
+    bool listsOnly = false;
+    bench::Options options(QStringLiteral(
+        "Speed and memory of the reader screen on a long book (bench/build-surface-book.sh builds it): open to\n"
+        "first page against the PDF layer, thumbnails scroll, document map frames, resident memory, and the\n"
+        "highlights and bookmarks lists."));
+    options.argument(QStringLiteral("book.pdf"), QStringLiteral("the long book; not needed with --lists-only"), &source,
+                     false);
+    options.number(QStringLiteral("frames"), QStringLiteral("document map frames"), &frames, 1);
+    options.number(QStringLiteral("opens"), QStringLiteral("opens of the book, each against the PDF layer's"), &opens, 1);
+    options.flag(QStringLiteral("open-only"), QStringLiteral("only the open to first page"), &openOnly);
+    options.flag(QStringLiteral("map-only"), QStringLiteral("only the document map"), &mapOnly);
+    options.flag(QStringLiteral("lists-only"), QStringLiteral("only the highlights and bookmarks lists (no book)"),
+                 &listsOnly);
+    if (const auto status = options.parse(argc, argv))
+        return *status;
+    if (int(openOnly) + int(mapOnly) + int(listsOnly) > 1)
+        return options.fail(QStringLiteral("--open-only, --map-only and --lists-only exclude each other"));
+    if (source.isEmpty() && !listsOnly)
+        return options.fail(QStringLiteral("<book.pdf> is missing"));
+
+    // Made before the application: the library's store is closed as the application goes, and
+    // a scan still in flight until then writes into this folder.
+    QTemporaryDir dir;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (listsOnly) {
+        Animations::setEnabled(false);
+        benchItemLists();
+        return 0;
     }
     Animations::setEnabled(false);
     if (mapOnly) {
@@ -375,21 +409,26 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString path = libraryFolder + QStringLiteral("/book.pdf");
-    if (qEnvironmentVariableIsSet("QUIREFOLD_BENCH_WITH_COVER")) {
-        QDir().mkpath(dir.path() + QStringLiteral("/Quirefold/cache/covers"));
-        QFile cover(dir.path() + QStringLiteral("/Quirefold/cache/covers/bench.png"));
-        cover.open(QIODevice::WriteOnly);
-    }
     // The library takes the copied book in (scan, then its cover and metadata) on workers of its
     // own; that is done and over before anything is timed, so that it never runs beside the
-    // reader being measured.
+    // reader being measured. The reader then opens the library's own row of the book, and finds
+    // the cover the store made.
     model->refresh(false);
-    if (!waitUntil([&] {
-            return std::any_of(model->books().begin(), model->books().end(), [](const Book& b) {
-                return b.relativePath == QStringLiteral("book.pdf") && b.pageCount.has_value();
-            });
-        })) {
-        std::fprintf(stderr, "the library did not take the book in\n");
+    std::optional<Book> added;
+    const auto prepared = [&] {
+        const auto it = std::find_if(model->books().begin(), model->books().end(), [](const Book& b) {
+            return b.relativePath == QStringLiteral("book.pdf") && b.pageCount.has_value();
+        });
+        if (it == model->books().end())
+            return false;
+        const std::optional<QString> cover = SafePaths::tryCoverFile(*model->access(), it->fingerprint);
+        if (!cover || !QFileInfo::exists(*cover))
+            return false;
+        added = *it;
+        return true;
+    };
+    if (!waitUntil(prepared)) {
+        std::fprintf(stderr, "the library did not take the book in with its cover\n");
         return 1;
     }
     QThreadPool::globalInstance()->waitForDone();
@@ -400,11 +439,7 @@ int main(int argc, char** argv)
     // a process does once (fonts, styles, icons), which the application has done before a book
     // is opened: it is shown on its own line. As in the application, the screen opens inside a
     // window already shown, whose backing store exists.
-    Book book;
-    book.id = Uuid::random();
-    book.relativePath = QStringLiteral("book.pdf");
-    book.fileName = book.title = QStringLiteral("book.pdf");
-    book.fingerprint = QStringLiteral("bench");
+    Book book = *added;
     std::vector<double> baselines, readers, constructedTimes, shownTimes, loadedTimes, renderedTimes, loads,
         outlines, baselineProcessor, readerProcessor, readerMainThread;
     std::int64_t pages = 0;
@@ -484,7 +519,7 @@ int main(int argc, char** argv)
     std::printf("  parts (median of %d): file read and themed document %.1f ms, outline and labels %.1f ms\n", opens,
                 percentile(loads, 0.5), percentile(outlines, 0.5));
     std::printf("  parts (median of %d): screen made %.1f ms, shown %.1f ms, document applied %.1f ms, screen rendered "
-                "again by %.1f ms (ratio %.2f)\n",
+                "again by %.1f ms (over the PDF layer's open and render %.2f)\n",
                 opens, percentile(constructedTimes, 0.5), percentile(shownTimes, 0.5), percentile(loadedTimes, 0.5),
                 percentile(renderedTimes, 0.5), percentile(renderedTimes, 0.5) / baseline);
     std::printf("  first open of the process: reader %.1f ms (screen made %.1f, shown %.1f), PDF layer %.1f ms\n",
@@ -516,7 +551,7 @@ int main(int argc, char** argv)
                 opens, percentile(readerMainThread, 0.5), percentile(readerOthers, 0.5), percentile(readerWaits, 0.5),
                 percentile(baselineWaits, 0.5));
     // The target: at most 1.5.
-    std::printf("open ratio: %.2f\n", reader / baseline);
+    std::printf("open ratio (reader over PDF layer, medians of %d): %.2f\n", opens, reader / baseline);
     if (openOnly) {
         Settings::setStandard(nullptr);
         return 0;

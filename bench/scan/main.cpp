@@ -11,10 +11,11 @@
 // With --keep (or --root) the library root stays, database and covers included (the program and
 // the app benchmark open it when the root folder is named "Quirefold", as --keep names it); the
 // files added for the last rescan are prepared too, so the kept library is complete.
+#include "bench/support/Options.h"
+#include "bench/support/ResidentMemory.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "support/PdfWriter.h"
-#include "bench/support/ResidentMemory.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -289,27 +290,21 @@ int main(int argc, char** argv)
     bool scanOnly = false;  // no metadata, covers or fingerprints: for profiling the scan
     int rescans = 3;        // no-change rescans; the best one is reported (a busy machine adds noise)
     int largeBookMB = 300;  // the two large books prepared at once; 0 for none
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--books") && i + 1 < args.size())
-            bookCount = args[++i].toInt();
-        else if (args[i] == QLatin1String("--source") && i + 1 < args.size())
-            source = args[++i];
-        else if (args[i] == QLatin1String("--root") && i + 1 < args.size())
-            rootArgument = args[++i];
-        else if (args[i] == QLatin1String("--keep"))
-            keep = true;
-        else if (args[i] == QLatin1String("--scan-only"))
-            scanOnly = true;
-        else if (args[i] == QLatin1String("--rescans") && i + 1 < args.size())
-            rescans = std::max(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--large-books") && i + 1 < args.size())
-            largeBookMB = std::max(0, args[++i].toInt());
-        else {
-            std::fprintf(stderr, "usage: %s [--books N] [--source DIR] [--root DIR] [--keep] [--scan-only] [--rescans N] [--large-books MB]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench::Options options(QStringLiteral(
+        "First indexing and rescans of a generated library folder (or a copy of --source) against a plain\n"
+        "listing of it, and two large books prepared at once, with the resident memory at its peak."));
+    options.number(QStringLiteral("books"), QStringLiteral("books generated"), &bookCount, 1);
+    options.text(QStringLiteral("source"), QStringLiteral("DIR"), QStringLiteral("a folder copied in instead"), &source);
+    options.text(QStringLiteral("root"), QStringLiteral("DIR"),
+                 QStringLiteral("the library root, kept (the program opens it when named Quirefold)"), &rootArgument);
+    options.flag(QStringLiteral("keep"), QStringLiteral("keep the library root built, database and covers"), &keep);
+    options.flag(QStringLiteral("scan-only"), QStringLiteral("no metadata, covers or fingerprints (for profiling)"),
+                 &scanOnly);
+    options.number(QStringLiteral("rescans"), QStringLiteral("no-change rescans, the best reported"), &rescans, 1);
+    options.number(QStringLiteral("large-books"), QStringLiteral("size in MB of the two large books, 0 for none"),
+                   &largeBookMB, 0);
+    if (const auto status = options.parse(app.arguments()))
+        return *status;
 
     // First, while the process holds little: the line compares its memory with what it held before.
     if (largeBookMB > 0 && !measureLargeBookPreparation(largeBookMB))

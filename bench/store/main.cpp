@@ -5,6 +5,7 @@
 //
 // --keep leaves the library root it built for inspection with any SQLite client.
 
+#include "bench/support/Options.h"
 #include "bench/support/SyntheticLibrary.h"
 #include "bench/support/Timing.h"
 #include "store/LibraryStore.h"
@@ -95,16 +96,14 @@ int main(int argc, char** argv)
 {
     bool keep = false;
     QString rootParent;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--keep") == 0)
-            keep = true;
-        else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc)
-            rootParent = QString::fromLocal8Bit(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: %s [--keep] [--root <folder>]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench::Options options(QStringLiteral(
+        "Builds a synthetic library of 10,000 books, then times the snapshot load against a plain SQLite read\n"
+        "of the same rows, and single writes."));
+    options.flag(QStringLiteral("keep"), QStringLiteral("keep the library built, for any SQLite client"), &keep);
+    options.text(QStringLiteral("root"), QStringLiteral("FOLDER"),
+                 QStringLiteral("the folder the library is built in (the temporary folder when none)"), &rootParent);
+    if (const auto status = options.parse(argc, argv))
+        return *status;
     QTemporaryDir temporary(rootParent.isEmpty() ? QDir::tempPath() + QStringLiteral("/quirefold-store-bench-XXXXXX")
                                                  : rootParent + QStringLiteral("/quirefold-store-bench-XXXXXX"));
     temporary.setAutoRemove(!keep);

@@ -9,6 +9,7 @@
 //   letter starting a new search that cancels the one before.
 // The book comes from bench/build-surface-book.sh.
 
+#include "bench/support/Options.h"
 #include "pdf/PdfDocument.h"
 #include "pdf/PdfSearch.h"
 #include "reader/surface/DocumentSearch.h"
@@ -120,14 +121,17 @@ bool typeWord(DocumentSearch& search, const DocumentSearch::Opener& opener, cons
 
 int main(int argc, char** argv)
 {
+    QString path;
+    QStringList words;
+    bench::Options options(QStringLiteral(
+        "Speed of the reader's search on a long book (bench/build-surface-book.sh builds it): the PDF layer's\n"
+        "own search, the reader's search to its first hit and to its end, cold and warm, and the main\n"
+        "thread's longest stall while the word is typed."));
+    options.argument(QStringLiteral("book.pdf"), QStringLiteral("the long book"), &path);
+    options.rest(QStringLiteral("word"), QStringLiteral("the words searched (\"the\" and \"memory\" when none)"), &words);
+    if (const auto status = options.parse(argc, argv))
+        return *status;
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [word ...]\n", argv[0]);
-        return 2;
-    }
-    const QString path = args[1];
-    QStringList words = args.mid(2);
     if (words.isEmpty())
         words = {QStringLiteral("the"), QStringLiteral("memory")};
 

@@ -14,13 +14,15 @@
 //     default) paging through it from end to end;
 // (f) a page rendered by the document's workers at 2 device pixels per point after a pause of
 //     2 s without renders, over the same page rendered again at once (from the request until
-//     the bitmap is kept; the median over 12 pages of each page's ratio).
+//     the bitmap is kept; over 12 pages, the median of each page's ratio and the ratio of the
+//     two medians).
 // Paging waits at each step until the visible pages show their own bitmaps, as a reader
 // does. (d) and (e) each run in a process of their own, so that nothing measured before
 // them is counted. A wait that ends without what it waits for, a page that does not render or
 // a child that fails ends the benchmark with a non-zero status, without the figure.
 // Bench/build-surface-book.sh builds the books.
 
+#include "bench/support/Options.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
 #include "bench/support/VisiblePages.h"
@@ -162,9 +164,12 @@ bool renderAfterPause(const QString& path, const char* label)
         pausedMs.push_back(*paused);
         ratios.push_back(*paused / *warm);
     }
-    std::printf("%s: page render after a 2 s pause over the same page warm: %.2f median over %d pages (medians: warm "
-                "%.1f ms, after the pause %.1f ms)\n",
-                label, percentile(ratios, 0.5), count, percentile(warmMs, 0.5), percentile(pausedMs, 0.5));
+    // Two figures that differ: the median of the pages' own ratios, and the ratio of the two medians.
+    const double warm = percentile(warmMs, 0.5);
+    const double paused = percentile(pausedMs, 0.5);
+    std::printf("%s: page render after a 2 s pause over the same page rendered again at once, %d pages: median of "
+                "each page's ratio %.2f; ratio of the medians %.2f (after the pause %.1f ms over warm %.1f ms)\n",
+                label, count, percentile(ratios, 0.5), paused / warm, paused, warm);
     std::fflush(stdout);
     return true;
 }
@@ -240,9 +245,10 @@ bool benchBook(const QString& path, const char* label, int frames, const QString
             }
             first += count;
             document->themedCache().clear();
-            std::printf("%s: themed render (%s) at 2x over plain: %.2f (medians: plain %.1f ms, themed %.1f ms a page)\n",
-                        label, qPrintable(title(theme.mode)), percentile(themedMs, 0.5) / percentile(plainMs, 0.5),
-                        percentile(plainMs, 0.5), percentile(themedMs, 0.5));
+            std::printf("%s: themed render (%s) at 2x over plain, ratio of the medians of %d pages: %.2f (themed %.1f ms over "
+                        "plain %.1f ms a page)\n",
+                        label, qPrintable(title(theme.mode)), count, percentile(themedMs, 0.5) / percentile(plainMs, 0.5),
+                        percentile(themedMs, 0.5), percentile(plainMs, 0.5));
         }
     }
 
@@ -371,33 +377,47 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 3 && args[1] == QLatin1String("--make-scan"))
-        return makeScan(args[2], args.value(3, QStringLiteral("200")).toInt()) ? 0 : 1;
-    if (args.size() >= 6 && args[1] == QLatin1String("--memory"))
-        return memoryRun(args[2], args[3], args[4].toUtf8(), args[5].toInt());
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: %s <book.pdf> [--scanned FILE] [--frames N] [--figures abcdef] [--passes N]\n",
-                     argv[0]);
+    const QByteArray mode = argc >= 2 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--make-scan" || mode == "--memory") {
+        QApplication app(argc, argv);
+        const QStringList args = app.arguments();
+        if (mode == "--make-scan" && args.size() >= 3)
+            return makeScan(args[2], args.value(3, QStringLiteral("200")).toInt()) ? 0 : 1;
+        if (mode == "--memory" && args.size() >= 6)
+            return memoryRun(args[2], args[3], args[4].toUtf8(), args[5].toInt());
+        std::fprintf(stderr, "usage: %s --make-scan OUT.pdf [PAGES]\n", argv[0]);
         return 2;
     }
-    int frames = 200;
+    QString book;
     QString scanned;
+    int frames = 200;
     int passes = 8;
     // Which figures to measure besides (a): b, c, d, e, f (all by default).
     QString figures = QStringLiteral("bcdef");
-    for (int i = 2; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--scanned"))
-            scanned = args[i + 1];
-        else if (args[i] == QLatin1String("--frames"))
-            frames = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--figures"))
-            figures = args[i + 1];
-        else if (args[i] == QLatin1String("--passes"))
-            passes = std::max(1, args[i + 1].toInt());
-    }
-    if (!args[1].isEmpty() && !benchBook(args[1], "book", frames, figures, passes))
+    bench::Options options(QStringLiteral(
+        "Speed and memory of the reading canvas on a long book (bench/build-surface-book.sh builds the books):\n"
+        "(a) open to first painted page, (b) scroll frames at 100 % and 200 %, (c) themed render over plain,\n"
+        "(d) memory after zooming and paging at 2 px per point, (e) memory after passes at 150 %, (f) a page\n"
+        "rendered after a 2 s pause over the same page rendered again at once."));
+    options.argument(QStringLiteral("book.pdf"), QStringLiteral("the long book (\"\" for none: only --scanned)"), &book);
+    options.text(QStringLiteral("scanned"), QStringLiteral("FILE"), QStringLiteral("a scanned book, measured after the long one"),
+                 &scanned);
+    options.number(QStringLiteral("frames"), QStringLiteral("pages scrolled in (b)"), &frames, 1);
+    options.text(QStringLiteral("figures"), QStringLiteral("LETTERS"),
+                 QStringLiteral("the figures besides (a), any of b, c, d, e, f"), &figures);
+    options.number(QStringLiteral("passes"), QStringLiteral("passes through the book in (e)"), &passes, 1);
+    options.note(QStringLiteral("Also: %1 --make-scan OUT.pdf [PAGES]   writes a scanned book of PAGES pages (200)")
+                     .arg(QString::fromLocal8Bit(argv[0])));
+    if (const auto status = options.parse(argc, argv))
+        return *status;
+    for (const QChar letter : figures)
+        if (!QStringLiteral("bcdef").contains(letter))
+            return options.fail(QStringLiteral("--figures takes letters of b, c, d, e, f, not \"%1\"").arg(letter));
+    if (book.isEmpty() && scanned.isEmpty())
+        return options.fail(QStringLiteral("no book to measure"));
+
+    QApplication app(argc, argv);
+    if (!book.isEmpty() && !benchBook(book, "book", frames, figures, passes))
         return 1;
     if (!scanned.isEmpty() && !benchBook(scanned, "scanned", frames, figures, passes))
         return 1;

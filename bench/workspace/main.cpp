@@ -11,6 +11,7 @@
 //   quirefold_workspace_bench [--keep]
 
 #include "bench/support/FakeWorkspace.h"
+#include "bench/support/Options.h"
 #include "bench/support/SyntheticLibrary.h"
 #include "bench/support/Timing.h"
 
@@ -122,14 +123,13 @@ int main(int argc, char** argv)
 int run(int argc, char** argv)
 {
     bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--keep") == 0)
-            keep = true;
-        else {
-            std::fprintf(stderr, "usage: %s [--keep]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench::Options options(QStringLiteral(
+        "Over the store benchmark's 10,000-book library, with a file and a cover per book: opening it to the\n"
+        "first applied snapshot, applying a snapshot, and refreshing it unchanged, each against the store's own\n"
+        "snapshot load and rescan."));
+    options.flag(QStringLiteral("keep"), QStringLiteral("keep the library built"), &keep);
+    if (const auto status = options.parse(argc, argv))
+        return *status;
     QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/quirefold-workspace-bench-XXXXXX"));
     temporary.setAutoRemove(!keep);
     // Destroyed after the workspaces and before the folder, also when a wait gave up: stores
