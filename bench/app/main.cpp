@@ -27,6 +27,7 @@
 #include "bench/support/VisiblePages.h"
 #include "home/HomeBookGrid.h"
 #include "home/HomeView.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/Animations.h"
 #include "reader/ReaderView.h"
@@ -49,7 +50,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <poll.h>
@@ -327,7 +327,7 @@ void settle(ReaderView& reader)
         QTest::qWait(500);
         if (reader.document())
             reader.document()->waitForIdle();
-        QThreadPool::globalInstance()->waitForDone(childWaitMs);
+        qf::waitForBackgroundWork(std::chrono::steady_clock::now() + std::chrono::milliseconds(childWaitMs));
         waitForUtilityWork();
     }
     QTest::qWait(1000);
@@ -498,7 +498,7 @@ double snapshotLoadMs(const QString& root, int runs, std::size_t& books)
         books = snapshot.result().books.size();
     }
     store.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     return median(times);
 }
 
@@ -515,7 +515,7 @@ QString prepareBookLibrary(const QString& folder, const QStringList& books)
     std::shared_ptr<LibraryStore> store = opening.result();
     store->scan().waitForFinished();
     store.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     waitForUtilityWork();
     return root;
 }

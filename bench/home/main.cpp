@@ -25,6 +25,7 @@
 #include "home/HomeBookGrid.h"
 #include "home/HomeSections.h"
 #include "home/HomeView.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Settings.h"
 #include "store/BookMetadataReader.h"
 #include "store/SafePaths.h"
@@ -47,7 +48,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -350,7 +350,7 @@ bool measurePreparation(int bookCount, double seconds)
     ws.reset();
     // The store closes on a pool thread; covers still being read are dropped on the utility
     // pool. Both end before the library's folder is removed.
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     waitForUtilityWork();
     return true;
 }
@@ -417,7 +417,7 @@ int main(int argc, char** argv)
     struct PoolsDrained {
         ~PoolsDrained()
         {
-            QThreadPool::globalInstance()->waitForDone();
+            qf::waitForBackgroundWork();
             waitForUtilityWork();
         }
     } poolsDrained;
@@ -610,6 +610,6 @@ int main(int argc, char** argv)
                 "%.1f MiB, %.1f MiB before the library opened)\n",
                 double(rss) / 1024.0, double(covers.cachedBytes()) / 1048576.0, double(covers.byteBudget()) / 1048576.0,
                 double(gridLayers) / 1048576.0, double(startKiB) / 1024.0);
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     return 0;
 }

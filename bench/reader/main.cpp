@@ -23,6 +23,7 @@
 #include "pdf/PDFOutlineService.h"
 #include "pdf/PDFPageLabelService.h"
 #include "pdf/PdfDocument.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Settings.h"
 #include "platform/ui/Animations.h"
 #include "reader/PDFThumbnailStore.h"
@@ -50,7 +51,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -431,7 +431,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the library did not take the book in with its cover\n");
         return 1;
     }
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     const long baseMiB = residentMiB();
 
     // (a) Several opens, each of the PDF layer and then of the reader screen, so that both see
@@ -475,10 +475,10 @@ int main(int argc, char** argv)
             outlines.push_back(msSince(parts));
         }
         // Whatever the last open left to workers ends before the clock starts.
-        QThreadPool::globalInstance()->waitForDone();
+        qf::waitForBackgroundWork();
         view.reset();
         QCoreApplication::processEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        qf::waitForBackgroundWork();
         if (!waitForQuietProcess()) {
             std::fprintf(stderr, "the process did not settle before an open\n");
             return 1;
@@ -592,7 +592,7 @@ int main(int argc, char** argv)
     std::printf("thumbnails scroll over %lld pages (%zu frames, %lld renders): p50 %.2f ms, p95 %.2f ms\n",
                 static_cast<long long>(pages), times.size(), static_cast<long long>(store.renderCount()),
                 percentile(times, 0.5), percentile(times, 0.95));
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     std::printf("resident memory after opening, scrolling at 200 %% and the thumbnails: %ld MiB (%ld MiB before, %ld "
                 "after opening, %ld after scrolling the book)\n",
                 residentMiB(), baseMiB, afterOpenMiB, afterScrollMiB);

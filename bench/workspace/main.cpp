@@ -15,6 +15,7 @@
 #include "bench/support/SyntheticLibrary.h"
 #include "bench/support/Timing.h"
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Settings.h"
 #include "store/LibraryStore.h"
 #include "support/PdfWriter.h"
@@ -28,7 +29,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -135,7 +135,7 @@ int run(int argc, char** argv)
     // Destroyed after the workspaces and before the folder, also when a wait gave up: stores
     // close on a pool thread.
     struct PoolsDrained {
-        ~PoolsDrained() { QThreadPool::globalInstance()->waitForDone(); }
+        ~PoolsDrained() { qf::waitForBackgroundWork(); }
     } poolsDrained;
     const DirectLibraryAccess access(temporary.path() + QStringLiteral("/Quirefold"));
     Settings settings(
@@ -220,7 +220,7 @@ int run(int argc, char** argv)
             return 1;
         }
         workspace.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        qf::waitForBackgroundWork();
     }
 
     // An explicit open: the store opens, its stored snapshot is applied, then it scans.
@@ -294,6 +294,6 @@ int run(int argc, char** argv)
     if (keep)
         std::printf("library kept at: %s\n", qPrintable(access.rootURL()));
     workspace.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     return 0;
 }

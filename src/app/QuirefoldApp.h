@@ -50,7 +50,7 @@ struct QuirefoldAppOptions {
     // The settings the shell reads (page theme, first-launch fill); the standard ones when null.
     Settings* defaults = nullptr;
     // How the reader reads a book's file (on a worker thread); the reader's own when empty.
-    std::function<LoadedDocument(const QString& path)> readerLoader;
+    ReaderView::Loader readerLoader;
 };
 
 // The application: one workspace and one update model for the life of the process, the main
@@ -104,7 +104,7 @@ private:
 
     Settings& m_defaults;
     WindowGeometryStore m_windowGeometry;
-    std::function<LoadedDocument(const QString& path)> m_readerLoader;
+    ReaderView::Loader m_readerLoader;
     std::unique_ptr<WorkspaceViewModel> m_model;
     std::unique_ptr<UpdaterModel> m_updater;
     std::unique_ptr<MainWindow> m_mainWindow;

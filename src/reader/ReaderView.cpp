@@ -7,6 +7,7 @@
 #include "model/KitResources.h"
 #include "pdf/PDFOutlineService.h"
 #include "pdf/PDFPageLabelService.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Settings.h"
 #include "platform/desktop/ColorSchemeService.h"
@@ -46,7 +47,6 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -239,7 +239,7 @@ QByteArray readWholeFile(QFile& file)
 
 }  // namespace
 
-LoadedDocument loadDocumentData(const QString& path)
+LoadedDocument loadDocumentData(const QString& path, std::shared_ptr<const CancelFlag> stop)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -249,14 +249,17 @@ LoadedDocument loadDocumentData(const QString& path)
         // A large file is mostly images (a scanned book): the engine reads a page's part of the
         // file when it draws the page, and the file's bytes never sit in memory as a whole.
         file.close();
-        opened = ThemedPDFDocument::open(path);
+        opened = ThemedPDFDocument::open(path, QString(), std::move(stop));
         if (opened.status == PdfOpenStatus::notFound)
             return {nullptr, DocumentLoadError{QStringLiteral("The file could not be read."), false}};
     } else {
         const QByteArray bytes = readWholeFile(file);
         if (file.error() != QFileDevice::NoError)
             return {nullptr, DocumentLoadError{file.errorString(), false}};
-        opened = ThemedPDFDocument::openData(bytes, QString(), path);
+        // The engine parses bytes in memory without looking at the flag: a load stopped while the
+        // file was read goes no further.
+        if (!stop || !stop->isCancelled())
+            opened = ThemedPDFDocument::openData(bytes, QString(), path);
     }
     if (opened.status == PdfOpenStatus::ok && opened.document)
         return {std::move(opened.document), std::nullopt};
@@ -270,11 +273,12 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
     , m_book(std::move(book))
     , m_loader(loader ? std::move(loader) : Loader(&loadDocumentData))
 {
+    // Before the load starts: the load reads the book's outline for it.
+    m_outlines = new OutlineCache(this);
     // The file is read and opened while the screen is built.
     m_loadStarted = startLoad();
     // The screen's minimum, bounded by a smaller screen so that the window still fits it.
     new ScreenBoundedMinimum(this, QSize(1060, 560));
-    m_outlines = new OutlineCache(this);
     m_presenter = new ReaderSidebarMenuPresenter(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -381,6 +385,8 @@ void ReaderView::retire()
     }
     disconnect(&Settings::standard(), nullptr, this, nullptr);
     disconnect(&ColorSchemeService::instance(), nullptr, this, nullptr);
+    // A book closed (or replaced by another) while it opens: its engine reads end.
+    stopLoad();
     setDocumentReady(false);
     publishShownPage(-1);
 }
@@ -399,6 +405,7 @@ void ReaderView::publishShownPage(int pageIndex)
 
 ReaderView::~ReaderView()
 {
+    stopLoad();
     // The duplicate check waits for the first page; a reader left before that makes it now, or
     // a copy opened only briefly would never be compared and its sheet never offered.
     if (m_document && m_model && m_afterFirstPageGeneration != m_loadGeneration)
@@ -509,19 +516,25 @@ bool ReaderView::startLoad()
     const auto path = bookPath();
     if (!path)
         return false;
+    // The newer load replaces one still under way.
+    stopLoad();
     const std::uint64_t generation = ++m_loadGeneration;
+    auto stop = std::make_shared<CancelFlag>();
+    m_loadStop = stop;
+    // The load reads the outline with the instance that opens the book; the sidebar waits for it.
+    m_outlines->expect(*path);
     QPointer<ReaderView> self(this);
     Loader loader = m_loader;
     // The file is read first: the page's look (settings, colour scheme) is decided here
     // meanwhile and reaches the worker by the time it has a document to render.
     std::promise<FirstPage> firstPromise;
     std::shared_future<FirstPage> firstPage = firstPromise.get_future().share();
-    QThreadPool::globalInstance()->start([self, generation, path = *path, loader, firstPage] {
-        LoadedDocument loaded = loader(path);
+    runInBackground(BackgroundWork::bookOpening, [self, generation, path = *path, loader, firstPage, stop] {
+        LoadedDocument loaded = loader(path, stop);
         // The page the canvas will show first is rendered here, while the screen is still being
         // shown, with the engine that opened the book: the canvas finds it ready.
         if (loaded.document)
-            renderFirstPage(*loaded.document, firstPage.get());
+            renderFirstPage(*loaded.document, firstPage.get(), stop.get());
         // Read here, while the main thread still shows the screen; no other thread has the
         // document yet.
         DocumentContents contents;
@@ -529,11 +542,14 @@ bool ReaderView::startLoad()
             contents.outline = PDFOutlineService::entries(loaded.document->engine());
             contents.pageLabels = PDFPageLabelService::labels(loaded.document->engine());
         }
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
         QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, loaded = std::move(loaded), contents = std::move(contents)]() mutable {
+            application,
+            [self, generation, path, loaded = std::move(loaded), contents = std::move(contents)]() mutable {
                 if (self)
-                    self->applyLoad(generation, std::move(loaded), std::move(contents));
+                    self->applyLoad(generation, path, std::move(loaded), std::move(contents));
             },
             Qt::QueuedConnection);
     });
@@ -552,7 +568,14 @@ ReaderView::FirstPage ReaderView::expectedFirstPage() const
     return {state.pageIndex, effectivePageTheme(), backing * zoom};
 }
 
-void ReaderView::renderFirstPage(ThemedPDFDocument& document, const FirstPage& first)
+void ReaderView::stopLoad()
+{
+    if (m_loadStop)
+        m_loadStop->cancel();
+    m_loadStop.reset();
+}
+
+void ReaderView::renderFirstPage(ThemedPDFDocument& document, const FirstPage& first, CancelFlag* stop)
 {
     const std::int64_t page = first.pageIndex >= 0 && first.pageIndex < document.pageCount() ? first.pageIndex : 0;
     if (document.pageCount() == 0 || !std::isfinite(first.pixelScale) || !(first.pixelScale > 0))
@@ -560,14 +583,22 @@ void ReaderView::renderFirstPage(ThemedPDFDocument& document, const FirstPage& f
     const QSize pixels = document.pixelSize(int(page), first.pixelScale, first.pixelScale);
     if (pixels.isEmpty())
         return;
-    document.renderBeforeHandOver({int(page), first.theme, pixels});
+    document.renderBeforeHandOver({int(page), first.theme, pixels}, stop);
 }
 
-void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents)
+void ReaderView::applyLoad(std::uint64_t generation, const QString& path, LoadedDocument loaded,
+                           DocumentContents contents)
 {
     // A load that another one replaced changes nothing, whether it failed or not.
-    if (generation != m_loadGeneration || !m_model || m_retired)
+    const bool latest = generation == m_loadGeneration && m_model && !m_retired;
+    // The outline read with the open: a book that did not open has none to read elsewhere either.
+    // A screen out of use reads nothing more.
+    if (!m_retired)
+        m_outlines->settle(path, latest ? std::optional(contents.outline) : std::nullopt);
+    if (!latest)
         return;
+    // Applied: the document keeps the flag, which nothing sets any more.
+    m_loadStop.reset();
     if (!loaded.document) {
         releaseSidebarCovers();
         m_loadError = loaded.error.value_or(DocumentLoadError{QStringLiteral("The selected file is not a readable PDF.")});
@@ -580,8 +611,6 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
     setDocumentReady(true);
     m_outlineEntries = std::move(contents.outline);
     m_pageLabels = std::move(contents.pageLabels);
-    if (const auto path = bookPath())
-        m_outlines->insert(*path, m_outlineEntries);
     m_sidebar->setDocument(
         {.loaded = true,
          .opening = false,
@@ -623,7 +652,8 @@ void ReaderView::ensureCoverImage()
     // Rendering the first page takes a while: a worker does it with an engine instance of its own,
     // so the pages show first. The store names the cover file; an existing cover is never
     // replaced, the folder is not made here, and every failure leaves no file.
-    QThreadPool::globalInstance()->start(
+    runInBackground(
+        BackgroundWork::bookReading,
         [opener = m_document->opener(), access = DirectLibraryAccess(m_model->access()->rootURL()),
          fingerprint = m_book.fingerprint] {
             const std::optional<QString> file = SafePaths::tryCoverFile(access, fingerprint);

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace qf {
 
+class CancelFlag;
 class ContextPDFView;
 class OutlineCache;
 class PDFSearchField;
@@ -44,8 +45,10 @@ struct LoadedDocument {
     std::optional<DocumentLoadError> error;
 };
 
-// Reads and parses a book's file; runs on a worker thread, never the main thread.
-LoadedDocument loadDocumentData(const QString& path);
+// Reads and parses a book's file; runs on a worker thread, never the main thread. Once `stop` is
+// set the load ends soon, whatever the engine was doing with the file, and gives no document; the
+// document keeps the flag, which its main engine instance's reads watch.
+LoadedDocument loadDocumentData(const QString& path, std::shared_ptr<const CancelFlag> stop = {});
 
 // The reader of one book: the sidebar beside the reading surface with its document map, the
 // reader's toolbar, the item editor, and the handlers of the reader's menu commands. The
@@ -56,8 +59,9 @@ class ReaderView : public QWidget {
 
 public:
     // The file load; replaced in tests to hold a load back or to fail it. It gives a document
-    // of its own, which the worker reads (outline, labels) before handing it over.
-    using Loader = std::function<LoadedDocument(const QString& path)>;
+    // of its own, which the worker reads (outline, labels) before handing it over. The screen sets
+    // `stop` when the load is no longer wanted (the screen goes, or a newer load replaces it).
+    using Loader = std::function<LoadedDocument(const QString& path, std::shared_ptr<const CancelFlag> stop)>;
 
     ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent = nullptr, Loader loader = {});
     ~ReaderView() override;
@@ -119,6 +123,8 @@ private:
     void buildDetail();
     // Starts reading and opening the file on a worker; false when there is none to open.
     bool startLoad();
+    // Stops the load under way, if any: its reads of the file end, and its result is dropped.
+    void stopLoad();
     // The page the canvas will show first, and how.
     struct FirstPage {
         std::int64_t pageIndex = 0;
@@ -127,13 +133,13 @@ private:
     };
     FirstPage expectedFirstPage() const;
     // Renders that page on the loading worker, before the document is handed over.
-    static void renderFirstPage(ThemedPDFDocument& document, const FirstPage& first);
+    static void renderFirstPage(ThemedPDFDocument& document, const FirstPage& first, CancelFlag* stop);
     // The document's outline and page labels, read on the loading worker.
     struct DocumentContents {
         std::vector<PDFOutlineEntry> outline;
         std::vector<std::optional<QString>> pageLabels;
     };
-    void applyLoad(std::uint64_t generation, LoadedDocument loaded, DocumentContents contents);
+    void applyLoad(std::uint64_t generation, const QString& path, LoadedDocument loaded, DocumentContents contents);
     // Work the first page need not wait for: the cover and the duplicate check.
     void afterFirstPage(std::uint64_t generation);
     void releaseSidebarCovers();
@@ -162,6 +168,7 @@ private:
     Book m_book;
     Loader m_loader;
     std::uint64_t m_loadGeneration = 0;
+    std::shared_ptr<CancelFlag> m_loadStop;  // the load under way's, until it is applied
     bool m_loadStarted = false;  // by the constructor, before loadDocument
     std::uint64_t m_afterFirstPageGeneration = 0;  // the load whose after-first-page work ran
 

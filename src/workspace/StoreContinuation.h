@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/core/BackgroundWork.h"
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 
 #include <chrono>
 #include <exception>
@@ -101,7 +102,8 @@ void postToMain(QPointer<T> target, F&& call)
 template <class T>
 void releaseOffMainThread(T value)
 {
-    QThreadPool::globalInstance()->start([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+    runInBackground(BackgroundWork::releasing,
+                    [held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
 }
 
 // Shares a freshly opened store so that its last holder, on whatever thread, hands it to a

@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -308,8 +307,8 @@ void WorkspaceViewModel::preparePresentation(const StorePtr& store, const BookLi
 
     // Looking at every book's files takes a while in a large library: off the main thread.
     QPointer<WorkspaceViewModel> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, preparation, access = DirectLibraryAccess(m_access->rootURL()), available = std::move(available)] {
+    runInBackground(
+        BackgroundWork::blocking, [self, preparation, access = DirectLibraryAccess(m_access->rootURL()), available = std::move(available)] {
         std::vector<Book> needed;
         for (const Book& book : available) {
             if (preparation->cancelled)  // a relaxed read; a late start costs nothing
@@ -428,7 +427,7 @@ void WorkspaceViewModel::importBooks(const QStringList& paths, const QString& de
     m_runningImport = import;
     QPointer<WorkspaceViewModel> self(this);
     // The copying blocks a pool thread; progress and the end are posted in order.
-    QThreadPool::globalInstance()->start([self, paths, destination, import, stop = m_quitting] {
+    runInBackground(BackgroundWork::blocking, [self, paths, destination, import, stop = m_quitting] {
         const LibraryImportSummary summary = LibraryImporter::importItems(
             paths, destination,
             [self, import](std::int64_t done, std::int64_t total) {

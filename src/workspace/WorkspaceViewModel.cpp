@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <mutex>
@@ -127,9 +126,8 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
                                                   LibraryStore*) mutable {
         // A closed store (all of them once the application has ended) has no thread left to
         // wait for: it goes where it is, and no pool thread starts while the process is torn down.
-        QThreadPool* pool = keep->isClosed() ? nullptr : QThreadPool::globalInstance();
-        if (pool) {
-            pool->start([last = std::move(keep), held = std::move(held)]() mutable {
+        if (!keep->isClosed()) {
+            runInBackground(BackgroundWork::releasing, [last = std::move(keep), held = std::move(held)]() mutable {
                 last.reset();
                 held.reset();
             });
@@ -599,7 +597,7 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
     // file calls block on a slow or network folder: they run off the main thread.
     setOpeningLibrary(true);
     QPointer<WorkspaceViewModel> self(this);
-    QThreadPool::globalInstance()->start([self, opening, path, remember, create, socket = m_instanceSocket] {
+    runInBackground(BackgroundWork::blocking, [self, opening, path, remember, create, socket = m_instanceSocket] {
         LibraryLock::Taking taking = takeLibraryLock(path, create, socket);
         postToMain(self, [opening, path, remember, taking = std::move(taking)](WorkspaceViewModel& workspace) mutable {
             workspace.openLockedLibrary(opening, path, remember, std::move(taking));

@@ -3,6 +3,7 @@
 #include "app/OnboardingActions.h"
 #include "app/OnboardingCardStyle.h"
 #include "model/KitResources.h"
+#include "platform/core/BackgroundWork.h"
 #include "workspace/LibraryLocationSelection.h"
 
 #include <QLabel>
@@ -173,7 +174,7 @@ TEST_F(OnboardingLibraryTest, OpeningAFolderThatIsNoUsableLibraryReportsAndTouch
     {
         LibraryStore created{DirectLibraryAccess(newer)};
     }
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     rawDatabase(newer)->run("INSERT INTO quirefold_migrations (identifier) VALUES ('999_future')");
     const QStringList newerBefore = test::folderListing(newer);
     const QByteArray databaseBefore = test::fileBytes(newer + "/library.sqlite");

@@ -1,6 +1,7 @@
 #include "E2EHarness.h"
 
 #include "home/HomeBookGrid.h"
+#include "platform/core/BackgroundWork.h"
 #include "store/LibraryStore.h"
 #include "home/HomeView.h"
 #include "reader/ReaderView.h"
@@ -137,14 +138,14 @@ void E2EApp::quit()
     if (m_app->mainWindow()->isVisible())
         m_app->mainWindow()->close();
     QTest::qWait(0);
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     m_app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     // Stores close on pool threads.
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     m_defaults->sync();
 }
 
@@ -192,7 +193,7 @@ void E2EApp::waitForIdleLibrary()
         << model().errorMessage().value_or(QString()).toStdString();
     // The store answers what was asked so far, and the answers (snapshot reloads) land.
     for (int round = 0; round < 4; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        qf::waitForBackgroundWork();
         if (model().store()) {
             QFuture<LibrarySnapshot> probe = model().store()->snapshot(std::nullopt);
             ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, waitLimitMs));

@@ -229,7 +229,7 @@ protected:
     // The library folder watcher's quiet period for the next launches.
     std::chrono::milliseconds folderQuietPeriod{50};
     // The reader's file load for the next launches (empty: the real one).
-    std::function<LoadedDocument(const QString&)> readerLoader;
+    ReaderView::Loader readerLoader;
 
 private:
     QTemporaryDir m_home;

@@ -98,5 +98,81 @@ TEST(QuitDuringPreparation, ASigtermWhileTheEngineRepairsALargeFileEndsSoonAndTh
     EXPECT_TRUE(again.endedCleanly()) << again.output().toStdString();
 }
 
+// The program with the test driver loaded (driver/ProgramDriver.cpp): commands on its standard
+// input, answers on its standard error.
+QProcessEnvironment drivenEnvironment(QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUIREFOLD_DRIVER_PLUGINS));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quirefolddriver"));
+    return environment;
+}
+
+bool ask(ProgramProcess& program, const QByteArray& command, const QByteArray& answer)
+{
+    const qsizetype from = program.output().size();
+    program.write(command + '\n');
+    return program.waitUntilOutput([&] { return program.output().indexOf("driver: " + answer, from) >= 0; });
+}
+
+// The reader opens the large damaged book from the grid; SIGTERM once the engine repairs the file
+// for it ends the program soon, and a start 0.3 s after the SIGTERM (while the first may still be
+// ending) runs and opens the library: it waits for the first to let go, for less than the first
+// would take to end if it waited for the repair.
+TEST(QuitDuringPreparation, ASigtermWhileTheReaderOpensALargeDamagedBookEndsSoonAndAStartRightAfterRuns)
+{
+    ProgramHome home;
+    ASSERT_TRUE(home.isValid());
+    const QString root = home.filePath(QStringLiteral("Books/Quirefold"));
+    ASSERT_TRUE(writeDamagedLargeBook(root + QStringLiteral("/library/Damaged.pdf")));
+    {
+        auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root));
+        store->scan().waitForFinished();
+        ASSERT_EQ(store->snapshot().result().books.size(), 1u);
+    }
+    QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());
+    {
+        Settings settings(std::make_unique<QSettings>(home.settingsFile(), QSettings::IniFormat));
+        SettingsLibraryRootBookmarks bookmarks(settings);
+        ASSERT_TRUE(bookmarks.save(root, QString::fromLatin1(LibraryRootBookmarks::rootName)));
+        settings.sync();
+    }
+    QProcessEnvironment environment = drivenEnvironment(home.environment());
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quirefold.pdf*=true"));
+    const QByteArray repair = "Damaged.pdf: trying to repair broken xref";
+
+    ProgramProcess program(environment, {});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitUntilReady()) << program.output().toStdString();
+    // The book's preparation repairs the file first (it has no cover yet); the reader's open is
+    // the next repair.
+    ASSERT_TRUE(program.waitForOutput(repair)) << program.output().toStdString();
+    const qsizetype repairsBefore = program.output().count(repair);
+    ASSERT_TRUE(ask(program, "focus home.grid", "focus done")) << program.output().toStdString();
+    ASSERT_TRUE(ask(program, "key Right", "key done"));
+    ASSERT_TRUE(ask(program, "key Return", "key done"));
+    ASSERT_TRUE(program.waitUntilOutput([&] { return program.output().count(repair) > repairsBefore; }))
+        << program.output().toStdString();
+
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    program.terminate();
+    // The start comes 0.3 s later (or once the first has ended, if sooner), as a user's next
+    // start does.
+    (void)program.waitForFinished(300);
+    ProgramProcess again(environment, {});
+    ASSERT_TRUE(again.start());
+    ASSERT_TRUE(program.waitForFinished()) << "the program did not end";
+    const auto took = std::chrono::milliseconds(sinceQuit.elapsed());
+    EXPECT_LT(took, quitToEndLimit) << took.count() << " ms from SIGTERM to the end";
+    EXPECT_TRUE(program.endedCleanly()) << program.output().toStdString();
+    EXPECT_FALSE(program.output().contains("ERROR: AddressSanitizer")) << program.output().toStdString();
+
+    ASSERT_TRUE(again.waitUntilReady()) << again.output().toStdString();
+    EXPECT_EQ(again.readiness(), "library open") << again.output().toStdString();
+    again.terminate();
+    ASSERT_TRUE(again.waitForFinished());
+    EXPECT_TRUE(again.endedCleanly()) << again.output().toStdString();
+}
+
 }  // namespace
 }  // namespace qf::e2e

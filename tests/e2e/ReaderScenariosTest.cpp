@@ -333,10 +333,10 @@ TEST_F(ReaderScenarios, ZoomAndMenuStates)
     // The reader's file load waits at a gate the test opens.
     auto gate = std::make_shared<QSemaphore>(0);
     auto held = std::make_shared<std::atomic<bool>>(true);
-    readerLoader = [gate, held](const QString& path) {
+    readerLoader = [gate, held](const QString& path, std::shared_ptr<const CancelFlag> stop) {
         if (held->load())
             gate->acquire();
-        return loadDocumentData(path);
+        return loadDocumentData(path, stop);
     };
     launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")},
                        {QStringLiteral("Birds.pdf"), makeBook(2, "Birds")}});

@@ -2,6 +2,7 @@
 
 #include "app/ManualRescanFeedbackOverlay.h"
 #include "home/HomeSheets.h"
+#include "platform/core/BackgroundWork.h"
 
 #include <QLabel>
 
@@ -49,7 +50,7 @@ TEST_F(RescanAndDuplicates, ManualRescanFeedback)
     EXPECT_FALSE(isEnabled({QStringLiteral("Library"), QStringLiteral("Rescan Library")}));
     // The scan has finished when the result is waiting for its second on the clock.
     ASSERT_TRUE(QTest::qWaitFor([&] { return manualClock()->pendingCount() > pendingBefore; }, waitLimitMs));
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     QCoreApplication::processEvents();
     EXPECT_EQ(model().manualRescanFeedback()->kind, WorkspaceViewModel::ManualRescanFeedback::Kind::scanning);
     EXPECT_TRUE(content().overlay()->isVisible());

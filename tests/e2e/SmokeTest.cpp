@@ -1,6 +1,7 @@
 #include "E2EHarness.h"
 #include "ProgramProcess.h"
 
+#include "platform/core/BackgroundWork.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "workspace/PlatformServices.h"
@@ -64,7 +65,7 @@ TEST_F(Smoke, StaysUpWithAPreparedLibraryAndQuitsOnSigterm)
         QFuture<void> scan = store->scan();
         ASSERT_TRUE(QTest::qWaitFor([&] { return scan.isFinished(); }, waitLimitMs));
     }
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     {
         QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
         Settings settings(std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat));

@@ -2,8 +2,10 @@
 
 #include "ReaderTestSupport.h"
 #include "model/AppNotification.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/NotificationCenter.h"
 #include "home/ShelfBooksSidebar.h"
+#include "reader/OutlineCache.h"
 #include "reader/PDFOutlineContent.h"
 #include "reader/PDFThumbnailsContent.h"
 #include "reader/ReaderAnnotationsContent.h"
@@ -15,15 +17,20 @@
 #include "store/SafePaths.h"
 
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 using namespace qf;
@@ -150,9 +157,9 @@ TEST_F(ReaderFixture, ProtectedBookNeverLoads)
     Book book = ws.addBook(QStringLiteral("locked.pdf"), test::bookPdf(2), std::nullopt);
     book.availability = BookAvailability::passwordRequired;
     int loads = 0;
-    ReaderView view(*ws.model, book, nullptr, [&](const QString& path) {
+    ReaderView view(*ws.model, book, nullptr, [&](const QString& path, std::shared_ptr<const CancelFlag> stop) {
         ++loads;
-        return loadDocumentData(path);
+        return loadDocumentData(path, stop);
     });
     QCoreApplication::processEvents();
     EXPECT_EQ(view.detailPane(), D::passwordRequired);
@@ -167,7 +174,7 @@ TEST_F(ReaderFixture, ASupersededLoadChangesNothing)
     std::condition_variable released;
     bool release = false;
     int calls = 0;
-    ReaderView::Loader loader = [&](const QString& path) -> LoadedDocument {
+    ReaderView::Loader loader = [&](const QString& path, std::shared_ptr<const CancelFlag> stop) -> LoadedDocument {
         int call;
         {
             std::lock_guard lock(mutex);
@@ -178,7 +185,7 @@ TEST_F(ReaderFixture, ASupersededLoadChangesNothing)
             released.wait(lock, [&] { return release; });
             return {nullptr, DocumentLoadError{QStringLiteral("late failure")}};
         }
-        return loadDocumentData(path);
+        return loadDocumentData(path, stop);
     };
     ReaderView view(*ws.model, book, nullptr, loader);
     // The first load is inside the loader before the newer one starts.
@@ -196,11 +203,169 @@ TEST_F(ReaderFixture, ASupersededLoadChangesNothing)
         release = true;
     }
     released.notify_all();
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.loadError());
     EXPECT_EQ(view.detailPane(), D::readerPane);
     EXPECT_TRUE(ws.reader().isDocumentReady());
+}
+
+namespace {
+
+// Counts the engine's reports that it repairs one file, from any thread, while it lives.
+class RepairReports {
+public:
+    explicit RepairReports(const QString& path)
+    {
+        prefix() = path + QStringLiteral(": trying to repair");
+        count() = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("quirefold.pdf*=true"));
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.startsWith(prefix()))
+                ++count();
+        });
+    }
+    ~RepairReports()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    int reports() const { return count(); }
+
+private:
+    static QString& prefix()
+    {
+        static QString text;
+        return text;
+    }
+    static std::atomic<int>& count()
+    {
+        static std::atomic<int> reports{0};
+        return reports;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A book followed by what an interrupted download of a larger file leaves (noise, then a hole
+// that reads as zeros, to 2 GiB): larger than what is read whole, and the engine rebuilds its
+// table of objects by reading all of it, for seconds.
+bool extendAsDamaged(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return false;
+    QByteArray noise(1 << 20, Qt::Uninitialized);
+    std::uint32_t state = 2463534242u;
+    for (char& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state >> 24);
+    }
+    if (file.write(noise) != noise.size())
+        return false;
+    file.close();
+    return QFile::resize(path, qint64(2) << 30);
+}
+
+}  // namespace
+
+// The open of a large damaged book stops when a newer load replaces it and when the book is
+// closed, whatever the engine was doing with the file: each open ends without a document, where
+// it would have given one once its repair had read the whole file.
+TEST_F(ReaderFixture, ANewerLoadOrClosingTheBookStopsTheOpenOfALargeDamagedFile)
+{
+    const Book book = ws.addBook(QStringLiteral("damaged.pdf"), test::bookPdf(3), 3);
+    const QString path = ws.libraryFolder() + QStringLiteral("/damaged.pdf");
+    ASSERT_TRUE(extendAsDamaged(path));
+    const RepairReports repairs(path);
+    std::mutex mutex;
+    std::vector<bool> opened;  // per load, in the order they ended
+    ReaderView::Loader loader = [&](const QString& file, std::shared_ptr<const CancelFlag> stop) {
+        LoadedDocument loaded = loadDocumentData(file, stop);
+        std::lock_guard lock(mutex);
+        opened.push_back(loaded.document != nullptr);
+        return loaded;
+    };
+    const auto ended = [&] {
+        std::lock_guard lock(mutex);
+        return opened.size();
+    };
+    auto view = std::make_unique<ReaderView>(*ws.model, book, nullptr, loader);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repairs.reports() >= 1; }, 60000));
+    view->loadDocument();
+    // The first open ends; the newer one repairs in turn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended() >= 1 && repairs.reports() >= 2; }, 60000));
+    view.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended() == 2; }, 120000));
+    qf::waitForBackgroundWork();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(opened, (std::vector<bool>{false, false}));
+}
+
+// Qt's raster painting splits large fills into jobs on Qt's global pool and waits for them: the
+// reader's open of a book (here held in its loader) takes none of that pool's threads, so that
+// with one thread there, as on one core, the window still paints meanwhile.
+TEST_F(ReaderFixture, TheOpenOfABookTakesNoThreadOfQtsGlobalPool)
+{
+    const Book book = ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    const int previousMax = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->waitForDone();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    auto gate = std::make_shared<QSemaphore>(0);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    {
+        ReaderView view(*ws.model, book, nullptr, [gate, entered](const QString& path, std::shared_ptr<const CancelFlag> stop) {
+            *entered = true;
+            // Held until the test lets go, or for long enough to tell a wait from none.
+            gate->tryAcquire(1, 30000);
+            return loadDocumentData(path, stop);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered->load(); }, 60000));
+        view.resize(1200, 800);
+        // A job of Qt's own, as a large fill's; and the window's paint itself.
+        std::atomic<bool> ran{false};
+        QThreadPool::globalInstance()->start([&ran] { ran = true; });
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)) << "Qt's global pool is held by the reader's open";
+        EXPECT_TRUE(ran.load());
+        EXPECT_FALSE(view.grab().isNull());
+        gate->release();
+        ASSERT_TRUE(waitForLoad(view));
+        EXPECT_EQ(view.detailPane(), D::readerPane);
+    }
+    qf::waitForBackgroundWork();
+    QThreadPool::globalInstance()->waitForDone();
+    QThreadPool::globalInstance()->setMaxThreadCount(previousMax);
+}
+
+// The reader reads the outline of the book it opens with the engine instance that opens it: the
+// sidebar's cache does not open that file a second time meanwhile (a damaged file would be
+// repaired twice), and reads it itself once that open was dropped.
+TEST_F(ReaderFixture, TheOutlineCacheLeavesTheBookBeingOpenedToItsOpen)
+{
+    ws.addBook(QStringLiteral("book.pdf"), test::bookPdf(3), 3);
+    const QString path = ws.libraryFolder() + QStringLiteral("/book.pdf");
+    OutlineCache cache;
+    QSignalSpy loaded(&cache, &OutlineCache::loaded);
+    cache.expect(path);
+    EXPECT_EQ(cache.entries(path), nullptr);
+    qf::waitForBackgroundWork();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(cache.entries(path), nullptr);
+
+    // The open was dropped: whoever asked is told, and the cache reads the file when asked.
+    cache.settle(path, std::nullopt);
+    EXPECT_EQ(loaded.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.entries(path) != nullptr; }, 60000));
+    EXPECT_EQ(cache.entries(path)->size(), 2u);
+
+    // An open that read the outline hands it in.
+    const QString other = ws.libraryFolder() + QStringLiteral("/other.pdf");
+    cache.expect(other);
+    cache.settle(other, std::vector<PDFOutlineEntry>{});
+    ASSERT_NE(cache.entries(other), nullptr);
+    EXPECT_TRUE(cache.entries(other)->empty());
 }
 
 TEST_F(ReaderFixture, ZoomButtonsAndMenuCommands)
@@ -355,9 +520,9 @@ TEST_F(ReaderFixture, ContentsSayNothingUntilTheDocumentIsOpen)
         SCOPED_TRACE(c.name);
         const Book book = ws.addBook(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), c.bytes, 3);
         auto gate = std::make_shared<QSemaphore>(0);
-        ReaderView view(*ws.model, book, nullptr, [gate](const QString& path) {
+        ReaderView view(*ws.model, book, nullptr, [gate](const QString& path, std::shared_ptr<const CancelFlag> stop) {
             gate->acquire();
-            return loadDocumentData(path);
+            return loadDocumentData(path, stop);
         });
         view.resize(1200, 800);
         view.show();
@@ -508,10 +673,10 @@ TEST_F(ReaderFixture, LeavingWhileTheFileIsReadAppliesNothing)
     int updates = 0;
     QObject::connect(ws.model.get(), &WorkspaceViewModel::booksChanged, [&] { ++updates; });
     {
-        ReaderView view(*ws.model, book, nullptr, [&](const QString& path) {
+        ReaderView view(*ws.model, book, nullptr, [&](const QString& path, std::shared_ptr<const CancelFlag> stop) {
             std::unique_lock lock(mutex);
             released.wait(lock, [&] { return release; });
-            return loadDocumentData(path);
+            return loadDocumentData(path, stop);
         });
     }
     {
@@ -519,7 +684,7 @@ TEST_F(ReaderFixture, LeavingWhileTheFileIsReadAppliesNothing)
         release = true;
     }
     released.notify_all();
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     QCoreApplication::processEvents();
     EXPECT_FALSE(ws.reader().isDocumentReady());
     EXPECT_EQ(updates, 0);

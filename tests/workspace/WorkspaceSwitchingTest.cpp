@@ -1,11 +1,15 @@
 #include "WorkspaceTestSupport.h"
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/LibraryLock.h"
 #include "store/LibraryImporter.h"
 #include "support/ForeignLibraryHolder.h"
+#include "support/GlobalPoolHeld.h"
 #include "workspace/StoreContinuation.h"
 
 #include <QSignalSpy>
+
+#include <optional>
 
 namespace qf {
 namespace {
@@ -251,7 +255,7 @@ TEST_F(WorkspaceSwitchingTest, AnImportBelongsToTheLibraryItWasAddedTo)
     ws().importBooks({source + "/Birds.pdf"}, ws().access()->libraryDirectory());
     ws().openExistingLibrary(other);
     ASSERT_TRUE(waitForOpenLibrary());
-    QThreadPool::globalInstance()->waitForDone();  // the copying has ended
+    qf::waitForBackgroundWork();  // the copying has ended
     settle();
     EXPECT_TRUE(QFile::exists(first + "/library/Birds.pdf"));
     EXPECT_EQ(ws().libraryID(), otherID);
@@ -302,6 +306,47 @@ TEST_F(WorkspaceSwitchingTest, AWriteToALibraryMovedAwayForgetsItInstead)
     EXPECT_TRUE(ws().books().empty());
     settle();
     EXPECT_EQ(rawDatabase(tempPath() + "/Moved/Quirefold")->queryInt64("SELECT COUNT(*) FROM page_bookmarks"), 0);
+}
+
+// Qt's raster painting splits large fills into jobs on Qt's global pool and waits for them: a
+// long job of the program there (on one core, the pool's only thread) holds up every paint of
+// the window. The workspace's work takes none of that pool's threads: with its only thread held
+// by the test, the lock's take and the library's opening, an import's copy, the look at every
+// book's files before their preparation, and the close of a store switched away from (with the
+// frees of its library's contents) still end. (Qt's own image work waits for that pool too:
+// the covers are made while it is free.)
+TEST_F(WorkspaceSwitchingTest, TheWorkspacesLongWorkTakesNoThreadOfQtsGlobalPool)
+{
+    std::optional<test::GlobalPoolHeld> held;
+    held.emplace();
+    makeWorkspace();
+    ws().createLibrary(tempPath());
+    ASSERT_TRUE(waitForOpenLibrary());
+    const QString first = root();
+    const QString source = tempPath() + "/Downloads";
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(test::writeFile(source + "/Birds.pdf", samplePdf(2, "Birds")));
+    ws().importBooks({source + "/Birds.pdf"}, ws().access()->libraryDirectory());
+    ASSERT_TRUE(waitFor([&] { return ws().lastImportSummary().has_value(); }));
+    EXPECT_EQ(ws().lastImportSummary()->imported, 1);
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    EXPECT_TRUE(held->stillHeld());
+    held.reset();
+    waitForPreparedBooks();
+
+    const QString other = tempPath() + "/Other/Quirefold";
+    const LibraryID otherID = makeOtherLibrary(other);
+    held.emplace();
+    ws().openExistingLibrary(other);
+    ASSERT_TRUE(waitForOpenLibrary());
+    settle();
+    EXPECT_EQ(ws().libraryID(), otherID);
+    // The store switched away from has closed and let go of its library.
+    LibraryLock::Holder probe{QStringLiteral("probe"), QStringLiteral("0123456789abcdef0123456789abcdef"), 4242,
+                              QStringLiteral("reader"), QString()};
+    EXPECT_TRUE(waitFor([&] { return test::ForeignLibraryHolder(first, probe.toNote()).holds(); }))
+        << "the library switched away from is still held";
+    EXPECT_TRUE(held->stillHeld());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Settings.h"
 #include "store/LibraryStore.h"
 #include "store/SafePaths.h"
@@ -14,7 +15,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ protected:
     {
         m_workspace.reset();
         // Stores close on pool threads; let them finish before the folder goes.
-        QThreadPool::globalInstance()->waitForDone();
+        qf::waitForBackgroundWork();
     }
 
     // A new workspace; it starts restoring the remembered library on the next event-loop turn.
@@ -106,7 +106,7 @@ protected:
     void settle(int rounds = 6)
     {
         for (int i = 0; i < rounds; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            qf::waitForBackgroundWork();
             if (ws().store()) {
                 QFuture<LibrarySnapshot> probe = ws().store()->snapshot(std::nullopt);
                 waitFor([&] { return probe.isFinished(); });

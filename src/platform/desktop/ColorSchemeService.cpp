@@ -1,12 +1,13 @@
 #include "ColorSchemeService.h"
 
+#include "platform/core/BackgroundWork.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QApplication>
-#include <QThreadPool>
 #include <QWidget>
 
 namespace qf {
@@ -192,7 +193,7 @@ void ColorSchemeService::askPortal()
     // Reaching the session bus can take a while (a bus started on demand, a slow one): a worker
     // waits for it, the main thread subscribes and asks once it is there. The service lives as
     // long as the process.
-    QThreadPool::globalInstance()->start([this] {
+    runInBackground(BackgroundWork::blocking, [this] {
         if (QDBusConnection::sessionBus().isConnected())
             QMetaObject::invokeMethod(this, &ColorSchemeService::subscribeToPortal, Qt::QueuedConnection);
     });

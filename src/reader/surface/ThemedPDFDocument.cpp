@@ -116,6 +116,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     QString path;
     QByteArray data;
     QString password;
+    std::shared_ptr<const CancelFlag> stop;  // watched by mainEngine's reads: outlives it
     std::unique_ptr<PdfDocument> mainEngine;
     std::vector<PageGeometry> geometries;
     std::vector<QSizeF> shownSizes;
@@ -439,9 +440,15 @@ ThemedPDFDocument::~ThemedPDFDocument()
     d->idle.notify_all();  // a wait for quiet ends
 }
 
-ThemedPDFDocument::OpenResult ThemedPDFDocument::open(const QString& path, const QString& password)
+ThemedPDFDocument::OpenResult ThemedPDFDocument::open(const QString& path, const QString& password,
+                                                      std::shared_ptr<const CancelFlag> stop)
 {
-    return finishOpen(PdfDocument::open(path, password), path, {}, password);
+    PdfOpenResult opened = PdfDocument::open(path, password, stop.get());
+    OpenResult result = finishOpen(std::move(opened), path, {}, password, stop);
+    // Stopped while the pages were measured: whatever they gave is not the book.
+    if (stop && stop->isCancelled())
+        return {PdfOpenStatus::damaged, nullptr};
+    return result;
 }
 
 ThemedPDFDocument::OpenResult ThemedPDFDocument::openData(const QByteArray& data, const QString& password,
@@ -451,7 +458,7 @@ ThemedPDFDocument::OpenResult ThemedPDFDocument::openData(const QByteArray& data
 }
 
 ThemedPDFDocument::OpenResult ThemedPDFDocument::finishOpen(PdfOpenResult opened, QString path, QByteArray data,
-                                                            QString password)
+                                                            QString password, std::shared_ptr<const CancelFlag> stop)
 {
     if (opened.status != PdfOpenStatus::ok)
         return {opened.status, nullptr};
@@ -459,6 +466,7 @@ ThemedPDFDocument::OpenResult ThemedPDFDocument::finishOpen(PdfOpenResult opened
     impl->path = std::move(path);
     impl->data = std::move(data);
     impl->password = std::move(password);
+    impl->stop = std::move(stop);
     impl->mainEngine = std::move(opened.document);
     const std::vector<std::optional<PageGeometry>> read = impl->mainEngine->pageGeometries();
     const int count = impl->mainEngine->pageCount();
@@ -742,14 +750,17 @@ void ThemedPDFDocument::requestRenders(const void* client, const std::vector<Pag
     d->startWorkersLocked();
 }
 
-void ThemedPDFDocument::renderBeforeHandOver(const PageRenderRequest& request)
+void ThemedPDFDocument::renderBeforeHandOver(const PageRenderRequest& request, CancelFlag* cancel)
 {
     const QString key = d->key(request.pageIndex, request.theme, request.pixelSize);
     PageCache& cache = d->cacheFor(request.theme);
     if (cache.contains(key))
         return;
-    const QImage image = d->render(*d->mainEngine, request.pageIndex, request.theme, request.pixelSize, nullptr);
+    const QImage image = d->render(*d->mainEngine, request.pageIndex, request.theme, request.pixelSize, cancel);
     if (image.isNull()) {
+        // A stopped render is no failure of the page.
+        if (cancel && cancel->isCancelled())
+            return;
         std::lock_guard lock(d->jobMutex);
         d->failed.insert(key);
         return;

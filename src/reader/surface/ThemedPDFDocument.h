@@ -86,8 +86,11 @@ public:
         std::shared_ptr<ThemedPDFDocument> document;
     };
     // Opens a book; slow for long books (reads every page's geometry): call it off the
-    // main thread.
-    static OpenResult open(const QString& path, const QString& password = QString());
+    // main thread. Once `stop` is set (from any thread), the open ends as damaged whatever the
+    // engine was doing with the file, and the main engine instance's reads of it fail; the
+    // document keeps the flag.
+    static OpenResult open(const QString& path, const QString& password = QString(),
+                           std::shared_ptr<const CancelFlag> stop = {});
     // `sourceName`: the file the bytes were read from, for the messages about it.
     static OpenResult openData(const QByteArray& data, const QString& password = QString(),
                                const QString& sourceName = QString());
@@ -156,8 +159,8 @@ public:
     // Renders a display request now on the calling thread with the main engine instance, and
     // keeps the bitmap (or the failure) as a requested render would be kept. Only while no other
     // thread uses the document: the worker that opened it renders the first page before
-    // handing it over, with the memory and engine state the opening left warm.
-    void renderBeforeHandOver(const PageRenderRequest& request);
+    // handing it over, with the memory and engine state the opening left warm. `cancel` stops it.
+    void renderBeforeHandOver(const PageRenderRequest& request, CancelFlag* cancel = nullptr);
 
     PageCache& themedCache();
     PageCache& plainCache();
@@ -177,7 +180,8 @@ public:
 private:
     struct Impl;
     explicit ThemedPDFDocument(std::shared_ptr<Impl> impl);
-    static OpenResult finishOpen(PdfOpenResult opened, QString path, QByteArray data, QString password);
+    static OpenResult finishOpen(PdfOpenResult opened, QString path, QByteArray data, QString password,
+                                 std::shared_ptr<const CancelFlag> stop = {});
 
     std::shared_ptr<Impl> d;
 };
