@@ -583,11 +583,7 @@ void ReaderView::applyLoad(std::uint64_t generation, LoadedDocument loaded, Docu
     if (const auto path = bookPath())
         m_outlines->insert(*path, m_outlineEntries);
     m_sidebar->setDocument(
-        {.loaded = true,
-         .opening = false,
-         .outlineEntries = m_outlineEntries,
-         .opener = m_document->opener(),
-         .pageCount = m_document->pageCount()});
+        {.loaded = true, .opening = false, .outlineEntries = m_outlineEntries, .opener = m_document->opener()});
     m_model->updatePageCount(m_document->pageCount(), m_book.id);
     updateNow();
     // The cover and duplicate check follow the first page onto the screen; a page that
