@@ -210,10 +210,7 @@ PDFThumbnailsContent::PDFThumbnailsContent(QString path, QString documentID, std
     viewport()->setAutoFillBackground(false);
     m_column = new ThumbnailColumn(this);
     m_column->setAutoFillBackground(false);
-    const int height = m_pageCount == 0 ? 0
-                                        : topPadding + int(m_pageCount) * rowHeight() +
-                                              int(m_pageCount - 1) * rowSpacing + bottomPadding;
-    m_column->setMinimumSize(rowWidth + 2 * sidePadding, height);
+    updateColumnHeight();
     setWidget(m_column);
     setWidgetResizable(true);
     setMinimumWidth(rowWidth + 2 * sidePadding);
@@ -248,9 +245,54 @@ PDFThumbnailsContent::PDFThumbnailsContent(QString path, QString documentID, std
 
 PDFThumbnailsContent::~PDFThumbnailsContent()
 {
-    for (auto& [page, row] : m_rows)
-        if (row.ticket)
-            row.ticket->cancel();
+    dropRows(0);
+}
+
+void PDFThumbnailsContent::updateColumnHeight()
+{
+    const int height = m_pageCount == 0 ? 0
+                                        : topPadding + int(m_pageCount) * rowHeight() +
+                                              int(m_pageCount - 1) * rowSpacing + bottomPadding;
+    m_column->setMinimumSize(rowWidth + 2 * sidePadding, height);
+}
+
+void PDFThumbnailsContent::dropRows(std::int64_t fromPage)
+{
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (it->first < fromPage) {
+            ++it;
+            continue;
+        }
+        if (it->second.ticket)
+            it->second.ticket->cancel();
+        it = m_rows.erase(it);
+    }
+}
+
+void PDFThumbnailsContent::setPath(const QString& path)
+{
+    if (path == m_path)
+        return;
+    // Pictures already rendered come back from the store's cache, which keys them by document.
+    dropRows(0);
+    m_path = path;
+    scheduleRefresh();
+}
+
+void PDFThumbnailsContent::setPageCount(std::int64_t pageCount)
+{
+    pageCount = std::max<std::int64_t>(pageCount, 0);
+    if (pageCount == m_pageCount)
+        return;
+    const bool wasEmpty = m_pageCount == 0;
+    dropRows(pageCount);
+    m_pageCount = pageCount;
+    updateColumnHeight();
+    m_column->update();
+    // The first rows: the saved page's comes to the middle once they are laid out.
+    if (wasEmpty)
+        QTimer::singleShot(0, this, [this] { scrollToCentre(m_activePageIndex); });
+    scheduleRefresh();
 }
 
 int PDFThumbnailsContent::rowHeight() const

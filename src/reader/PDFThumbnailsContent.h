@@ -43,7 +43,12 @@ public:
                          QWidget* parent = nullptr);
     ~PDFThumbnailsContent() override;
 
+    const QString& path() const { return m_path; }
     std::int64_t pageCount() const { return m_pageCount; }
+    // The book's row changed under the list (its file moved, its page count became known): the
+    // highlighted page and the place scrolled to stay.
+    void setPath(const QString& path);
+    void setPageCount(std::int64_t pageCount);
     std::int64_t activePageIndex() const { return m_activePageIndex; }
     // The reader saved a new page: highlight it and bring it to the middle.
     void setSelectedPageIndex(std::int64_t page);
@@ -76,6 +81,8 @@ private:
     };
 
     int rowHeight() const;
+    void updateColumnHeight();
+    void dropRows(std::int64_t fromPage);
     void scheduleRefresh();
     void selectPage(std::int64_t page);
     void updateTheme();

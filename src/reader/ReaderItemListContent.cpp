@@ -423,6 +423,11 @@ void ReaderItemListContent::rebuildNow()
 {
     if (!m_model)
         return;
+    // The workspace's row of the open book, as it is now (renamed, moved, prepared).
+    const auto& books = m_model->books();
+    if (const auto row = std::find_if(books.begin(), books.end(), [this](const Book& book) { return book.id == m_currentBook.id; });
+        row != books.end())
+        m_currentBook = *row;
     const bool shelf = updateScope();
     showRows(fillRows(*m_model, shelf));
 }

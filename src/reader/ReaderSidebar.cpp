@@ -21,6 +21,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qf {
 
 ReaderUnavailableNotice::ReaderUnavailableNotice(const QString& title, const std::optional<QString>& description,
@@ -100,6 +102,40 @@ QWidget* secondaryText(const QString& text, QWidget* parent)
 
 }  // namespace
 
+ReaderNavigatorPane readerNavigatorPane(ReaderContentMode mode, const Book& book, bool loaded, bool opening,
+                                        const std::optional<QString>& path)
+{
+    using Kind = ReaderNavigatorPane::Kind;
+    const bool available = book.availability == BookAvailability::available;
+    ReaderNavigatorPane pane;
+    switch (mode) {
+    case ReaderContentMode::tableOfContents:
+        if (opening)
+            break;
+        pane.kind = !loaded ? Kind::noTableOfContents : !available ? Kind::tableOfContentsUnavailable : Kind::tableOfContents;
+        if (pane.kind == Kind::tableOfContents)
+            pane.documentID = book.fingerprint;
+        break;
+    case ReaderContentMode::thumbnails:
+        if (opening)
+            break;
+        pane.kind = !loaded || !available || !path ? Kind::thumbnailsUnavailable : Kind::thumbnails;
+        if (pane.kind == Kind::thumbnails) {
+            pane.documentID = book.fingerprint;
+            pane.path = *path;
+            pane.pageCount = std::max<std::int64_t>(book.pageCount.value_or(0), 0);
+        }
+        break;
+    case ReaderContentMode::highlights:
+        pane.kind = Kind::highlights;
+        break;
+    case ReaderContentMode::bookmarks:
+        pane.kind = Kind::bookmarks;
+        break;
+    }
+    return pane;
+}
+
 ReaderContentNavigator::ReaderContentNavigator(WorkspaceViewModel& model, Book book, OutlineCache* outlines,
                                                QWidget* parent)
     : QWidget(parent)
@@ -113,12 +149,14 @@ ReaderContentNavigator::ReaderContentNavigator(WorkspaceViewModel& model, Book b
     layout->setContentsMargins(0, 0, 0, 0);
     connect(model.reader(), &ReaderViewModel::contentModeChanged, this, &ReaderContentNavigator::scheduleRebuild);
     connect(&model, &WorkspaceViewModel::accessChanged, this, &ReaderContentNavigator::scheduleRebuild);
+    connect(&model, &WorkspaceViewModel::booksChanged, this, &ReaderContentNavigator::followRow);
     connect(&model, &WorkspaceViewModel::readingStatesChanged, this, [this] {
         if (auto* outline = qobject_cast<PDFOutlineContent*>(m_content))
             outline->setSelectedPageIndex(savedPage());
         else if (auto* thumbnails = qobject_cast<PDFThumbnailsContent*>(m_content))
             thumbnails->setSelectedPageIndex(savedPage());
     });
+    followRow();
     rebuildNow();
 }
 
@@ -127,6 +165,22 @@ ReaderContentNavigator::~ReaderContentNavigator()
     // Rows cancel their requests before the store goes.
     delete m_content;
     m_content = nullptr;
+}
+
+void ReaderContentNavigator::followRow()
+{
+    if (!m_model)
+        return;
+    const auto& books = m_model->books();
+    const auto row = std::find_if(books.begin(), books.end(), [this](const Book& book) { return book.id == m_book.id; });
+    if (row == books.end() || *row == m_book)
+        return;
+    const std::optional<QString> oldPath = bookPath();
+    m_book = *row;
+    // A file moved inside the library: the reader's engine instances serve its new path too.
+    if (const auto path = bookPath(); path && path != oldPath && m_document.opener)
+        m_thumbnailStore->setOpener(*path, m_document.opener);
+    scheduleRebuild();
 }
 
 void ReaderContentNavigator::setDocument(ReaderSidebarDocument document)
@@ -157,32 +211,34 @@ std::optional<QString> ReaderContentNavigator::bookPath() const
     return m_model ? m_model->filePath(m_book) : std::nullopt;
 }
 
-QWidget* ReaderContentNavigator::makeContent(ReaderContentMode mode)
+ReaderNavigatorPane ReaderContentNavigator::pane() const
 {
+    return readerNavigatorPane(m_model->reader()->contentMode(), m_book, m_document.loaded, m_document.opening,
+                               bookPath());
+}
+
+QWidget* ReaderContentNavigator::makeContent(const ReaderNavigatorPane& pane)
+{
+    using Kind = ReaderNavigatorPane::Kind;
     WorkspaceViewModel& model = *m_model;
-    const bool available = m_book.availability == BookAvailability::available;
-    switch (mode) {
-    case ReaderContentMode::tableOfContents:
-        if (m_document.opening)
-            return new QWidget(this);
-        if (!m_document.loaded)
-            return secondaryText(QStringLiteral("No table of contents."), this);
-        if (!available)
-            return iconNotice(QStringLiteral("Table of Contents Unavailable"), AppIcon::list, this);
+    switch (pane.kind) {
+    case Kind::blank:
+        return new QWidget(this);
+    case Kind::noTableOfContents:
+        return secondaryText(QStringLiteral("No table of contents."), this);
+    case Kind::tableOfContentsUnavailable:
+        return iconNotice(QStringLiteral("Table of Contents Unavailable"), AppIcon::list, this);
+    case Kind::tableOfContents:
         return new PDFOutlineContent(m_document.outlineEntries, savedPage(),
                                      [this](std::int64_t page) { selectPage(page); }, this);
-    case ReaderContentMode::thumbnails: {
-        if (m_document.opening)
-            return new QWidget(this);
-        const auto path = bookPath();
-        if (!m_document.loaded || !available || !path)
-            return iconNotice(QStringLiteral("Thumbnails Unavailable"), AppIcon::grid, this);
-        return new PDFThumbnailsContent(*path, m_book.fingerprint, m_document.pageCount, savedPage(),
-                                        m_thumbnailStore, [this](std::int64_t page) { selectPage(page); }, this);
-    }
-    case ReaderContentMode::highlights:
+    case Kind::thumbnailsUnavailable:
+        return iconNotice(QStringLiteral("Thumbnails Unavailable"), AppIcon::grid, this);
+    case Kind::thumbnails:
+        return new PDFThumbnailsContent(pane.path, pane.documentID, pane.pageCount, savedPage(), m_thumbnailStore,
+                                        [this](std::int64_t page) { selectPage(page); }, this);
+    case Kind::highlights:
         return new ReaderAnnotationsContent(model, m_book, this);
-    case ReaderContentMode::bookmarks:
+    case Kind::bookmarks:
         return new ReaderBookmarksContent(model, m_book, m_outlines, this);
     }
     return new QWidget(this);
@@ -192,19 +248,21 @@ void ReaderContentNavigator::rebuildNow()
 {
     if (!m_model)
         return;
-    const ReaderContentMode mode = m_model->reader()->contentMode();
-    const bool access = m_model->access().has_value();
-    const bool dependsOnDocument = mode == ReaderContentMode::tableOfContents || mode == ReaderContentMode::thumbnails;
-    if (m_content && m_shownMode == mode
-        && (!dependsOnDocument
-            || (m_shownLoaded == m_document.loaded && m_shownOpening == m_document.opening && m_shownAccess == access)))
+    const ReaderNavigatorPane next = pane();
+    if (m_content && m_shown == next)
         return;
+    // The same book's thumbnails keep their highlighted page and place: only the file or the
+    // count changed.
+    auto* thumbnails = qobject_cast<PDFThumbnailsContent*>(m_content);
+    if (thumbnails && m_shown && m_shown->kind == next.kind && m_shown->documentID == next.documentID) {
+        thumbnails->setPath(next.path);
+        thumbnails->setPageCount(next.pageCount);
+        m_shown = next;
+        return;
+    }
     delete m_content;
-    m_content = makeContent(mode);
-    m_shownMode = mode;
-    m_shownLoaded = m_document.loaded;
-    m_shownOpening = m_document.opening;
-    m_shownAccess = access;
+    m_content = makeContent(next);
+    m_shown = next;
     layout()->addWidget(m_content);
     m_content->show();
 }

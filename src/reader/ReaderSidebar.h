@@ -36,9 +36,33 @@ struct ReaderSidebarDocument {
     bool opening = false;
     std::vector<PDFOutlineEntry> outlineEntries;
     std::function<std::unique_ptr<PdfDocument>()> opener;
-    // The open document's own count: the book's row has none until its details are prepared.
-    std::int64_t pageCount = 0;
 };
+
+// What the navigator shows, from the content mode, the document and the book's row.
+struct ReaderNavigatorPane {
+    enum class Kind {
+        blank,  // the document is still being opened
+        noTableOfContents,
+        tableOfContentsUnavailable,
+        tableOfContents,
+        thumbnailsUnavailable,
+        thumbnails,
+        highlights,
+        bookmarks,
+    };
+    Kind kind = Kind::blank;
+    // The table of contents and the thumbnails: the book's identity, which their own state
+    // (expanded entries, the highlighted thumbnail) lives with.
+    QString documentID;
+    // The thumbnails: the book's file and the pages listed (none while the count is unknown).
+    QString path;
+    std::int64_t pageCount = 0;
+
+    bool operator==(const ReaderNavigatorPane&) const = default;
+};
+// `path`: the book's file in the open library, none without one.
+ReaderNavigatorPane readerNavigatorPane(ReaderContentMode mode, const Book& book, bool loaded, bool opening,
+                                        const std::optional<QString>& path);
 
 // A notice in place of content that cannot show: a 32-point icon over a title.
 class ReaderUnavailableNotice : public QWidget {
@@ -55,7 +79,8 @@ private:
 
 // The sidebar's second column: table of contents, thumbnails, highlights or bookmarks, as the
 // reader's content mode says. It keeps one thumbnail store for the book, so thumbnails survive
-// switching between the four.
+// switching between the four. It shows the workspace's row of the book, which changes while the
+// book is open (its page count once prepared, its file moved or gone).
 class ReaderContentNavigator : public QWidget {
     Q_OBJECT
 
@@ -66,6 +91,9 @@ public:
     void setDocument(ReaderSidebarDocument document);
     PDFThumbnailStore* thumbnailStore() const { return m_thumbnailStore; }
     QWidget* content() const { return m_content; }
+    // The workspace's row of the open book; the book as the reader was opened with, while the
+    // workspace lists no such row.
+    const Book& book() const { return m_book; }
     // The page saved for the book, 0 without a reading state.
     std::int64_t savedPage() const;
     // Sets the reader's target page.
@@ -74,7 +102,9 @@ public:
 
 private:
     void scheduleRebuild() { m_rebuild.schedule(); }
-    QWidget* makeContent(ReaderContentMode mode);
+    void followRow();
+    ReaderNavigatorPane pane() const;
+    QWidget* makeContent(const ReaderNavigatorPane& pane);
     std::optional<QString> bookPath() const;
 
     QPointer<WorkspaceViewModel> m_model;
@@ -83,10 +113,7 @@ private:
     ReaderSidebarDocument m_document;
     PDFThumbnailStore* m_thumbnailStore;
     QWidget* m_content = nullptr;
-    std::optional<ReaderContentMode> m_shownMode;
-    bool m_shownLoaded = false;
-    bool m_shownOpening = false;
-    bool m_shownAccess = false;
+    std::optional<ReaderNavigatorPane> m_shown;
     RebuildQueue m_rebuild;
 };
 

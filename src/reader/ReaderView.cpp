@@ -612,11 +612,7 @@ void ReaderView::applyLoad(std::uint64_t generation, const QString& path, Loaded
     m_outlineEntries = std::move(contents.outline);
     m_pageLabels = std::move(contents.pageLabels);
     m_sidebar->setDocument(
-        {.loaded = true,
-         .opening = false,
-         .outlineEntries = m_outlineEntries,
-         .opener = m_document->opener(),
-         .pageCount = m_document->pageCount()});
+        {.loaded = true, .opening = false, .outlineEntries = m_outlineEntries, .opener = m_document->opener()});
     m_model->updatePageCount(m_document->pageCount(), m_book.id);
     updateNow();
     // The cover and duplicate check follow the first page onto the screen; a page that

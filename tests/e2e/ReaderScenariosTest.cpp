@@ -325,6 +325,107 @@ TEST_F(ReaderScenarios, ANarrowWindowKeepsTheCurrentPageInViewThroughLayoutZoomA
     }
 }
 
+// A book left and opened again at 1024 by 640 shows what it showed, in every layout, with the
+// sidebar shown or hidden, and with the sidebar shown or hidden while the book loads: scrolled
+// fully left, the page's left edge stands where it stood (Two Pages came back cut by 128
+// pixels: the pages' column narrowed once the sidebar's contents came, and the view kept its
+// centre).
+TEST_F(ReaderScenarios, AReopenedBookShowsWhatItShowed)
+{
+    auto gate = std::make_shared<QSemaphore>(0);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    readerLoader = [gate, held](const QString& path) {
+        if (held->load())
+            gate->acquire();
+        return loadDocumentData(path);
+    };
+    launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(12, "Atlas")}});
+    window().showNormal();
+    window().resize(1024, 640);
+    openBookFromGrid(QStringLiteral("Atlas"));
+    waitForReadyReader();
+    const Uuid id = model().screen().book()->id;
+    press(appShortcut::keyboardShortcut(AppShortcut::zoomIn));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().reader()->zoom() > 1.0; }, waitLimitMs));
+
+    using V = ReaderSidebarVisibility;
+    struct Case {
+        ReaderDisplayMode layout;
+        V sidebar;
+        // The sidebar shown or hidden while the book loads, if at all.
+        std::optional<V> whileLoading;
+    };
+    const Case cases[] = {
+        {ReaderDisplayMode::twoPages, V::all, std::nullopt},
+        {ReaderDisplayMode::singlePage, V::all, std::nullopt},
+        {ReaderDisplayMode::continuousScroll, V::all, std::nullopt},
+        {ReaderDisplayMode::twoPages, V::detailOnly, std::nullopt},
+        {ReaderDisplayMode::twoPages, V::all, V::detailOnly},
+        {ReaderDisplayMode::twoPages, V::detailOnly, V::all},
+        {ReaderDisplayMode::continuousScroll, V::all, V::detailOnly},
+    };
+    for (const Case& c : cases) {
+        const std::string name = title(c.layout).toStdString() + (c.sidebar == V::all ? ", sidebar" : ", no sidebar")
+                                 + (c.whileLoading ? ", toggled while loading" : "");
+        SCOPED_TRACE(name);
+        model().reader()->setSidebarVisibility(c.sidebar);
+        if (model().reader()->displayMode() != c.layout)
+            trigger({viewMenu, QStringLiteral("Page Layout"), title(c.layout)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas() && canvas()->displayMode() == c.layout; }, waitLimitMs));
+        model().reader()->setTargetPage(3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return canvas()->currentPage() == 3; }, waitLimitMs));
+        // Fully left: the page's left edge shows.
+        canvas()->horizontalScrollBar()->setValue(0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto state = model().readingStates().find(id);
+                return state != model().readingStates().end() && state->second.pageIndex == 3
+                       && state->second.displayMode == c.layout;
+            },
+            waitLimitMs))
+            << "saved page " << model().readingStates().at(id).pageIndex << ", layout "
+            << title(model().readingStates().at(id).displayMode).toStdString() << ", shown "
+            << canvas()->currentPage().value_or(-1);
+        const int page = *canvas()->currentPage();
+        const std::optional<QRectF> before = canvas()->pageRectInViewport(page);
+        ASSERT_TRUE(before);
+        // The pages are wider than the view: a shift shows.
+        EXPECT_GT(canvas()->layout().documentSize.width(), canvas()->viewport()->width());
+
+        press(appShortcut::keyboardShortcut(AppShortcut::showLibrary));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model().screen().isHome(); }, waitLimitMs));
+        if (c.whileLoading) {
+            held->store(true);
+            model().openBook(*bookTitled(QStringLiteral("Atlas")));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    auto* opening = qobject_cast<ReaderView*>(content().screenWidget());
+                    return opening && opening->isVisible();
+                },
+                waitLimitMs));
+            model().reader()->setSidebarVisibility(*c.whileLoading);
+            settleMenus();
+            model().reader()->setSidebarVisibility(c.sidebar);
+            settleMenus();
+            held->store(false);
+            gate->release();
+        } else {
+            openBookFromGrid(QStringLiteral("Atlas"));
+        }
+        waitForReadyReader();
+        // Until the first page is painted, with the sidebar's contents in place.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return canvas()->hasPaintedPage() && canvas()->currentPage() == page; }, waitLimitMs));
+        settleMenus();
+        const std::optional<QRectF> after = canvas()->pageRectInViewport(page);
+        ASSERT_TRUE(after);
+        // Within the page-break margin: the position saved is the page's, not the view's.
+        EXPECT_NEAR(after->left(), before->left(), PageLayout::pageBreakMargin);
+        EXPECT_NEAR(after->top(), before->top(), 1);
+        EXPECT_EQ(reader()->sidebar()->isVisible(), c.sidebar == V::all);
+    }
+}
+
 // Zoom items are disabled at home and while the document loads; thirty "Zoom In" stop at 4.0
 // with the item disabled in the menu and the toolbar; a hidden sidebar stays hidden for the
 // next book.

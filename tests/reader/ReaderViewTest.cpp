@@ -48,6 +48,27 @@ struct ReaderFixture : ::testing::Test {
     {
         return QTest::qWaitFor([&] { return view.detailPane() != D::opening; }, 60000);
     }
+
+    // Scans a file into the library; its row as the workspace first lists it, before
+    // preparation has recorded the book's details (its page count among them).
+    std::optional<Book> scanBeforePreparation(const QString& name, const QByteArray& bytes)
+    {
+        if (!test::writeFile(ws.libraryFolder() + QLatin1Char('/') + name, bytes))
+            return std::nullopt;
+        std::optional<Book> first;
+        const QMetaObject::Connection listed =
+            QObject::connect(ws.model.get(), &WorkspaceViewModel::booksChanged, ws.model.get(), [&] {
+                for (const Book& book : ws.model->books())
+                    if (!first && book.relativePath == name)
+                        first = book;
+            });
+        ws.model->refresh(false);
+        const bool listedInTime = QTest::qWaitFor([&] { return first.has_value(); }, 60000);
+        QObject::disconnect(listed);
+        if (!listedInTime)
+            return std::nullopt;
+        return first;
+    }
 };
 
 }  // namespace
@@ -433,22 +454,27 @@ TEST_F(ReaderFixture, PageAppearanceWritesTheSettings)
     EXPECT_EQ(settings.value(QStringLiteral("Quirefold.pageTheme.palette")).toString(), u"sepia");
 }
 
-// The thumbnails count the open document's pages, also for a book opened before the store has
-// prepared its details (a row without a page count yet).
+// The thumbnails list the book's pages, also for a book opened before the store had prepared
+// its details (a row without a page count yet): the navigator takes the row once it has one.
 TEST_F(ReaderFixture, SidebarModesSwitchTheNavigator)
 {
-    for (const std::optional<std::int64_t> prepared : {std::optional<std::int64_t>(4), std::optional<std::int64_t>()}) {
-        SCOPED_TRACE(prepared ? "prepared" : "not prepared yet");
-        const Book unprepared = ws.addBook(QStringLiteral("unprepared.pdf"), test::bookPdf(4), prepared);
-        ReaderView view(*ws.model, unprepared);
+    {
+        const std::optional<Book> unprepared = scanBeforePreparation(QStringLiteral("unprepared.pdf"), test::bookPdf(4));
+        ASSERT_TRUE(unprepared);
+        ASSERT_FALSE(unprepared->pageCount);
+        ReaderView view(*ws.model, *unprepared);
         view.resize(1200, 800);
         view.show();
         ASSERT_TRUE(waitForLoad(view));
         ws.reader().setContentMode(ReaderContentMode::thumbnails);
-        view.sidebar()->navigator()->rebuildNow();
-        auto* thumbnails = qobject_cast<PDFThumbnailsContent*>(view.sidebar()->navigator()->content());
-        ASSERT_NE(thumbnails, nullptr);
-        EXPECT_EQ(thumbnails->pageCount(), 4);
+        auto* navigator = view.sidebar()->navigator();
+        PDFThumbnailsContent* thumbnails = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                thumbnails = qobject_cast<PDFThumbnailsContent*>(navigator->content());
+                return thumbnails && thumbnails->pageCount() == 4;
+            },
+            60000));
         ws.reader().setContentMode(ReaderContentMode::tableOfContents);
     }
 
@@ -481,6 +507,64 @@ TEST_F(ReaderFixture, SidebarModesSwitchTheNavigator)
         EXPECT_FALSE(shot.isNull());
         if (const QByteArray out = qgetenv("QUIREFOLD_SCREENSHOTS"); !out.isEmpty())
             shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/reader-") + rawValue(mode) + QStringLiteral(".png"));
+    }
+}
+
+// The navigator shows the workspace's row of the open book as it changes while the book is
+// open: its page count recorded by preparation, its file moved inside the library (the
+// same thumbnails list follows the file), then its file gone (no table of
+// contents, no thumbnails); the bookmark list's rows take the row too.
+TEST_F(ReaderFixture, TheNavigatorFollowsTheWorkspacesRowOfTheOpenBook)
+{
+    const std::optional<Book> opened = scanBeforePreparation(QStringLiteral("wandering.pdf"), test::bookPdf(6));
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(opened->pageCount);
+    ReaderView view(*ws.model, *opened);
+    view.resize(1200, 800);
+    view.show();
+    auto* navigator = view.sidebar()->navigator();
+    ws.reader().setContentMode(ReaderContentMode::thumbnails);
+    ASSERT_TRUE(waitForLoad(view));
+    PDFThumbnailsContent* thumbnails = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            thumbnails = qobject_cast<PDFThumbnailsContent*>(navigator->content());
+            return thumbnails && thumbnails->pageCount() == 6;
+        },
+        60000));
+    EXPECT_EQ(navigator->book().pageCount, 6);
+    ws.model->saveBookmark(opened->id, 2, QStringLiteral("two"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ws.model->bookmarks().contains(opened->id); }, 60000));
+
+    // Moved: the same list, its own state kept, asks for the file where it is now.
+    ASSERT_TRUE(QDir(ws.libraryFolder()).mkpath(QStringLiteral("moved")));
+    ASSERT_TRUE(QFile::rename(ws.libraryFolder() + QStringLiteral("/wandering.pdf"),
+                              ws.libraryFolder() + QStringLiteral("/moved/wandering.pdf")));
+    ws.model->refresh(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return navigator->book().relativePath == QStringLiteral("moved/wandering.pdf"); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(navigator->content(), thumbnails);
+    EXPECT_EQ(thumbnails->path(), *ws.model->filePath(navigator->book()));
+    EXPECT_EQ(thumbnails->pageCount(), 6);
+    ws.reader().setContentMode(ReaderContentMode::bookmarks);
+    navigator->rebuildNow();
+    auto* bookmarks = qobject_cast<ReaderBookmarksContent*>(navigator->content());
+    ASSERT_NE(bookmarks, nullptr);
+    bookmarks->rebuildNow();
+    ASSERT_EQ(bookmarks->list()->rows().size(), 1u);
+    EXPECT_EQ(bookmarks->list()->rows().front().book.relativePath, QStringLiteral("moved/wandering.pdf"));
+
+    // Gone: the row is unavailable, and so are the contents and the thumbnails.
+    ASSERT_TRUE(QFile::remove(ws.libraryFolder() + QStringLiteral("/moved/wandering.pdf")));
+    ws.model->refresh(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return navigator->book().availability == BookAvailability::unavailable; }, 60000));
+    for (const auto& [mode, notice] : {std::pair{ReaderContentMode::thumbnails, u"Thumbnails Unavailable"},
+                                       std::pair{ReaderContentMode::tableOfContents, u"Table of Contents Unavailable"}}) {
+        ws.reader().setContentMode(mode);
+        navigator->rebuildNow();
+        EXPECT_EQ(navigator->content()->objectName(), QString::fromUtf16(notice)) << rawValue(mode).toStdString();
     }
 }
 

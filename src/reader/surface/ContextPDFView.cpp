@@ -266,8 +266,17 @@ std::optional<ContextPDFView::AcrossPosition> ContextPDFView::acrossPosition() c
     const auto& rect = m_layout.pages[std::size_t(*page)];
     if (!rect || !(rect->width() > 0))
         return std::nullopt;
-    const double centre = scrollOffset().x() + viewport()->width() / 2.0;
-    return AcrossPosition{*page, (centre - rect->left()) / rect->width()};
+    const double left = scrollOffset().x();
+    const double width = viewport()->width();
+    // A page wider than the view keeps the edge that shows: lines read from their start stay so
+    // when the view narrows (as when the sidebar's contents arrive after a book has reopened).
+    if (rect->width() > width) {
+        if (left <= rect->left())
+            return AcrossPosition{*page, 0};
+        if (left + width >= rect->right())
+            return AcrossPosition{*page, 1};
+    }
+    return AcrossPosition{*page, (left + width / 2 - rect->left()) / rect->width()};
 }
 
 void ContextPDFView::showAcross(int pageIndex, double centreFraction)
@@ -469,6 +478,9 @@ std::optional<double> ContextPDFView::scrollDownToPageFraction(int pageIndex, do
 {
     if (!m_document || pageIndex < 0 || pageIndex >= pageCount() || !std::isfinite(fractionFromBottom))
         return std::nullopt;
+    // The view stands across another spread, or none: the page shows from its left edge, as
+    // goToPage shows it.
+    const bool laidOut = std::size_t(pageIndex) < m_layout.pages.size() && m_layout.pages[std::size_t(pageIndex)];
     if (m_mode != ReaderDisplayMode::continuousScroll) {
         setPagedPage(pageIndex);
     }
@@ -483,6 +495,8 @@ std::optional<double> ContextPDFView::scrollDownToPageFraction(int pageIndex, do
     const QPointF documentPoint = viewportPointFor(pageIndex, pagePoint) + scrollOffset();
     // topPosition() probes one pixel below the top.
     verticalScrollBar()->setValue(int(std::lround(documentPoint.y() - 1)));
+    if (!laidOut)
+        return 0.0;
     // Across, the page stays in view: where the view stood on it, within its edges.
     const double centre = scrollOffset().x() + viewport()->width() / 2.0;
     return rect->width() > 0 ? (centre - rect->left()) / rect->width() : 0.5;

@@ -201,7 +201,8 @@ private:
         auto operator<=>(const TextPoint&) const = default;
     };
 
-    // Where the viewport's centre stands across the current page: a fraction of its width.
+    // Where the viewport's centre stands across the current page: a fraction of its width; 0 or 1
+    // while the view shows that edge of a page wider than itself.
     struct AcrossPosition {
         int pageIndex = 0;
         double centreFraction = 0.5;
