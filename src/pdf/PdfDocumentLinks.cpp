@@ -71,6 +71,8 @@ std::vector<PdfLink> PdfDocument::links(int pageIndex) const
     }
     fz_drop_link(d->ctx, first);
     fz_drop_page(d->ctx, page);
+    if (d->fileChanged())
+        return {};
     return result;
 }
 

@@ -280,6 +280,8 @@ std::vector<PdfOutlineItem> PdfDocument::outline() const
         levels.push_back(&levels.back()->back().children);
     }
     freeOutline(d->ctx, &raw);
+    if (d->fileChanged())
+        return {};
     return items;
 }
 
