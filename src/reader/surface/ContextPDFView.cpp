@@ -768,8 +768,10 @@ bool ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& re
     if (exact && theme.isEnabled())
         m_keys->setLatestKey(pageIndex, m_document->cacheKey(pageIndex, theme, request.pixelSize), theme);
     const bool failed = !exact && m_document->renderFailed(request);
+    // In the part of the page in view, which at a high zoom may be far from its centre.
     if (failed)
-        paintFailedPageNotice(painter, rect, m_pageBackground, FailedPageNotice::forFailure(m_document->fileChanged()));
+        paintFailedPageNotice(painter, rect.intersected(QRectF(viewport()->rect())), m_pageBackground,
+                              FailedPageNotice::forFailure(m_document->fileChanged()));
     if (!exact && !failed) {
         // Until the bitmap comes: the nearest size held, stretched, else the paper alone.
         image = m_document->nearestRender(pageIndex, theme, request.pixelSize.width());
