@@ -11,7 +11,7 @@
 
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 #include "support/PdfWriter.h"
 
 #include <QCoreApplication>

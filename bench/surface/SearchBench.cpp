@@ -10,7 +10,7 @@
 // The book comes from bench/build-surface-book.sh.
 
 #include "pdf/PdfDocument.h"
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 #include "reader/surface/DocumentSearch.h"
 
 #include <QCoreApplication>

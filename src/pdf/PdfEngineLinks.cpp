@@ -1,4 +1,4 @@
-// The link areas of a page, and where they lead.
+// The engine's reading of the link areas of a page, and of where they lead.
 
 #include "PdfDocumentImpl.h"
 

@@ -1,4 +1,4 @@
-// The document's outline, and the named destinations its items point to.
+// The engine's reading of the document's outline, and of the named destinations its items point to.
 
 #include "PdfDocumentImpl.h"
 #include "PdfLog.h"

@@ -1,4 +1,4 @@
-// Rendering a page and drawing its annotations over it, and what stops a drawing: the
+// Rendering a page on the engine and drawing its annotations over it, and what stops a drawing: the
 // owner's flag and the watchdog of a time limit.
 
 #include "PdfDocumentImpl.h"
