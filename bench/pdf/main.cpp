@@ -12,7 +12,7 @@
 #include "bench/support/Options.h"
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 #include "support/PdfWriter.h"
 
 #include <QCoreApplication>

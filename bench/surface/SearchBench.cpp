@@ -11,7 +11,7 @@
 
 #include "bench/support/Options.h"
 #include "pdf/PdfDocument.h"
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 #include "reader/surface/DocumentSearch.h"
 
 #include <QCoreApplication>

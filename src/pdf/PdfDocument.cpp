@@ -261,7 +261,7 @@ std::optional<RawGeometry> PdfDocument::Impl::rawGeometry(int pageIndex) const
     if (pageIndex < 0 || pageIndex >= pageCount)
         return std::nullopt;
     RawGeometry raw;
-    if (!pageGeometryOf(ctx, doc, pageIndex, &raw))
+    if (!pageGeometryOf(ctx, doc, pageIndex, &raw) || fileChanged())
         return std::nullopt;
     return raw;
 }
@@ -326,13 +326,19 @@ static std::optional<QString> takeText(fz_context* ctx, char* text)
 std::optional<QString> PdfDocument::title() const
 {
     d->keepClaimsBounded();
-    return takeText(d->ctx, infoText(d->ctx, d->doc, "Title"));
+    std::optional<QString> text = takeText(d->ctx, infoText(d->ctx, d->doc, "Title"));
+    if (d->fileChanged())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<QString> PdfDocument::author() const
 {
     d->keepClaimsBounded();
-    return takeText(d->ctx, infoText(d->ctx, d->doc, "Author"));
+    std::optional<QString> text = takeText(d->ctx, infoText(d->ctx, d->doc, "Author"));
+    if (d->fileChanged())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<PageGeometry> PdfDocument::pageGeometry(int pageIndex) const
@@ -355,6 +361,8 @@ std::vector<std::optional<PageGeometry>> PdfDocument::pageGeometries() const
         else
             result.push_back(std::nullopt);
     }
+    if (d->fileChanged())
+        return std::vector<std::optional<PageGeometry>>(result.size());
     return result;
 }
 
@@ -371,6 +379,8 @@ std::vector<std::optional<QString>> PdfDocument::pageLabels() const
                           item.prefix ? QString::fromUtf8(item.prefix) : QString(), item.start});
     }
     freeLabels(d->ctx, &raw);
+    if (d->fileChanged())
+        ranges.clear();
     if (!ok)
         qCInfo(lcPdf, "%s: page labels could not be read completely", documentName(d->ctx));
     return resolvePageLabels(std::move(ranges), d->pageCount);

@@ -109,6 +109,7 @@ public:
     // Opens a PDF file (only PDF, whatever its name). An empty password means none. The file
     // stays open while the document or any clone of it lives, and they all read it: whatever
     // later happens to the path (a rename, a move, another file put there) changes nothing.
+    // Bytes written into the file itself are another matter (see fileChanged).
     // Once `stop` is set (from any thread), this instance's reads of the file fail: an open
     // under way ends as damaged, whatever the engine was doing with the file (repairing a
     // broken one among others). `stop` outlives the document.
@@ -126,9 +127,15 @@ public:
     // of its name, or the same bytes), sharing this one's engine
     // caches (one byte budget for decoded fonts and images, and the drawn glyphs); the engine
     // knows fonts and images per instance, so each instance loads those of the pages it
-    // reads for itself. Null when the file cannot be opened again. Safe to call while this
-    // instance is in use.
+    // reads for itself. Null when the file cannot be opened again or has changed. Safe to call
+    // while this instance is in use.
     std::unique_ptr<PdfDocument> clone() const;
+    // Whether the file the document was opened from changed since (its size or modification
+    // time): another file copied over it, say. Its instances then give nothing more that they
+    // would have to read from it (pages, text, links: null or empty, as for a failure), and no
+    // instance opens, so that what they show is never partly the other file's. Looks at the
+    // file now. False for a document in memory. Safe to call from any thread.
+    bool fileChanged() const;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     int pageCount() const;

@@ -17,11 +17,14 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include <time.h>
 
 namespace qf {
 
@@ -40,9 +43,20 @@ public:
     // The file's size now; -1 when it cannot be had.
     std::int64_t size() const;
 
+    // Whether the file's size or modification time differ from when it was opened: another
+    // file was written over it (its name and inode kept), or it was cut short or added to.
+    // Once seen, a change stays: what the instances hold no longer matches the file's bytes.
+    // Any thread.
+    bool changed() const;
+    // A change seen so far, without looking at the file again.
+    bool changeSeen() const { return m_changed.load(std::memory_order_relaxed); }
+
 private:
-    explicit OpenFile(int fd) : m_fd(fd) {}
+    OpenFile(int fd, std::int64_t size, timespec modified) : m_fd(fd), m_openedSize(size), m_openedModified(modified) {}
     int m_fd;
+    std::int64_t m_openedSize;
+    timespec m_openedModified;
+    mutable std::atomic<bool> m_changed{false};
 };
 
 inline fz_document* asDocument(pdf_document* doc)
@@ -104,6 +118,10 @@ struct PdfDocument::Impl {
     ~Impl();
 
     bool stopped() const { return stop && stop->isCancelled(); }
+    // The file changed since it was opened: whatever this instance made of it since may hold
+    // the other bytes, and is not given out. (Every read of the file looks, and fails once it
+    // has changed; the engine takes some failed reads for the end of a stream and goes on.)
+    bool fileChanged() const { return file && file->changeSeen(); }
 
     // Bounds the object streams' claims again after a repair (which happens at most once),
     // before anything reads objects.

@@ -2,7 +2,9 @@
 // it, and opening further instances of it for other threads. A file is held open for as long as
 // any instance of its document lives, and every instance reads it through a stream of its own
 // at its own offset: all of them read the file the document was opened from, whatever later
-// happens to its name (a rename, a move, another file put in its place).
+// happens to its name (a rename, a move, another file put in its place). Bytes written into that
+// file itself (another file copied over it) are never read: a read that finds the file changed
+// fails, and no instance opens any more.
 
 #include "PdfDocumentImpl.h"
 #include "PdfLog.h"
@@ -44,6 +46,8 @@ int readNextChunk(fz_context* ctx, fz_stream* stream, size_t)
     // looking for objects); this kind of error it passes up, so a stopped read ends the call.
     if (state->stop && state->stop->isCancelled())
         fz_throw(ctx, FZ_ERROR_TRYLATER, "reading the file was stopped");
+    if (state->file->changeSeen())
+        fz_throw(ctx, FZ_ERROR_TRYLATER, "the file changed since it was opened");
     ssize_t n;
     do
         n = ::pread(state->file->descriptor(), state->buffer, sizeof state->buffer, off_t(state->offset));
@@ -52,6 +56,12 @@ int readNextChunk(fz_context* ctx, fz_stream* stream, size_t)
         char reason[256];
         fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", systemErrorText(errno, reason));
     }
+    // Looked at after the read: the kernel marks a write's time (and a truncation's size) before
+    // it puts the bytes, so a file unchanged now gave the bytes it had when the document opened.
+    // Passed up as a stop is, or the engine would take the end of the stream for damage and
+    // repair the other file's table into this document.
+    if (state->file->changed())
+        fz_throw(ctx, FZ_ERROR_TRYLATER, "the file changed since it was opened");
     state->offset += n;
     stream->rp = state->buffer;
     stream->wp = state->buffer + n;
@@ -170,15 +180,18 @@ std::shared_ptr<const OpenFile> OpenFile::open(const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
-    auto file = std::shared_ptr<const OpenFile>(new (std::nothrow) OpenFile(fd));
-    if (!file) {
+    struct stat info {};
+    // Only regular files: a pipe or device would block the engine. A regular file's reads then
+    // block as reads do: a file system that honours the flag (some network and user-space ones)
+    // would otherwise fail a read that has to wait.
+    const int flags = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return nullptr;
     }
-    struct stat info {};
-    // Only regular files: a pipe or device would block the engine.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return nullptr;
+    auto file = std::shared_ptr<const OpenFile>(new (std::nothrow) OpenFile(fd, info.st_size, info.st_mtim));
+    if (!file)
+        ::close(fd);
     return file;
 }
 
@@ -190,7 +203,28 @@ std::int64_t OpenFile::size() const
     return info.st_size;
 }
 
+bool OpenFile::changed() const
+{
+    if (changeSeen())
+        return true;
+    struct stat info {};
+    // Unknown is no change: a read that cannot be made fails by itself.
+    if (::fstat(m_fd, &info) != 0)
+        return false;
+    if (info.st_size == m_openedSize && info.st_mtim.tv_sec == m_openedModified.tv_sec
+        && info.st_mtim.tv_nsec == m_openedModified.tv_nsec)
+        return false;
+    if (!m_changed.exchange(true, std::memory_order_relaxed))
+        qCInfo(lcPdf, "a file held open changed: its pages are no longer read");
+    return true;
+}
+
 }  // namespace engine
+
+bool PdfDocument::fileChanged() const
+{
+    return d->file && d->file->changed();
+}
 
 PdfOpenResult PdfDocument::open(const QString& path, const QString& password, const CancelFlag* stop)
 {
@@ -216,6 +250,9 @@ PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& passw
 
 std::unique_ptr<PdfDocument> PdfDocument::clone() const
 {
+    // An instance opened now would read another file under this one's pages.
+    if (fileChanged())
+        return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->file = d->file;
     impl->data = d->data;
@@ -249,8 +286,9 @@ PdfOpenResult PdfDocument::openSource(std::unique_ptr<Impl> impl, const PdfDocum
         outcome = openDocument(impl->ctx, nullptr, reinterpret_cast<const unsigned char*>(impl->data.constData()),
                                size_t(impl->data.size()), &impl->doc);
     }
-    // A stopped open may have given up anywhere, with whatever the engine had read by then.
-    if (impl->stopped())
+    // A stopped open may have given up anywhere, with whatever the engine had read by then; an
+    // open that met a change of its file read some of another.
+    if (impl->stopped() || impl->fileChanged())
         return {PdfOpenStatus::damaged, nullptr};
     if (outcome == OpenOutcome::unreadable)
         return {PdfOpenStatus::notFound, nullptr};
@@ -285,7 +323,7 @@ PdfOpenResult PdfDocument::openSource(std::unique_ptr<Impl> impl, const PdfDocum
     // A trailer without a catalogue is what is left of a truncated file: nothing to show.
     if (!hasCatalog(impl->ctx, impl->doc))
         return {PdfOpenStatus::damaged, nullptr};
-    if (impl->stopped())
+    if (impl->stopped() || impl->fileChanged())
         return {PdfOpenStatus::damaged, nullptr};
     if (shareWith && !impl->file) {
         // The same bytes hold the same pages.
@@ -294,7 +332,7 @@ PdfOpenResult PdfDocument::openSource(std::unique_ptr<Impl> impl, const PdfDocum
     } else {
         impl->pageCount = installPageMap(impl->ctx, impl->doc, &impl->pageObjects);
     }
-    if (impl->pageCount < 0)
+    if (impl->pageCount < 0 || impl->fileChanged())
         return {PdfOpenStatus::damaged, nullptr};
     impl->markOpenObjects();
     return {PdfOpenStatus::ok, std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)))};

@@ -51,7 +51,7 @@ std::optional<TextPage> PdfDocument::textPage(int pageIndex, CancelFlag* cancel)
     d->releasePageObjects();
     if (!text)
         return std::nullopt;
-    if (cancel && cancel->isCancelled()) {
+    if ((cancel && cancel->isCancelled()) || d->fileChanged()) {
         fz_drop_stext_page(d->ctx, text);
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "ContextPDFView.h"
 #include "iconviews/IconRendering.h"
 
+#include "FailedPageNotice.h"
 #include "HighlightTool.h"
 #include "ReaderAnnotationStyle.h"
 #include "ReaderColors.h"
@@ -691,6 +692,17 @@ void ContextPDFView::requestRenders()
                 requests.push_back({page, theme, m_document->pixelSize(page, scale, scale)});
     }
     QPointer<ContextPDFView> guard(this);
+    // A page that failed is painted again, saying why it shows no content.
+    const auto failed = [guard](int page) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [guard, page] {
+                    if (const auto rect = guard ? guard->pageRectInViewport(page) : std::nullopt)
+                        guard->viewport()->update(rect->toAlignedRect());
+                },
+                Qt::QueuedConnection);
+    };
     m_document->requestRenders(this, requests, [guard](int page) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
@@ -702,7 +714,7 @@ void ContextPDFView::requestRenders()
                     guard->pageRendered(page);
             },
             Qt::QueuedConnection);
-    });
+    }, failed);
 }
 
 void ContextPDFView::pageRendered(int page)
@@ -769,7 +781,12 @@ bool ContextPDFView::drawPage(QPainter& painter, int pageIndex, const QRectF& re
     bool exact = !image.isNull();
     if (exact && theme.isEnabled())
         m_keys->setLatestKey(pageIndex, m_document->cacheKey(pageIndex, theme, request.pixelSize), theme);
-    if (!exact && !m_document->renderFailed(request)) {
+    const bool failed = !exact && m_document->renderFailed(request);
+    // In the part of the page in view, which at a high zoom may be far from its centre.
+    if (failed)
+        paintFailedPageNotice(painter, rect.intersected(QRectF(viewport()->rect())), m_pageBackground,
+                              FailedPageNotice::forFailure(m_document->fileChanged()));
+    if (!exact && !failed) {
         // Until the bitmap comes: the nearest size held, stretched, else the paper alone.
         image = m_document->nearestRender(pageIndex, theme, request.pixelSize.width());
         scheduleRenders();

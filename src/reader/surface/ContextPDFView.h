@@ -12,7 +12,7 @@
 
 #include "model/ReaderAnnotation.h"
 #include "model/ReadingState.h"
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 #include "pdf/TextPage.h"
 
 #include <QAbstractScrollArea>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 
 #include <QObject>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "model/ReaderAnnotation.h"
 #include "model/ReadingState.h"
 #include "model/Uuid.h"
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 #include "reader/surface/ReaderScheduler.h"
 
 #include <QHash>

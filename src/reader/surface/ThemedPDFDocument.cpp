@@ -104,6 +104,12 @@ struct FreedMemoryRelease {
     ~FreedMemoryRelease() { renderPool().start(releaseFreedHeap); }
 };
 
+// What a client of display renders is told as each of its renders ends.
+struct RenderCallbacks {
+    std::function<void(int pageIndex)> drawn;
+    std::function<void(int pageIndex)> failed;
+};
+
 // How long a book's renders must have stopped before its worker instances are let go: the
 // pause of a reader who has stopped paging, not the gap between two steps of a scroll.
 constexpr std::chrono::milliseconds quietBeforeRelease{1000};
@@ -148,7 +154,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
         PageRenderRequest request;
         QString key;
         std::shared_ptr<CancelFlag> cancel;
-        std::shared_ptr<std::function<void(int)>> done;
+        std::shared_ptr<const RenderCallbacks> done;
     };
     mutable std::mutex jobMutex;
     mutable std::condition_variable idle;
@@ -373,7 +379,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
                     engine.reset();
                 }
             }
-            std::shared_ptr<std::function<void(int)>> done;
+            std::shared_ptr<const RenderCallbacks> done;
             {
                 std::lock_guard lock(jobMutex);
                 // The client may have handed in a new callback, or none, meanwhile.
@@ -384,8 +390,10 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
                 if (!ok && !job.cancel->isCancelled())
                     failed.insert(job.key);
             }
-            if (ok && !job.cancel->isCancelled() && done && *done && !closed)
-                (*done)(job.request.pageIndex);
+            if (job.cancel->isCancelled() || !done || closed)
+                continue;
+            if (const auto& report = ok ? done->drawn : done->failed)
+                report(job.request.pageIndex);
         }
     }
 
@@ -544,6 +552,11 @@ std::unique_ptr<PdfDocument> ThemedPDFDocument::openInstance() const
     return d->openEngine();
 }
 
+bool ThemedPDFDocument::fileChanged() const
+{
+    return d->mainEngine->fileChanged();
+}
+
 std::function<std::unique_ptr<PdfDocument>()> ThemedPDFDocument::opener() const
 {
     return [impl = d]() -> std::unique_ptr<PdfDocument> { return impl->openEngine(); };
@@ -700,9 +713,10 @@ bool ThemedPDFDocument::renderFailed(const PageRenderRequest& request) const
 }
 
 void ThemedPDFDocument::requestRenders(const void* client, const std::vector<PageRenderRequest>& requests,
-                                       std::function<void(int pageIndex)> done)
+                                       std::function<void(int pageIndex)> done,
+                                       std::function<void(int pageIndex)> failed)
 {
-    auto sharedDone = std::make_shared<std::function<void(int)>>(std::move(done));
+    auto sharedDone = std::make_shared<const RenderCallbacks>(RenderCallbacks{std::move(done), std::move(failed)});
     std::vector<QString> shownPlain, shownThemed;
     for (const PageRenderRequest& request : requests)
         if (request.onScreen)

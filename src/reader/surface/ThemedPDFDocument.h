@@ -117,6 +117,9 @@ public:
     std::unique_ptr<PdfDocument> openInstance() const;
     // The same as a function that outlives nothing but itself (it holds the file's source).
     std::function<std::unique_ptr<PdfDocument>()> opener() const;
+    // Whether the book's file changed since it was opened (PdfDocument::fileChanged): pages
+    // not drawn by then fail, and no instance opens. Looks at the file now. Any thread.
+    bool fileChanged() const;
 
     // The cache key text: "page|box|rotation|mode|palette|WxH".
     static QString cacheKey(int pageIndex, PageBox box, int rotation, const PageTheme& theme, QSize pixels);
@@ -144,17 +147,18 @@ public:
     QImage cachedRender(const PageRenderRequest& request);
     // The page's held bitmap under that theme nearest in width, or a null image.
     QImage nearestRender(int pageIndex, const PageTheme& theme, int targetWidth) const;
-    // The last render of this page at this size failed: it is shown as empty paper until the
-    // page is asked for again (requestRenders tries it once more).
+    // The last render of this page at this size failed: the page says so until it is asked for
+    // again (requestRenders tries it once more).
     bool renderFailed(const PageRenderRequest& request) const;
     // Replaces the client's wanted renders, in priority order: pending ones no longer
     // wanted are dropped, running ones are cancelled. The bitmaps of requests on screen are
     // kept from eviction until the client's next request or cancelRenders. `done` is called on a worker thread
-    // with the page index after each successful render. A request whose render failed is tried
+    // with the page index after each successful render, `failed` after each render that failed
+    // (not one cancelled). A request whose render failed is tried
     // again only when it is asked for again: when the client's previous request (since its last
     // cancelRenders) did not hold it.
     void requestRenders(const void* client, const std::vector<PageRenderRequest>& requests,
-                        std::function<void(int pageIndex)> done);
+                        std::function<void(int pageIndex)> done, std::function<void(int pageIndex)> failed = {});
     void cancelRenders(const void* client);
     // Renders a display request now on the calling thread with the main engine instance, and
     // keeps the bitmap (or the failure) as a requested render would be kept. Only while no other

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -696,6 +697,47 @@ TEST_F(CanvasTest, PagesThatKeepFailingAreNotRenderedAgainOnEveryScroll)
     EXPECT_EQ(canvas->currentPage(), 6);
     EXPECT_EQ(document->workerInstancesOpened(), opens);
     EXPECT_EQ(document->renderCount(), renders);
+}
+
+// A page that cannot be drawn says so on its paper (plain paper would pass for an empty page),
+// here because another PDF was copied over the book's file while it was open.
+TEST_F(CanvasTest, APageThatCannotBeDrawnSaysSoOnThePage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+            && file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    };
+    ASSERT_TRUE(write(test::surfaceBook(10)));
+    auto opened = ThemedPDFDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    show(opened.document);
+    const auto shown = [&](int page) {
+        const double scale = canvas->scaleFactor();
+        return PageRenderRequest{page, document->theme(), document->pixelSize(page, scale, scale)};
+    };
+    ASSERT_FALSE(document->cachedRender(shown(0)).isNull());
+    {
+        QFile file(path);
+        const QByteArray other = test::surfaceBook(2, 90);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(other) == other.size());
+    }
+    canvas->goToPage(6);
+    settle();
+    ASSERT_TRUE(document->renderFailed(shown(6)));
+    EXPECT_TRUE(document->fileChanged());
+
+    const QImage shot = canvas->viewport()->grab().toImage();
+    const QRect page = canvas->pageRectInViewport(6)->toAlignedRect() & shot.rect();
+    ASSERT_GT(page.height(), 100);
+    int inked = 0;
+    for (int y = page.top(); y <= page.bottom(); ++y)
+        for (int x = page.left(); x <= page.right(); ++x)
+            inked += qGray(shot.pixel(x, y)) < 160;
+    EXPECT_GT(inked, 100) << "the page is plain paper";
 }
 
 TEST(CanvasFocus, TakesTheFocusUnlessATextFieldHasIt)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pdf/PdfDocument.h"
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 #include "reader/surface/IReadingCanvas.h"
 #include "reader/surface/PageTheme.h"
 #include "support/PaletteTestSupport.h"

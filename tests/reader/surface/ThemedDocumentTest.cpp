@@ -2,10 +2,12 @@
 
 #include "SurfaceTestPdf.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -368,10 +370,10 @@ TEST(ThemedDocument, NewRequestsDropAndCancelTheOldOnes)
 namespace qf {
 namespace {
 
-// A page whose bitmap cannot be made shows as paper, and is tried again only when it is asked
-// for again: once per request, so a page that keeps failing costs one render per request. A
-// render that failed for a while (here the file was emptied in place and written back) comes
-// out once the page is asked for again.
+// A page whose bitmap cannot be made is remembered as failed, and is tried again only when it is
+// asked for again: once per request, so a page that keeps failing costs one render per request.
+// A page whose file was emptied in place is tried again once asked for again, and fails again
+// after the file was written back: that is no longer the file the book was opened from.
 TEST(ThemedDocument, FailedRendersAreTriedAgainOncePerRequest)
 {
     {
@@ -403,14 +405,17 @@ TEST(ThemedDocument, FailedRendersAreTriedAgainOncePerRequest)
     // Not asked for again: still failed.
     doc->waitForIdle();
     EXPECT_TRUE(doc->renderFailed(second));
-    EXPECT_EQ(drawAndLetWorkersGo(*doc, 1, 0.5), referenceRender(bytes, 1, 0.5));
-    EXPECT_FALSE(doc->renderFailed(second));
+    const int opens = doc->workerInstancesOpened();
+    EXPECT_TRUE(drawAndLetWorkersGo(*doc, 1, 0.5).isNull());
+    EXPECT_GT(doc->workerInstancesOpened(), opens) << "tried again";
+    EXPECT_TRUE(doc->renderFailed(second));
+    EXPECT_TRUE(doc->fileChanged());
 }
 
 // A view asks for every page it shows on each scroll and repaint. A page that keeps failing
 // (here its file was emptied in place) is tried once while it stays asked for, not on every
 // repaint, each of which dropped the instance and opened the whole document again; asked for
-// anew (scrolled away and back) it is tried again, and comes out once the file is back.
+// anew (scrolled away and back) it is tried again.
 TEST(ThemedDocument, APageThatKeepsFailingIsTriedOnceWhileItStaysAskedFor)
 {
     QTemporaryDir folder;
@@ -437,14 +442,15 @@ TEST(ThemedDocument, APageThatKeepsFailingIsTriedOnceWhileItStaysAskedFor)
     EXPECT_EQ(doc->renderCount(), renders);
     EXPECT_TRUE(doc->renderFailed(shown(1)));
 
+    // Written back, the file is still not the one the book was opened from.
     ASSERT_TRUE(writeInPlace(path, bytes));
     ask({shown(1), shown(2)});
     EXPECT_TRUE(doc->renderFailed(shown(1))) << "still the same ask";
     ask({shown(3)});
     ask({shown(1), shown(2)});
-    EXPECT_FALSE(doc->renderFailed(shown(1)));
+    EXPECT_GT(doc->workerInstancesOpened(), opens) << "not tried again when asked anew";
+    EXPECT_TRUE(doc->renderFailed(shown(1)));
     doc->cancelRenders(&view);
-    EXPECT_EQ(doc->cachedRender(shown(1)), referenceRender(bytes, 1, 0.5));
 }
 
 // Only a failure that may come from a damaged read of the file costs the worker its instance
@@ -468,6 +474,60 @@ TEST(ThemedDocument, AFailureThatIsNotTheFilesKeepsTheWorkerInstance)
     EXPECT_FALSE(doc->cachedRender(next).isNull());
     EXPECT_EQ(doc->workerInstancesOpened(), 1);
     doc->cancelRenders(&view);
+}
+
+// The file written an hour ago, so that a write now shows in its time whatever the clock's grain.
+bool writtenAnHourAgo(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
+// A book opened by path whose file is overwritten in place (another PDF copied over it, its inode
+// kept) never draws a page of the other file: not with the warm worker instance, nor with one
+// opened after the workers let go, nor ahead of time. The pages drawn before stay, a page asked
+// for fails and its view is told, and the book says that its file changed.
+TEST(ThemedDocument, ABookWhoseFileIsOverwrittenInPlaceNeverDrawsTheOtherFilesPages)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    const QByteArray bytes = test::surfaceBook(5);
+    const QByteArray other = test::surfaceBook(5, 180);
+    ASSERT_TRUE(writeInPlace(path, bytes) && writtenAnHourAgo(path));
+    const auto doc = ThemedPDFDocument::open(path).document;
+    ASSERT_TRUE(doc);
+    const QImage first = drawAndLetWorkersGo(*doc, 0, 0.5);
+    ASSERT_EQ(first, referenceRender(bytes, 0, 0.5));
+    ASSERT_FALSE(doc->fileChanged());
+
+    ASSERT_TRUE(writeInPlace(path, other));
+    EXPECT_TRUE(drawAndLetWorkersGo(*doc, 1, 0.5).isNull()) << "drawn by the warm instance";
+    EXPECT_TRUE(drawAndLetWorkersGo(*doc, 2, 0.5).isNull()) << "drawn by an instance opened after";
+    EXPECT_FALSE(doc->openInstance());
+    EXPECT_FALSE(doc->engine().textPage(2).has_value());
+    EXPECT_TRUE(doc->fileChanged());
+
+    std::atomic<int> failures{0};
+    int view = 0;
+    const PageRenderRequest fourth{3, PageTheme{}, doc->pixelSize(3, 0.5, 0.5), true};
+    doc->requestRenders(&view, {fourth}, [](int) { ADD_FAILURE() << "drawn"; }, [&](int page) {
+        EXPECT_EQ(page, 3);
+        ++failures;
+    });
+    doc->waitForIdle();
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(doc->renderFailed(fourth));
+    doc->cancelRenders(&view);
+
+    doc->setTheme(inverted);
+    auto keys = std::make_shared<ThemedPageKeys>();
+    doc->prefetch(4, 0, 0.5, keys);
+    doc->waitForIdle();
+    EXPECT_TRUE(doc->cachedImage(4, *keys).isNull()) << "drawn ahead of time";
+
+    EXPECT_EQ(doc->cachedRender({0, PageTheme{}, doc->pixelSize(0, 0.5, 0.5)}), first);
 }
 
 // A book opened by path (as the reader opens large books) keeps reading the file it was opened

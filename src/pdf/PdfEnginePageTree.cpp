@@ -1,5 +1,5 @@
-// The page tree: which objects are the document's pages, in order, and the engine's map from
-// them to their indexes.
+// The engine's reading of the page tree: which objects are the document's pages, in order, and the
+// engine's map from them to their indexes.
 
 #include "PdfDocumentImpl.h"
 #include "PdfObjectLists.h"

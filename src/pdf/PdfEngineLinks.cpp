@@ -1,4 +1,4 @@
-// The link areas of a page, and where they lead.
+// The engine's reading of the link areas of a page, and of where they lead.
 
 #include "PdfDocumentImpl.h"
 
@@ -71,6 +71,8 @@ std::vector<PdfLink> PdfDocument::links(int pageIndex) const
     }
     fz_drop_link(d->ctx, first);
     fz_drop_page(d->ctx, page);
+    if (d->fileChanged())
+        return {};
     return result;
 }
 

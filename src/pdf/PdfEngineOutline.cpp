@@ -1,4 +1,4 @@
-// The document's outline, and the named destinations its items point to.
+// The engine's reading of the document's outline, and of the named destinations its items point to.
 
 #include "PdfDocumentImpl.h"
 #include "PdfLog.h"
@@ -280,6 +280,8 @@ std::vector<PdfOutlineItem> PdfDocument::outline() const
         levels.push_back(&levels.back()->back().children);
     }
     freeOutline(d->ctx, &raw);
+    if (d->fileChanged())
+        return {};
     return items;
 }
 

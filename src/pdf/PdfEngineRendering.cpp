@@ -1,4 +1,4 @@
-// Rendering a page and drawing its annotations over it, and what stops a drawing: the
+// Rendering a page on the engine and drawing its annotations over it, and what stops a drawing: the
 // owner's flag and the watchdog of a time limit.
 
 #include "PdfDocumentImpl.h"
@@ -295,7 +295,7 @@ QImage PdfDocument::renderPage(int pageIndex, const PdfRenderOptions& options, b
     d->releasePageObjects();
     if (watchdog && watchdog->finish() && ranOutOfTime)
         *ranOutOfTime = true;
-    if (!ok || (flag && flag->isCancelled()))
+    if (!ok || (flag && flag->isCancelled()) || d->fileChanged())
         return {};
     return image;
 }
@@ -374,7 +374,7 @@ bool PdfDocument::renderAnnotationsOver(QImage& image, int pageIndex, const PdfR
     const bool ok = overlayAnnotations(d->ctx, page, raw->ctm, display, image, overlay,
                                        options.cancel ? &options.cancel->m_cookie->cookie : nullptr);
     fz_drop_page(d->ctx, page);
-    return ok;
+    return ok && !d->fileChanged();
 }
 
 QImage PdfDocument::renderPage(int pageIndex, double scale, PageBox box) const

@@ -1,4 +1,4 @@
-#include "PdfSearch.h"
+#include "PdfTextSearch.h"
 
 #include "PdfDocument.h"
 

@@ -1,13 +1,13 @@
 #include "Fixtures.h"
 
-#include "pdf/PdfSearch.h"
+#include "pdf/PdfTextSearch.h"
 
 #include <gtest/gtest.h>
 
 using namespace qf;
 using namespace qf::test;
 
-TEST(PdfSearch, FindsEveryMatchInPageOrderAndReportsEachAtOnce)
+TEST(PdfTextSearch, FindsEveryMatchInPageOrderAndReportsEachAtOnce)
 {
     PdfContent pdf = samplePdf();
     pdf.pages[1].texts.push_back({100, 400, 12, "Othello"});
@@ -24,7 +24,7 @@ TEST(PdfSearch, FindsEveryMatchInPageOrderAndReportsEachAtOnce)
     EXPECT_TRUE(findInDocument(*doc, u"absent words"_qs).empty());
 }
 
-TEST(PdfSearch, ACancelledSearchStopsWithWhatItFound)
+TEST(PdfTextSearch, ACancelledSearchStopsWithWhatItFound)
 {
     const auto doc = openBytes(buildPdf(samplePdf()));
     CancelFlag flag;
