@@ -2,6 +2,7 @@
 #include "support/ConnectionFlood.h"
 #include "support/ForeignLibraryHolder.h"
 #include "support/StandInInstance.h"
+#include "support/ThreadStates.h"
 
 #include "platform/core/LibraryLock.h"
 #include "platform/core/Settings.h"
@@ -456,10 +457,14 @@ TEST_F(InstanceProcess, AStartWaitsForAHolderThatStoppedListening)
 
 // Starts at the same moment from different runtime folders meet only at the library's lock:
 // one runs with the library, and every other hands its link (or nothing) to that one and ends,
-// as starts of one runtime folder do.
+// as starts of one runtime folder do. They are made to meet there: the library is held by a
+// program that has not written its note yet, which they wait for, until all six wait.
 TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgram)
 {
-    rememberLibrary();
+    const QString root = rememberLibrary();
+    QF_SKIP_UNLESS_THREAD_STATES_READABLE(::getpid());
+    auto holder = std::make_unique<test::ForeignLibraryHolder>(root, QByteArray());
+    ASSERT_TRUE(holder->holds());
     constexpr int starts = 6;
     std::vector<std::unique_ptr<ProgramProcess>> programs;
     for (int i = 0; i < starts; ++i) {
@@ -471,6 +476,15 @@ TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgr
     }
     for (const auto& program : programs)
         ASSERT_TRUE(program->start());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(programs.begin(), programs.end(), [](const auto& program) {
+                const auto pid = static_cast<pid_t>(program->processId());
+                return pid > 0 && test::isInTimedSleep(pid, pid);
+            });
+        },
+        ProgramProcess::processLimitMs));
+    holder.reset();
     // Each either runs, having said so, or has ended.
     const auto settled = [&] {
         return std::all_of(programs.begin(), programs.end(), [](const auto& program) {
