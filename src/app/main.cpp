@@ -107,18 +107,24 @@ int main(int argc, char* argv[])
     // The library may be open in a program of another session, which this session's lock does
     // not see. Until the event loop runs, nothing is taken from this session's later starts:
     // should this one end here, they wait for its lock.
-    // Resolved once: the workspace opens the library looked at here.
+    // Resolved once: the workspace opens the library looked at here. Its lock is taken here, before
+    // the window: of starts at the same moment in different sessions, the one that gets it runs,
+    // and the others hand their links to it.
     qf::SettingsLibraryRootBookmarks bookmarks(qf::Settings::standard());
     qf::RememberedLibrary remembered = qf::RememberedLibrary::resolve(bookmarks);
+    // Written in the lock of each library the program opens: a start of another session that
+    // finds the library open hands its message over here. Nowhere when this one cannot be reached.
+    const QString reachedAt = instance.isListening() ? instance.socketPath() : QString();
     if (!remembered.root.isEmpty()) {
-        const auto elsewhere =
-            qf::LibraryHolderHandOver::attempt(remembered.root, link, qf::SingleInstance::Timing{}.handOver);
+        auto elsewhere = qf::LibraryHolderHandOver::attempt(remembered.root, link, reachedAt,
+                                                            qf::SingleInstance::Timing{}.handOver);
         if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::handedOver)
             return 0;
         if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::heldElsewhere) {
             instance.stopListening();
             return showStartProblem(elsewhere.problem);
         }
+        remembered.lock = std::move(elsewhere.lock);
     }
     // Released by the system when this process is gone, not before: a successor waits for it.
     instance.keepLockUntilExit();
@@ -135,10 +141,8 @@ int main(int argc, char* argv[])
     }
 
     qf::QuirefoldAppOptions options;
-    // Written in the lock of each library the program opens: a start of another session that
-    // finds the library open hands its message over here.
-    options.configureServices = [&instance, &remembered](qf::WorkspaceServices& services) {
-        services.instanceSocket = instance.socketPath();
+    options.configureServices = [&reachedAt, &remembered](qf::WorkspaceServices& services) {
+        services.instanceSocket = reachedAt;
         services.rememberedLibrary = std::move(remembered);
     };
     qf::QuirefoldApp quirefold(std::move(options));

@@ -243,7 +243,6 @@ void WorkspaceViewModel::beginQuitting(std::chrono::steady_clock::time_point wai
 QF_SETTER_ALWAYS(const Screen&, screen, Screen)
 QF_SETTER(const HomeLibrarySource&, homeSource, HomeSource)
 QF_SETTER(const QString&, homeSearchQuery, HomeSearchQuery)
-QF_SETTER(const std::optional<QString>&, errorMessage, ErrorMessage)
 QF_SETTER(SettingsSection, settingsSection, SettingsSection)
 QF_SETTER(bool, showNewShelf, ShowNewShelf)
 QF_SETTER(const std::optional<Book>&, bookForNewShelf, BookForNewShelf)
@@ -254,6 +253,14 @@ QF_SETTER(const std::optional<Book>&, bookToRemove, BookToRemove)
 QF_SETTER_ALWAYS(const std::optional<BookMaintenanceRequest>&, bookMaintenanceRequest, BookMaintenanceRequest)
 QF_SETTER_ALWAYS(const std::optional<ExistingLibraryCollision>&, existingLibraryCollision, ExistingLibraryCollision)
 QF_SETTER_ALWAYS(const std::optional<DuplicateCandidate>&, duplicateCandidate, DuplicateCandidate)
+
+void WorkspaceViewModel::setErrorMessage(const std::optional<QString>& message)
+{
+    // Counted, so that a library's opening that ends clears only what was shown before it began.
+    if (message)
+        ++m_errorsSet;
+    assignIfChanged(m_errorMessage, message, [this] { emit errorMessageChanged(); });
+}
 
 void WorkspaceViewModel::setLibraryLoading(bool loading)
 {
@@ -522,7 +529,10 @@ void WorkspaceViewModel::restoreSavedLibrary()
         resetLibraryState();
         return;
     }
+    m_startLock = remembered.lock;
     openLibrary(remembered.root, false, false);
+    // The start's opening began with the workspace: a link given to the start keeps its alert.
+    m_errorsBeforeOpening = 0;
 }
 
 void WorkspaceViewModel::chooseNewLibraryLocation()
@@ -580,10 +590,12 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
     // Nothing of the open library is touched until the new one has opened: a refused opening
     // (a newer version, a damaged or unwritable database) leaves it working as it was.
     const std::uint64_t opening = ++m_openingSerial;  // an earlier opening still under way is dropped
+    m_errorsBeforeOpening = m_errorsSet;
     QString path = QDir::cleanPath(QDir(root).absolutePath());
     if (!create) {
         const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(path);
         if (selection.kind() != LibraryLocationSelection::Kind::open) {
+            releaseOffMainThread(std::exchange(m_startLock, {}));
             setOpeningLibrary(false);
             resetLibraryState();
             return;
@@ -608,6 +620,8 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
 void WorkspaceViewModel::openLockedLibrary(std::uint64_t opening, const QString& path, bool remember,
                                            LibraryLock::Taking taking)
 {
+    // The start's handle of the lock (the file calls of a last handle block on a slow folder).
+    releaseOffMainThread(std::exchange(m_startLock, {}));
     if (opening != m_openingSerial || m_quitting->load()) {
         // Another opening began meanwhile, or the quit; letting go removes the lock's file.
         if (taking.lock)
@@ -664,7 +678,9 @@ void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const
     setAccess(access);
     setStore(store);
     setScreen(Screen::home());
-    setErrorMessage(std::nullopt);
+    // An error that came while the library opened (a link that is no link) is still to be seen.
+    if (m_errorsSet == m_errorsBeforeOpening)
+        setErrorMessage(std::nullopt);
     if (remember)
         rememberLibraryLocation(root);
 

@@ -47,6 +47,8 @@ class Settings;
 struct RememberedLibrary {
     std::optional<ResolvedBookmark> bookmark;  // none: nothing remembered, or nothing at its place
     QString root;  // the library to open; empty when the folder is no complete library
+    // Its lock, when the start took it: kept until the library's opening has its own handle.
+    std::shared_ptr<LibraryLock> lock;
 
     static RememberedLibrary resolve(LibraryRootBookmarks& bookmarks);
 };
@@ -566,6 +568,7 @@ private:
     std::unique_ptr<WorkspaceClock> m_clock;
     QString m_instanceSocket;
     std::optional<RememberedLibrary> m_rememberedLibrary;  // until restored
+    std::shared_ptr<LibraryLock> m_startLock;              // the start's, until the opening took its own
 
     Screen m_screen;
     bool m_isLibraryLoading = false;
@@ -613,6 +616,8 @@ private:
 
     // The latest opening requested; an opening that is no longer the latest is dropped.
     std::uint64_t m_openingSerial = 0;
+    std::uint64_t m_errorsSet = 0;            // error messages set so far
+    std::uint64_t m_errorsBeforeOpening = 0;  // as many when the last opening began
     // The running import, when it still belongs to the library in place.
     std::uint64_t m_importSerial = 0;
     std::optional<std::uint64_t> m_runningImport;

@@ -2,6 +2,7 @@
 #include "support/ConnectionFlood.h"
 #include "support/ForeignLibraryHolder.h"
 #include "support/StandInInstance.h"
+#include "support/ThreadStates.h"
 
 #include "platform/core/LibraryLock.h"
 #include "platform/core/Settings.h"
@@ -17,15 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // One program per user and library, seen from outside: the built program as child processes
@@ -159,11 +164,12 @@ protected:
         return ids.size() == 1 ? ids.first().toLongLong() : 0;
     }
 
-    // A watch that reports each time a start has read the note of the library lock at `path`.
+    // A watch that reports each time a start has read the note of the library lock at `path`
+    // (as it tries to take the lock, or only looks at it).
     static int watchNoteReads(const QString& path)
     {
         const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (watch >= 0 && ::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_CLOSE_NOWRITE) < 0) {
+        if (watch >= 0 && ::inotify_add_watch(watch, QFile::encodeName(path).constData(), IN_CLOSE) < 0) {
             ::close(watch);
             return -1;
         }
@@ -362,14 +368,39 @@ TEST_F(InstanceProcess, SomethingElseAtTheLibraryLockKeepsTheLibraryClosed)
     endFirst();
 }
 
-// A start whose library is held by a program it cannot reach at all (nothing at the socket that
-// program's lock names, or nobody listening there) names that program at once: the patience is
-// for one that is there but slow. The library is let go of right after the start read who holds
-// it, and the start has said who by then all the same.
-TEST_F(InstanceProcess, AStartNamesAnUnreachableHolderOfItsLibraryAtOnce)
+// A start whose library is held by a program it cannot reach at all (one that listens
+// nowhere) names that program at once: the patience is for one that is there but slow, or
+// quitting. The library is let go of right after the start read who holds it, and the start has
+// said who by then all the same.
+TEST_F(InstanceProcess, AStartNamesAHolderThatListensNowhereAtOnce)
+{
+    const QString root = rememberLibrary();
+    ProgramProcess later(m_home);
+    {
+        test::ForeignLibraryHolder holder(root, LibraryLock::Holder::thisProcess().toNote());
+        ASSERT_TRUE(holder.holds());
+        const int reads = watchNoteReads(LibraryLock::lockPath(root));
+        ASSERT_GE(reads, 0);
+        ASSERT_TRUE(later.start());
+        pollfd entry{reads, POLLIN, 0};
+        EXPECT_EQ(::poll(&entry, 1, ProgramProcess::processLimitMs), 1) << later.output().toStdString();
+        ::close(reads);
+    }
+    expectProblemShown(later, QStringLiteral("is open in another Quirefold on this computer (process %1)")
+                                  .arg(::getpid())
+                                  .toUtf8());
+}
+
+// A holder of this user on this computer that nothing answers for has stopped listening, as a
+// program does when it begins to quit, and lets go of the library when it has ended: a start of
+// another session waits for it, then runs with its link, never naming it. One whose note names
+// a process that is no longer there is not named by its process either, once the patience is
+// spent.
+TEST_F(InstanceProcess, AStartWaitsForAHolderThatStoppedListening)
 {
     const QString root = rememberLibrary();
     const QString socket = m_home.filePath(QStringLiteral("elsewhere.socket"));
+    const QProcessEnvironment otherSession = environmentWithRuntime(m_home.filePath(QStringLiteral("other-runtime")));
     struct Case {
         const char* name;
         bool bound;  // a socket there that nobody listens at: connections are refused
@@ -386,7 +417,7 @@ TEST_F(InstanceProcess, AStartNamesAnUnreachableHolderOfItsLibraryAtOnce)
             bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         }
-        ProgramProcess later(m_home);
+        ProgramProcess later(otherSession, {QStringLiteral("quirefold://while-the-holder-quits")});
         {
             test::ForeignLibraryHolder holder(root, LibraryLock::Holder::thisProcess(socket).toNote());
             ASSERT_TRUE(holder.holds());
@@ -397,13 +428,105 @@ TEST_F(InstanceProcess, AStartNamesAnUnreachableHolderOfItsLibraryAtOnce)
             EXPECT_EQ(::poll(&entry, 1, ProgramProcess::processLimitMs), 1) << later.output().toStdString();
             ::close(reads);
         }
-        expectProblemShown(later, QStringLiteral("is open in another Quirefold on this computer (process %1)")
-                                      .arg(::getpid())
-                                      .toUtf8());
+        EXPECT_TRUE(later.waitUntilReady()) << later.output().toStdString();
+        EXPECT_EQ(later.readiness(), "library open");
+        EXPECT_FALSE(later.output().contains("is open in")) << later.output().toStdString();
+        later.terminate();
+        EXPECT_TRUE(later.waitForFinished());
+        EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
         if (bound >= 0)
             ::close(bound);
         QFile::remove(socket);
     }
+
+    // A process that has ended, its number free.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    LibraryLock::Holder gone = LibraryLock::Holder::thisProcess(socket);
+    gone.processId = ended;
+    test::ForeignLibraryHolder holder(root, gone.toNote());
+    ASSERT_TRUE(holder.holds());
+    ProgramProcess later(otherSession, {});
+    ASSERT_TRUE(later.start());
+    expectProblemShown(later, "is open in another Quirefold.");
+    EXPECT_FALSE(later.output().contains("(process")) << later.output().toStdString();
+}
+
+// Starts at the same moment from different runtime folders meet only at the library's lock:
+// one runs with the library, and every other hands its link (or nothing) to that one and ends,
+// as starts of one runtime folder do. They are made to meet there: the library is held by a
+// program that has not written its note yet, which they wait for, until all six wait.
+TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgram)
+{
+    const QString root = rememberLibrary();
+    QF_SKIP_UNLESS_THREAD_STATES_READABLE(::getpid());
+    auto holder = std::make_unique<test::ForeignLibraryHolder>(root, QByteArray());
+    ASSERT_TRUE(holder->holds());
+    constexpr int starts = 6;
+    std::vector<std::unique_ptr<ProgramProcess>> programs;
+    for (int i = 0; i < starts; ++i) {
+        QStringList arguments;
+        if (i % 2 == 0)
+            arguments << QStringLiteral("quirefold://start-%1").arg(i);
+        programs.push_back(std::make_unique<ProgramProcess>(
+            environmentWithRuntime(m_home.filePath(QStringLiteral("runtime-%1").arg(i))), arguments));
+    }
+    for (const auto& program : programs)
+        ASSERT_TRUE(program->start());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(programs.begin(), programs.end(), [](const auto& program) {
+                const auto pid = static_cast<pid_t>(program->processId());
+                return pid > 0 && test::isInTimedSleep(pid, pid);
+            });
+        },
+        ProgramProcess::processLimitMs));
+    holder.reset();
+    // Each either runs, having said so, or has ended.
+    const auto settled = [&] {
+        return std::all_of(programs.begin(), programs.end(), [](const auto& program) {
+            program->output();
+            return !program->isRunning() || !program->readiness().isEmpty();
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, ProgramProcess::processLimitMs));
+    int running = 0;
+    for (const auto& program : programs) {
+        program->waitForFinished(0);
+        const std::string output = program->output().toStdString();
+        if (program->isRunning()) {
+            ++running;
+            EXPECT_EQ(program->readiness(), "library open") << output;
+            program->terminate();
+            EXPECT_TRUE(program->waitForFinished()) << output;
+            EXPECT_TRUE(program->endedCleanly()) << output;
+        } else {
+            EXPECT_TRUE(program->endedCleanly()) << output;
+            EXPECT_TRUE(program->readiness().isEmpty()) << output;
+        }
+    }
+    EXPECT_EQ(running, 1);
+}
+
+// A link that is no link, given to the start that opens the library, is not dropped by the
+// library's opening: the window says so.
+TEST_F(InstanceProcess, AnInvalidLinkGivenToTheStartThatOpensTheLibraryIsSaidToBeSo)
+{
+    rememberLibrary();
+    ProgramProcess program(drivenEnvironment(), {QStringLiteral("quirefold://not-a-link")});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitUntilReady()) << program.output().toStdString();
+    EXPECT_EQ(program.readiness(), "library open");
+    // Shown a turn or two of the loop after the error was set.
+    QByteArray alert;
+    QTest::qWaitFor([&] { return (alert = ask(program, "alert")) != "alert none"; }, 30000);
+    EXPECT_EQ(alert.toStdString(), "alert This is not a valid Quirefold local link.");
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished());
+    EXPECT_TRUE(program.endedCleanly()) << program.output().toStdString();
 }
 
 // A start looks once at which library it opens: one it found unavailable (a network folder not

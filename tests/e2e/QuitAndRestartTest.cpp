@@ -280,6 +280,7 @@ TEST_P(QuitAndRestart, AQuitBehindAnotherProgramsWriteLockEndsSoon)
     prepareLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")}, {QStringLiteral("Birds.pdf"), makeBook(2, "Birds")}});
     DrivenProgram program(m_home);
     ASSERT_TRUE(program.startUntilReady()) << program.output().toStdString();
+    QF_SKIP_UNLESS_THREAD_STATES_READABLE(static_cast<pid_t>(program.process().processId()));
     {
         sqlite::Connection other(root() + QStringLiteral("/library.sqlite"), sqlite::Connection::OpenMode::readWrite);
         other.execute("BEGIN IMMEDIATE");

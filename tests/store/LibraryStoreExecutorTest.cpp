@@ -126,6 +126,7 @@ TEST(DatabasePoolTest, AFailedWriteLeavesNothingBehind)
 TEST(SqliteConnectionTest, AWaitOnAnotherConnectionsLockEndsAtTheMomentSetForIt)
 {
     using namespace std::chrono_literals;
+    QF_SKIP_UNLESS_THREAD_STATES_READABLE(::getpid());
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/busy.sqlite");
     sqlite::Connection holder(path, sqlite::Connection::OpenMode::readWriteCreate);
@@ -186,6 +187,7 @@ using LibraryStoreExecutorTest = StoreFixture;
 
 TEST_F(LibraryStoreExecutorTest, AWriteOfAnotherProgramIsWaitedFor)
 {
+    QF_SKIP_UNLESS_THREAD_STATES_READABLE(::getpid());
     const Uuid book = plantBook(QStringLiteral("Atlas"));
     sqlite::Connection other(access().databaseURL(), sqlite::Connection::OpenMode::readWrite);
     other.execute("BEGIN IMMEDIATE");

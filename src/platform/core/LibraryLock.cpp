@@ -128,6 +128,47 @@ LibraryLock::Refusal failed(const QString& root, const QString& path, int error)
                         .arg(root, path, errorText(error)));
 }
 
+// No byte-range locks where the library lies (NFS without its lock service, some FUSE file
+// systems): the folder can be written to, and no other folder is named.
+bool meansNoLocks(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+LibraryLock::Refusal withoutLocks(const QString& root, int error)
+{
+    return unusable(QStringLiteral("Quirefold cannot open the library “%1”, because the file system it is on does not "
+                                   "support file locks (%2), which Quirefold needs to make sure that only one "
+                                   "Quirefold at a time opens this library. Move the library to a folder on a disk or "
+                                   "network share that supports file locks, then open it there.")
+                        .arg(root, errorText(error)));
+}
+
+QString ownerName(uid_t owner)
+{
+    if (const passwd* entry = ::getpwuid(owner))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(owner);
+}
+
+// A lock file that this user cannot open for writing, in a folder of theirs: left by a program
+// of another user (one run with sudo, say) that has ended, or made unusable by hand. Nobody
+// holds it, or (`heldUnknown`) it cannot even be read to tell.
+LibraryLock::Refusal leftBehind(const QString& root, const QString& path, const struct stat& info, bool heldUnknown)
+{
+    const bool own = info.st_uid == ::geteuid();
+    const QString whose = own ? QStringLiteral("“%1” cannot be used (its permissions do not allow it)").arg(path)
+                              : QStringLiteral("“%1” belongs to the user “%2” and cannot be used by you")
+                                    .arg(path, ownerName(info.st_uid));
+    const QString then = !heldUnknown ? QStringLiteral("No Quirefold holds it: remove “%1”, then open the library again.")
+                         : own        ? QStringLiteral("If no other Quirefold has this library open, remove “%1”, then "
+                                                       "open the library again.")
+                                     : QStringLiteral("If no Quirefold of that user has this library open, remove “%1”, "
+                                                      "then open the library again.");
+    return unusable(QStringLiteral("Quirefold cannot open the library “%1”, because %2. %3")
+                        .arg(root, whose, then.arg(path)));
+}
+
 LibraryLock::Refusal held(const QString& root, int descriptor)
 {
     // Empty for a moment after its holder took it, before the note is written.
@@ -248,9 +289,14 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
                 // Not ours to lock; the note still says whether someone holds it.
                 const int reading = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
                 flock probe = lockedRange(F_WRLCK);
-                const bool isHeld =
-                    reading >= 0 && ::fcntl(reading, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-                Refusal refusal = isHeld ? held(root, reading) : failed(root, path, error);
+                const bool probed = reading >= 0 && ::fcntl(reading, F_OFD_GETLK, &probe) == 0;
+                const bool isHeld = probed && probe.l_type != F_UNLCK;
+                // A file there that this user may not write, in a folder they can write to
+                // (on a read-only file system the folder is what to look at).
+                const bool leftThere = error != EROFS && ::lstat(encoded.constData(), &info) == 0 && S_ISREG(info.st_mode);
+                Refusal refusal = isHeld      ? held(root, reading)
+                                  : leftThere ? leftBehind(root, path, info, !probed)
+                                              : failed(root, path, error);
                 if (reading >= 0)
                     ::close(reading);
                 return {nullptr, refusal};
@@ -276,7 +322,9 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
         flock range = lockedRange(F_WRLCK);
         if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
             const int error = errno;
-            Refusal refusal = error == EAGAIN || error == EACCES ? held(root, descriptor) : failed(root, path, error);
+            Refusal refusal = error == EAGAIN || error == EACCES ? held(root, descriptor)
+                              : meansNoLocks(error)              ? withoutLocks(root, error)
+                                                                 : failed(root, path, error);
             ::close(descriptor);
             return {nullptr, refusal};
         }

@@ -14,8 +14,14 @@ namespace qf {
 // Keeps a library open in one program at a time, whatever session, user or computer the
 // programs run in. The lock lies beside the library's database: an open-file-description lock
 // on one byte of `fileName`, far past the note in that file that says who holds it. The system
-// lets it go when its holder ends, however it ends; a network file system takes it to its
-// server; and where a lock bars reading its bytes (SMB), the note still reads.
+// lets it go when its holder ends, however it ends; and where a lock bars reading its bytes
+// (SMB), the note still reads.
+// Where the promise holds: across computers only where the file system takes the lock to its
+// server (local disks trivially; NFS with its lock service, version 4 or version 3 with lockd;
+// SMB). Where the client keeps locks to itself, it holds among the programs of one computer only,
+// and two computers may open the library at once: sshfs and other FUSE file systems that do not
+// pass locks on, NFS mounted with `nolock` (or `local_lock`). A file system that refuses locks
+// outright (ENOLCK, EOPNOTSUPP) opens no library, and says so.
 // A process holds each library's lock once: every take() of a library it holds gives a handle
 // of that one lock, and the lock goes with the last handle.
 class LibraryLock {

@@ -13,6 +13,7 @@
 //                       plugin has no standard keys, so Ctrl+Q is not the quit command here
 //   visible NAME        whether a widget of that object name is shown: "driver: visible NAME yes|no"
 //   title               the main window's title: "driver: title TEXT"
+//   alert               the text of the alert shown: "driver: alert TEXT", or "driver: alert none"
 //   choose NAME|FOLDER  presses the button of that accessible name and chooses FOLDER in the
 //                       folder panel it opens ("Add Folder|/home/me/Books")
 //   refuse-close        shows a window ("refusing") that declines to close, as one asking to
@@ -24,6 +25,7 @@
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QAbstractButton>
 #include <QAction>
@@ -190,6 +192,12 @@ private:
             return answer("visible " + argument.toUtf8() + (visibleWidget(argument) ? " yes" : " no"));
         if (command == "title")
             return answer("title " + (window ? window->windowTitle().toUtf8() : QByteArray()));
+        if (command == "alert") {
+            for (QWidget* shown : QApplication::topLevelWidgets())
+                if (auto* alert = qobject_cast<QMessageBox*>(shown); alert && alert->isVisible())
+                    return answer("alert " + alert->text().toUtf8());
+            return answer("alert none");
+        }
         if (command == "refuse-close") {
             if (!m_refusing)
                 m_refusing = std::make_unique<RefusingWindow>();

@@ -9,11 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +31,38 @@ namespace {
 
 using Holder = LibraryLock::Holder;
 using Kind = LibraryLock::Refusal::Kind;
+
+// Runs `work` on a thread of its own and waits for it: what the thread changes of itself
+// (its user, its filter of system calls) stays with it.
+void onAThreadOfItsOwn(const std::function<void()>& work)
+{
+    std::thread thread(work);
+    thread.join();
+}
+
+// The calling thread alone becomes the user `user` (the C library would change every thread).
+bool becomeUserInThisThread(uid_t user)
+{
+    return ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, user, user, user) == 0
+           && ::syscall(SYS_setresuid, user, user, user) == 0;
+}
+
+// The calling thread's taking of byte-range locks fails with `error`, as on a file system
+// without them.
+bool refuseLocksInThisThread(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
 
 Holder elsewhere()
 {
@@ -178,6 +217,94 @@ TEST(LibraryLockTest, SomethingElseAtTheLockPathIsNamedForRemoval)
 
         ASSERT_TRUE(QFile::remove(path) || QDir().rmdir(path));
         EXPECT_TRUE(LibraryLock::take(root.path(), Holder::thisProcess()).lock);
+    }
+}
+
+// A lock file left in the user's library folder that this user cannot open for writing (a
+// program of another user, run with sudo say, was killed): the message names the file, its
+// owner and what to remove, not the folder's permissions; once it is removed, which the
+// folder's owner can do, the library can be had. As root, a thread of this test becomes another
+// user whose folder it is, and the file is root's; otherwise the file is this user's own, with
+// permissions that let nobody use it.
+TEST(LibraryLockTest, ALeftOverLockThatThisUserCannotUseIsNamedWithWhatToRemove)
+{
+    const bool asRoot = ::geteuid() == 0;
+    constexpr uid_t otherUser = 65534;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        QString words;
+    };
+    const std::vector<Case> cases =
+        asRoot ? std::vector<Case>{{"readable", 0644, QStringLiteral("No Quirefold holds it: remove “%1”")},
+                                   {"unreadable", 0600,
+                                    QStringLiteral("If no Quirefold of that user has this library open, remove “%1”")}}
+               : std::vector<Case>{{"unreadable", 0000,
+                                    QStringLiteral("If no other Quirefold has this library open, remove “%1”")}};
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString path = LibraryLock::lockPath(root.path());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(Holder::thisProcess().toNote());
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), each.mode), 0);
+        if (asRoot)
+            ASSERT_EQ(::chown(QFile::encodeName(root.path()).constData(), otherUser, otherUser), 0);
+
+        bool becameOther = !asRoot;
+        LibraryLock::Taking refused;
+        bool removed = false;
+        LibraryLock::Taking afterwards;
+        onAThreadOfItsOwn([&] {
+            if (asRoot && !(becameOther = becomeUserInThisThread(otherUser)))
+                return;
+            refused = LibraryLock::take(root.path(), Holder::thisProcess());
+            removed = ::unlink(QFile::encodeName(path).constData()) == 0;
+            afterwards = LibraryLock::take(root.path(), Holder::thisProcess());
+            afterwards.lock.reset();
+        });
+        if (!becameOther)
+            GTEST_SKIP() << "a thread cannot become another user here";
+        ASSERT_FALSE(refused.lock);
+        const QString message = refused.refusal.message;
+        EXPECT_EQ(refused.refusal.kind, Kind::unusable);
+        EXPECT_TRUE(message.contains(each.words.arg(path))) << message.toStdString();
+        if (asRoot)
+            EXPECT_TRUE(message.contains(QStringLiteral("“%1” belongs to the user “root”").arg(path)))
+                << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("can be written to"))) << message.toStdString();
+        EXPECT_TRUE(removed);
+        EXPECT_TRUE(afterwards.refusal.message.isEmpty()) << afterwards.refusal.message.toStdString();
+    }
+}
+
+// A file system without byte-range locks: the message says so, not that the folder cannot be
+// written to.
+TEST(LibraryLockTest, AFileSystemWithoutLocksIsSaidToHaveNone)
+{
+    for (const int error : {ENOLCK, EOPNOTSUPP}) {
+        SCOPED_TRACE(error);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        bool refusing = false;
+        LibraryLock::Taking refused;
+        onAThreadOfItsOwn([&] {
+            if ((refusing = refuseLocksInThisThread(error)))
+                refused = LibraryLock::take(root.path(), Holder::thisProcess());
+        });
+        if (!refusing)
+            GTEST_SKIP() << "a thread cannot filter its own system calls here";
+        ASSERT_FALSE(refused.lock);
+        const QString message = refused.refusal.message;
+        EXPECT_EQ(refused.refusal.kind, Kind::unusable);
+        EXPECT_TRUE(message.contains(QStringLiteral("does not support file locks"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(root.path())) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("can be written to"))) << message.toStdString();
+        EXPECT_TRUE(LibraryLock::take(root.path(), Holder::thisProcess()).lock) << "refused beyond the filter";
     }
 }
 
