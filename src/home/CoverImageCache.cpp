@@ -99,13 +99,14 @@ QImage CoverImageCache::scaledForDisplay(QImage image, int width)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
     else if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
         image.convertTo(QImage::Format_RGB32);
+    // The height of the whole picture's aspect, which a halved odd edge would round otherwise.
+    const int height = std::max(1, int(double(image.height()) * width / image.width() + 0.5));
     // Halved while still at least twice as wide as wanted, then smoothly scaled the rest of the
     // way: the same area average as scaling at once, for a fraction of the work.
-    while (image.width() / 2 >= width && image.height() >= 2)
+    while (image.width() / 2 >= width && image.height() / 2 >= height)
         image = halved(image);
-    if (image.width() > width)
-        image = image.scaled(width, std::max(1, int(double(image.height()) * width / image.width() + 0.5)),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.size() != QSize(width, height))
+        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

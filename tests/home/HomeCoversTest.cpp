@@ -368,7 +368,7 @@ TEST(CoverScaling, AStoreSizedCoverKeepsItsAspectAndColoursAtTheGridsWidth)
         for (int x = 0; x < cover.width(); ++x)
             cover.setPixel(x, y, qRgb((x * 255) / 807, (y * 255) / 1043, (x / 101 + y / 87) % 2 ? 230 : 20));
     const QImage scaled = CoverImageCache::scaledForDisplay(cover, CoverImageCache::defaultDecodeWidth);
-    ASSERT_EQ(scaled.size(), QSize(368, 476));
+    ASSERT_EQ(scaled.size(), QSize(368, 475));
     EXPECT_EQ(scaled.format(), QImage::Format_ARGB32_Premultiplied);
     const QImage reference = cover.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
