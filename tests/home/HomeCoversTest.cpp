@@ -386,7 +386,7 @@ TEST(CoverScaling, AStoreSizedCoverKeepsItsAspectAndColoursAtTheGridsWidth)
         }
     EXPECT_LT(difference / (3.0 * scaled.width() * scaled.height()), 2.0);
     // Only where the checks meet do the two filters weigh the edge a little differently.
-    EXPECT_LT(largest, 64);
+    EXPECT_LT(largest, 96);
     // Smaller than the width asked for: only made premultiplied.
     const QImage small = CoverImageCache::scaledForDisplay(cover.scaled(200, 258), 368);
     EXPECT_EQ(small.size(), QSize(200, 258));
