@@ -2,6 +2,8 @@
 //   - cold start to an interactive home grid with a prepared library (process start until the
 //     grid has painted its books), as a ratio to the store's snapshot load of the same library
 //     in the same run;
+//   - cold start until a grid frame shows every cover on screen, as a ratio to the snapshot
+//     load, and the sharpness of the covers as the grid scales them;
 //   - start with no library (process start until the set-up page has painted);
 //   - a double-click on a book's tile until the first page of that book has painted;
 //   - the program's resident memory in a 1280 × 960 window: after opening the long book, after
@@ -24,6 +26,7 @@
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "bench/support/Options.h"
+#include "home/CoverImageCache.h"
 #include "bench/support/VisiblePages.h"
 #include "home/HomeBookGrid.h"
 #include "home/HomeView.h"
@@ -299,6 +302,55 @@ int childStart(bool withLibrary)
         HomeView* home = homeOf(app);
         std::fprintf(stderr, "no painted %s (home %d, content %d)\n", withLibrary ? "grid" : "set-up page",
                      home != nullptr, home ? int(home->content()) : -1);
+        return 3;
+    }
+    return 0;
+}
+
+// Start with the library until a frame of the grid has painted every cover on screen: the
+// first whole-viewport paint after which the grid says no tile still waits for its cover.
+int childStartCovers()
+{
+    Animations::setEnabled(false);
+    QuirefoldApp app;
+    bool done = false;
+    HomeBookGrid* grid = nullptr;
+    // Partial paints (one tile's cover arriving) say nothing of the rest: after each, the whole
+    // viewport is asked for again, and the toolkit folds those asks into the next frame.
+    class Watch : public QObject {
+    public:
+        std::function<void(QWidget*, const QRect&)> painted;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+                auto* widget = static_cast<QWidget*>(watched);
+                const QRect rect = static_cast<QPaintEvent*>(event)->rect();
+                QTimer::singleShot(0, widget, [this, widget, rect] { painted(widget, rect); });
+            }
+            return false;
+        }
+    } watch;
+    watch.painted = [&](QWidget* widget, const QRect& rect) {
+        HomeView* home = homeOf(app);
+        if (done || !home || home->content() != HomeContent::grid || home->grid()->sections().empty()
+            || widget != home->grid()->viewport())
+            return;
+        grid = home->grid();
+        if (rect.contains(widget->rect()) && grid->lastFrameWasComplete()) {
+            say("ready");
+            done = true;
+        } else {
+            widget->update();
+        }
+    };
+    qApp->installEventFilter(&watch);
+    app.showMainWindow();
+    const bool ok = QTest::qWaitFor([&] { return done; }, childWaitMs);
+    qApp->removeEventFilter(&watch);
+    if (!ok) {
+        std::fprintf(stderr, "no grid frame with every cover on screen (grid %d)\n", grid != nullptr);
         return 3;
     }
     return 0;
@@ -583,6 +635,50 @@ void printMemory(const char* what, const std::vector<ChildRun>& runs, const QByt
                 median(anon));
 }
 
+// What the grid's cover scaling costs in sharpness: the covers of the library's first books as
+// the cover cache brings them to the grid's width, against the toolkit's smooth scaling of the
+// whole picture, as peak signal-to-noise ratio over all their pixels.
+bool coverScalingLine(const QString& root)
+{
+    constexpr int sample = 25;
+    const QDir covers(DirectLibraryAccess(root).coversDirectory());
+    const QStringList files = covers.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name).mid(0, sample);
+    double squares = 0;
+    double samples = 0;
+    for (const QString& file : files) {
+        const QImage whole = QImage(covers.filePath(file)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (whole.isNull())
+            continue;
+        const int width = CoverImageCache::defaultDecodeWidth;
+        const QImage ours = CoverImageCache::scaledForDisplay(whole, width);
+        const QImage reference =
+            whole.scaled(ours.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(ours.format());
+        for (int y = 0; y < ours.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
+            for (int x = 0; x < ours.width(); ++x)
+                for (int shift : {0, 8, 16}) {
+                    const double d = double(int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff));
+                    squares += d * d;
+                    samples += 1;
+                }
+        }
+    }
+    if (samples == 0) {
+        std::fprintf(stderr, "no cover in %s to compare the grid's scaling with\n", qPrintable(covers.path()));
+        return false;
+    }
+    const double mse = squares / samples;
+    std::printf("covers scaled for the grid (%d px wide) against the toolkit's smooth scaling of the whole cover: "
+                "PSNR %s (%lld covers)\n",
+                CoverImageCache::defaultDecodeWidth,
+                mse > 0 ? qPrintable(QStringLiteral("%1 dB").arg(10 * std::log10(255.0 * 255.0 / mse), 0, 'f', 1))
+                        : "identical",
+                static_cast<long long>(files.size()));
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -599,6 +695,8 @@ int main(int argc, char** argv)
         configureApplication();
         if (raw[1] == QLatin1String("--child-start"))
             return childStart(true);
+        if (raw[1] == QLatin1String("--child-start-covers"))
+            return childStartCovers();
         if (raw[1] == QLatin1String("--child-start-empty"))
             return childStart(false);
         if (raw[1] == QLatin1String("--child-open") && raw.size() >= 3)
@@ -679,6 +777,36 @@ int main(int argc, char** argv)
                         runs, start / snapshot);
         }
         std::fflush(stdout);
+    }
+
+    // Cold starts with the library until the grid shows every cover on screen, each followed by
+    // a snapshot load in this process.
+    if (!memoryOnly) {
+        std::vector<ChildRun> starts;
+        std::vector<double> snapshots;
+        std::size_t bookCount = 0;
+        for (int i = 0; i < runs; ++i) {
+            QTemporaryDir home;
+            writeSettings(home.path(), library);
+            starts.push_back(runChild(program, {QStringLiteral("--child-start-covers")}, home.path()));
+            snapshots.push_back(snapshotLoadMs(library, 1, bookCount));
+        }
+        const QString size = bookCount >= 9500 && bookCount <= 10500 ? QStringLiteral("10k")
+                                                                       : QStringLiteral("%1-book").arg(bookCount);
+        const QString line = QStringLiteral("cold start, %1 library → grid with covers ÷ snapshot load").arg(size);
+        if (allSucceeded(starts, qPrintable(line))) {
+            std::vector<double> ratios;
+            std::vector<double> times;
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                times.push_back(starts[i].untilReadyMs);
+                ratios.push_back(starts[i].untilReadyMs / snapshots[i]);
+            }
+            std::printf("%s: %.2f median of %d runs (%.1f ms ÷ %.1f ms median; %zu books)\n", qPrintable(line),
+                        median(ratios), runs, median(times), median(snapshots), bookCount);
+        }
+        std::fflush(stdout);
+        if (!coverScalingLine(library))
+            ++failures;
     }
 
     if (!memoryOnly) {

@@ -13,6 +13,9 @@
 //
 //   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
 //                        [--prepare-books N] [--prepare-seconds S] [--preparation-only]
+//   quirefold_home_bench --frames-only [--prepare-books N] [--prepare-seconds S]
+//     the grid's frame intervals while it scrolls and the store prepares a folder, the process on
+//     one core and on two, with the utility threads at their own weight and at nice 10.
 // 2 runs first, in a child process of its own (--preparation-only): what it leaves in memory
 // does not count in the resident memory of 1.
 
@@ -52,6 +55,8 @@
 #include <QWheelEvent>
 
 #include <malloc.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -355,10 +360,120 @@ bool measurePreparation(int bookCount, double seconds)
     return true;
 }
 
+// The utility threads are the process's SCHED_BATCH threads; at `nice` other than 0 they are
+// given that nice value, as soon as they appear.
+void weighUtilityThreads(int nice)
+{
+    if (nice == 0)
+        return;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const pid_t tid = pid_t(name.toInt());
+        if (tid > 0 && ::sched_getscheduler(tid) == SCHED_BATCH && ::getpriority(PRIO_PROCESS, id_t(tid)) != nice)
+            ::setpriority(PRIO_PROCESS, id_t(tid), nice);
+    }
+}
+
+// The grid's frames while the store prepares a folder of PDFs, the process on `cores` cores and
+// the utility threads at `nice`: the grid scrolls by 40 px every 16 ms and each frame's interval
+// from the one before is taken, over `seconds` from the first prepared book. Prints one line.
+bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seconds)
+{
+    QTemporaryDir dir;
+    Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    std::unique_ptr<WorkspaceViewModel> ws = bench::workspaceOverFakes(settings);
+    if (!openNewLibrary(*ws, dir.path()))
+        return false;
+    for (int i = 0; i < bookCount; ++i) {
+        test::PdfContent pdf;
+        test::PageContent page;
+        page.rawContent = QByteArray::number((i % 7) / 7.0, 'f', 2) + " 0.4 " + QByteArray::number((i % 5) / 5.0, 'f', 2)
+            + " rg 0 0 612 792 re f\n";
+        page.texts.push_back(test::TextRun{80, 420, 36, "Book " + QByteArray::number(i)});
+        pdf.pages.push_back(page);
+        const QString file = ws->access()->fileURL(QStringLiteral("shelf%1/book%2.pdf").arg(i % 20).arg(i));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        test::writeFile(file, test::buildPdf(pdf));
+    }
+    CoverImageCache covers;
+    HomeView view(*ws, {}, &covers);
+    view.resize(1280, 860);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+
+    std::vector<double> frames;
+    int prepared = 0;
+    int preparedInWindow = 0;
+    bool measuring = false;
+    Clock::time_point lastFrame;
+    QEventLoop loop;
+    PaintWatch watch(view.grid()->viewport(), [&](Clock::time_point) {
+        const Clock::time_point now = Clock::now();
+        if (measuring && lastFrame != Clock::time_point())
+            frames.push_back(milliseconds(now - lastFrame));
+        lastFrame = now;
+    });
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(16);
+    int direction = 40;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        weighUtilityThreads(nice);
+        QScrollBar* bar = view.grid()->verticalScrollBar();
+        if (bar->value() + direction > bar->maximum() || bar->value() + direction < 0)
+            direction = -direction;
+        bar->setValue(bar->value() + direction);
+        view.grid()->viewport()->update();
+    });
+    QObject::connect(ws.get(), &WorkspaceViewModel::bookReplaced, &loop, [&] {
+        if (prepared++ == 0) {
+            measuring = true;
+            QTimer::singleShot(int(seconds * 1000), &loop, [&] {
+                measuring = false;
+                loop.quit();
+            });
+        } else if (measuring) {
+            ++preparedInWindow;
+        }
+    });
+    tick.start();
+    ws->refresh(false);
+    QTimer::singleShot(std::chrono::minutes(5), &loop, [&] {
+        if (prepared == 0)
+            loop.quit();
+    });
+    loop.exec();
+    tick.stop();
+    ws.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    waitForUtilityWork();
+    if (frames.size() < 10 || prepared >= bookCount) {
+        std::fprintf(stderr, "frames while preparing: %zu frames, %d of %d books prepared (give more books)\n",
+                     frames.size(), prepared, bookCount);
+        return false;
+    }
+    std::printf("grid frame interval while a folder is prepared, %d %s, utility threads at nice %d (SCHED_BATCH): "
+                "p50 %.1f ms, p95 %.1f ms, max %.1f ms over %zu frames (16 ms asked); %.0f books prepared a second\n",
+                cores, cores == 1 ? "core" : "cores", nice, percentile(frames, 0.5), percentile(frames, 0.95),
+                percentile(frames, 1.0), frames.size(), preparedInWindow / seconds);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A frames child: pinned to its cores before any thread starts (every later one inherits them).
+    if (argc == 6 && std::strcmp(argv[1], "--frames-child") == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < std::atoi(argv[2]); ++c)
+            CPU_SET(c, &set);
+        if (::sched_setaffinity(0, sizeof set, &set) != 0)
+            return 1;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the application does: decoded covers are freed on another thread than the one that made
     // them; a fixed mmap threshold returns them to the system instead of growing the heaps.
@@ -372,6 +487,11 @@ int main(int argc, char** argv)
     double prepareSeconds = 30;
     bool preparationOnly = false;
     bool noScroll = false;
+    bool framesOnly = false;
+    // A frames child is started by --frames-only below with arguments of its own.
+    if (argc == 6 && std::strcmp(argv[1], "--frames-child") == 0)
+        return measureFramesWhilePreparing(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                                           std::atof(argv[5])) ? 0 : 1;
     bench::Options options(QStringLiteral(
         "The home screen offscreen: 1. a generated 10,000-book grid (first paint, covers, scrolling, filtering,\n"
         "memory); 2. a library the store prepares while the grid shows it (main thread, timers, rate alone and\n"
@@ -383,10 +503,30 @@ int main(int argc, char** argv)
     options.number(QStringLiteral("prepare-books"), QStringLiteral("books prepared in 2, 0 for none"), &prepareBooks, 0);
     options.decimal(QStringLiteral("prepare-seconds"), QStringLiteral("seconds of each window of 2"), &prepareSeconds);
     options.flag(QStringLiteral("preparation-only"), QStringLiteral("only 2, in this process"), &preparationOnly);
+    options.flag(QStringLiteral("frames-only"),
+                 QStringLiteral("only the grid's frames while a folder is prepared, on one and two cores,\n"
+                                "at the utility threads' weight and at nice 10"),
+                 &framesOnly);
     if (const auto status = options.parse(app.arguments()))
         return *status;
     scroll = !noScroll;
 
+    // --frames-only: the grid's frames while a folder is prepared, on one and two cores, at the
+    // utility threads' weight and at nice 10, each in a child of its own.
+    if (framesOnly) {
+        bool measured = true;
+        for (const int cores : {1, 2})
+            for (const int nice : {0, 10}) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedChannels);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--frames-child"), QString::number(cores), QString::number(nice),
+                             QString::number(prepareBooks), QString::number(prepareSeconds)});
+                measured = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit
+                    && child.exitCode() == 0 && measured;
+            }
+        return measured ? 0 : 1;
+    }
     // 2 first, while no other library is open: covers prepared by the store while the grid shows
     // them. In a process of its own, so that nothing it leaves counts in the memory of the grid.
     if (preparationOnly) {

@@ -65,6 +65,9 @@ public:
     // Covers are decoded at most this many pixels wide: the home's 184-point cover at scale 2.
     static constexpr int defaultDecodeWidth = 368;
 
+    // A decoded cover brought down to at most `width` pixels wide (its aspect kept), premultiplied.
+    static QImage scaledForDisplay(QImage image, int width);
+
     // The picture, known to be missing, or pending (not decoded yet). Queues nothing.
     Lookup cached(const CoverKey& key);
     Shape shape(const CoverKey& key) const;

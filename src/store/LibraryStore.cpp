@@ -20,7 +20,6 @@ LibraryStore::LibraryStore(const LibraryAccess& access, std::stop_token stop)
 {
     refuseNewerVersion(m_access->databaseURL());
     LibraryFilesystem::prepare(*m_access, stop);
-    LibraryFilesystem::removeStaleTemporaries(*m_access);
     if (stop.stop_requested())
         throw LibraryFilesystem::openingStopped();
     m_database = std::make_unique<DatabasePool>(m_access->databaseURL());
@@ -44,6 +43,17 @@ LibraryStore::LibraryStore(const LibraryAccess& access, std::stop_token stop)
     // here on comes after the opening, whose store is closed as any other.
     if (stop.stop_requested())
         throw LibraryFilesystem::openingStopped();
+}
+
+void LibraryStore::sweepTemporariesOnce()
+{
+    if (m_temporariesSweepQueued)
+        return;
+    m_temporariesSweepQueued = true;
+    post([this] {
+        if (!m_closing.load(std::memory_order_relaxed))
+            LibraryFilesystem::removeStaleTemporaries(*m_access);
+    });
 }
 
 namespace {

@@ -369,6 +369,10 @@ private:
     std::atomic<bool> m_closed{false};
     // Rescan state, touched only on the executor.
     bool m_scanInFlight = false;
+    // Stale temporaries are looked for once, after the first snapshot or scan has been served:
+    // walking a large library's folders before it would hold up the first screen. Executor only.
+    bool m_temporariesSweepQueued = false;
+    void sweepTemporariesOnce();
     bool m_followUpScan = false;
     std::function<QString()> m_aliasGenerator;  // used on the executor only
 

@@ -63,6 +63,7 @@ QFuture<void> LibraryStore::scan(ScanProgress progress)
         }
         m_scanInFlight = true;
         m_followUpScan = false;
+        sweepTemporariesOnce();
         startScanPass(std::move(run));
     });
     return future;

@@ -265,6 +265,8 @@ std::optional<Uuid> LibraryStore::fetchLibraryID(sqlite::Connection& db)
 QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID)
 {
     return submit([this, shelfID] {
+        // Queued behind this read, so the first screen does not wait for it.
+        sweepTemporariesOnce();
         return database().read([&](sqlite::Connection& db) {
             LibrarySnapshot snapshot;
             if (shelfID) {

@@ -7,6 +7,8 @@
 #include "workspace/StoreContinuation.h"
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QTimer>
 #include <QStringList>
 
 #include <atomic>
@@ -194,14 +196,33 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
     };
 
     auto scan = [this, refresh, current, afterScan] {
-        // Reports come from the store's thread and are posted here in order; the store never
-        // waits for the main thread.
+        // Reports come from the store's thread, one per file; the store never waits for the
+        // main thread. Only the latest is kept, and one post at a time carries it, so a large
+        // library's thousands of reports cost the main thread a few.
         QPointer<WorkspaceViewModel> self(this);
         const bool manual = refresh->manual;
         const Uuid generation = refresh->generation;
-        LibraryStore::ScanProgress progress = [self, manual, generation](const ScanReport& report) {
-            postToMain(self, [report, manual, generation](WorkspaceViewModel& workspace) {
-                workspace.handleScanProgress(report, manual, generation);
+        struct Latest {
+            QMutex mutex;
+            std::optional<ScanReport> report;
+        };
+        auto latest = std::make_shared<Latest>();
+        LibraryStore::ScanProgress progress = [self, manual, generation, latest](const ScanReport& report) {
+            {
+                QMutexLocker lock(&latest->mutex);
+                const bool posted = latest->report.has_value();
+                latest->report = report;
+                if (posted)
+                    return;
+            }
+            postToMain(self, [manual, generation, latest](WorkspaceViewModel& workspace) {
+                std::optional<ScanReport> report;
+                {
+                    QMutexLocker lock(&latest->mutex);
+                    report.swap(latest->report);
+                }
+                if (report)
+                    workspace.handleScanProgress(*report, manual, generation);
             });
         };
         whenFinished(refresh->store->scan(std::move(progress)), this,
@@ -260,10 +281,44 @@ void WorkspaceViewModel::handleScanProgress(const ScanReport& report, bool manua
 {
     if (generation != m_libraryGeneration)
         return;
-    // A manual rescan shows its completion itself, together with its feedback.
-    if (manual && report.phase.kind() == ScanPhase::Kind::complete)
+    m_heldScanReport.reset();
+    // A manual rescan shows its completion itself, together with its feedback; its counts and
+    // issues, which may have come only with the store's complete, are shown meanwhile.
+    if (manual && report.phase.kind() == ScanPhase::Kind::complete) {
+        ScanReport counted = report;
+        counted.phase = ScanPhase::reconciling();
+        m_scanReportShownAt = std::chrono::steady_clock::now();
+        setScanReport(counted);
         return;
+    }
+    // A new phase shows at once; the indexing count at most once a frame.
+    constexpr auto frame = std::chrono::milliseconds(16);
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = now - m_scanReportShownAt;
+    if (report.phase.kind() == ScanPhase::Kind::indexing && m_scanReport.phase.kind() == ScanPhase::Kind::indexing
+        && since < frame) {
+        m_heldScanReport = report;
+        m_heldScanGeneration = generation;
+        if (!m_scanReportTimerRunning) {
+            m_scanReportTimerRunning = true;
+            QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(frame - since), this,
+                               [this] { showPendingScanReport(); });
+        }
+        return;
+    }
+    m_scanReportShownAt = now;
     setScanReport(report);
+}
+
+void WorkspaceViewModel::showPendingScanReport()
+{
+    m_scanReportTimerRunning = false;
+    std::optional<ScanReport> report = std::exchange(m_heldScanReport, std::nullopt);
+    // Held back counts of a phase the screens have left, or of another library, are stale.
+    if (!report || m_heldScanGeneration != m_libraryGeneration || report->phase.kind() != m_scanReport.phase.kind())
+        return;
+    m_scanReportShownAt = std::chrono::steady_clock::now();
+    setScanReport(*report);
 }
 
 void WorkspaceViewModel::cancelPreparation()

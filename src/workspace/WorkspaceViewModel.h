@@ -517,6 +517,7 @@ private:
     void failRefresh(const std::shared_ptr<Refresh>& refresh, const QString& message);
     void finishManualRefresh(std::shared_ptr<Refresh> refresh);
     void handleScanProgress(const ScanReport& report, bool manual, const Uuid& generation);
+    void showPendingScanReport();
     void preparePresentation(const StorePtr& store, const BookList& books);
     void prepareNext(std::shared_ptr<Preparation> preparation);
     void replaceCachedBook(const Book& book);
@@ -591,6 +592,12 @@ private:
     HomeLibrarySource m_homeSource;
     QString m_homeSearchQuery;
     ScanReport m_scanReport;
+    // Progress within one phase reaches the screens at most once a frame; the latest report
+    // held back meanwhile, and when the last one was shown.
+    std::optional<ScanReport> m_heldScanReport;
+    std::optional<Uuid> m_heldScanGeneration;
+    std::chrono::steady_clock::time_point m_scanReportShownAt;
+    bool m_scanReportTimerRunning = false;
     std::optional<ManualRescanFeedback> m_manualRescanFeedback;
     std::optional<ImportProgress> m_importProgress;
     std::optional<LibraryImportSummary> m_lastImportSummary;

@@ -334,10 +334,10 @@ TEST_F(ReaderScenarios, AReopenedBookShowsWhatItShowed)
 {
     auto gate = std::make_shared<QSemaphore>(0);
     auto held = std::make_shared<std::atomic<bool>>(false);
-    readerLoader = [gate, held](const QString& path) {
+    readerLoader = [gate, held](const QString& path, std::shared_ptr<const CancelFlag> stop) {
         if (held->load())
             gate->acquire();
-        return loadDocumentData(path);
+        return loadDocumentData(path, std::move(stop));
     };
     launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(12, "Atlas")}});
     window().showNormal();

@@ -236,8 +236,8 @@ TEST_F(LibraryStoreScanTest, ALockedBookWhoseFileChangedIsReadAgain)
 }
 
 // A killed process leaves its hidden temporaries behind (covers being written, partial
-// imports up to a book's size): stale ones of our own naming go when the store opens and
-// when a scan lists the folder; anything else stays. In the library folder a temporary is
+// imports up to a book's size): stale ones of our own naming go after the store's first read
+// and when a scan lists the folder; anything else stays. In the library folder a temporary is
 // stale as soon as no writer holds its lock, however new; one a writer holds stays, however
 // old. Covers are stale once old.
 TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
@@ -279,6 +279,10 @@ TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
     QDir().mkpath(library() + QStringLiteral("/.Folder.pdf.0123456789abcdef.partial"));
 
     openStore();
+    // Looked for once the first read has been served, behind it on the store's queue: the
+    // second read comes after the sweep.
+    await(store().snapshot());
+    await(store().snapshot());
     EXPECT_FALSE(testing::exists(staleCover));
     EXPECT_FALSE(testing::exists(staleImport));
     EXPECT_FALSE(testing::exists(freshImport));

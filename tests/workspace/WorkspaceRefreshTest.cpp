@@ -56,6 +56,33 @@ TEST_F(WorkspaceRefreshTest, AManualRescanShowsItsFeedbackForItsTimes)
     EXPECT_FALSE(ws().manualRescanFeedback());
 }
 
+// The store reports every file; the screens get the count at most once a frame, each new phase
+// at once, and the final report in full.
+TEST_F(WorkspaceRefreshTest, ScanProgressReachesTheScreensAtMostOnceAFrame)
+{
+    createLibrary({});
+    constexpr int files = 400;
+    for (int i = 0; i < files; ++i)
+        addFile(QStringLiteral("shelf%1/book%2.pdf").arg(i % 8).arg(i), samplePdf(1, "Book"));
+    std::vector<std::chrono::steady_clock::time_point> counts;
+    std::vector<ScanPhase::Kind> kinds;
+    QObject::connect(&ws(), &WorkspaceViewModel::scanReportChanged, &ws(), [&] {
+        const ScanPhase::Kind kind = ws().scanReport().phase.kind();
+        if (kinds.empty() || kinds.back() != kind)
+            kinds.push_back(kind);
+        if (kind == ScanPhase::Kind::indexing)
+            counts.push_back(std::chrono::steady_clock::now());
+    });
+    refreshAndWait();
+    EXPECT_EQ(ws().scanReport().phase.kind(), ScanPhase::Kind::complete);
+    EXPECT_EQ(ws().scanReport().discovered, files);
+    EXPECT_EQ(kinds.back(), ScanPhase::Kind::complete);
+    // A frame is 16 ms; a timer may fire up to a twentieth early.
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        EXPECT_GE(counts[i] - counts[i - 1], 15ms) << "report " << i << " of " << counts.size();
+    EXPECT_EQ(ws().books().size(), std::size_t(files));
+}
+
 TEST_F(WorkspaceRefreshTest, ASecondRescanDuringTheCompletedFeedbackKeepsItsOwnFeedback)
 {
     createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
