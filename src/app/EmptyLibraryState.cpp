@@ -5,6 +5,7 @@
 #include "app/OnboardingCardStyle.h"
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -84,9 +85,9 @@ QString AddBooksButtons::addFolderTitle()
 namespace {
 
 // A bordered-prominent, accent-tinted, large button; its colours follow the palette.
-class ProminentButton : public QPushButton {
+class OnboardingButton : public QPushButton {
 public:
-    ProminentButton(const QString& title, QWidget* parent)
+    OnboardingButton(const QString& title, QWidget* parent)
         : QPushButton(title, parent)
     {
         setAutoDefault(false);
@@ -106,12 +107,16 @@ private:
     void applyColours()
     {
         m_applying = true;
-        const QColor accent = accentColor(parentWidget() ? parentWidget()->palette() : palette());
+        const QPalette& around = parentWidget() ? parentWidget()->palette() : palette();
+        const QColor accent = accentColor(around);
+        // White text on the raw accent read 2.7:1 in the dark: the face is the prominent
+        // buttons' accent, darkened until the text reads.
+        const QColor face = ProminentButton::fillColor(around, true);
         setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
                                      " padding: 4px 14px; }"
                                      "QPushButton:pressed { background: %2; }"
                                      "QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 0.6); }")
-                          .arg(accent.name(), accent.darker(120).name(),
+                          .arg(face.name(), face.darker(120).name(),
                                // Faded, so it reads as disabled on light and dark windows alike.
                                QStringLiteral("rgba(%1, %2, %3, 0.35)")
                                    .arg(accent.red())
@@ -125,7 +130,7 @@ private:
 
 QPushButton* prominentButton(const QString& title, QWidget* parent)
 {
-    return new ProminentButton(title, parent);
+    return new OnboardingButton(title, parent);
 }
 
 QLabel* centredLabel(const QString& text, TextStyle style, QuirefoldPalette::TextLevel level, QWidget* parent)

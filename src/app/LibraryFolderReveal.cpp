@@ -5,6 +5,7 @@
 #include "iconviews/IconRendering.h"
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
 #include "workspace/WorkspaceViewModel.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
@@ -89,7 +91,17 @@ LibraryFolderRevealButton::LibraryFolderRevealButton(QString libraryURL, Present
     }
     setAccessibleName(accessibilityLabel());
     setAccessibleDescription(accessibilityHint());
-    connect(this, &QPushButton::clicked, this, [this] { ShellDesktopServices::revealer().reveal(m_libraryURL); });
+    connect(this, &QPushButton::clicked, this, [this] {
+        ShellDesktopServices::revealer().reveal(m_libraryURL, [button = QPointer<QWidget>(this)](const QString& folder) {
+            // The window the workspace shows for its own reveals, over this button's window.
+            if (!button)
+                return;
+            QMessageBox* alert = makeAlert({{}, revealFailureMessage(folder), {}}, button->window());
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->setDefaultButton(addCancelButton(alert, QStringLiteral("OK")));
+            alert->open();
+        });
+    });
 }
 
 LibraryLocationSectionState libraryLocationSectionState(const std::optional<QString>& rootPath)

@@ -81,7 +81,9 @@ void paint(QPainter& painter, const QRectF& rect, const Book& book, const std::o
         QFont percent = HomeStyle::fixedFont(8, QFont::Medium);
         percent.setFamily(QStringLiteral("DejaVu Sans"));
         painter.setFont(percent);
-        painter.setPen(colors.secondary);
+        // On the selection fill its 8 px figures, too thin to show their colour whole, are
+        // drawn in the title's white (the secondary white read 3.5:1 there).
+        painter.setPen(isSelected ? colors.primary : colors.secondary);
         painter.drawText(QRectF(column.left(), column.top() + 54 + 6, column.width(), 12), Qt::AlignHCenter | Qt::AlignTop,
                          BookPresentation::coveragePercentText(coverage, book));
     }

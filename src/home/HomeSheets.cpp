@@ -392,6 +392,8 @@ ShelfEditorContent::ShelfEditorContent(bool isEditing, QString name, QString ico
     form->addWidget(new QLabel(QStringLiteral("Description"), this), 1, 0, Qt::AlignTop);
     m_description = new QPlainTextEdit(description, this);
     m_description->setAccessibleName(QStringLiteral("Description"));
+    // An existing description is added to, as the title's line is: the caret at its end.
+    m_description->moveCursor(QTextCursor::End);
     const int line = m_description->fontMetrics().lineSpacing();
     m_description->setMinimumHeight(2 * line + 12);
     m_description->setMaximumHeight(4 * line + 12);

@@ -146,8 +146,10 @@ QColor selectionFill(const QPalette& palette)
     QColor secondary(Qt::white);
     secondary.setAlphaF(float(selectedSecondaryTextOpacity));
     QColor shade = accentColor().resolved(appearanceOf(palette)).toRgb();
-    // Darkened until the fainter of the two white texts reads too.
-    for (int step = 0; step < 64 && contrastRatio(composited(secondary, shade), shade) < 4.5; ++step)
+    // Darkened until the fainter of the two white texts reads too, with room for its small sizes:
+    // their thin strokes cover no pixel whole, and a row's caption that was drawn at 4.6:1 showed
+    // 4.46:1.
+    for (int step = 0; step < 64 && contrastRatio(composited(secondary, shade), shade) < 4.75; ++step)
         shade = stepAway(shade, true);
     return shade;
 }

@@ -76,9 +76,9 @@ QColor composited(const QColor& over, const QColor& behind);
 // `background` darkened just enough (lightened for dark text) that `text` on it reaches `ratio`.
 QColor withContrast(const QColor& background, const QColor& text, double ratio);
 
-// A selected row of a painted list: the accent, darkened where needed so that white text on it,
-// also at `selectedSecondaryTextOpacity`, keeps a contrast of 4.5:1 (the dark appearance's
-// light accent gave white text 2.7:1).
+// A selected row (of a painted list, a menu, a pop-up, an item view): the accent, darkened where
+// needed so that white text on it, also at `selectedSecondaryTextOpacity` and in small sizes,
+// keeps a contrast of 4.5:1 (the dark appearance's light accent gave white text 2.7:1).
 inline constexpr double selectedSecondaryTextOpacity = 0.8;
 QColor selectionFill(const QPalette& palette);
 // The outline of a check box or radio button: 3:1 against the window, the fields (base) and a

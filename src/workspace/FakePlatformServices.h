@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 #include <vector>
 
 namespace qf {
@@ -79,7 +81,14 @@ public:
 class FakeFileRevealer final : public FileRevealer {
 public:
     std::vector<QString> revealed;
-    void reveal(const QString& filePath) override { revealed.push_back(filePath); }
+    // When set, nothing could show the file: the failure is reported at once with this folder.
+    std::optional<QString> failsWithFolder;
+    void reveal(const QString& filePath, Failed failed) override
+    {
+        revealed.push_back(filePath);
+        if (failsWithFolder && failed)
+            failed(*failsWithFolder);
+    }
 };
 
 }  // namespace qf

@@ -6,11 +6,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDesktopServices>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
 #include <QUrl>
 
 namespace qf {
@@ -128,12 +130,69 @@ bool SystemClipboard::setPlainText(const QString& text)
     return clipboard->text() == text;
 }
 
-void DesktopFileRevealer::reveal(const QString& filePath)
+QString revealFailureMessage(const QString& folder)
 {
+    return QStringLiteral("No file manager could show the folder. It is at:\n%1").arg(QDir::toNativeSeparators(folder));
+}
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDesktop, "quirefold.desktop", QtCriticalMsg)
+
+// Hands `folder` to the opener, whose output (and that of whatever it starts) is read into the
+// log. The process deletes itself once it has ended; one still running at quit is left to run.
+void openFolder(const QString& opener, const QString& folder, const QString& shown, FileRevealer::Failed failed)
+{
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    const auto logOutput = [process, opener](bool all) {
+        while (process->canReadLine() || (all && process->bytesAvailable() > 0)) {
+            const QByteArray line = process->readLine().trimmed();
+            if (!line.isEmpty())
+                qCInfo(lcDesktop).noquote().nospace() << opener << ": " << QString::fromLocal8Bit(line);
+        }
+    };
+    QObject::connect(process, &QProcess::readyRead, process, [logOutput] { logOutput(false); });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, logOutput, opener, folder, shown, failed](int code, QProcess::ExitStatus status) {
+                         logOutput(true);
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         qCWarning(lcDesktop).noquote() << opener << "could not open" << folder << "( exit" << code << ")";
+                         if (failed)
+                             failed(shown);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, opener, shown, failed](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         qCWarning(lcDesktop).noquote() << opener << "could not start:" << process->errorString();
+                         process->deleteLater();
+                         if (failed)
+                             failed(shown);
+                     });
+    process->start(opener, {folder});
+}
+
+}  // namespace
+
+DesktopFileRevealer::DesktopFileRevealer(QString opener, bool askSessionBus)
+    : m_opener(std::move(opener))
+    , m_askSessionBus(askSessionBus)
+{
+}
+
+void DesktopFileRevealer::reveal(const QString& filePath, Failed failed)
+{
+    const QFileInfo info(filePath);
+    const QString parent = info.absolutePath();
+    const QString shown = info.isDir() ? info.absoluteFilePath() : parent;
     const QUrl fileUrl = QUrl::fromLocalFile(filePath);
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    QDBusConnectionInterface* directory = bus.isConnected() ? bus.interface() : nullptr;
+    QDBusConnectionInterface* directory = m_askSessionBus && bus.isConnected() ? bus.interface() : nullptr;
     const bool available = directory
                            && (directory->isServiceRegistered(service).value()
                                || directory->activatableServiceNames().value().contains(service));
@@ -141,11 +200,21 @@ void DesktopFileRevealer::reveal(const QString& filePath)
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                            service, QStringLiteral("ShowItems"));
         call << QStringList{fileUrl.toString()} << QString();
-        // No reply is awaited: the file manager may take its time to appear.
-        if (bus.send(call))
-            return;
+        // Answered later: the file manager may take its time to appear. An error hands the
+        // folder to the opener after all.
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [watcher, opener = m_opener, parent, shown, failed](QDBusPendingCallWatcher*) {
+                             watcher->deleteLater();
+                             if (!watcher->isError())
+                                 return;
+                             qCInfo(lcDesktop).noquote() << "the file manager did not show" << shown << ":"
+                                                         << watcher->error().message();
+                             openFolder(opener, parent, shown, failed);
+                         });
+        return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    openFolder(m_opener, parent, shown, failed);
 }
 
 }  // namespace qf

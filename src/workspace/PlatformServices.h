@@ -55,9 +55,16 @@ public:
 // Showing a file in the desktop's file manager.
 class FileRevealer {
 public:
+    // Runs on the main thread, with the folder that was to be shown (the item itself when it is
+    // a folder, else the folder holding it), when nothing could show it.
+    using Failed = std::function<void(const QString& folder)>;
+
     virtual ~FileRevealer() = default;
-    virtual void reveal(const QString& filePath) = 0;
+    virtual void reveal(const QString& filePath, Failed failed) = 0;
 };
+
+// What the window says when nothing could show `folder`: that, and where the folder is.
+QString revealFailureMessage(const QString& folder);
 
 // --- Real implementations -----------------------------------------------------------------
 
@@ -116,11 +123,19 @@ public:
     bool setPlainText(const QString& text) override;
 };
 
-// org.freedesktop.FileManager1.ShowItems on the session bus; when no file manager answers,
-// opens the folder that holds the file.
+// org.freedesktop.FileManager1.ShowItems on the session bus; when no file manager is there or
+// it answers with an error, the folder that holds the file is handed to `opener` (xdg-open).
+// The opener's output, and that of the program it starts, goes to the log category
+// "quirefold.desktop", not to the terminal; an opener that cannot start or ends with an error
+// counts as a failure.
 class DesktopFileRevealer final : public FileRevealer {
 public:
-    void reveal(const QString& filePath) override;
+    explicit DesktopFileRevealer(QString opener = QStringLiteral("xdg-open"), bool askSessionBus = true);
+    void reveal(const QString& filePath, Failed failed) override;
+
+private:
+    QString m_opener;
+    bool m_askSessionBus;
 };
 
 }  // namespace qf

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <mutex>
@@ -821,12 +822,20 @@ void WorkspaceViewModel::showInFinder(const Book& book)
 {
     if (!canShowInFinder(book))
         return;
-    m_fileRevealer->reveal(m_access->fileURL(book.relativePath));
+    m_fileRevealer->reveal(m_access->fileURL(book.relativePath), revealFailed());
 }
 
 void WorkspaceViewModel::revealInFileManager(const QString& path)
 {
-    m_fileRevealer->reveal(path);
+    m_fileRevealer->reveal(path, revealFailed());
+}
+
+FileRevealer::Failed WorkspaceViewModel::revealFailed()
+{
+    return [self = QPointer<WorkspaceViewModel>(this)](const QString& folder) {
+        if (self)
+            self->setErrorMessage(revealFailureMessage(folder));
+    };
 }
 
 void WorkspaceViewModel::toggleShelfMembership(const Book& book, const Shelf& shelf)

@@ -492,6 +492,9 @@ private:
     struct Refresh;
     struct Preparation;
 
+    // A reveal that nothing could show becomes errorMessage, naming the folder.
+    FileRevealer::Failed revealFailed();
+
     void restoreSavedLibrary();
     void finishOpening(const QString& root, bool remember, const StorePtr& store);
     // The opening once its lock was taken, or refused (off the main thread): its store opens.

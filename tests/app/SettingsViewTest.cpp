@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QSignalSpy>
 
@@ -199,6 +200,26 @@ TEST_F(SettingsViewTest, LocationSectionFollowsTheOpenLibrary)
     test::click(section.locationActions()->openButton());
     ASSERT_EQ(chooser_->requests.size(), 1u);
     EXPECT_EQ(chooser_->requests[0].prompt, "Open Existing Library");
+}
+
+TEST(LibraryRevealTest, ARevealThatNothingCouldShowOpensAWindowNamingTheFolder)
+{
+    FakeFileRevealer revealer;
+    revealer.failsWithFolder = QStringLiteral("/x/Other/library");
+    ShellDesktopServices::installRevealer(&revealer);
+    QWidget window;
+    auto* button = new LibraryFolderRevealButton("/x/Other/library", LibraryFolderRevealButton::Presentation::path, &window);
+    window.show();
+    test::click(button);
+    ShellDesktopServices::installRevealer(nullptr);
+    auto* alert = window.findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->text(), revealFailureMessage("/x/Other/library"));
+    EXPECT_TRUE(alert->text().contains("/x/Other/library"));
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_FALSE(alert->isVisible());
 }
 
 TEST(LibraryRevealTest, ButtonLooksAndWhatItReveals)

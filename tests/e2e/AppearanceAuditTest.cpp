@@ -31,10 +31,18 @@ protected:
     ContextPDFView* canvas() const { return reader() ? reader()->canvas() : nullptr; }
     SettingsView* settings() const { return qobject_cast<SettingsView*>(app().settingsWindow()); }
 
-    void openAtlasWithAHighlightAndABookmark()
+    // The new library's onboarding is walked on the way, with its accent-filled buttons.
+    void openAtlasWithAHighlightAndABookmark(ContrastAudit& audit)
     {
-        launchWithLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas", "Nebula")},
-                           {QStringLiteral("Borealis.pdf"), makeBook(2, "Borealis")}});
+        launch();
+        createLibraryThroughOnboarding();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return visibleChild<QPushButton>(&window(), QStringLiteral("addFilesButton")) != nullptr; }, waitLimitMs));
+        const int texts = audit.checkedTexts();
+        audit.auditWindow(&window(), QStringLiteral("onboarding"));
+        EXPECT_GT(audit.checkedTexts(), texts);
+        addFilesThroughCard({writeFile(QStringLiteral("Downloads/Atlas.pdf"), makeBook(3, "Atlas", "Nebula")),
+                             writeFile(QStringLiteral("Downloads/Borealis.pdf"), makeBook(2, "Borealis"))});
         openBookFromGrid(QStringLiteral("Atlas"));
         waitForReadyReader();
         const QPoint at = canvas()->viewportPointFor(0, QPointF(90, 608)).toPoint();
@@ -83,6 +91,11 @@ protected:
         const QImage shot = canvas()->viewport()->grab().toImage();
         EXPECT_EQ(QColor(shot.pixel(2, shot.height() / 2)).lightness() < 80, dark);
 
+        // The menu bar's menus, with a book open.
+        const int rowsBeforeMenus = audit.checkedSelectedRows();
+        audit.auditMenuBar(menuBar());
+        EXPECT_GT(audit.checkedSelectedRows() - rowsBeforeMenus, 20) << "the current rows of the menu bar's menus";
+
         // The "…" menu, as it pops up over the reader, and the page's context menu.
         QMenu* sidebarMenu = reader()->sidebarMenuPresenter()->buildMenu(
             readerSidebarMenu(readerModel, model(), *model().screen().book()), reader());
@@ -127,6 +140,7 @@ protected:
             ++panes;
         }
         EXPECT_GE(audit.checkedSelectedRows() - selectedRows, panes) << "the sidebar's selected row, on every pane";
+        EXPECT_GT(audit.checkedPopUps(), 0) << "the appearance pane's pop-ups";
         settings()->setPalette(schemes.paletteFor(schemes.systemScheme()));
         settings()->close();
     }
@@ -137,8 +151,8 @@ protected:
 
 TEST_F(AppearanceAudit, LightScreensAreReadable)
 {
-    openAtlasWithAHighlightAndABookmark();
     ContrastAudit audit;
+    openAtlasWithAHighlightAndABookmark(audit);
     walk(audit, false);
     EXPECT_GT(audit.checkedTexts(), 50);
     EXPECT_GT(audit.checkedIcons(), 10);
@@ -161,11 +175,11 @@ TEST_F(AppearanceAudit, ForcedDarkOnALightDesktopDressesTheWholeApplication)
 {
     defaults().setValue(PageThemeSettings::modeKey, QStringLiteral("lightnessInvert"));
     defaults().setValue(PageThemeSettings::followsSystemKey, false);
-    openAtlasWithAHighlightAndABookmark();
+    ContrastAudit audit;
+    openAtlasWithAHighlightAndABookmark(audit);
     EXPECT_FALSE(isDark(ColorSchemeService::instance().desktopPalette()));
     EXPECT_EQ(ColorSchemeService::instance().systemScheme(), QuirefoldPalette::Appearance::light);
 
-    ContrastAudit audit;
     walk(audit, true);
     EXPECT_GT(audit.checkedStates(), 0);
     EXPECT_GT(audit.checkedSelectedRows(), 0);

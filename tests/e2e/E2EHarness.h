@@ -110,7 +110,7 @@ private:
 class ForwardingRevealer final : public FileRevealer {
 public:
     explicit ForwardingRevealer(FakeFileRevealer& target) : m_target(target) {}
-    void reveal(const QString& path) override { m_target.reveal(path); }
+    void reveal(const QString& path, Failed failed) override { m_target.reveal(path, std::move(failed)); }
 
 private:
     FakeFileRevealer& m_target;

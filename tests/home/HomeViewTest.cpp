@@ -379,6 +379,14 @@ TEST_F(HomeViewFixture, ShelfEditorForm)
     EXPECT_EQ(extraSaved.size(), 0);
 }
 
+TEST_F(HomeViewFixture, ShelfEditorAddsToAnExistingDescriptionAtItsEnd)
+{
+    ShelfEditorContent form(true, QStringLiteral("Maths"), QStringLiteral("folder"), QStringLiteral("Numbers"));
+    EXPECT_EQ(form.descriptionField()->textCursor().position(), 7);
+    QTest::keyClicks(form.descriptionField(), QStringLiteral(" and shapes"));
+    EXPECT_EQ(form.description(), QStringLiteral("Numbers and shapes"));
+}
+
 namespace {
 
 // Drag events as the platform delivers them to the list's viewport.

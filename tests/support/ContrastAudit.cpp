@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,6 +34,9 @@ using QuirefoldPalette::contrastRatio;
 // The menu's own description of an item, as its paint event makes it.
 struct MenuAccess : QMenu {
     using QMenu::initStyleOption;
+};
+struct MenuBarAccess : QMenuBar {
+    using QMenuBar::initStyleOption;
 };
 
 QString describe(const QWidget* widget)
@@ -65,6 +69,9 @@ bool isLarge(const QFont& font)
 // Standard Qt widgets paint text with their palette's role; our own may paint anything.
 bool paintsWithPalette(const QWidget* widget)
 {
+    // A style sheet paints with colours of its own (an accent-filled button's white text).
+    if (!widget->styleSheet().isEmpty())
+        return false;
     return QByteArray(widget->metaObject()->className()).startsWith('Q') || qobject_cast<const QLabel*>(widget);
 }
 
@@ -253,14 +260,115 @@ void ContrastAudit::checkSelectedRow(const QString& where, const QImage& shot, c
     const QColor ink = strongestInk(shot, area, fill, &found);
     ++m_selectedRows;
     const double ratio = found ? contrastRatio(ink, fill) : 1.0;
-    if (ratio + 0.005 < textRatio)
+    if (ratio + 0.005 < textRatio) {
         m_findings.push_back({where + QStringLiteral(" (%1 on %2)").arg(ink.name(), fill.name()),
                               QStringLiteral("selected row"), ratio, textRatio});
+        return;
+    }
+    // The fainter lines beside the title (a book's pages, its progress) read on the fill too.
+    QColor faint;
+    const double weakest = weakestMark(shot, area, fill, &faint);
+    if (weakest + 0.005 < textRatio)
+        m_findings.push_back({where + QStringLiteral(" (%1 on %2)").arg(faint.name(), fill.name()),
+                              QStringLiteral("secondary text on a selected row"), weakest, textRatio});
+}
+
+double ContrastAudit::weakestMark(const QImage& image, const QRect& area, const QColor& fill, QColor* ink)
+{
+    // Shapes of pixels that stand out from the fill, joined into lines where they share most of
+    // their height: a line's ink is its strongest pixel (a letter of slanted strokes, or a small
+    // one, covers no pixel whole, while its line's ink is the colour it was drawn in). Shapes
+    // taller than a line of text (a progress bar) are no text; a line of a dot alone neither, nor
+    // a faint track (a coverage bar's, 1.5:1) that stands out less than 2:1.
+    constexpr double standsOut = 2.0;
+    constexpr int smallestWord = 6;
+    constexpr int tallestWord = 24;
+    struct Shape {
+        QRect box;
+        int pixels = 0;
+        double strongest = 1.0;
+        QColor ink;
+    };
+    const QRect inside = area & image.rect();
+    const int width = inside.width();
+    std::vector<char> seen(std::size_t(std::max(0, width)) * std::size_t(std::max(0, inside.height())), 0);
+    const auto at = [&](int x, int y) { return QColor::fromRgb(image.pixel(x, y) | 0xff000000u); };
+    const auto cell = [&](int x, int y) {
+        return std::size_t(y - inside.top()) * std::size_t(width) + std::size_t(x - inside.left());
+    };
+    std::vector<Shape> shapes;
+    std::vector<QPoint> stack;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (seen[cell(x, y)] || contrastRatio(at(x, y), fill) < standsOut)
+                continue;
+            seen[cell(x, y)] = 1;
+            stack.assign(1, QPoint(x, y));
+            Shape shape;
+            shape.box = QRect(x, y, 1, 1);
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++shape.pixels;
+                shape.box |= QRect(p, QSize(1, 1));
+                const QColor pixel = at(p.x(), p.y());
+                if (const double ratio = contrastRatio(pixel, fill); ratio > shape.strongest) {
+                    shape.strongest = ratio;
+                    shape.ink = pixel;
+                }
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QPoint next(p.x() + dx, p.y() + dy);
+                        if (!inside.contains(next) || seen[cell(next.x(), next.y())]
+                            || contrastRatio(at(next.x(), next.y()), fill) < standsOut)
+                            continue;
+                        seen[cell(next.x(), next.y())] = 1;
+                        stack.push_back(next);
+                    }
+            }
+            if (shape.box.height() <= tallestWord)
+                shapes.push_back(shape);
+        }
+    // Lines: shapes that share most of their height, joined until nothing more joins.
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < shapes.size() && !joined; ++i)
+            for (std::size_t j = i + 1; j < shapes.size() && !joined; ++j) {
+                const QRect& a = shapes[i].box;
+                const QRect& b = shapes[j].box;
+                const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+                if (overlap * 2 < std::min(a.height(), b.height()))
+                    continue;
+                Shape& word = shapes[i];
+                word.box |= b;
+                word.pixels += shapes[j].pixels;
+                if (shapes[j].strongest > word.strongest) {
+                    word.strongest = shapes[j].strongest;
+                    word.ink = shapes[j].ink;
+                }
+                shapes.erase(shapes.begin() + std::ptrdiff_t(j));
+                joined = true;
+            }
+    }
+    double weakest = 21.0;
+    for (const Shape& word : shapes) {
+        if (word.pixels < smallestWord || word.box.height() < 4)
+            continue;
+        if (word.strongest < weakest) {
+            weakest = word.strongest;
+            if (ink)
+                *ink = word.ink;
+        }
+    }
+    return weakest;
 }
 
 void ContrastAudit::checkPalette(const QString& where, const QWidget* widget, const QWidget* window)
 {
     using QuirefoldPalette::appearanceOf;
+    // A style sheet's background becomes the palette's window colour: its look is its own.
+    if (!widget->styleSheet().isEmpty())
+        return;
     if (appearanceOf(widget->palette()) != appearanceOf(window->palette()))
         m_findings.push_back({where, QStringLiteral("palette"), 0, 0});
 }
@@ -319,7 +427,15 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
         if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
             checkIndicatorOutline(path, button, shot, window);
         if (!paintsWithPalette(widget)) {
-            if (!button->text().isEmpty())
+            if (!button->text().isEmpty() && !widget->styleSheet().isEmpty()) {
+                // The face where the title sits: the window in the rounded corners would stand
+                // out from a light face more than the title does.
+                const QSize title(button->fontMetrics().horizontalAdvance(button->text()) + 4,
+                                  button->fontMetrics().height());
+                const QRect zone(widget->rect().center() - QPoint(title.width() / 2, title.height() / 2), title);
+                checkInk(path, shot, visibleArea(widget, window, zone & widget->rect().adjusted(3, 3, -3, -3)),
+                         isLarge(widget->font()) ? largeTextRatio : textRatio, "text");
+            } else if (!button->text().isEmpty())
                 checkInk(path, shot, whole, isLarge(widget->font()) ? largeTextRatio : textRatio, "text");
             else if (!button->icon().isNull())
                 checkInk(path, shot, whole, iconRatio, "icon");
@@ -360,6 +476,7 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         if (!combo->currentText().isEmpty() && !combo->isEditable())
             checkText(path, palette.color(group, QPalette::ButtonText), dominantColor(shot, whole), widget->font());
+        checkComboPopUp(path, combo);
         return;
     }
     if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
@@ -446,9 +563,88 @@ void ContrastAudit::auditMenu(QMenu* menu, const QWidget* owner, const QString& 
         if (!option.icon.isNull())
             checkInk(where + QStringLiteral(" (icon)"), paintItem(false), QRect(QPoint(0, 0), row.size()), iconRatio,
                      "icon");
+        // The row as it shows under the pointer or the arrow keys: its fill and all drawn on it.
+        QImage current(row.size(), QImage::Format_RGB32);
+        current.fill(background);
+        QStyleOptionMenuItem selected = option;
+        selected.state |= QStyle::State_Selected;
+        {
+            QPainter painter(&current);
+            menu->style()->drawControl(QStyle::CE_MenuItem, &selected, &painter, menu);
+        }
+        checkSelectedRow(where + QStringLiteral(" (current)"), current, current.rect());
         if (QMenu* sub = action->menu())
             auditMenu(sub, owner, root);
     }
+}
+
+void ContrastAudit::auditMenuBar(QMenuBar* bar, const QString& label)
+{
+    const QString root = label.isEmpty() ? QStringLiteral("menu bar") : label;
+    checkPalette(root, bar, bar->window());
+    const auto initStyleOption = &MenuBarAccess::initStyleOption;
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
+            continue;
+        const QRect title = bar->actionGeometry(action);
+        if (title.isEmpty())
+            continue;
+        const QString where = root + QStringLiteral("/'") + action->text() + QLatin1Char('\'');
+        // The title as it shows while its menu is open.
+        QStyleOptionMenuItem option;
+        (bar->*initStyleOption)(&option, action);
+        option.rect = QRect(QPoint(0, 0), title.size());
+        option.state |= QStyle::State_Selected | QStyle::State_Sunken;
+        QImage open(title.size(), QImage::Format_RGB32);
+        open.fill(bar->palette().color(QPalette::Window));
+        {
+            QPainter painter(&open);
+            bar->style()->drawControl(QStyle::CE_MenuBarItem, &option, &painter, bar);
+        }
+        checkSelectedRow(where + QStringLiteral(" (open)"), open, open.rect());
+        if (QMenu* menu = action->menu())
+            auditMenu(menu, bar, root);
+    }
+}
+
+void ContrastAudit::checkComboPopUp(const QString& where, QComboBox* combo)
+{
+    if (combo->count() == 0)
+        return;
+    // Opened as a click opens it (not run modally); its current row is selected.
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QWidget* popUp = view->window();
+    if (popUp && popUp->isVisible()) {
+        const QImage shot = popUp->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int before = m_selectedRows;
+        // Its rows are menu rows: a check mark's column, then an icon's (a colour's swatch,
+        // which is no text), then the text.
+        QWidget* viewport = view->viewport();
+        QAbstractItemModel* model = view->model();
+        const int rows = model ? std::min(model->rowCount(view->rootIndex()), 200) : 0;
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = model->index(row, combo->modelColumn(), view->rootIndex());
+            const QRect cell = view->visualRect(index) & viewport->rect();
+            if (cell.height() < 8 || cell.width() < 8)
+                continue;
+            QRect zone = cell.adjusted(2, 1, -2, -1);
+            if (index.data(Qt::DecorationRole).isValid())
+                zone.setLeft(cell.left() + combo->iconSize().width() + 28);
+            const QRect area = visibleArea(viewport, popUp, zone);
+            const QString rowName = where + QStringLiteral("/pop-up/'") + index.data(Qt::DisplayRole).toString() + QLatin1Char('\'');
+            if (view->selectionModel() && view->selectionModel()->isSelected(index))
+                checkSelectedRow(rowName + QStringLiteral(" (current)"), shot, area);
+            else
+                checkInk(rowName, shot, area, textRatio, "text");
+        }
+        if (combo->currentIndex() >= 0 && m_selectedRows == before)
+            m_findings.push_back({where + QStringLiteral("/pop-up"), QStringLiteral("no current row shown"), 0, textRatio});
+        ++m_popUps;
+    } else {
+        m_findings.push_back({where, QStringLiteral("pop-up did not open"), 0, textRatio});
+    }
+    combo->hidePopup();
 }
 
 std::string ContrastAudit::report() const

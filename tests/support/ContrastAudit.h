@@ -9,7 +9,9 @@
 
 class QAbstractButton;
 class QAbstractItemView;
+class QComboBox;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 namespace qf::test {
@@ -18,11 +20,12 @@ namespace qf::test {
 // under 4.5:1 (3:1 for large text and for icons), every chosen one of several buttons whose face
 // differs from the others' by less than 3:1, every check box or radio button whose outline stands
 // out from what lies around it by less than 3:1 (ticked or not), every selected row of a painted
-// list (found through its accessible items) or of an item view (its model's selected rows where
-// the view shows them) whose ink reads on its fill by less than 4.5:1 (past a leading picture),
-// and
-// every widget or menu whose palette is not the light or dark of its window. Windows are grabbed as they paint; menus are painted without
-// being opened. Add a screen by handing its windows and menus to one audit.
+// list (found through its accessible items), of an item view (its model's selected rows where
+// the view shows them), of a combo box's opened pop-up or of a menu (each row as the current
+// one), and every open menu bar title, whose strongest or faintest text reads on its fill by less
+// than 4.5:1 (past a leading picture), and every widget or menu whose palette is not the light or
+// dark of its window. Windows are grabbed as they paint; menus are painted without being opened.
+// Add a screen by handing its windows and menus to one audit.
 class ContrastAudit {
 public:
     struct Finding {
@@ -42,8 +45,11 @@ public:
 
     // Every visible widget of a window (a top-level widget) and its item views' visible rows.
     void auditWindow(QWidget* window, const QString& label = {});
-    // A menu and its submenus, as they would open over `owner`'s window.
+    // A menu and its submenus, as they would open over `owner`'s window, each row also as the
+    // current one.
     void auditMenu(QMenu* menu, const QWidget* owner, const QString& label = {});
+    // A menu bar's titles as they show while their menu is open, and their menus.
+    void auditMenuBar(QMenuBar* bar, const QString& label = {});
 
     const std::vector<Finding>& findings() const { return m_findings; }
     int checkedTexts() const { return m_texts; }
@@ -51,6 +57,7 @@ public:
     int checkedStates() const { return m_states; }
     int checkedOutlines() const { return m_outlines; }
     int checkedSelectedRows() const { return m_selectedRows; }
+    int checkedPopUps() const { return m_popUps; }
     // One line per finding, for a test's failure message.
     std::string report() const;
 
@@ -58,6 +65,9 @@ public:
     // colour (the ink of text or an icon drawn on it); `found` is false when nothing stands out.
     static QColor dominantColor(const QImage& image, const QRect& area, const QRect& except = {});
     static QColor strongestInk(const QImage& image, const QRect& area, const QColor& background, bool* found);
+    // The contrast of the faintest mark (a letter or figure) drawn on a fill, by its strongest
+    // pixel; 21 when there is none.
+    static double weakestMark(const QImage& image, const QRect& area, const QColor& fill, QColor* ink = nullptr);
 
 private:
     void auditWidget(QWidget* widget, const QImage& shot, QWidget* window, const QString& path);
@@ -69,8 +79,11 @@ private:
     void checkSelectedRows(const QString& where, QWidget* widget, const QImage& shot, QWidget* window);
     // The visible rows of an item view: text and icons, a selected row's ink on its fill.
     void checkItemViewRows(const QString& path, QAbstractItemView* view, const QImage& shot, QWidget* window);
-    // The ink of a selected row on its fill, within an area of the window's shot.
+    // The ink of a selected row on its fill, within an area of the window's shot: its strongest
+    // and its faintest text.
     void checkSelectedRow(const QString& where, const QImage& shot, const QRect& area);
+    // A combo box's pop-up, opened: its rows and its current row.
+    void checkComboPopUp(const QString& where, QComboBox* combo);
 
     std::vector<Finding> m_findings;
     int m_texts = 0;
@@ -78,6 +91,7 @@ private:
     int m_states = 0;
     int m_outlines = 0;
     int m_selectedRows = 0;
+    int m_popUps = 0;
 };
 
 }  // namespace qf::test

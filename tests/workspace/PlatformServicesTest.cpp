@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,71 @@ TEST(PlatformServicesTest, PanelsOpenAtHomeOrWhereThePreviousOneWasConfirmed)
     EXPECT_EQ(visits[3].folder, QDir::homePath());
 
     QDir::setCurrent(previousWorking);
+}
+
+// The folder goes to the opener when no file manager is on the session bus (not asked here). An
+// opener that ends with an error, or cannot start, is a failure that names the folder; what it
+// writes reaches the log category "quirefold.desktop", never the terminal.
+TEST(PlatformServicesTest, AnOpenerThatFailsIsReportedAndItsOutputLogged)
+{
+    QTemporaryDir dir;
+    const QString library = dir.filePath(QStringLiteral("Quirefold"));
+    ASSERT_TRUE(QDir().mkpath(library + QStringLiteral("/library")));
+    const QString book = library + QStringLiteral("/library/Atlas.pdf");
+    ASSERT_TRUE(QFile(book).open(QIODevice::WriteOnly));
+    const auto opener = [&](const QString& name, int exitCode) {
+        const QString path = dir.filePath(name);
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"opening $1\"\necho \"no method for $1\" >&2\nexit %1\n")
+                         .arg(exitCode)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        return path;
+    };
+
+    static QStringList logged;
+    logged.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("quirefold.desktop*=true"));
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+        logged << QString::fromLatin1(context.category) + QLatin1Char(' ') + text;
+    });
+
+    struct Case {
+        QString opener;
+        QString item;
+        std::optional<QString> failure;  // the folder a failure names
+        QString openedFolder;            // handed to the opener
+    };
+    const Case cases[] = {
+        {opener(QStringLiteral("fails"), 3), library, library, dir.path()},
+        {opener(QStringLiteral("fails-too"), 4), book, library + QStringLiteral("/library"), library + QStringLiteral("/library")},
+        {opener(QStringLiteral("opens"), 0), library, std::nullopt, dir.path()},
+        {dir.filePath(QStringLiteral("no-such-opener")), library, library, dir.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener.toStdString());
+        logged.clear();
+        DesktopFileRevealer revealer(c.opener, false);
+        std::optional<QString> failed;
+        revealer.reveal(c.item, [&](const QString& folder) { failed = folder; });
+        // A success reports nothing: it is over once its output is in the log.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return c.failure ? failed.has_value() : !logged.filter(QStringLiteral("no method for")).isEmpty(); },
+            20000));
+        QTest::qWait(0);
+        EXPECT_EQ(failed, c.failure);
+        if (!c.opener.endsWith(QStringLiteral("no-such-opener"))) {
+            EXPECT_TRUE(logged.contains(QStringLiteral("quirefold.desktop ") + c.opener + QStringLiteral(": opening ") + c.openedFolder))
+                << logged.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(logged.contains(QStringLiteral("quirefold.desktop ") + c.opener + QStringLiteral(": no method for ") + c.openedFolder))
+                << logged.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(revealFailureMessage(library), QStringLiteral("No file manager could show the folder. It is at:\n") + QDir::toNativeSeparators(library));
 }
 
 }  // namespace

@@ -333,6 +333,28 @@ TEST_F(WorkspaceRefreshTest, FilesNotAddedAreNamedWhenTheLibraryShowsBooks)
                                                    "other book formats such as EPUB are added."));
 }
 
+// Nothing could show the folder (no file manager, no program for folders): a window says so and
+// names the folder, for the library's root and for a book's file alike.
+TEST_F(WorkspaceRefreshTest, ARevealThatNothingCouldShowSaysSoAndNamesTheFolder)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    ws().revealInFileManager(root());
+    EXPECT_FALSE(ws().errorMessage());
+
+    revealer_->failsWithFolder = root();
+    ws().revealInFileManager(root());
+    ASSERT_TRUE(ws().errorMessage());
+    EXPECT_EQ(*ws().errorMessage(), revealFailureMessage(root()));
+    EXPECT_TRUE(ws().errorMessage()->endsWith(QDir::toNativeSeparators(root())));
+
+    ws().setErrorMessage(std::nullopt);
+    revealer_->failsWithFolder = libraryFolder();
+    ws().showInFinder(ws().books().front());
+    EXPECT_EQ(ws().errorMessage(), revealFailureMessage(libraryFolder()));
+    EXPECT_EQ(revealer_->revealed.back(), libraryFolder() + "/Atlas.pdf");
+}
+
 TEST_F(WorkspaceRefreshTest, AFolderCanBeAddedOnItsOwnAndTheLibraryShown)
 {
     createLibrary();

@@ -50,6 +50,20 @@ bool reservesCheckMark(const QStyleOptionMenuItem& item, const QWidget* widget)
         && item.menuItemType != QStyleOptionMenuItem::Separator && !(isComboPopUpRow(widget) && item.icon.isNull());
 }
 
+// Fusion fills the current row of a menu, of a combo box's pop-up and of an item view, and the
+// open title of a menu bar, with the palette's highlight: white on the system's accent reads
+// 3.6:1. These rows take the fill of our own selected rows; the highlight itself stays the
+// accent, in which the focus rings are drawn.
+QPalette withReadableSelection(QPalette palette)
+{
+    const QColor fill = QuirefoldPalette::selectionFill(palette);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, fill);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    return palette;
+}
+
 }  // namespace
 
 QuirefoldStyle::QuirefoldStyle()
@@ -61,9 +75,21 @@ void QuirefoldStyle::drawControl(ControlElement element, const QStyleOption* opt
                                  const QWidget* widget) const
 {
     const ScopedSymbolPalette symbols(option->palette);
-    if (element == CE_MenuItem)
+    if (element == CE_MenuItem || element == CE_MenuBarItem)
         if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
-            drawMenuItem(*item, painter, widget);
+            QStyleOptionMenuItem readable(*item);
+            readable.palette = withReadableSelection(item->palette);
+            if (element == CE_MenuItem)
+                drawMenuItem(readable, painter, widget);
+            else
+                QProxyStyle::drawControl(element, &readable, painter, widget);
+            return;
+        }
+    if (element == CE_ItemViewItem)
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+            QStyleOptionViewItem readable(*item);
+            readable.palette = withReadableSelection(item->palette);
+            QProxyStyle::drawControl(element, &readable, painter, widget);
             return;
         }
     QProxyStyle::drawControl(element, option, painter, widget);

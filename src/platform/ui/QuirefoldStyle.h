@@ -6,7 +6,7 @@ class QStyleOptionMenuItem;
 
 namespace qf {
 
-// The application's one style: Fusion, with four changes.
+// The application's one style: Fusion, with five changes.
 // - A chosen menu item shows a check mark in front of its icon and title; an item that is not
 //   chosen shows nothing there (Fusion draws an empty box, or only a faint frame around an icon).
 //   A combo box's pop-up does the same, with the mark in a column of its own before the text.
@@ -15,6 +15,9 @@ namespace qf {
 // - A push button keeps `pushButtonPadding` on each side of its icon and title.
 // - A check box's or radio button's outline stands out from what lies behind it (3:1) in every
 //   state, in light and dark (QuirefoldPalette::controlOutline).
+// - The current row of a menu, a combo box's pop-up or an item view, and a menu bar's open
+//   title, are filled with QuirefoldPalette::selectionFill under white text (4.5:1), not with
+//   the palette's highlight (3.6:1), which stays for the focus rings.
 class QuirefoldStyle : public QProxyStyle {
     Q_OBJECT
 

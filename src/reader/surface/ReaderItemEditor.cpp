@@ -116,8 +116,11 @@ bool ReaderNoteField::event(QEvent* event)
 
 void ReaderNoteField::setNote(const QString& note)
 {
-    if (note != toPlainText())
-        setPlainText(note);
+    if (note == toPlainText())
+        return;
+    setPlainText(note);
+    // Typing adds to the note, as in any editor: setPlainText leaves the caret at the start.
+    moveCursor(QTextCursor::End);
 }
 
 int ReaderNoteField::lineCount() const

@@ -1,5 +1,6 @@
 #include "ManualScheduler.h"
 
+#include "platform/ui/QuirefoldStyle.h"
 #include "reader/surface/PDFSearchField.h"
 #include "reader/surface/ReaderAnnotationStyle.h"
 #include "reader/surface/ReaderItemEditor.h"
@@ -8,6 +9,8 @@
 #include "support/PaletteTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -156,6 +159,31 @@ TEST(ReaderNoteField, GrowsFromOneToFiveLines)
     EXPECT_EQ(notes.back(), u"ab\n"_qs);
 }
 
+// Typing into a note that is already there adds to its end: in the item editor, on a bookmark and
+// on a highlight, and in a field whose note is replaced while it is shown (the highlights list's
+// field, when the stored note changes elsewhere).
+TEST(ReaderNoteField, TypingAfterAnExistingNoteAddsToItsEnd)
+{
+    ReaderItemEditor onBookmark(ReaderItemEditorDraft::bookmark(bookmark(2), false));
+    ReaderItemEditor onHighlight(ReaderItemEditorDraft::annotation(annotation(Kind::highlight, Color::yellow), false));
+    ReaderNoteField replaced;
+    replaced.setNote(u"first"_qs);
+    QTest::keyClick(&replaced, Qt::Key_Home, Qt::ControlModifier);
+    replaced.setNote(u"stored elsewhere"_qs);
+    const std::pair<ReaderNoteField*, QString> fields[] = {
+        {onBookmark.noteField(), u"note"_qs},
+        {onHighlight.noteField(), u"old"_qs},
+        {&replaced, u"stored elsewhere"_qs},
+    };
+    for (const auto& [field, note] : fields) {
+        SCOPED_TRACE(note.toStdString());
+        ASSERT_EQ(field->note(), note);
+        EXPECT_EQ(field->textCursor().position(), note.size());
+        QTest::keyClicks(field, u" more"_qs);
+        EXPECT_EQ(field->note(), note + u" more"_qs);
+    }
+}
+
 TEST(PasswordRequiredView, ShowsTheNotice)
 {
     PasswordRequiredView view;
@@ -244,6 +272,10 @@ TEST(PDFSearchField, EachNewFocusRequestFocusesOnceAndFocusIsReportedOnTheNextTu
 // takes the text colour.
 TEST(ReaderItemEditor, ReadableInTheWindowsAppearance)
 {
+    // The program's style, which draws the colour pop-up's current row.
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(new QuirefoldStyle);
+    const auto restoreStyle = qScopeGuard([&] { QApplication::setStyle(previousStyle); });
     for (bool darkFirst : {false, true}) {
         QWidget window;
         window.setPalette(darkFirst ? darkPalette() : QPalette());
