@@ -522,7 +522,7 @@ TEST_F(InstanceProcess, AnInvalidLinkGivenToTheStartThatOpensTheLibraryIsSaidToB
     EXPECT_EQ(program.readiness(), "library open");
     // Shown a turn or two of the loop after the error was set.
     QByteArray alert;
-    QTest::qWaitFor([&] { return (alert = ask(program, "alert")) != "alert none"; }, 30000);
+    (void)QTest::qWaitFor([&] { return (alert = ask(program, "alert")) != "alert none"; }, 30000);
     EXPECT_EQ(alert.toStdString(), "alert This is not a valid Quirefold local link.");
     program.terminate();
     EXPECT_TRUE(program.waitForFinished());
