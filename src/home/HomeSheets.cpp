@@ -235,7 +235,7 @@ void DuplicateResolutionSheet::rebuildCards()
             column->addLayout(line);
             return toggle;
         };
-        QCheckBox* title = field(QStringLiteral("Title"), book.title);
+        QCheckBox* title = field(QStringLiteral("Title"), DuplicateResolutionState::titleText(book));
         QCheckBox* author = field(QStringLiteral("Author"), DuplicateResolutionState::authorText(book));
         const Uuid id = book.id;
         // Each choice is a radio pair across the cards: on chooses this copy, off springs back.

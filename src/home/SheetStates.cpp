@@ -28,6 +28,11 @@ bool DuplicateResolutionState::canMerge(const std::function<std::optional<Book>(
         && libraryBook(m_candidate.secondBookID).has_value();
 }
 
+QString DuplicateResolutionState::titleText(const Book& book)
+{
+    return book.displayTitle();
+}
+
 QString DuplicateResolutionState::authorText(const Book& book)
 {
     return book.author ? *book.author : QStringLiteral("No author metadata");

@@ -37,6 +37,9 @@ public:
     // Merging acts only when both copies are found in the whole library.
     bool canMerge(const std::function<std::optional<Book>(const Uuid&)>& libraryBook) const;
 
+    // The Title choice's value: the title the kept book shows when it takes this copy's title
+    // (its display title, as the library lists the copy).
+    static QString titleText(const Book& book);
     static QString authorText(const Book& book);
     static QString sizeText(std::int64_t fileSize, const QLocale& locale = QLocale());
 

@@ -5,6 +5,12 @@
 
 namespace qf::ReaderScreenState {
 
+const Book& titleBarBook(const Book& current, const std::vector<Book>& listed)
+{
+    const auto row = std::find_if(listed.begin(), listed.end(), [&](const Book& book) { return book.id == current.id; });
+    return row == listed.end() ? current : *row;
+}
+
 QString navigationSubtitle(const Book& book, const std::optional<ReadingState>& saved)
 {
     const std::int64_t pageCount = book.pageCount.value_or(0);

@@ -271,6 +271,7 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
     : QWidget(parent)
     , m_model(&model)
     , m_book(std::move(book))
+    , m_titleBarBook(ReaderScreenState::titleBarBook(m_book, model.books()))
     , m_loader(loader ? std::move(loader) : Loader(&loadDocumentData))
 {
     // Before the load starts: the load reads the book's outline for it.
@@ -318,6 +319,15 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
                         &ReaderViewModel::zoomChanged, &ReaderViewModel::sidebarVisibilityChanged,
                         &ReaderViewModel::searchFocusRequestChanged})
         connect(reader, signal, this, &ReaderView::scheduleUpdate);
+    // The kept copy of a merge takes the chosen title, a new display title shows at once, and
+    // the page count comes once the book is prepared.
+    connect(&model, &WorkspaceViewModel::booksChanged, this, [this] {
+        const Book& row = ReaderScreenState::titleBarBook(m_titleBarBook, m_model->books());
+        if (row == m_titleBarBook)
+            return;
+        m_titleBarBook = row;
+        emit titleChanged();
+    });
     // A new library location means another file: the load starts again.
     connect(&model, &WorkspaceViewModel::accessChanged, this, [this] { loadDocument(); });
     // Another screen takes the window: this one goes away later, and the state the reader
@@ -446,7 +456,7 @@ PageTheme ReaderView::effectivePageTheme() const
 
 QString ReaderView::navigationTitle() const
 {
-    return m_book.displayTitle();
+    return m_titleBarBook.displayTitle();
 }
 
 QString ReaderView::navigationSubtitle() const
@@ -457,7 +467,7 @@ QString ReaderView::navigationSubtitle() const
         if (const auto it = states.find(m_book.id); it != states.end())
             saved = it->second;
     }
-    return ReaderScreenState::navigationSubtitle(m_book, saved);
+    return ReaderScreenState::navigationSubtitle(m_titleBarBook, saved);
 }
 
 ReaderScreenState::DetailPane ReaderView::detailPane() const

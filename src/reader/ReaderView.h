@@ -166,6 +166,7 @@ private:
 
     QPointer<WorkspaceViewModel> m_model;
     Book m_book;
+    Book m_titleBarBook;  // the workspace's row for the book, as the title bar shows it
     Loader m_loader;
     std::uint64_t m_loadGeneration = 0;
     std::shared_ptr<CancelFlag> m_loadStop;  // the load under way's, until it is applied

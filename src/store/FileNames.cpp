@@ -31,6 +31,12 @@ QString lastPathComponent(const QString& path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
+QString titleFromFileName(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
 qsizetype nameLimitIn(const QString& folder)
 {
     const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);

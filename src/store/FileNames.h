@@ -13,6 +13,9 @@ namespace qf {
 // The last component of a path: everything after its last "/".
 QString lastPathComponent(const QString& path);
 
+// The title a book takes from its file's name: the name without its extension.
+QString titleFromFileName(const QString& fileName);
+
 // The longest name the file system of `folder` takes, in bytes (255 where it does not say).
 qsizetype nameLimitIn(const QString& folder);
 

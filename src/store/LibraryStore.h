@@ -187,8 +187,9 @@ public:
     QFuture<std::optional<DuplicateCandidate>> detectContentDuplicate(const Book& book, const QString& filePath);
     // Moves the losing copy into "Trash" (never replacing a file there) and merges the
     // chosen title and author into the kept book. `shownTitle` is the title the user saw
-    // beside the choice; where the kept book would not show that text by itself (a title
-    // from the other file's name, or one read anew since), it becomes the title override.
+    // beside the choice (the chosen copy's display title); where the kept book would not show
+    // that text by itself, also after later scans (a title from the other file's name, or one
+    // read anew since), it becomes the title override.
     QFuture<void> resolveDuplicate(const DuplicateCandidate& candidate, const Uuid& keptID, const Uuid& titleID,
                                    const Uuid& authorID, const std::optional<QString>& shownTitle = std::nullopt);
 

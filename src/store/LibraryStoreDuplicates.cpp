@@ -2,6 +2,7 @@
 
 #include "store/ContentFingerprint.h"
 #include "store/FileMoves.h"
+#include "store/FileNames.h"
 #include "store/SafePaths.h"
 
 #include <QFile>
@@ -237,15 +238,18 @@ QFuture<void> LibraryStore::resolveDuplicate(const DuplicateCandidate& candidate
         try {
             database().write([&](sqlite::Connection& db) {
                 const Date now = currentDate();
-                // A title taken from the other copy's file name would follow the kept file's
-                // name at the next scan, and one read from the file since the choice is not the
-                // one chosen: the text the user saw beside the choice stays, as the override.
+                // The kept book takes the chosen copy's title, override and source. Where that
+                // would not show what the user saw beside the choice, the text seen becomes the
+                // override: a title made from the other copy's file name (the next scan makes it
+                // from the kept file's name), or one read from the file since the choice.
                 std::optional<QString> titleOverride = titleBook->titleOverride;
                 if (!titleBook->hasTitleOverride()) {
-                    const QString chosen = shownTitle.value_or(titleBook->title);
-                    if (chosen != titleBook->title
-                        || (titleBook == losing && titleBook->titleSource == Book::MetadataSource::filename))
-                        titleOverride = chosen;
+                    const QString shown = shownTitle.value_or(titleBook->displayTitle());
+                    const bool followsOtherName = titleBook == losing
+                                                  && titleBook->titleSource == Book::MetadataSource::filename
+                                                  && titleBook->title != titleFromFileName(kept->fileName);
+                    if (followsOtherName || shown != titleBook->displayTitle())
+                        titleOverride = shown;
                 }
                 db.run("UPDATE books SET title = ?, titleOverride = ?, author = ?, titleSource = ?, authorSource = ?, "
                        "updatedAt = ? WHERE id = ?",

@@ -40,13 +40,6 @@ QString undecodableNameDetail(bool isFolder)
                     : QStringLiteral("Its name is not valid UTF-8 text. Rename the file to add it.");
 }
 
-// The last path component without its extension.
-QString titleFromFileName(const QString& fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot < 0 ? fileName : fileName.left(dot);
-}
-
 }  // namespace
 
 QFuture<void> LibraryStore::scan(ScanProgress progress)

@@ -242,11 +242,11 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
     }
     const Uuid mergedAway = keeping == candidate.firstBookID ? candidate.secondBookID : candidate.firstBookID;
     const Uuid generation = m_libraryGeneration;
-    // The sheet shows each copy's title as listed here: that text is what the user chose.
+    // The sheet shows each copy's display title as listed here: that text is what the user chose.
     std::optional<QString> shownTitle;
     for (const Book& book : m_books)
         if (book.id == titleFrom) {
-            shownTitle = book.title;
+            shownTitle = book.displayTitle();
             break;
         }
 

@@ -499,10 +499,10 @@ void WorkspaceViewModel::importBooks(const QStringList& paths, const QString& de
             workspace.setImportProgress(std::nullopt);
             workspace.setLastImportSummary(summary);
             // The summary is shown only while the library holds no books: once the home shows
-            // books, the files not added (those that are not books among them) would go
-            // unmentioned. They get a message of their own.
-            const bool anyNotAdded = !summary.notAdded.empty() || !summary.nonBooks.empty();
-            if (anyNotAdded && (workspace.libraryBookCount() > 0 || summary.imported > 0))
+            // books, files whose copy failed would go unmentioned and get a message of their
+            // own, which names the files that are not books as well. Leaving those out is an
+            // ordinary skip and raises no message by itself.
+            if (summary.failed > 0 && (workspace.libraryBookCount() > 0 || summary.imported > 0))
                 workspace.setErrorMessage(
                     (QStringList{QStringLiteral("Some of the files you chose were not added to the library.")}
                      + summary.notAddedLines(notAddedInMessage))

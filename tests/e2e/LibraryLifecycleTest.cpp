@@ -63,14 +63,11 @@ TEST_F(LibraryLifecycle, FirstLaunchCreateAddQuitRelaunch)
     EXPECT_EQ(texts.lines, (QStringList{QStringLiteral("1 in formats we will support soon. They are kept in your library."),
                                         QStringLiteral("1 skipped because they are not books."), notesLine}));
     EXPECT_EQ(texts.buttonTitle, QStringLiteral("Continue"));
-    // The home shows books now, not the card: an alert names the file that was left out.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::error); }, waitLimitMs));
-    auto* alert = qobject_cast<QMessageBox*>(presented(ContentView::Presentation::error));
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), QStringLiteral("Some of the files you chose were not added to the library.\n\n") + notesLine);
-    button(alert, QStringLiteral("OK"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().errorMessage(); }, waitLimitMs));
+    // Leaving out a file that is not a book is an ordinary skip: no alert comes for it.
     ASSERT_TRUE(QTest::qWaitFor([this] { return model().libraryBookCount() == 2; }, waitLimitMs));
+    waitForIdleLibrary();
+    EXPECT_FALSE(model().errorMessage());
+    EXPECT_FALSE(presented(ContentView::Presentation::error));
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Books/Quirefold/library/Story.epub"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Books/Quirefold/library/notes.txt"))));
     // The originals stay where they were.

@@ -1,10 +1,17 @@
 #include "E2EHarness.h"
 
 #include "app/ManualRescanFeedbackOverlay.h"
+#include "home/HomeBookGrid.h"
 #include "home/HomeSheets.h"
+#include "home/HomeView.h"
+#include "home/ShelfBooksSidebar.h"
 #include "platform/core/BackgroundWork.h"
+#include "reader/ReaderSidebar.h"
 
+#include <QAccessible>
+#include <QCheckBox>
 #include <QLabel>
+#include <QStyleOptionButton>
 
 namespace qf::e2e {
 namespace {
@@ -135,6 +142,95 @@ TEST_F(RescanAndDuplicates, DuplicateSheetMergesIntoTrash)
                                                                  : QStringLiteral("Atlas.pdf"))))
         << trashed.front().toStdString();
     EXPECT_EQ(fileBytes(trash + QLatin1Char('/') + trashed.front()), bytes);
+}
+
+// Two copies of a PDF without a title of its own, so each is titled from its file name. The
+// sheet comes while the reader shows the copy opened second; the user keeps that copy and takes
+// the other's title, shown beside the choice as the library shows it. After "Merge copies" the
+// reader's title bar, the reader's book list and the grid show that title.
+TEST_F(RescanAndDuplicates, TheKeptCopyShowsTheChosenTitleEverywhere)
+{
+    test::PdfContent untitled;
+    for (int i = 0; i < 3; ++i) {
+        test::PageContent page;
+        page.texts.push_back(test::TextRun{72, 700, 18, "Untitled page " + QByteArray::number(i + 1)});
+        untitled.pages.push_back(page);
+    }
+    const QByteArray bytes = test::buildPdf(untitled);
+    launchWithLibrary({{QStringLiteral("fresh-copy-duplicate.pdf"), bytes}, {QStringLiteral("kept-copy.pdf"), bytes}});
+    const QString chosen = QStringLiteral("Fresh Copy Duplicate");
+    openBookFromGrid(chosen);
+    trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+    openBookFromGrid(QStringLiteral("Kept Copy"));
+    waitForReadyReader();
+    const Book kept = *bookTitled(QStringLiteral("Kept Copy"));
+    const Book other = *bookTitled(chosen);
+    EXPECT_TRUE(window().windowTitle().startsWith(QStringLiteral("Kept Copy \u2014 "))) << window().windowTitle().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::duplicate); }, waitLimitMs));
+    auto* sheet = qobject_cast<DuplicateResolutionSheet*>(presented(ContentView::Presentation::duplicate));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([sheet] { return sheet->canMerge() && sheet->mergeButton()->isEnabled(); }, waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, waitLimitMs));
+    const auto card = [sheet](const Uuid& id) {
+        for (const auto& toggles : sheet->cards())
+            if (toggles.bookID == id)
+                return toggles;
+        ADD_FAILURE() << "no card";
+        return sheet->cards().front();
+    };
+    // A check box with a label takes clicks on its box and label only, not across its width.
+    const auto clickBox = [](QCheckBox* box) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+    };
+    clickBox(card(kept.id).keep);
+    clickBox(card(other.id).title);
+    ASSERT_EQ(sheet->state().canonicalID, kept.id);
+    ASSERT_EQ(sheet->state().titleID, other.id);
+    // Beside the choice, the title as the grid shows it (the card's heading shows it too).
+    QStringList otherTexts;
+    for (QLabel* label : card(other.id).title->parentWidget()->findChildren<QLabel*>())
+        otherTexts << label->text();
+    EXPECT_EQ(otherTexts.count(chosen), 2) << otherTexts.join(u'|').toStdString();
+    EXPECT_FALSE(otherTexts.contains(QStringLiteral("fresh-copy-duplicate")));
+
+    sheet->mergeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !model().duplicateCandidate(); }, waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model().libraryBookCount() == 1; }, waitLimitMs));
+    waitForIdleLibrary();
+    ASSERT_TRUE(model().screen().isReader());
+    EXPECT_EQ(model().screen().book()->id, kept.id);
+    // The title bar follows the book's row: its merged title, and its page count too.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window().windowTitle() == chosen + QStringLiteral(" \u2014 Page 1 of 3"); }, waitLimitMs))
+        << window().windowTitle().toStdString();
+    const auto names = [](QWidget* list) {
+        QStringList texts;
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        for (int i = 0; rows && i < rows->childCount(); ++i)
+            texts << rows->child(i)->text(QAccessible::Name);
+        return texts;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(reader()->sidebar()->books()->list()) == QStringList{chosen}; },
+                                waitLimitMs))
+        << names(reader()->sidebar()->books()->list()).join(u'|').toStdString();
+
+    // A display title given while the reader shows the book reaches the title bar too.
+    model().setDisplayTitle(*bookTitled(chosen), QStringLiteral("Field Notes"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window().windowTitle().startsWith(QStringLiteral("Field Notes \u2014 ")); }, waitLimitMs))
+        << window().windowTitle().toStdString();
+    model().setDisplayTitle(*bookTitled(QStringLiteral("Field Notes")), chosen);
+
+    trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
+    auto* home = qobject_cast<HomeView*>(content().screenWidget());
+    ASSERT_TRUE(home);
+    home->rebuildNow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(home->grid()) == QStringList{chosen}; }, waitLimitMs))
+        << names(home->grid()).join(u'|').toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "StoreFileTestSupport.h"
 #include "StoreTestSupport.h"
+#include "TestPdf.h"
 
 #include <QDir>
 
@@ -173,6 +174,71 @@ TEST_F(LibraryStoreDuplicatesTest, ACopyWithALongNameGoesToTheTrashUnderAFittedN
     EXPECT_EQ(stored(kept.id).availability, BookAvailability::available);
 }
 
+// Copies added and prepared by the store, the kept one "kept-copy.pdf": after a merge the kept
+// book shows the title the user chose, as the chosen copy showed it, also after the next scan.
+// A title made from the other copy's file name stays as the override, since the scan makes
+// file-name titles from the kept file's name.
+TEST_F(LibraryStoreDuplicatesTest, TheKeptBookShowsTheChosenTitleForEachTitleSource)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> pdfTitle;
+        QString otherPath;  // inside the case's folder
+        bool titleFromOther;
+        std::optional<QString> otherOverride;
+        QString title;
+        Book::MetadataSource source;
+        std::optional<QString> titleOverride;
+        QString shown;
+    };
+    const QString other = QStringLiteral("fresh-copy-duplicate.pdf");
+    const Case cases[] = {
+        {"title read from the PDF", QByteArray("Field Guide"), other, true, std::nullopt,
+         QStringLiteral("Field Guide"), Book::MetadataSource::pdf, std::nullopt, QStringLiteral("Field Guide")},
+        {"title from the other copy's file name", std::nullopt, other, true, std::nullopt,
+         QStringLiteral("fresh-copy-duplicate"), Book::MetadataSource::filename,
+         QStringLiteral("Fresh Copy Duplicate"), QStringLiteral("Fresh Copy Duplicate")},
+        {"the other copy's display title", std::nullopt, other, true, QStringLiteral("my_guide"),
+         QStringLiteral("fresh-copy-duplicate"), Book::MetadataSource::filename, QStringLiteral("my_guide"),
+         QStringLiteral("my_guide")},
+        {"the kept copy's own file-name title", std::nullopt, other, false, std::nullopt, QStringLiteral("kept-copy"),
+         Book::MetadataSource::filename, std::nullopt, QStringLiteral("Kept Copy")},
+        {"a file name both copies share", std::nullopt, QStringLiteral("inner/kept-copy.pdf"), true, std::nullopt,
+         QStringLiteral("kept-copy"), Book::MetadataSource::filename, std::nullopt, QStringLiteral("Kept Copy")},
+    };
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString folder = QStringLiteral("case%1/").arg(++index);
+        testing::TestPdf pdf;
+        pdf.title = test.pdfTitle;
+        pdf.tail = "\n% case " + QByteArray::number(index);
+        const QString keptPath = folder + QStringLiteral("kept-copy.pdf"), otherPath = folder + test.otherPath;
+        const std::vector<Book> all = addBooks({{keptPath, pdf.bytes()}, {otherPath, pdf.bytes()}});
+        const auto find = [&](const QString& path) {
+            return *std::find_if(all.begin(), all.end(), [&](const Book& book) { return book.relativePath == path; });
+        };
+        const Book kept = find(keptPath), copy = find(otherPath);
+        for (const Book& book : {kept, copy})
+            ASSERT_TRUE(await(store().preparePresentation(book)).has_value());
+        if (test.otherOverride)
+            await(store().setTitleOverride(test.otherOverride, copy.id));
+        detect(stored(kept.id));
+        const std::optional<DuplicateCandidate> candidate = detect(stored(copy.id));
+        ASSERT_TRUE(candidate.has_value());
+
+        await(store().resolveDuplicate(*candidate, kept.id, test.titleFromOther ? copy.id : kept.id, kept.id));
+        const Book merged = stored(kept.id);
+        EXPECT_EQ(merged.title, test.title);
+        EXPECT_EQ(merged.titleSource, test.source);
+        EXPECT_EQ(merged.titleOverride, test.titleOverride);
+        EXPECT_EQ(merged.displayTitle(), test.shown);
+        EXPECT_EQ(stored(copy.id).availability, BookAvailability::trashed);
+        await(store().scan());
+        EXPECT_EQ(stored(kept.id).displayTitle(), test.shown);
+    }
+}
+
 class ResolveDuplicateTest : public LibraryStoreDuplicatesTest {
 protected:
     void SetUp() override
@@ -216,17 +282,17 @@ TEST_F(ResolveDuplicateTest, MovesTheLoserToTrashAndMergesTheChoice)
     EXPECT_EQ(stored(a.id).availability, BookAvailability::available);
 }
 
-// The title override after a merge is exactly the text shown beside the choice: a file-name
-// title as it is written ("btxdoc", not "Btxdoc"), and the shown title also when the file's
-// own title was read since.
+// The title override after a merge is exactly the text shown beside the choice (a file-name
+// title as the library shows it), and the shown title also when the file's own title was read
+// since.
 TEST_F(ResolveDuplicateTest, TheOverrideIsTheTitleShownBesideTheChoice)
 {
     raw().run("UPDATE books SET titleOverride = NULL, title = 'btxdoc', titleSource = 'filename' WHERE id = ?", b.id);
-    await(store().resolveDuplicate(candidate, a.id, b.id, a.id, QStringLiteral("btxdoc")));
+    await(store().resolveDuplicate(candidate, a.id, b.id, a.id, QStringLiteral("Btxdoc")));
     await(store().scan());
     const Book kept = stored(a.id);
-    EXPECT_EQ(kept.titleOverride, QStringLiteral("btxdoc"));
-    EXPECT_EQ(kept.displayTitle(), QStringLiteral("btxdoc"));
+    EXPECT_EQ(kept.titleOverride, QStringLiteral("Btxdoc"));
+    EXPECT_EQ(kept.displayTitle(), QStringLiteral("Btxdoc"));
 }
 
 TEST_F(ResolveDuplicateTest, TheShownTitleWinsOverOneReadSince)
@@ -320,9 +386,9 @@ TEST_F(ResolveDuplicateTest, CarriesTheOtherCopysReadingDataToTheKeptBook)
 
     const LibrarySnapshot snapshot = await(store().snapshot());
     ASSERT_EQ(snapshot.books.size(), 1u);
-    // The title as the sheet showed it beside the choice, kept over the rescan.
-    EXPECT_EQ(snapshot.books[0].displayTitle(), QStringLiteral("title_b"));
-    EXPECT_EQ(snapshot.books[0].titleOverride, QStringLiteral("title_b"));
+    // The title as the library showed the other copy, kept over the rescan.
+    EXPECT_EQ(snapshot.books[0].displayTitle(), Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
+    EXPECT_EQ(snapshot.books[0].titleOverride, Book::prettifiedFilenameTitle(QStringLiteral("title_b")));
     EXPECT_EQ(snapshot.memberships.at(a.id), (std::unordered_set<Uuid>{both, onlyB}));
     EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, both), 3);
     EXPECT_EQ(raw().queryInt64("SELECT sortOrder FROM book_shelves WHERE bookID = ? AND shelfID = ?", a.id, onlyB), 7);

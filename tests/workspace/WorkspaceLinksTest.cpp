@@ -236,6 +236,40 @@ TEST_F(WorkspaceLinksTest, DuplicatesAreOfferedAndMerged)
     EXPECT_FALSE(book("Twin copy.pdf"));
 }
 
+// Copies whose PDF has no title of its own: the kept one takes the other's file-name title as
+// the library showed it ("Fresh Copy Duplicate", not the file's stem), also after a refresh.
+TEST_F(WorkspaceLinksTest, TheKeptCopyShowsTheChosenTitleAsTheLibraryShowedIt)
+{
+    test::PdfContent untitled;
+    untitled.pages.resize(2);
+    const QByteArray same = test::buildPdf(untitled);
+    addFile("kept-copy.pdf", same);
+    addFile("fresh-copy-duplicate.pdf", same);
+    refreshAndWait();
+    waitForPreparedBooks();
+    const Book kept = *book("kept-copy.pdf");
+    const Book other = *book("fresh-copy-duplicate.pdf");
+    ASSERT_EQ(other.titleSource, Book::MetadataSource::filename);
+    ASSERT_EQ(other.displayTitle(), "Fresh Copy Duplicate");
+
+    ws().checkContentDuplicate(other, *ws().filePath(other));
+    settle();
+    ws().openBook(kept);
+    ws().checkContentDuplicate(kept, *ws().filePath(kept));
+    ASSERT_TRUE(waitFor([&] { return ws().duplicateCandidate().has_value(); }));
+    ws().resolveDuplicate(kept.id, other.id, kept.id);
+    ASSERT_TRUE(waitFor([&] { return !ws().duplicateCandidate().has_value(); }));
+    settle();
+    EXPECT_FALSE(ws().errorMessage());
+    EXPECT_TRUE(ws().screen().isReader());
+    ASSERT_TRUE(book("kept-copy.pdf"));
+    EXPECT_EQ(book("kept-copy.pdf")->displayTitle(), "Fresh Copy Duplicate");
+
+    refreshAndWait();
+    ASSERT_TRUE(book("kept-copy.pdf"));
+    EXPECT_EQ(book("kept-copy.pdf")->displayTitle(), "Fresh Copy Duplicate");
+}
+
 TEST_F(WorkspaceLinksTest, AMergeOfACopyThatLeftTheLibraryIsAFailure)
 {
     addTwins();

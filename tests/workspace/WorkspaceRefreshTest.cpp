@@ -278,8 +278,9 @@ TEST_F(WorkspaceRefreshTest, ImportCopiesWithProgressThenRefreshes)
     EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
 }
 
-// Once the library shows books, the add-books card with the summary is gone: files that were
-// not added are named in a message, each with what to do about it.
+// Once the library shows books, the add-books card with the summary is gone: files that failed
+// are named in a message, each with what to do about it, and the files that are not books with
+// them. Leaving out files that are not books is an ordinary skip: alone, it raises no message.
 TEST_F(WorkspaceRefreshTest, FilesNotAddedAreNamedWhenTheLibraryShowsBooks)
 {
     createLibrary();
@@ -318,19 +319,32 @@ TEST_F(WorkspaceRefreshTest, FilesNotAddedAreNamedWhenTheLibraryShowsBooks)
                                                    "“Papers/notes.txt” was not added. It is not a book: only PDFs "
                                                    "and other book formats such as EPUB are added."));
 
-    // Files that are not books alone are named as well: nothing else tells of them now.
+    // A folder of PDFs with a README beside them: the README is skipped, and nothing is said.
     ws().setErrorMessage(std::nullopt);
     const QString more = tempPath() + "/More";
     QDir().mkpath(more);
     ASSERT_TRUE(test::writeFile(more + "/Next.pdf", samplePdf(1, "Next")));
-    ASSERT_TRUE(test::writeFile(more + "/cover.jpg", "not a book"));
+    ASSERT_TRUE(test::writeFile(more + "/Last.pdf", samplePdf(1, "Last")));
+    ASSERT_TRUE(test::writeFile(more + "/README", "not a book"));
     chooser_->folderAnswer = more;
     ws().addBookFolder();
-    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 2; }));
-    ASSERT_TRUE(ws().errorMessage());
-    EXPECT_EQ(*ws().errorMessage(), QStringLiteral("Some of the files you chose were not added to the library.\n\n"
-                                                   "“More/cover.jpg” was not added. It is not a book: only PDFs and "
-                                                   "other book formats such as EPUB are added."));
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 3; }));
+    ASSERT_TRUE(ws().lastImportSummary());
+    EXPECT_EQ(ws().lastImportSummary()->imported, 2);
+    EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+    settle();
+    EXPECT_FALSE(ws().errorMessage()) << ws().errorMessage()->toStdString();
+
+    // Nor when the chosen files hold no book at all: the summary tells of them.
+    const QString photos = tempPath() + "/Photos";
+    QDir().mkpath(photos);
+    ASSERT_TRUE(test::writeFile(photos + "/cover.jpg", "not a book"));
+    chooser_->folderAnswer = photos;
+    ws().addBookFolder();
+    ASSERT_TRUE(waitFor([&] { return ws().lastImportSummary().has_value(); }));
+    EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+    settle();
+    EXPECT_FALSE(ws().errorMessage()) << ws().errorMessage()->toStdString();
 }
 
 // Nothing could show the folder (no file manager, no program for folders): a window says so and

@@ -29,10 +29,9 @@ TEST_F(WorkspaceScriptTest, EveryChangeOfASessionIsThereAfterReopening)
     ASSERT_TRUE(waitFor([&] { return ws().books().size() == 5 && !ws().importProgress(); }));
     waitForPreparedBooks();
     EXPECT_EQ(ws().lastImportSummary()->imported, 2);
-    // The text file was left out, and a message says so; it is read and closed.
-    ASSERT_TRUE(ws().errorMessage());
-    EXPECT_TRUE(ws().errorMessage()->contains(QStringLiteral("“Downloads/readme.txt” was not added.")));
-    ws().setErrorMessage(std::nullopt);
+    // The text file was left out: an ordinary skip, counted in the summary and not alerted.
+    EXPECT_EQ(ws().lastImportSummary()->skippedNonBooks, 1);
+    EXPECT_FALSE(ws().errorMessage());
     const Book atlas = *book("Atlas.pdf"), birds = *book("Birds.pdf"), comets = *book("Comets.pdf");
     const Book dunesBook = *book("Dunes.pdf"), dunesCopy = *book("Dunes copy.pdf");
 
