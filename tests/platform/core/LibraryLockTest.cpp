@@ -252,8 +252,9 @@ TEST(LibraryLockTest, ALeftOverLockThatThisUserCannotUseIsNamedWithWhatToRemove)
             file.write(Holder::thisProcess().toNote());
         }
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), each.mode), 0);
-        if (asRoot)
+        if (asRoot) {
             ASSERT_EQ(::chown(QFile::encodeName(root.path()).constData(), otherUser, otherUser), 0);
+        }
 
         bool becameOther = !asRoot;
         LibraryLock::Taking refused;
@@ -273,9 +274,10 @@ TEST(LibraryLockTest, ALeftOverLockThatThisUserCannotUseIsNamedWithWhatToRemove)
         const QString message = refused.refusal.message;
         EXPECT_EQ(refused.refusal.kind, Kind::unusable);
         EXPECT_TRUE(message.contains(each.words.arg(path))) << message.toStdString();
-        if (asRoot)
+        if (asRoot) {
             EXPECT_TRUE(message.contains(QStringLiteral("“%1” belongs to the user “root”").arg(path)))
                 << message.toStdString();
+        }
         EXPECT_FALSE(message.contains(QStringLiteral("can be written to"))) << message.toStdString();
         EXPECT_TRUE(removed);
         EXPECT_TRUE(afterwards.refusal.message.isEmpty()) << afterwards.refusal.message.toStdString();
