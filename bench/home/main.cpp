@@ -61,6 +61,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -360,18 +361,30 @@ bool measurePreparation(int bookCount, double seconds)
     return true;
 }
 
-// The utility threads are the process's SCHED_BATCH threads; at `nice` other than 0 they are
-// given that nice value, as soon as they appear.
-void weighUtilityThreads(int nice)
+// The utility threads as they are: the process's SCHED_BATCH threads, how many, and the nice
+// values among them that differ from `nice` (-1 when none does).
+struct UtilityWeights {
+    int threads = 0;
+    int otherNice = -1;
+};
+
+UtilityWeights utilityWeights(int nice)
 {
-    if (nice == 0)
-        return;
+    UtilityWeights weights;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const pid_t tid = pid_t(name.toInt());
-        if (tid > 0 && ::sched_getscheduler(tid) == SCHED_BATCH && ::getpriority(PRIO_PROCESS, id_t(tid)) != nice)
-            ::setpriority(PRIO_PROCESS, id_t(tid), nice);
+        if (tid <= 0 || ::sched_getscheduler(tid) != SCHED_BATCH)
+            continue;
+        errno = 0;
+        const int threadNice = ::getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno != 0)
+            continue;  // the thread ended meanwhile
+        ++weights.threads;
+        if (threadNice != nice)
+            weights.otherNice = threadNice;
     }
+    return weights;
 }
 
 // The grid's frames while the store prepares a folder of PDFs, the process on `cores` cores and
@@ -379,6 +392,16 @@ void weighUtilityThreads(int nice)
 // from the one before is taken, over `seconds` from the first prepared book. Prints one line.
 bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seconds)
 {
+    // The main thread at nice 0, as a program started from the desktop; the utility threads at
+    // their own weight, or given `nice` by themselves from their first work on.
+    errno = 0;
+    if (const int processNice = ::getpriority(PRIO_PROCESS, 0); processNice != 0 || errno != 0) {
+        std::fprintf(stderr, "frames child: the process runs at nice %d, not 0: run the benchmark without nice\n",
+                     processNice);
+        return false;
+    }
+    if (nice != 0)
+        setUtilityThreadsNice(nice);
     QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     std::unique_ptr<WorkspaceViewModel> ws = bench::workspaceOverFakes(settings);
@@ -414,13 +437,25 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
             frames.push_back(milliseconds(now - lastFrame));
         lastFrame = now;
     });
+    // Twice a second while measuring: the utility threads are at the nice value the line names.
+    int utilityThreads = 0;
+    int otherNice = -1;
+    QTimer weigh;
+    weigh.setInterval(500);
+    QObject::connect(&weigh, &QTimer::timeout, &loop, [&] {
+        if (!measuring)
+            return;
+        const UtilityWeights weights = utilityWeights(nice);
+        utilityThreads = std::max(utilityThreads, weights.threads);
+        if (weights.otherNice >= 0)
+            otherNice = weights.otherNice;
+    });
+    QScrollBar* bar = view.grid()->verticalScrollBar();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(16);
     int direction = 40;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        weighUtilityThreads(nice);
-        QScrollBar* bar = view.grid()->verticalScrollBar();
         if (bar->value() + direction > bar->maximum() || bar->value() + direction < 0)
             direction = -direction;
         bar->setValue(bar->value() + direction);
@@ -438,6 +473,7 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
         }
     });
     tick.start();
+    weigh.start();
     ws->refresh(false);
     QTimer::singleShot(std::chrono::minutes(5), &loop, [&] {
         if (prepared == 0)
@@ -445,18 +481,37 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
     });
     loop.exec();
     tick.stop();
+    weigh.stop();
+    const int scrollRange = bar->maximum();
+    const int preparedAtEnd = prepared;
     ws.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    qf::waitForBackgroundWork();
     waitForUtilityWork();
-    if (frames.size() < 10 || prepared >= bookCount) {
-        std::fprintf(stderr, "frames while preparing: %zu frames, %d of %d books prepared (give more books)\n",
-                     frames.size(), prepared, bookCount);
+    const char* coreWord = cores == 1 ? "core" : "cores";
+    if (prepared == 0) {
+        std::fprintf(stderr, "frames child, %d %s, nice %d: no book was prepared within 5 minutes\n", cores, coreWord, nice);
         return false;
     }
-    std::printf("grid frame interval while a folder is prepared, %d %s, utility threads at nice %d (SCHED_BATCH): "
-                "p50 %.1f ms, p95 %.1f ms, max %.1f ms over %zu frames (16 ms asked); %.0f books prepared a second\n",
-                cores, cores == 1 ? "core" : "cores", nice, percentile(frames, 0.5), percentile(frames, 0.95),
-                percentile(frames, 1.0), frames.size(), preparedInWindow / seconds);
+    if (preparedAtEnd >= bookCount) {
+        std::fprintf(stderr, "frames child, %d %s, nice %d: all %d books were prepared before the %.0f s window ended: "
+                     "give more books or fewer seconds\n", cores, coreWord, nice, bookCount, seconds);
+        return false;
+    }
+    if (scrollRange <= 0 || frames.size() < 10) {
+        std::fprintf(stderr, "frames child, %d %s, nice %d: the grid did not scroll (%zu frames, range %d px)\n", cores,
+                     coreWord, nice, frames.size(), scrollRange);
+        return false;
+    }
+    if (utilityThreads == 0 || otherNice >= 0) {
+        std::fprintf(stderr, "frames child, %d %s, nice %d: the utility threads were not seen at that nice value "
+                     "(%d seen, one at nice %d)\n", cores, coreWord, nice, utilityThreads, otherNice);
+        return false;
+    }
+    std::printf("grid frame interval while the store prepares a folder, %d %s, main thread at nice 0, utility "
+                "threads at nice %d (SCHED_BATCH, %d seen): p50 %.1f ms, p95 %.1f ms, max %.1f ms over %zu frames (one asked "
+                "each 16 ms); books prepared: %.0f a second over %.0f s\n",
+                cores, coreWord, nice, utilityThreads, percentile(frames, 0.5), percentile(frames, 0.95),
+                percentile(frames, 1.0), frames.size(), preparedInWindow / seconds, seconds);
     std::fflush(stdout);
     return true;
 }
@@ -471,8 +526,12 @@ int main(int argc, char** argv)
         CPU_ZERO(&set);
         for (int c = 0; c < std::atoi(argv[2]); ++c)
             CPU_SET(c, &set);
-        if (::sched_setaffinity(0, sizeof set, &set) != 0)
+        cpu_set_t taken;
+        if (::sched_setaffinity(0, sizeof set, &set) != 0 || ::sched_getaffinity(0, sizeof taken, &taken) != 0
+            || CPU_COUNT(&taken) != std::atoi(argv[2])) {
+            std::fprintf(stderr, "frames child: the process could not be pinned to %s core(s)\n", argv[2]);
             return 1;
+        }
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the application does: decoded covers are freed on another thread than the one that made
@@ -514,6 +573,10 @@ int main(int argc, char** argv)
     // --frames-only: the grid's frames while a folder is prepared, on one and two cores, at the
     // utility threads' weight and at nice 10, each in a child of its own.
     if (framesOnly) {
+        if (prepareBooks < 1 || prepareSeconds <= 0) {
+            std::fprintf(stderr, "--frames-only needs books to prepare and a window of some seconds\n");
+            return 1;
+        }
         bool measured = true;
         for (const int cores : {1, 2})
             for (const int nice : {0, 10}) {

@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -12,6 +13,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qf {
 
@@ -42,18 +46,29 @@ QThreadPool& utilityPool()
     return *pool;
 }
 
+// A nice value asked for by setUtilityThreadsNice, and how many times one was asked for: each
+// thread takes the latest one at its next work.
+std::atomic<int> askedNice{0};
+std::atomic<unsigned> niceAsked{0};
+
 // Linux keeps a scheduling policy per thread: make this worker's batch work, once. A lower
 // nice value would also lower it against every other program's work, and on a machine busy with
 // other work the covers the user waits for would come many times later.
 void scheduleThisThreadAsBatchWork()
 {
     thread_local bool scheduled = false;
-    if (scheduled)
-        return;
-    scheduled = true;
-    sched_param parameters{};
-    parameters.sched_priority = 0;
-    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
+    thread_local unsigned niceTaken = 0;
+    if (!scheduled) {
+        scheduled = true;
+        sched_param parameters{};
+        parameters.sched_priority = 0;
+        ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
+    }
+    // The nice value is per thread on Linux too (PRIO_PROCESS with a thread's id).
+    if (const unsigned asked = niceAsked.load(std::memory_order_acquire); asked != niceTaken) {
+        niceTaken = asked;
+        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), askedNice.load(std::memory_order_relaxed));
+    }
 }
 
 }  // namespace
@@ -64,6 +79,12 @@ void runAtUtilityPriority(std::function<void()> work)
         scheduleThisThreadAsBatchWork();
         work();
     });
+}
+
+void setUtilityThreadsNice(int nice)
+{
+    askedNice.store(nice, std::memory_order_relaxed);
+    niceAsked.fetch_add(1, std::memory_order_release);
 }
 
 void waitForUtilityWork()

@@ -16,6 +16,11 @@ namespace qf {
 // work. They keep the normal priority, so other programs' work does not starve them, and
 // they do not preempt the program's own threads when those wake (the window, the reader).
 void runAtUtilityPriority(std::function<void()> work);
+// For benchmarks that weigh the utility threads against the window: from its next work on, each
+// utility thread gives itself this nice value (batch scheduling kept). Without a call they keep
+// the nice value of the thread that started them, as the program runs. Only a higher value than
+// the process's can be taken without privileges.
+void setUtilityThreadsNice(int nice);
 // Waits until no utility work is queued or running (tests and benchmarks).
 void waitForUtilityWork();
 // The same until a deadline at the latest, as the program ends: work that its store's end asked to
