@@ -2,6 +2,7 @@
 // child process, ended by SIGTERM while it prepares a large damaged book, and started again.
 #include "E2EHarness.h"
 #include "ProgramProcess.h"
+#include "support/DamagedBook.h"
 
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
@@ -25,30 +26,33 @@ using namespace std::chrono_literals;
 // busy machine (and the sanitizer's exit) may add to it.
 constexpr auto quitToEndLimit = 4s;
 
-// A book followed by what an interrupted download of a larger file leaves: bytes that are no PDF
-// (a stretch of noise, then a hole that reads as zeros; cheap to make and to keep). The file no
-// longer ends with its table of objects, and the engine rebuilds the table by reading all of it,
-// for longer than a quit may take.
+// A book followed by 128 MiB of what an interrupted download leaves: the engine rebuilds its
+// table by reading all of it, for longer than a quit may take.
 bool writeDamagedLargeBook(const QString& path)
 {
-    QByteArray noise(1 << 20, Qt::Uninitialized);
-    std::uint32_t state = 2463534242u;
-    for (char& byte : noise) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state >> 24);
+    return writeBytes(path, makeBook(3, "Damaged")) && test::appendInterruptedDownload(path, 128);
+}
+
+// A library with the damaged book indexed (which reads no contents) but not prepared, remembered
+// in the programs' settings, so that a start opens it and prepares the book. Empty on failure.
+QString rememberLibraryWithADamagedBook(const ProgramHome& home)
+{
+    const QString root = home.filePath(QStringLiteral("Books/Quirefold"));
+    if (!writeDamagedLargeBook(root + QStringLiteral("/library/Damaged.pdf")))
+        return {};
+    {
+        auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root));
+        store->scan().waitForFinished();
+        if (store->snapshot().result().books.size() != 1u)
+            return {};
     }
-    if (!writeBytes(path, makeBook(3, "Damaged")))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::Append))
-        return false;
-    for (int i = 0; i < 128; ++i)
-        if (file.write(noise) != noise.size())
-            return false;
-    file.close();
-    return QFile::resize(path, qint64(2) << 30);
+    QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());
+    Settings settings(std::make_unique<QSettings>(home.settingsFile(), QSettings::IniFormat));
+    SettingsLibraryRootBookmarks bookmarks(settings);
+    if (!bookmarks.save(root, QString::fromLatin1(LibraryRootBookmarks::rootName)))
+        return {};
+    settings.sync();
+    return root;
 }
 
 // The program prepares the cover and details of a large damaged book as it starts; SIGTERM
@@ -58,21 +62,8 @@ TEST(QuitDuringPreparation, ASigtermWhileTheEngineRepairsALargeFileEndsSoonAndTh
 {
     ProgramHome home;
     ASSERT_TRUE(home.isValid());
-    const QString root = home.filePath(QStringLiteral("Books/Quirefold"));
-    ASSERT_TRUE(writeDamagedLargeBook(root + QStringLiteral("/library/Damaged.pdf")));
-    {
-        // Indexed (which reads no contents), not prepared: the program prepares it as it starts.
-        auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root));
-        store->scan().waitForFinished();
-        ASSERT_EQ(store->snapshot().result().books.size(), 1u);
-    }
-    QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());
-    {
-        Settings settings(std::make_unique<QSettings>(home.settingsFile(), QSettings::IniFormat));
-        SettingsLibraryRootBookmarks bookmarks(settings);
-        ASSERT_TRUE(bookmarks.save(root, QString::fromLatin1(LibraryRootBookmarks::rootName)));
-        settings.sync();
-    }
+    const QString root = rememberLibraryWithADamagedBook(home);
+    ASSERT_FALSE(root.isEmpty());
     // The engine's messages show when it begins to rebuild the file's table.
     QProcessEnvironment environment = home.environment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quirefold.pdf*=true"));
@@ -122,20 +113,8 @@ TEST(QuitDuringPreparation, ASigtermWhileTheReaderOpensALargeDamagedBookEndsSoon
 {
     ProgramHome home;
     ASSERT_TRUE(home.isValid());
-    const QString root = home.filePath(QStringLiteral("Books/Quirefold"));
-    ASSERT_TRUE(writeDamagedLargeBook(root + QStringLiteral("/library/Damaged.pdf")));
-    {
-        auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root));
-        store->scan().waitForFinished();
-        ASSERT_EQ(store->snapshot().result().books.size(), 1u);
-    }
-    QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());
-    {
-        Settings settings(std::make_unique<QSettings>(home.settingsFile(), QSettings::IniFormat));
-        SettingsLibraryRootBookmarks bookmarks(settings);
-        ASSERT_TRUE(bookmarks.save(root, QString::fromLatin1(LibraryRootBookmarks::rootName)));
-        settings.sync();
-    }
+    const QString root = rememberLibraryWithADamagedBook(home);
+    ASSERT_FALSE(root.isEmpty());
     QProcessEnvironment environment = drivenEnvironment(home.environment());
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quirefold.pdf*=true"));
     const QByteArray repair = "Damaged.pdf: trying to repair broken xref";

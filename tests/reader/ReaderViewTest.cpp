@@ -15,6 +15,7 @@
 #include "reader/surface/ContextPDFView.h"
 #include "reader/surface/ReaderItemEditor.h"
 #include "store/SafePaths.h"
+#include "support/DamagedBook.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -267,27 +268,6 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// A book followed by what an interrupted download of a larger file leaves (noise, then a hole
-// that reads as zeros, to 2 GiB): larger than what is read whole, and the engine rebuilds its
-// table of objects by reading all of it, for seconds.
-bool extendAsDamaged(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::Append))
-        return false;
-    QByteArray noise(1 << 20, Qt::Uninitialized);
-    std::uint32_t state = 2463534242u;
-    for (char& byte : noise) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = char(state >> 24);
-    }
-    if (file.write(noise) != noise.size())
-        return false;
-    file.close();
-    return QFile::resize(path, qint64(2) << 30);
-}
 
 }  // namespace
 
@@ -298,7 +278,7 @@ TEST_F(ReaderFixture, ANewerLoadOrClosingTheBookStopsTheOpenOfALargeDamagedFile)
 {
     const Book book = ws.addBook(QStringLiteral("damaged.pdf"), test::bookPdf(3), 3);
     const QString path = ws.libraryFolder() + QStringLiteral("/damaged.pdf");
-    ASSERT_TRUE(extendAsDamaged(path));
+    ASSERT_TRUE(test::appendInterruptedDownload(path, 1));
     const RepairReports repairs(path);
     std::mutex mutex;
     std::vector<bool> opened;  // per load, in the order they ended
