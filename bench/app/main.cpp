@@ -679,6 +679,25 @@ bool coverScalingLine(const QString& root)
     return true;
 }
 
+// Cold starts of the library with `mode`, each followed by a snapshot load in this process.
+struct ColdStarts {
+    std::vector<ChildRun> starts;
+    std::vector<double> snapshots;
+    std::size_t bookCount = 0;
+};
+
+ColdStarts coldStarts(const QString& program, const QString& mode, const QString& library, int runs)
+{
+    ColdStarts cold;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir home;
+        writeSettings(home.path(), library);
+        cold.starts.push_back(runChild(program, {mode}, home.path()));
+        cold.snapshots.push_back(snapshotLoadMs(library, 1, cold.bookCount));
+    }
+    return cold;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -757,15 +776,7 @@ int main(int argc, char** argv)
 
     // Cold starts with the library, each followed by a snapshot load in this process.
     if (!memoryOnly) {
-        std::vector<ChildRun> starts;
-        std::vector<double> snapshots;
-        std::size_t bookCount = 0;
-        for (int i = 0; i < runs; ++i) {
-            QTemporaryDir home;
-            writeSettings(home.path(), library);
-            starts.push_back(runChild(program, {QStringLiteral("--child-start")}, home.path()));
-            snapshots.push_back(snapshotLoadMs(library, 1, bookCount));
-        }
+        const auto [starts, snapshots, bookCount] = coldStarts(program, QStringLiteral("--child-start"), library, runs);
         const double snapshot = median(snapshots);
         std::printf("snapshot load (%zu books): %.1f ms median\n", bookCount, snapshot);
         if (allSucceeded(starts, "cold start to painted home grid")) {
@@ -782,15 +793,8 @@ int main(int argc, char** argv)
     // Cold starts with the library until the grid shows every cover on screen, each followed by
     // a snapshot load in this process.
     if (!memoryOnly) {
-        std::vector<ChildRun> starts;
-        std::vector<double> snapshots;
-        std::size_t bookCount = 0;
-        for (int i = 0; i < runs; ++i) {
-            QTemporaryDir home;
-            writeSettings(home.path(), library);
-            starts.push_back(runChild(program, {QStringLiteral("--child-start-covers")}, home.path()));
-            snapshots.push_back(snapshotLoadMs(library, 1, bookCount));
-        }
+        const auto [starts, snapshots, bookCount] =
+            coldStarts(program, QStringLiteral("--child-start-covers"), library, runs);
         const QString size = bookCount >= 9500 && bookCount <= 10500 ? QStringLiteral("10k")
                                                                        : QStringLiteral("%1-book").arg(bookCount);
         const QString line = QStringLiteral("cold start, %1 library → grid with covers ÷ snapshot load").arg(size);
