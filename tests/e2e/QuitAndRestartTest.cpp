@@ -415,7 +415,9 @@ TEST_F(KilledProgram, APartialImportLeftByAKilledProgramGoesAtTheNextStart)
 
     DrivenProgram again(m_home);
     ASSERT_TRUE(again.startUntilReady()) << again.output().toStdString();
-    EXPECT_EQ(partials(), QStringList());
+    // The walk for stale temporaries runs after the first snapshot, so it is waited for.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return partials().isEmpty(); }, waitLimitMs))
+        << partials().join(u' ').toStdString();
     expectEndedSoonAndCleanly(again, again.end(Ending::sigterm));
 }
 
