@@ -23,8 +23,10 @@
 // Each start is a fresh process of this program in child mode, set up as the program sets
 // itself up, under the offscreen platform (or the one --platform names) with its own HOME. A child that fails makes the
 // benchmark exit non-zero, and the line it belongs to prints no figure.
+#include "app/LibraryHolderHandOver.h"
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
+#include "app/SingleInstance.h"
 #include "bench/support/Options.h"
 #include "home/CoverImageCache.h"
 #include "bench/support/VisiblePages.h"
@@ -276,10 +278,27 @@ private:
 };
 
 // Start until the home grid (with a library) or the set-up page (without) has painted.
+// The options of the program's own start: the remembered library is resolved and its lock taken
+// before the window, as the program's main does, and handed to the workspace.
+QuirefoldAppOptions startOptions()
+{
+    SettingsLibraryRootBookmarks bookmarks(Settings::standard());
+    auto remembered = std::make_shared<RememberedLibrary>(RememberedLibrary::resolve(bookmarks));
+    if (!remembered->root.isEmpty()) {
+        const auto patience = SingleInstance::Timing{}.handOver;
+        remembered->lock = LibraryHolderHandOver::attempt(remembered->root, {}, {}, patience).lock;
+    }
+    QuirefoldAppOptions options;
+    options.configureServices = [remembered](WorkspaceServices& services) {
+        services.rememberedLibrary = std::move(*remembered);
+    };
+    return options;
+}
+
 int childStart(bool withLibrary)
 {
     Animations::setEnabled(false);
-    QuirefoldApp app;
+    QuirefoldApp app(startOptions());
     bool done = false;
     const PaintWatch watch(
         [&](QWidget* widget) {
@@ -312,7 +331,7 @@ int childStart(bool withLibrary)
 int childStartCovers()
 {
     Animations::setEnabled(false);
-    QuirefoldApp app;
+    QuirefoldApp app(startOptions());
     bool done = false;
     HomeBookGrid* grid = nullptr;
     // Partial paints (one tile's cover arriving) say nothing of the rest: after each, the whole

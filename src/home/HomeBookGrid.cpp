@@ -136,12 +136,16 @@ void HomeBookGrid::placeSections(std::vector<HomeGridSection> sections, bool fol
         }
     }
     // In display order: the first screen's shapes come first, and the rest are asked for once
-    // this screen is painted.
+    // this screen is painted (a grid that is not shown asks at once): a large library's ten
+    // thousand asks would hold the first frame back.
     constexpr std::size_t firstScreen = 64;
     if (unknown.size() > firstScreen) {
         std::vector<CoverKey> rest(unknown.begin() + firstScreen, unknown.end());
         unknown.resize(firstScreen);
-        QMetaObject::invokeMethod(this, [this, rest = std::move(rest)] { m_covers.probe(rest); }, Qt::QueuedConnection);
+        if (viewport()->isVisible())
+            m_probesAfterPaint.insert(m_probesAfterPaint.end(), rest.begin(), rest.end());
+        else
+            QMetaObject::invokeMethod(this, [this, rest = std::move(rest)] { m_covers.probe(rest); }, Qt::QueuedConnection);
     }
     m_covers.probe(unknown);
     m_relayoutTimer.stop();
@@ -630,6 +634,10 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
     requestCovers(top, top + viewport()->height());
     painter.translate(0, top);
     paintFocusRing(painter);
+    if (!m_probesAfterPaint.empty())
+        QMetaObject::invokeMethod(
+            this, [this, rest = std::exchange(m_probesAfterPaint, {})] { m_covers.probe(rest); },
+            Qt::QueuedConnection);
 }
 
 void HomeBookGrid::requestCovers(double top, double bottom)

@@ -171,6 +171,8 @@ private:
     QSet<QString> m_waitingFingerprints;  // painted while their picture was pending
     // The covers last asked for, and the stretch of content they were gathered from.
     std::pair<double, double> m_requestedRange{-1, -1};
+    // Shapes asked for once the frame showing the first screen's covers has been painted.
+    std::vector<CoverKey> m_probesAfterPaint;
     std::vector<CoverKey> m_onScreenCovers;
     std::vector<CoverKey> m_nearCovers;  // nearest first
     bool m_lastFrameComplete = false;

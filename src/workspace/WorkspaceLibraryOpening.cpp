@@ -176,17 +176,51 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
     // store has closed. A library held elsewhere is not opened; the open one stays. The lock's
     // file calls block on a slow or network folder: they run off the main thread.
     setOpeningLibrary(true);
+    // The start's opening, when this is its library and its lock is still the start's.
+    if (std::optional<StartOpening> started = std::exchange(m_startOpening, std::nullopt);
+        started && started->root == path && m_startLock && !create) {
+        LibraryLock::Taking taking{m_startLock, {}};
+        return openLockedLibrary(opening, path, remember, std::move(taking), std::move(started->store));
+    }
     QPointer<WorkspaceViewModel> self(this);
-    runInBackground(BackgroundWork::blocking, [self, opening, path, remember, create, socket = m_instanceSocket] {
+    // The store opens as soon as the lock is taken, and reads the stored library as soon as it
+    // has opened: at a start the main thread is busy with the window meanwhile, and each step
+    // waiting for a turn of its loop would keep the library from the screen that much longer.
+    runInBackground(BackgroundWork::blocking,
+                    [self, opening, path, remember, create, socket = m_instanceSocket, quitting = m_quitting] {
         LibraryLock::Taking taking = takeLibraryLock(path, create, socket);
-        postToMain(self, [opening, path, remember, taking = std::move(taking)](WorkspaceViewModel& workspace) mutable {
-            workspace.openLockedLibrary(opening, path, remember, std::move(taking));
+        std::optional<StoreOpening> store;
+        if (taking.lock && !quitting->load())
+            store = openStore(path, taking.lock);
+        postToMain(self, [opening, path, remember, taking = std::move(taking),
+                          store = std::move(store)](WorkspaceViewModel& workspace) mutable {
+            workspace.openLockedLibrary(opening, path, remember, std::move(taking), std::move(store));
         });
     });
 }
 
+WorkspaceViewModel::StoreOpening WorkspaceViewModel::openStore(const QString& root, std::shared_ptr<LibraryLock> lock)
+{
+    // Folders, the backup copy and the migrations take their time: off the main thread.
+    // Wrapped where it opened, so that every holder shares the one release off the main
+    // thread, also when this opening is dropped.
+    StoreOpening opening;
+    opening.lock = std::make_shared<std::shared_ptr<LibraryLock>>(std::move(lock));
+    opening.storedLibrary = std::make_shared<std::optional<QFuture<LibrarySnapshot>>>();
+    // Nothing can write to the store before the opening hands it over, so this read is what a
+    // read asked for then would give.
+    opening.store = LibraryStore::open(DirectLibraryAccess(root))
+                        .then(QtFuture::Launch::Sync, [heldLock = opening.lock, storedLibrary = opening.storedLibrary](
+                                                          std::shared_ptr<LibraryStore> store) {
+                            StorePtr opened = closedOffMainThread(std::move(store), std::exchange(*heldLock, {}));
+                            *storedLibrary = opened->snapshot(std::nullopt);
+                            return opened;
+                        });
+    return opening;
+}
+
 void WorkspaceViewModel::openLockedLibrary(std::uint64_t opening, const QString& path, bool remember,
-                                           LibraryLock::Taking taking)
+                                           LibraryLock::Taking taking, std::optional<StoreOpening> store)
 {
     // The start's handle of the lock (the file calls of a last handle block on a slow folder).
     releaseOffMainThread(std::exchange(m_startLock, {}));
@@ -198,18 +232,15 @@ void WorkspaceViewModel::openLockedLibrary(std::uint64_t opening, const QString&
     }
     if (!taking.lock)
         return refuseOpening(taking.refusal.message);
+    if (!store)  // not begun off the main thread
+        store = openStore(path, std::move(taking.lock));
+    taking.lock.reset();  // the opening holds it
 
-    // Folders, the backup copy and the migrations take their time: off the main thread.
-    // Wrapped where it opened, so that every holder shares the one release off the main
-    // thread, also when this opening is dropped.
     // A failed opening lets go of the lock before it is reported, not whenever the opening's
     // thread drops its continuation.
-    auto heldLock = std::make_shared<std::shared_ptr<LibraryLock>>(std::move(taking.lock));
-    QFuture<StorePtr> opened = LibraryStore::open(DirectLibraryAccess(path))
-                                   .then(QtFuture::Launch::Sync, [heldLock](std::shared_ptr<LibraryStore> store) {
-                                       return closedOffMainThread(std::move(store), std::exchange(*heldLock, {}));
-                                   });
-    whenFinished(opened, this, [this, path, remember, opening, heldLock](StoreOutcome<StorePtr> outcome) {
+    whenFinished(store->store, this,
+                 [this, path, remember, opening, heldLock = store->lock,
+                  storedLibrary = store->storedLibrary](StoreOutcome<StorePtr> outcome) {
         StorePtr store = outcome.succeeded() ? *outcome.value : nullptr;
         if (!outcome.succeeded())
             heldLock->reset();
@@ -224,7 +255,7 @@ void WorkspaceViewModel::openLockedLibrary(std::uint64_t opening, const QString&
             openPendingLocalLink();
             return;
         }
-        finishOpening(path, remember, store);
+        finishOpening(path, remember, store, std::exchange(*storedLibrary, std::nullopt));
     });
 }
 
@@ -237,7 +268,8 @@ void WorkspaceViewModel::refuseOpening(const QString& message)
     openPendingLocalLink();
 }
 
-void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const StorePtr& store)
+void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const StorePtr& store,
+                                       std::optional<QFuture<LibrarySnapshot>> storedLibrary)
 {
     retireLibraryWork();
     clearLibraryContents();
@@ -260,7 +292,7 @@ void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const
         postToMain(self, [](WorkspaceViewModel& workspace) { workspace.libraryRootDidChange(); });
     });
 
-    startRefresh(false, true);
+    startRefresh(false, true, std::move(storedLibrary));
     openPendingLocalLink();
 }
 

@@ -62,6 +62,7 @@ struct WorkspaceViewModel::Refresh {
     std::uint64_t resetSerial = 0;
     std::unordered_set<Uuid> availableBefore;  // a manual rescan's baseline
     std::vector<Book> allBooks;                // the books of the all-books snapshot after the scan
+    std::optional<QFuture<LibrarySnapshot>> storedLibrary;  // read already, for the first reading
 };
 
 // The running preparation of book presentations.
@@ -81,7 +82,8 @@ void WorkspaceViewModel::refresh(bool manual)
     startRefresh(manual, false);
 }
 
-void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst)
+void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst,
+                                      std::optional<QFuture<LibrarySnapshot>> storedLibrary)
 {
     if (!m_access || !m_store)
         return;
@@ -104,6 +106,7 @@ void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst)
     refresh->start = m_clock->now();
     refresh->generation = m_libraryGeneration;
     refresh->resetSerial = m_resetSerial;
+    refresh->storedLibrary = std::move(storedLibrary);
 
     if (manual) {
         cancelDismissal();
@@ -146,7 +149,9 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
 {
     const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
     const std::uint64_t editSerial = m_editSerial;
-    whenFinished(refresh->store->snapshot(std::nullopt), this,
+    QFuture<LibrarySnapshot> library = refresh->storedLibrary ? *std::exchange(refresh->storedLibrary, std::nullopt)
+                                                              : refresh->store->snapshot(std::nullopt);
+    whenFinished(std::move(library), this,
                  [this, refresh, current, libraryRead, then, editSerial](StoreOutcome<LibrarySnapshot> outcome) {
         if (!current())
             return;

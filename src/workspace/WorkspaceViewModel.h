@@ -495,10 +495,27 @@ private:
     // A reveal that nothing could show becomes errorMessage, naming the folder.
     FileRevealer::Failed revealFailed();
 
+    // An opening's store, opened off the main thread right after its lock was taken, and the
+    // stored library read as soon as the store had opened.
+    struct StoreOpening {
+        QFuture<StorePtr> store;
+        std::shared_ptr<std::shared_ptr<LibraryLock>> lock;  // let go of at once when the opening fails
+        std::shared_ptr<std::optional<QFuture<LibrarySnapshot>>> storedLibrary;
+    };
+    static StoreOpening openStore(const QString& root, std::shared_ptr<LibraryLock> lock);
+    // The opening of the library the start took the lock of, begun with the workspace.
+    struct StartOpening {
+        QString root;
+        StoreOpening store;
+    };
+
     void restoreSavedLibrary();
-    void finishOpening(const QString& root, bool remember, const StorePtr& store);
-    // The opening once its lock was taken, or refused (off the main thread): its store opens.
-    void openLockedLibrary(std::uint64_t opening, const QString& root, bool remember, LibraryLock::Taking taking);
+    void finishOpening(const QString& root, bool remember, const StorePtr& store,
+                       std::optional<QFuture<LibrarySnapshot>> storedLibrary = std::nullopt);
+    // The opening once its lock was taken, or refused (off the main thread): its store is
+    // already opening when the lock was taken.
+    void openLockedLibrary(std::uint64_t opening, const QString& root, bool remember, LibraryLock::Taking taking,
+                           std::optional<StoreOpening> store);
     // An opening that did not begin (its library is open in another program, its folder is no
     // folder): the open library stays.
     void refuseOpening(const QString& message);
@@ -512,7 +529,9 @@ private:
     // them into a file nobody sees again.
     bool forgetVanishedLibrary();
 
-    void startRefresh(bool manual, bool storedFirst);
+    // `storedLibrary`: the stored library, read already (the opening's own read).
+    void startRefresh(bool manual, bool storedFirst,
+                      std::optional<QFuture<LibrarySnapshot>> storedLibrary = std::nullopt);
     void performRefresh(std::shared_ptr<Refresh> refresh);
     void refreshStep(std::shared_ptr<Refresh> refresh);
     void applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
@@ -633,6 +652,7 @@ private:
     std::optional<std::uint64_t> m_runningImport;
     // Set when the application ends; every import still copying, of any library, stops then.
     std::shared_ptr<std::atomic<bool>> m_quitting = std::make_shared<std::atomic<bool>>(false);
+    std::optional<StartOpening> m_startOpening;
 
     // Resets of reading progress: a serial that grows with each, and the serial of each
     // book's last reset with the reset state's date. Answers requested before a book's
