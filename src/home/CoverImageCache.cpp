@@ -3,18 +3,22 @@
 #include "store/LibraryAccess.h"
 #include "store/SafePaths.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,9 +153,60 @@ private:
     std::optional<SafePaths::CoversFolder> m_folder;
 };
 
+// A regular file's stamp and its first `limit` bytes (all of it for -1), from one open that does
+// not block: something other than a file (a pipe) in a cover's place must not hold a worker.
+struct FileBytes {
+    qint64 modified = -1;
+    qint64 size = -1;
+    QByteArray data;
+};
+
+std::optional<FileBytes> readFileStart(const QString& path, qint64 limit)
+{
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        return std::nullopt;
+    const auto closing = qScopeGuard([handle] { ::close(handle); });
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    FileBytes file{modifiedMs(info), qint64(info.st_size), {}};
+    const qint64 wanted = limit < 0 ? file.size : std::min(limit, file.size);
+    file.data.resize(qsizetype(wanted));
+    qint64 read = 0;
+    while (read < wanted) {
+        const ssize_t got = ::read(handle, file.data.data() + read, std::size_t(wanted - read));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        read += got;
+    }
+    file.data.truncate(qsizetype(read));
+    return file;
+}
+
+// The size of the PNG image in `data`, and its picture when `decode`.
+std::pair<QSize, QImage> readPNG(QByteArray& data, bool decode)
+{
+    // Other data is told apart by its first bytes, before the PNG reader complains of it.
+    if (!data.startsWith("\x89PNG\r\n\x1a\n"))
+        return {};
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);  // the store writes PNG files only
+    const QSize size = reader.size();
+    return {size, decode ? reader.read() : QImage()};
+}
+
+// The bytes a probe reads: the store's covers have their header chunks well within them.
+constexpr qint64 headerBytes = 4096;
+
 // The store names the file; a missing file, a refused name or data that is not a PNG image all
-// mean no cover. One open of the file: its stamp comes from the open file, and the reader is told
-// the format rather than guessing it. Runs on a worker.
+// mean no cover. One open and one read of the file (a probe reads its start only): the stamp
+// comes from the open file, and the reader is told the format rather than guessing it. Runs on
+// a worker.
 void readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool decode, int decodeWidth,
                CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize, std::optional<QImage>& picture)
 {
@@ -159,36 +214,28 @@ void readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool 
     const std::optional<QString> path = covers.tryCoverFile(key.fingerprint);
     if (!path)
         return;
-    // Not blocking: something other than a file (a pipe) in its place must not hold the worker.
-    const int handle = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (handle < 0)
+    std::optional<FileBytes> file = readFileStart(*path, decode ? -1 : headerBytes);
+    if (!file)
         return;
-    QFile file;
-    if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(handle);
-        return;
+    auto [size, image] = readPNG(file->data, decode);
+    // A header longer than the start read: the whole file then.
+    if (!decode && !size.isValid() && file->data.size() < file->size) {
+        file = readFileStart(*path, -1);
+        if (!file)
+            return;
+        std::tie(size, image) = readPNG(file->data, false);
     }
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
-        return;
-    modified = modifiedMs(info);
-    fileSize = qint64(info.st_size);
-    // Other data is told apart by its first bytes, before the PNG reader complains of it.
-    if (!file.peek(8).startsWith("\x89PNG\r\n\x1a\n"))
-        return;
-    QImageReader reader(&file, "png");
-    reader.setAutoDetectImageFormat(false);  // the store writes PNG files only
-    const QSize size = reader.size();
+    modified = file->modified;
+    fileSize = file->size;
     if (!decode) {
         if (size.isValid() && !size.isEmpty())
             shape = {CoverImageCache::Shape::State::image, size};
         return;
     }
-    const QImage image = reader.read();
     if (image.isNull())
         return;
     shape = {CoverImageCache::Shape::State::image, size.isValid() ? size : image.size()};
-    picture = CoverImageCache::scaledForDisplay(image, decodeWidth);
+    picture = CoverImageCache::scaledForDisplay(std::move(image), decodeWidth);
 }
 
 }  // namespace

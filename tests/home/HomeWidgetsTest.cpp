@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -311,10 +312,20 @@ TEST(CoverCache, ShapesComeBeforePictures)
     }
     ASSERT_TRUE(QDir().mkpath(folder.file(20)));  // a folder by a cover's name
     others.push_back(folder.key(20));
+    // A PNG file whose header chunks run long (text before the picture) is measured all the same.
+    QImage annotated = wide;
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QString::number((i * 7919) % 10007, 36);  // hardly compressible
+    annotated.setText(QStringLiteral("Description"), text);
+    ASSERT_TRUE(annotated.save(folder.file(21), "PNG"));
+    ASSERT_GT(QFileInfo(folder.file(21)).size(), 3 * text.size() / 4);
     cache.probe(others);
+    cache.probe({folder.key(21)});
     cache.waitForIdle();
     for (const CoverKey& key : others)
         EXPECT_EQ(cache.shape(key).state, CoverImageCache::Shape::State::none) << key.fingerprint.toStdString();
+    EXPECT_EQ(cache.shape(folder.key(21)).size, QSize(808, 404));
 
     // A file written anew is measured again; the old shape stays until then.
     QImage tall(400, 800, QImage::Format_RGB32);
