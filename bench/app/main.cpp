@@ -4,6 +4,7 @@
 //     in the same run;
 //   - cold start until a grid frame shows every cover on screen, as a ratio to the snapshot
 //     load, and the sharpness of the covers as the grid scales them;
+//   - cold start until every cover's shape in the library is known;
 //   - start with no library (process start until the set-up page has painted);
 //   - a double-click on a book's tile until the first page of that book has painted;
 //   - the program's resident memory in a 1280 × 960 window: after opening the long book, after
@@ -375,6 +376,40 @@ int childStartCovers()
     return 0;
 }
 
+// Start with the library until the cover cache knows every book's cover shape (an image and
+// its size, or none): what the grid needs to lay out every row, off screen included.
+int childStartShapes()
+{
+    Animations::setEnabled(false);
+    QuirefoldApp app;
+    CoverImageCache& covers = CoverImageCache::shared();
+    const auto allKnown = [&] {
+        const std::optional<DirectLibraryAccess>& access = app.model().access();
+        const WorkspaceViewModel::BookList& books = app.model().books();
+        if (!access || books.empty())
+            return false;
+        for (const Book& book : books)
+            if (!book.fingerprint.isEmpty()
+                && covers.shape({access->rootURL(), book.fingerprint}).state == CoverImageCache::Shape::State::unknown)
+                return false;
+        return true;
+    };
+    // Looked at only when shapes arrive: a look goes over every book.
+    bool done = false;
+    QObject::connect(&covers, &CoverImageCache::shapesChanged, &app, [&] {
+        if (!done && allKnown()) {
+            say("ready");
+            done = true;
+        }
+    });
+    app.showMainWindow();
+    if (!QTest::qWaitFor([&] { return done; }, childWaitMs)) {
+        std::fprintf(stderr, "not every cover's shape became known (%zu books)\n", app.model().books().size());
+        return 3;
+    }
+    return 0;
+}
+
 // Until every page in view shows its own bitmap (or is known not to render).
 bool waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
 {
@@ -735,6 +770,8 @@ int main(int argc, char** argv)
             return childStart(true);
         if (raw[1] == QLatin1String("--child-start-covers"))
             return childStartCovers();
+        if (raw[1] == QLatin1String("--child-start-shapes"))
+            return childStartShapes();
         if (raw[1] == QLatin1String("--child-start-empty"))
             return childStart(false);
         if (raw[1] == QLatin1String("--child-open") && raw.size() >= 3)
@@ -830,6 +867,27 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (!coverScalingLine(library))
             ++failures;
+    }
+
+    // What holding the bulk of the shape reads back for the covers on screen costs: cold starts
+    // until every cover's shape is known, each followed by a snapshot load in this process.
+    if (!memoryOnly) {
+        const auto [starts, snapshots, bookCount] =
+            coldStarts(program, QStringLiteral("--child-start-shapes"), library, runs);
+        const QString size = bookCount >= 9500 && bookCount <= 10500 ? QStringLiteral("10k")
+                                                                       : QStringLiteral("%1-book").arg(bookCount);
+        const QString line = QStringLiteral("cold start, %1 library → every cover's shape known").arg(size);
+        if (allSucceeded(starts, qPrintable(line))) {
+            std::vector<double> ratios;
+            std::vector<double> times;
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                times.push_back(starts[i].untilReadyMs);
+                ratios.push_back(starts[i].untilReadyMs / snapshots[i]);
+            }
+            std::printf("%s: %.1f ms median of %d runs (%.2f × snapshot load)\n", qPrintable(line), median(times), runs,
+                        median(ratios));
+        }
+        std::fflush(stdout);
     }
 
     if (!memoryOnly) {

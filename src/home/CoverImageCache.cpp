@@ -3,18 +3,26 @@
 #include "store/LibraryAccess.h"
 #include "store/SafePaths.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qf {
 
@@ -53,8 +61,19 @@ struct CoverImageCache::Shared {
     QMutex mutex;
     std::array<std::deque<Work>, 5> queues;  // by Rank
     int runners = 0;
+    int onScreenRunning = 0;  // workers decoding a cover on screen
+    int bulkRunning = 0;      // workers reading bulk probes
     bool held = false;
     std::vector<Result> arrived;
+    std::function<void(Batch)> hook;
+
+    // The bulk of the probes keeps out of the way of the covers on screen: one worker at most,
+    // and none while such a cover waits or is being decoded. The worker that decodes the last of
+    // them takes the probes up next, so they never wait for long.
+    bool bulkMayStart() const
+    {
+        return bulkRunning == 0 && onScreenRunning == 0 && queues[std::size_t(Rank::onScreen)].empty();
+    }
 };
 
 namespace {
@@ -112,32 +131,111 @@ QImage CoverImageCache::scaledForDisplay(QImage image, int width)
 
 namespace {
 
-// The store names the file; a missing file, a refused name or data that is not an image all
-// mean no cover. Runs on a worker.
-void readCover(const CoverKey& key, bool decode, int decodeWidth, CoverImageCache::Shape& shape, qint64& modified,
-               qint64& fileSize, std::optional<QImage>& picture)
+qint64 modifiedMs(const struct stat& info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+// The covers folder of each library a batch reaches, its real path resolved once a batch.
+class BatchFolders {
+public:
+    const SafePaths::CoversFolder& of(const QString& libraryRoot)
+    {
+        if (!m_folder || m_root != libraryRoot) {
+            m_root = libraryRoot;
+            m_folder.emplace(DirectLibraryAccess(libraryRoot));
+        }
+        return *m_folder;
+    }
+
+private:
+    QString m_root;
+    std::optional<SafePaths::CoversFolder> m_folder;
+};
+
+// A regular file's stamp and its first `limit` bytes (all of it for -1), from one open that does
+// not block: something other than a file (a pipe) in a cover's place must not hold a worker.
+struct FileBytes {
+    qint64 modified = -1;
+    qint64 size = -1;
+    QByteArray data;
+};
+
+std::optional<FileBytes> readFileStart(const QString& path, qint64 limit)
+{
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        return std::nullopt;
+    const auto closing = qScopeGuard([handle] { ::close(handle); });
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    FileBytes file{modifiedMs(info), qint64(info.st_size), {}};
+    const qint64 wanted = limit < 0 ? file.size : std::min(limit, file.size);
+    file.data.resize(qsizetype(wanted));
+    qint64 read = 0;
+    while (read < wanted) {
+        const ssize_t got = ::read(handle, file.data.data() + read, std::size_t(wanted - read));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        read += got;
+    }
+    file.data.truncate(qsizetype(read));
+    return file;
+}
+
+// The size of the PNG image in `data`, and its picture when `decode`.
+std::pair<QSize, QImage> readPNG(QByteArray& data, bool decode)
+{
+    // Other data is told apart by its first bytes, before the PNG reader complains of it.
+    if (!data.startsWith("\x89PNG\r\n\x1a\n"))
+        return {};
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);  // the store writes PNG files only
+    const QSize size = reader.size();
+    return {size, decode ? reader.read() : QImage()};
+}
+
+// The bytes a probe reads: the store's covers have their header chunks well within them.
+constexpr qint64 headerBytes = 4096;
+
+// The store names the file; a missing file, a refused name or data that is not a PNG image all
+// mean no cover. One open and one read of the file (a probe reads its start only): the stamp
+// comes from the open file, and the reader is told the format rather than guessing it. Runs on
+// a worker.
+void readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool decode, int decodeWidth,
+               CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize, std::optional<QImage>& picture)
 {
     shape = {CoverImageCache::Shape::State::none, {}};
-    const std::optional<QString> path = SafePaths::tryCoverFile(DirectLibraryAccess(key.libraryRoot), key.fingerprint);
+    const std::optional<QString> path = covers.tryCoverFile(key.fingerprint);
     if (!path)
         return;
-    const QFileInfo info(*path);
-    if (!info.isFile())
+    std::optional<FileBytes> file = readFileStart(*path, decode ? -1 : headerBytes);
+    if (!file)
         return;
-    modified = info.lastModified().toMSecsSinceEpoch();
-    fileSize = info.size();
-    QImageReader reader(*path);
-    const QSize size = reader.size();
+    auto [size, image] = readPNG(file->data, decode);
+    // A header longer than the start read: the whole file then.
+    if (!decode && !size.isValid() && file->data.size() < file->size) {
+        file = readFileStart(*path, -1);
+        if (!file)
+            return;
+        std::tie(size, image) = readPNG(file->data, false);
+    }
+    modified = file->modified;
+    fileSize = file->size;
     if (!decode) {
         if (size.isValid() && !size.isEmpty())
             shape = {CoverImageCache::Shape::State::image, size};
         return;
     }
-    const QImage image = reader.read();
     if (image.isNull())
         return;
     shape = {CoverImageCache::Shape::State::image, size.isValid() ? size : image.size()};
-    picture = CoverImageCache::scaledForDisplay(image, decodeWidth);
+    picture = CoverImageCache::scaledForDisplay(std::move(image), decodeWidth);
 }
 
 }  // namespace
@@ -186,24 +284,34 @@ void CoverImageCache::startRunners()
         QMutexLocker lock(&m_shared->mutex);
         if (m_shared->held)
             return;
+        // Bulk probes need one worker at most, and none until the covers on screen are done:
+        // the worker that decodes the last of those goes on with them.
         std::size_t queued = 0;
-        for (const auto& queue : m_shared->queues)
-            queued += queue.size();
+        for (std::size_t rank = 0; rank < m_shared->queues.size(); ++rank) {
+            const auto& queue = m_shared->queues[rank];
+            if (Rank(rank) != Rank::probes)
+                queued += queue.size();
+            else if (!queue.empty() && m_shared->bulkMayStart())
+                queued += 1;
+        }
         start = std::max(0, int(std::min<std::size_t>(std::size_t(m_workers), std::size_t(m_shared->runners) + queued))
                                 - m_shared->runners);
         m_shared->runners += start;
     }
     for (int i = 0; i < start; ++i) {
-        // Each runner serves the queues in rank order until they are empty. The cache waits for
-        // its workers before it goes, and a call posted to it dies with it.
+        // Each runner serves the queues in rank order until it finds nothing it may take. The
+        // cache waits for its workers before it goes, and a call posted to it dies with it.
         m_pool.start([this, shared = m_shared, width = m_decodeWidth] {
             for (;;) {
                 std::vector<Work> batch;
+                Rank rank = Rank::firstProbes;
+                std::function<void(Batch)> hook;
                 {
                     QMutexLocker lock(&shared->mutex);
-                    for (auto& queue : shared->queues) {
-                        if (!shared->alive || shared->held)
-                            break;
+                    for (std::size_t r = 0; r < shared->queues.size() && shared->alive && !shared->held; ++r) {
+                        auto& queue = shared->queues[r];
+                        if (queue.empty() || (Rank(r) == Rank::probes && !shared->bulkMayStart()))
+                            continue;
                         while (!queue.empty() && (batch.empty() || (!queue.front().decode && batch.size() < probesPerTurn))) {
                             const bool decode = queue.front().decode;
                             batch.push_back(std::move(queue.front()));
@@ -211,28 +319,40 @@ void CoverImageCache::startRunners()
                             if (decode)
                                 break;
                         }
-                        if (!batch.empty())
-                            break;
+                        rank = Rank(r);
+                        break;
                     }
                     if (batch.empty()) {
                         --shared->runners;
                         return;
                     }
+                    if (rank == Rank::onScreen)
+                        ++shared->onScreenRunning;
+                    else if (rank == Rank::probes)
+                        ++shared->bulkRunning;
+                    hook = shared->hook;
                 }
+                if (hook)
+                    hook(rank == Rank::onScreen ? Batch::onScreen : rank == Rank::probes ? Batch::bulkProbes : Batch::other);
                 std::vector<Result> results;
                 results.reserve(batch.size());
+                BatchFolders folders;
                 for (const Work& item : batch) {
                     Result result;
                     result.key = item.key;
                     result.generation = item.generation;
                     result.decode = item.decode;
-                    readCover(item.key, item.decode, width, result.shape, result.stamp.modified, result.stamp.size,
-                              result.image);
+                    readCover(folders.of(item.key.libraryRoot), item.key, item.decode, width, result.shape,
+                              result.stamp.modified, result.stamp.size, result.image);
                     results.push_back(std::move(result));
                 }
                 bool first = false;
                 {
                     QMutexLocker lock(&shared->mutex);
+                    if (rank == Rank::onScreen)
+                        --shared->onScreenRunning;
+                    else if (rank == Rank::probes)
+                        --shared->bulkRunning;
                     first = shared->arrived.empty();
                     for (Result& result : results)
                         shared->arrived.push_back(std::move(result));
@@ -410,14 +530,15 @@ void CoverImageCache::revalidate()
         return;
     m_pool.start([this, shared = m_shared, known = std::move(known)] {
         QList<CoverKey> changed;
+        BatchFolders folders;
         for (const auto& [key, stamp] : known) {
             if (!shared->alive)
                 return;
             FileStamp now;
-            if (const auto path = SafePaths::tryCoverFile(DirectLibraryAccess(key.libraryRoot), key.fingerprint)) {
-                const QFileInfo info(*path);
-                if (info.isFile())
-                    now = {info.lastModified().toMSecsSinceEpoch(), info.size()};
+            if (const auto path = folders.of(key.libraryRoot).tryCoverFile(key.fingerprint)) {
+                struct stat info {};
+                if (::stat(QFile::encodeName(*path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+                    now = {modifiedMs(info), qint64(info.st_size)};
             }
             if (!(now == stamp))
                 changed.push_back(key);
@@ -509,6 +630,18 @@ void CoverImageCache::holdWorkers(bool hold)
     }
     if (!hold)
         startRunners();
+}
+
+void CoverImageCache::setWorkerHook(std::function<void(Batch)> hook)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->hook = std::move(hook);
+}
+
+int CoverImageCache::busyWorkers() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->runners;
 }
 
 std::vector<CoverKey> CoverImageCache::queuedDecodes() const

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,13 +30,15 @@ size_t qHash(const CoverKey& key, size_t seed = 0) noexcept;
 // on the main thread: files are found, measured and decoded on worker threads.
 //  - `shape` tells what is known before the picture: whether the cover is an image and its
 //    pixel size, read from the file's header (`probe`). Layouts size covers from it, so a
-//    picture arriving later never moves anything.
+//    picture arriving later never moves anything. Covers are the store's PNG files: any other
+//    data is no cover.
 //  - `cached` gives the picture if it is decoded. A picture decoded before a frame is painted is
 //    given to that frame, even while its announcement is still queued.
 //  - `request` says which covers a view has on screen and which lie near it. On-screen covers
 //    are decoded first, those of the view that moved last first; a decoding that no view wants
 //    any more (its tile was scrolled away) is dropped before it starts, so what the user stopped
-//    on never waits behind what they scrolled past.
+//    on never waits behind what they scrolled past. Nor behind the shapes of the whole library:
+//    those read on one worker at most, and pause while covers on screen wait.
 // Pictures are kept within a byte budget (least recently used first out); shapes are kept for
 // every cover seen.
 class CoverImageCache : public QObject {
@@ -72,6 +75,8 @@ public:
     Lookup cached(const CoverKey& key);
     Shape shape(const CoverKey& key) const;
     // Queues reading the shape of every key whose shape is not known yet, in the given order.
+    // The first few of a call go ahead of everything; the rest take one worker at most, and only
+    // while no cover on screen waits to be decoded or is being decoded.
     void probe(const std::vector<CoverKey>& keys);
     // The covers `view` shows now, and those near them, nearest first; replaces what the view
     // asked for before. Covers on screen are decoded before the near ones, and those of the most
@@ -92,6 +97,13 @@ public:
     void holdWorkers(bool hold);
     // The covers waiting to be decoded, in the order the workers will take them (tests).
     std::vector<CoverKey> queuedDecodes() const;
+    // What a worker is about to read.
+    enum class Batch { onScreen, bulkProbes, other };
+    // Called on a worker before it reads each batch; it may block there, keeping the worker busy
+    // (tests). A hook that blocks must be let go before the cache is destroyed.
+    void setWorkerHook(std::function<void(Batch)> hook);
+    // Workers started and not yet idle (tests).
+    int busyWorkers() const;
 
     std::int64_t byteBudget() const { return m_budget; }
     std::int64_t cachedBytes() const;
@@ -121,7 +133,8 @@ private:
         std::vector<CoverKey> near;
         std::uint64_t turn = 0;
     };
-    // Queues in the order the workers serve them.
+    // Queues in the order the workers serve them, except that the bulk of the probes (`probes`)
+    // take one worker at most and wait while covers on screen are queued or being decoded.
     enum class Rank { firstProbes, onScreen, probes, reload, near };
     struct Work;
     struct Result;

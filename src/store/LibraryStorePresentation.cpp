@@ -187,12 +187,14 @@ QFuture<std::vector<Book>> LibraryStore::retryTimedOutCovers()
             std::optional<QString> temporary;  // the cover drawn, not yet in place
         };
         std::vector<Retry> retries;
+        const SafePaths::BooksFolder books(access());
+        const SafePaths::CoversFolder covers(access());
         for (auto& [fingerprint, retry] : m_coverRetries) {
             if (retry.triedAlone)
                 continue;
             retry.triedAlone = true;  // once: a cover that runs out of time alone is given up
-            const std::optional<QString> file = SafePaths::tryBookFile(access(), retry.book.relativePath);
-            const std::optional<QString> cover = SafePaths::tryCoverFile(access(), fingerprint);
+            const std::optional<QString> file = books.tryBookFile(retry.book.relativePath);
+            const std::optional<QString> cover = covers.tryCoverFile(fingerprint);
             if (file && cover)
                 retries.push_back({retry.book, *file, *cover, std::nullopt});
         }

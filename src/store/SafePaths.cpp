@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 #include <sys/stat.h>
 
 namespace qf::SafePaths {
@@ -54,14 +55,20 @@ bool isPlainFileName(QStringView name)
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(u'\0'));
 }
 
-bool staysInside(const QString& folder, const QString& path)
+Folder::Folder(QString folder)
+    : m_folder(std::move(folder))
+    , m_real(realPath(m_folder))
 {
-    const std::optional<QString> base = realPath(folder);
+}
+
+bool Folder::staysInside(const QString& path) const
+{
+    const std::optional<QString> base = m_real ? m_real : realPath(m_folder);
     if (!base)
         return false;  // without the folder itself nothing can be checked
-    if (!isInsideOrEqual(folder, path))
+    if (!isInsideOrEqual(m_folder, path))
         return false;
-    const QString rest = path.mid(folder.size());
+    const QString rest = path.mid(m_folder.size());
     QString current = *base;
     const QStringList components = rest.split(u'/', Qt::SkipEmptyParts);
     for (const QString& component : components) {
@@ -83,14 +90,48 @@ bool staysInside(const QString& folder, const QString& path)
     return true;
 }
 
+bool staysInside(const QString& folder, const QString& path)
+{
+    return Folder(folder).staysInside(path);
+}
+
+BooksFolder::BooksFolder(const LibraryAccess& access)
+    : m_folder(access.libraryDirectory())
+{
+}
+
+std::optional<QString> BooksFolder::tryBookFile(const QString& relativePath) const
+{
+    if (!isSafeRelativePath(relativePath))
+        return std::nullopt;
+    // As LibraryAccess::fileURL builds it.
+    const QString path = m_folder.path() + u'/' + relativePath;
+    if (!m_folder.staysInside(path))
+        return std::nullopt;
+    return path;
+}
+
+CoversFolder::CoversFolder(const LibraryAccess& access)
+    : m_folder(access.coversDirectory())
+{
+}
+
+std::optional<QString> CoversFolder::tryCoverFile(const QString& fingerprint) const
+{
+    const QString name = LibraryLayout::coverFileName(fingerprint);
+    if (fingerprint.isEmpty() || !isPlainFileName(name))
+        return std::nullopt;
+    const QString path = m_folder.path() + u'/' + name;
+    if (!m_folder.staysInside(path))
+        return std::nullopt;
+    return path;
+}
+
 std::optional<QString> tryBookFile(const LibraryAccess& access, const QString& relativePath)
 {
     if (!isSafeRelativePath(relativePath))
         return std::nullopt;
-    const QString path = access.fileURL(relativePath);
-    if (!staysInside(access.libraryDirectory(), path))
-        return std::nullopt;
-    return path;
+    return BooksFolder(access).tryBookFile(relativePath);
 }
 
 QString bookFile(const LibraryAccess& access, const QString& relativePath)
@@ -102,13 +143,9 @@ QString bookFile(const LibraryAccess& access, const QString& relativePath)
 
 std::optional<QString> tryCoverFile(const LibraryAccess& access, const QString& fingerprint)
 {
-    const QString name = LibraryLayout::coverFileName(fingerprint);
-    if (fingerprint.isEmpty() || !isPlainFileName(name))
+    if (fingerprint.isEmpty())
         return std::nullopt;
-    const QString path = access.coversDirectory() + u'/' + name;
-    if (!staysInside(access.coversDirectory(), path))
-        return std::nullopt;
-    return path;
+    return CoversFolder(access).tryCoverFile(fingerprint);
 }
 
 QString coverFile(const LibraryAccess& access, const QString& fingerprint)

@@ -39,5 +39,40 @@ std::optional<QString> tryTrashFile(const LibraryAccess& access, const Uuid& id,
 // are followed; a dangling link counts as leaving.
 bool staysInside(const QString& folder, const QString& path);
 
+// The same checks for many names in a row (a batch of covers, every book of a library): the
+// folder's own real path is resolved once, when it is made, instead of on every check; what
+// lies below it is looked at anew on each. Meant for one batch: a folder that is itself moved
+// or replaced meanwhile is not noticed until the next.
+class Folder {
+public:
+    explicit Folder(QString folder);
+    const QString& path() const { return m_folder; }
+    bool staysInside(const QString& path) const;
+
+private:
+    QString m_folder;
+    std::optional<QString> m_real;  // none while the folder cannot be resolved: tried again on each check
+};
+
+// The "library" folder, for tryBookFile on many books.
+class BooksFolder {
+public:
+    explicit BooksFolder(const LibraryAccess& access);
+    std::optional<QString> tryBookFile(const QString& relativePath) const;
+
+private:
+    Folder m_folder;
+};
+
+// The covers folder, for tryCoverFile on many covers.
+class CoversFolder {
+public:
+    explicit CoversFolder(const LibraryAccess& access);
+    std::optional<QString> tryCoverFile(const QString& fingerprint) const;
+
+private:
+    Folder m_folder;
+};
+
 }  // namespace SafePaths
 }  // namespace qf

@@ -6,7 +6,7 @@
 #include "workspace/LibraryLocationSelection.h"
 #include "workspace/StoreContinuation.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QMutex>
 #include <QTimer>
 #include <QStringList>
@@ -15,6 +15,8 @@
 #include <chrono>
 #include <map>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 namespace qf {
 
@@ -31,23 +33,33 @@ constexpr qsizetype notAddedInMessage = 10;
 constexpr std::size_t preparationConcurrency = 2;
 
 
+// A file's modification time in milliseconds; none when it does not exist.
+std::optional<qint64> modifiedAt(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
 // Whether a book's title, page count and cover have to be read from its file again: it has
-// no page count or no cover, or the file changed after its cover was made.
-bool needsPresentation(const Book& book, const LibraryAccess& access)
+// no page count or no cover, or the file changed after its cover was made. The folders are
+// those of the whole pass over the library.
+bool needsPresentation(const Book& book, const SafePaths::BooksFolder& books, const SafePaths::CoversFolder& covers)
 {
     // Names from the database become paths only through the store's checks; a book the store
     // would not read is not handed to it.
-    const std::optional<QString> file = SafePaths::tryBookFile(access, book.relativePath);
-    const std::optional<QString> cover = SafePaths::tryCoverFile(access, book.fingerprint);
+    const std::optional<QString> file = books.tryBookFile(book.relativePath);
+    const std::optional<QString> cover = covers.tryCoverFile(book.fingerprint);
     if (!file || !cover)
         return false;
     if (!book.pageCount)
         return true;
-    const QFileInfo coverInfo(*cover);
-    if (!coverInfo.exists())
+    const std::optional<qint64> coverModified = modifiedAt(*cover);
+    if (!coverModified)
         return true;
-    const QFileInfo fileInfo(*file);
-    return fileInfo.exists() && fileInfo.lastModified() > coverInfo.lastModified();
+    const std::optional<qint64> fileModified = modifiedAt(*file);
+    return fileModified && *fileModified > *coverModified;
 }
 
 }  // namespace
@@ -370,10 +382,12 @@ void WorkspaceViewModel::preparePresentation(const StorePtr& store, const BookLi
     runInBackground(
         BackgroundWork::blocking, [self, preparation, access = DirectLibraryAccess(m_access->rootURL()), available = std::move(available)] {
         std::vector<Book> needed;
+        const SafePaths::BooksFolder books(access);
+        const SafePaths::CoversFolder covers(access);
         for (const Book& book : available) {
             if (preparation->cancelled)  // a relaxed read; a late start costs nothing
                 return;
-            if (needsPresentation(book, access))
+            if (needsPresentation(book, books, covers))
                 needed.push_back(book);
         }
         postToMain(self, [preparation, needed = std::move(needed)](WorkspaceViewModel& workspace) mutable {

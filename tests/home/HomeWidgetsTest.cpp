@@ -8,15 +8,24 @@
 #include "store/SafePaths.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -231,9 +240,12 @@ TEST(CoverCache, DecodesOffThePaintAndRemembersMissingFiles)
     CoverImageCache cache(4 * 1024 * 1024, 368);
     QSignalSpy ready(&cache, &CoverImageCache::imageReady);
     QObject view;
+    // Held: a missing file is found out fast enough to answer before the lookups below.
+    cache.holdWorkers(true);
     cache.request(&view, {good, bad, missing});
     for (const CoverKey& key : {good, bad, missing})
         EXPECT_EQ(cache.cached(key).state, CoverImageCache::Lookup::State::pending);
+    cache.holdWorkers(false);
     cache.waitForIdle();
     EXPECT_EQ(ready.size(), 3);
     const auto found = cache.cached(good);
@@ -276,6 +288,44 @@ TEST(CoverCache, ShapesComeBeforePictures)
     for (const auto& signal : shapes)
         announced += signal[0].value<QList<CoverKey>>().size();
     EXPECT_EQ(announced, 2);
+
+    // Covers are the store's PNG files: other data where one should be is no cover.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(wide.save(&buffer, "PNG"));
+    }
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(wide.save(&buffer, "JPEG"));
+    }
+    const QByteArray notCovers[] = {"not an image", jpeg, png.left(20), QByteArray()};
+    std::vector<CoverKey> others;
+    for (const QByteArray& data : notCovers) {
+        QFile file(folder.file(10 + int(others.size())));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        others.push_back(folder.key(10 + int(others.size())));
+    }
+    ASSERT_TRUE(QDir().mkpath(folder.file(20)));  // a folder by a cover's name
+    others.push_back(folder.key(20));
+    // A PNG file whose header chunks run long (text before the picture) is measured all the same.
+    QImage annotated = wide;
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += QString::number((i * 7919) % 10007, 36);  // hardly compressible
+    annotated.setText(QStringLiteral("Description"), text);
+    ASSERT_TRUE(annotated.save(folder.file(21), "PNG"));
+    ASSERT_GT(QFileInfo(folder.file(21)).size(), 3 * text.size() / 4);
+    cache.probe(others);
+    cache.probe({folder.key(21)});
+    cache.waitForIdle();
+    for (const CoverKey& key : others)
+        EXPECT_EQ(cache.shape(key).state, CoverImageCache::Shape::State::none) << key.fingerprint.toStdString();
+    EXPECT_EQ(cache.shape(folder.key(21)).size, QSize(808, 404));
 
     // A file written anew is measured again; the old shape stays until then.
     QImage tall(400, 800, QImage::Format_RGB32);
@@ -363,6 +413,114 @@ TEST(CoverCache, DecodesTheNewestScreenFirstAndDropsCoversScrolledAway)
         EXPECT_EQ(cache.queuedDecodes(), keys(33, 36));
     }
     EXPECT_TRUE(cache.queuedDecodes().empty());
+}
+
+// Workers stopped where a test says: each batch of one kind waits at its gate while it is closed
+// (within a limit, so that nothing waits forever), and the batches that came are counted.
+class WorkerGates {
+public:
+    using Batch = CoverImageCache::Batch;
+
+    void pass(Batch batch)
+    {
+        std::unique_lock lock(m_mutex);
+        const std::size_t kind = std::size_t(batch);
+        ++m_started[kind];
+        ++m_waiting[kind];
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_open[kind]; });
+        --m_waiting[kind];
+    }
+    void setOpen(Batch batch, bool open)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open[std::size_t(batch)] = open;
+        m_changed.notify_all();
+    }
+    void openAll()
+    {
+        for (Batch batch : {Batch::onScreen, Batch::bulkProbes, Batch::other})
+            setOpen(batch, true);
+    }
+    int waiting(Batch batch)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting[std::size_t(batch)];
+    }
+    int started(Batch batch)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started[std::size_t(batch)];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<bool, 3> m_open{true, true, true};
+    std::array<int, 3> m_waiting{};
+    std::array<int, 3> m_started{};
+};
+
+// At start the grid asks for the shape of every cover of the library, then for the covers of its
+// first screen. Those are not held behind the shapes: the bulk of the probes takes one worker at
+// most, and none while a cover on screen waits or is being decoded. The shapes all come in the end.
+TEST(CoverCache, BulkProbesLeaveTheCoversOnScreenTheirWorkers)
+{
+    using Batch = CoverImageCache::Batch;
+    CoverFolder folder;
+    for (int i = 0; i < 5; ++i) {
+        QImage image(40, 52, QImage::Format_RGB32);
+        image.fill(QColor(i * 40, 0, 0));
+        ASSERT_TRUE(image.save(folder.file(i), "PNG"));
+    }
+    std::vector<CoverKey> library;  // the first five have cover files, the others none
+    for (int i = 0; i < 600; ++i)
+        library.push_back(folder.key(i));
+    const auto decoded = [&](CoverImageCache& cache, int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (cache.cached(folder.key(i)).state != CoverImageCache::Lookup::State::image)
+                return false;
+        return true;
+    };
+
+    WorkerGates gates;
+    CoverImageCache cache;
+    const auto opened = qScopeGuard([&] { gates.openAll(); });  // before the cache waits for its workers
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "the cache has one worker on one core";
+    cache.setWorkerHook([&](Batch batch) { gates.pass(batch); });
+    // Until every busy worker waits at a gate.
+    const auto settled = [&](Batch at) {
+        return QTest::qWaitFor([&] { return gates.waiting(at) >= 1 && gates.waiting(at) == cache.busyWorkers(); },
+                               30000);
+    };
+
+    // The library's shapes, the first of them ahead: bulk probes then keep one worker.
+    gates.setOpen(Batch::bulkProbes, false);
+    cache.probe(library);
+    ASSERT_TRUE(settled(Batch::bulkProbes));
+    EXPECT_EQ(gates.waiting(Batch::bulkProbes), 1);
+    // The first screen's covers are decoded while that worker is still on its probes.
+    QObject view;
+    cache.request(&view, {folder.key(0), folder.key(1), folder.key(2), folder.key(3)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return decoded(cache, 0, 4); }, 30000));
+    EXPECT_TRUE(cache.queuedDecodes().empty());
+
+    // A cover on screen being decoded: the worker back from its probes starts no others.
+    gates.setOpen(Batch::onScreen, false);
+    cache.request(&view, {folder.key(4)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gates.waiting(Batch::onScreen) == 1; }, 30000));
+    const int bulkBatches = gates.started(Batch::bulkProbes);
+    gates.setOpen(Batch::bulkProbes, true);
+    ASSERT_TRUE(settled(Batch::onScreen));
+    EXPECT_EQ(gates.started(Batch::bulkProbes), bulkBatches);
+
+    // Once it is decoded, the probes go on to the end.
+    gates.setOpen(Batch::onScreen, true);
+    cache.waitForIdle();
+    EXPECT_TRUE(decoded(cache, 0, 5));
+    EXPECT_GT(gates.started(Batch::bulkProbes), bulkBatches);
+    for (const CoverKey& key : library)
+        ASSERT_NE(cache.shape(key).state, CoverImageCache::Shape::State::unknown) << key.fingerprint.toStdString();
 }
 
 TEST(ScanStatusWidget, SwitchesBetweenSpinnerAndBar)
