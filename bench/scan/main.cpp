@@ -287,7 +287,7 @@ bool measureLargeBookPreparation(int megabytes)
 // One opening of the store at `root` in this process, as at a start: the milliseconds until
 // LibraryStore::open delivers the store, printed alone on a line. A fresh process each time,
 // because what the first opening of a process costs (memory first touched) is what a start pays.
-int openOnce(const QString& root)
+int openStoreOnce(const QString& root)
 {
     try {
         const auto start = Clock::now();
@@ -300,7 +300,7 @@ int openOnce(const QString& root)
     }
 }
 
-// The median time of an opening in a fresh process (openOnce), with the database unchanged
+// The median time of an opening in a fresh process (openStoreOnce), with the database unchanged
 // since its copy; none when a run fails.
 std::optional<double> openingInFreshProcessMs(const LibraryAccess& access, int runs)
 {
@@ -331,27 +331,67 @@ std::optional<double> openingInFreshProcessMs(const LibraryAccess& access, int r
 }
 
 // A start's reads on a store just opened: the stored snapshot, a rescan that finds nothing
-// changed, the snapshot after it. The median of `runs`; none when a run fails.
-std::optional<double> startReadsMs(const LibraryAccess& access, int runs, std::size_t& books)
+// changed, the snapshot after it. Medians of `runs`, of the whole and of each step.
+struct StartReads {
+    double whole = 0;
+    double stored = 0;
+    double rescan = 0;
+    double after = 0;
+    std::size_t books = 0;
+};
+
+std::optional<StartReads> startReads(const LibraryAccess& access, int runs)
 {
     try {
-        std::vector<double> times;
+        std::vector<double> whole, stored, rescan, after;
+        std::size_t books = 0;
         for (int i = 0; i < runs; ++i) {
             std::shared_ptr<LibraryStore> store = LibraryStore::open(access).result();
             const auto start = Clock::now();
-            const std::size_t stored = store->snapshot().result().books.size();
+            const std::size_t storedBooks = store->snapshot().result().books.size();
+            const auto snapshotted = Clock::now();
             store->scan().waitForFinished();
-            const std::size_t after = store->snapshot().result().books.size();
-            times.push_back(msSince(start));
-            if (stored != after || stored == 0) {
-                std::fprintf(stderr, "start reads: %zu books before the rescan, %zu after\n", stored, after);
+            const auto rescanned = Clock::now();
+            const std::size_t afterBooks = store->snapshot().result().books.size();
+            const auto end = Clock::now();
+            whole.push_back(bench::milliseconds(end - start));
+            stored.push_back(bench::milliseconds(snapshotted - start));
+            rescan.push_back(bench::milliseconds(rescanned - snapshotted));
+            after.push_back(bench::milliseconds(end - rescanned));
+            if (storedBooks != afterBooks || storedBooks == 0) {
+                std::fprintf(stderr, "start reads: %zu books before the rescan, %zu after\n", storedBooks, afterBooks);
                 return std::nullopt;
             }
-            books = after;
+            books = afterBooks;
         }
-        return bench::median(times);
+        return StartReads{bench::median(whole), bench::median(stored), bench::median(rescan), bench::median(after),
+                          books};
     } catch (const std::exception& error) {
         std::fprintf(stderr, "start reads: %s\n", error.what());
+        return std::nullopt;
+    }
+}
+
+// What a store holds once the snapshot it gave is dropped (rows it keeps, its connections' page
+// caches): the resident memory over that of the store just opened, median of `runs`.
+std::optional<double> heldAfterSnapshotMiB(const LibraryAccess& access, int runs)
+{
+    try {
+        std::vector<double> held;
+        for (int i = 0; i < runs; ++i) {
+            std::shared_ptr<LibraryStore> store = LibraryStore::open(access).result();
+            malloc_trim(0);
+            const long before = bench::residentKiB();
+            store->snapshot().result();
+            malloc_trim(0);
+            const long after = bench::residentKiB();
+            if (before < 0 || after < 0)
+                return std::nullopt;
+            held.push_back(double(after - before) / 1024);
+        }
+        return bench::median(held);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "memory after a snapshot: %s\n", error.what());
         return std::nullopt;
     }
 }
@@ -363,12 +403,17 @@ bool measureOpeningAndStartReads(const LibraryAccess& access, int runs)
         return false;
     std::printf("store opening in a fresh process, database unchanged since its copy (median of %d): %.1f ms\n", runs,
                 *opening);
-    std::size_t books = 0;
-    const std::optional<double> reads = startReadsMs(access, runs, books);
+    const std::optional<StartReads> reads = startReads(access, runs);
     if (!reads)
         return false;
-    std::printf("start reads, snapshot + rescan (no change) + snapshot of %zu books (median of %d): %.1f ms\n", books,
-                runs, *reads);
+    std::printf("start reads, snapshot + rescan (no change) + snapshot of %zu books (median of %d): %.1f ms "
+                "(medians: snapshot %.1f ms, rescan %.1f ms, snapshot %.1f ms)\n",
+                reads->books, runs, reads->whole, reads->stored, reads->rescan, reads->after);
+    const std::optional<double> held = heldAfterSnapshotMiB(access, runs);
+    if (!held)
+        return false;
+    std::printf("resident memory a store holds once its first snapshot is dropped (median of %d): %.1f MiB\n", runs,
+                *held);
     return true;
 }
 
@@ -385,7 +430,7 @@ int main(int argc, char** argv)
     int rescans = 3;        // no-change rescans; the best one is reported (a busy machine adds noise)
     int largeBookMB = 300;  // the two large books prepared at once; 0 for none
     int startRuns = 7;      // openings and start reads, the median reported
-    bool openOnceMode = false;  // the child of the opening line
+    bool openOnce = false;  // the child of the opening line
     bench::Options options(QStringLiteral(
         "First indexing and rescans of a generated library folder (or a copy of --source) against a plain\n"
         "listing of it, and two large books prepared at once, with the resident memory at its peak."));
@@ -403,11 +448,12 @@ int main(int argc, char** argv)
                    &largeBookMB, 0);
     options.flag(QStringLiteral("open-once"),
                  QStringLiteral("only open the store at --root once and print the milliseconds it took"),
-                 &openOnceMode);
+                 &openOnce);
     if (const auto status = options.parse(app.arguments()))
         return *status;
-    if (openOnceMode)
-        return rootArgument.isEmpty() ? options.fail(QStringLiteral("--open-once needs --root")) : openOnce(rootArgument);
+    if (openOnce)
+        return rootArgument.isEmpty() ? options.fail(QStringLiteral("--open-once needs --root"))
+                                      : openStoreOnce(rootArgument);
 
     // First, while the process holds little: the line compares its memory with what it held before.
     if (largeBookMB > 0 && !measureLargeBookPreparation(largeBookMB))
