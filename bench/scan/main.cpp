@@ -7,12 +7,16 @@
 //   - the first full indexing: scan, then metadata, covers and content fingerprints of
 //     every book on all cores;
 //   - a rescan with no change;
+//   - the store's opening with a database unchanged since its copy;
+//   - a start's reads: the stored snapshot, a rescan that finds nothing changed, the snapshot
+//     after it, on a store just opened;
 //   - a rescan after 100 files were added, 100 removed and 100 moved.
 // With --keep (or --root) the library root stays, database and covers included (the program and
 // the app benchmark open it when the root folder is named "Quirefold", as --keep names it); the
 // files added for the last rescan are prepared too, so the kept library is complete.
 #include "bench/support/Options.h"
 #include "bench/support/ResidentMemory.h"
+#include "bench/support/Timing.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "support/PdfWriter.h"
@@ -22,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -32,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -278,6 +284,139 @@ bool measureLargeBookPreparation(int megabytes)
     return true;
 }
 
+// One opening of the store at `root` in this process, as at a start: the milliseconds until
+// LibraryStore::open delivers the store, printed alone on a line. A fresh process each time,
+// because what the first opening of a process costs (memory first touched) is what a start pays.
+int openStoreOnce(const QString& root)
+{
+    try {
+        const auto start = Clock::now();
+        std::shared_ptr<LibraryStore> store = LibraryStore::open(DirectLibraryAccess(root)).result();
+        std::printf("%.3f\n", msSince(start));
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "opening %s: %s\n", qPrintable(root), error.what());
+        return 1;
+    }
+}
+
+// The median time of an opening in a fresh process (openStoreOnce), with the database unchanged
+// since its copy; none when a run fails.
+std::optional<double> openingInFreshProcessMs(const LibraryAccess& access, int runs)
+{
+    // The first opening may still take the copy; the ones measured find it in place.
+    try {
+        LibraryStore::open(access).result().reset();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "opening: %s\n", error.what());
+        return std::nullopt;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--open-once"), QStringLiteral("--root"), access.rootURL()});
+        if (!child.waitForFinished(60'000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "opening in a fresh process failed\n");
+            return std::nullopt;
+        }
+        bool ok = false;
+        const double ms = QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        times.push_back(ms);
+    }
+    return bench::median(times);
+}
+
+// A start's reads on a store just opened: the stored snapshot, a rescan that finds nothing
+// changed, the snapshot after it. Medians of `runs`, of the whole and of each step.
+struct StartReads {
+    double whole = 0;
+    double stored = 0;
+    double rescan = 0;
+    double after = 0;
+    std::size_t books = 0;
+};
+
+std::optional<StartReads> startReads(const LibraryAccess& access, int runs)
+{
+    try {
+        std::vector<double> whole, stored, rescan, after;
+        std::size_t books = 0;
+        for (int i = 0; i < runs; ++i) {
+            std::shared_ptr<LibraryStore> store = LibraryStore::open(access).result();
+            const auto start = Clock::now();
+            const std::size_t storedBooks = store->snapshot().result().books.size();
+            const auto snapshotted = Clock::now();
+            store->scan().waitForFinished();
+            const auto rescanned = Clock::now();
+            const std::size_t afterBooks = store->snapshot().result().books.size();
+            const auto end = Clock::now();
+            whole.push_back(bench::milliseconds(end - start));
+            stored.push_back(bench::milliseconds(snapshotted - start));
+            rescan.push_back(bench::milliseconds(rescanned - snapshotted));
+            after.push_back(bench::milliseconds(end - rescanned));
+            if (storedBooks != afterBooks || storedBooks == 0) {
+                std::fprintf(stderr, "start reads: %zu books before the rescan, %zu after\n", storedBooks, afterBooks);
+                return std::nullopt;
+            }
+            books = afterBooks;
+        }
+        return StartReads{bench::median(whole), bench::median(stored), bench::median(rescan), bench::median(after),
+                          books};
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "start reads: %s\n", error.what());
+        return std::nullopt;
+    }
+}
+
+// What a store holds once the snapshot it gave is dropped (rows it keeps, its connections' page
+// caches): the resident memory over that of the store just opened, median of `runs`.
+std::optional<double> heldAfterSnapshotMiB(const LibraryAccess& access, int runs)
+{
+    try {
+        std::vector<double> held;
+        for (int i = 0; i < runs; ++i) {
+            std::shared_ptr<LibraryStore> store = LibraryStore::open(access).result();
+            malloc_trim(0);
+            const long before = bench::residentKiB();
+            store->snapshot().result();
+            malloc_trim(0);
+            const long after = bench::residentKiB();
+            if (before < 0 || after < 0)
+                return std::nullopt;
+            held.push_back(double(after - before) / 1024);
+        }
+        return bench::median(held);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "memory after a snapshot: %s\n", error.what());
+        return std::nullopt;
+    }
+}
+
+bool measureOpeningAndStartReads(const LibraryAccess& access, int runs)
+{
+    const std::optional<double> opening = openingInFreshProcessMs(access, runs);
+    if (!opening)
+        return false;
+    std::printf("store opening in a fresh process, database unchanged since its copy (median of %d): %.1f ms\n", runs,
+                *opening);
+    const std::optional<StartReads> reads = startReads(access, runs);
+    if (!reads)
+        return false;
+    std::printf("start reads, snapshot + rescan (no change) + snapshot of %zu books (median of %d): %.1f ms "
+                "(medians: snapshot %.1f ms, rescan %.1f ms, snapshot %.1f ms)\n",
+                reads->books, runs, reads->whole, reads->stored, reads->rescan, reads->after);
+    const std::optional<double> held = heldAfterSnapshotMiB(access, runs);
+    if (!held)
+        return false;
+    std::printf("resident memory a store holds once its first snapshot is dropped (median of %d): %.1f MiB\n", runs,
+                *held);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -290,6 +429,8 @@ int main(int argc, char** argv)
     bool scanOnly = false;  // no metadata, covers or fingerprints: for profiling the scan
     int rescans = 3;        // no-change rescans; the best one is reported (a busy machine adds noise)
     int largeBookMB = 300;  // the two large books prepared at once; 0 for none
+    int startRuns = 7;      // openings and start reads, the median reported
+    bool openOnce = false;  // the child of the opening line
     bench::Options options(QStringLiteral(
         "First indexing and rescans of a generated library folder (or a copy of --source) against a plain\n"
         "listing of it, and two large books prepared at once, with the resident memory at its peak."));
@@ -301,10 +442,18 @@ int main(int argc, char** argv)
     options.flag(QStringLiteral("scan-only"), QStringLiteral("no metadata, covers or fingerprints (for profiling)"),
                  &scanOnly);
     options.number(QStringLiteral("rescans"), QStringLiteral("no-change rescans, the best reported"), &rescans, 1);
+    options.number(QStringLiteral("start-runs"), QStringLiteral("openings and start reads, the median reported"),
+                   &startRuns, 1);
     options.number(QStringLiteral("large-books"), QStringLiteral("size in MB of the two large books, 0 for none"),
                    &largeBookMB, 0);
+    options.flag(QStringLiteral("open-once"),
+                 QStringLiteral("only open the store at --root once and print the milliseconds it took"),
+                 &openOnce);
     if (const auto status = options.parse(app.arguments()))
         return *status;
+    if (openOnce)
+        return rootArgument.isEmpty() ? options.fail(QStringLiteral("--open-once needs --root"))
+                                      : openStoreOnce(rootArgument);
 
     // First, while the process holds little: the line compares its memory with what it held before.
     if (largeBookMB > 0 && !measureLargeBookPreparation(largeBookMB))
@@ -377,6 +526,12 @@ int main(int argc, char** argv)
     floorMs = std::min(floorMs, msSince(start));
     std::printf("rescan, no change (best of %d): %.1f ms (%.2f x floor of %.1f ms)\n", rescans, unchangedMs,
                 unchangedMs / floorMs, floorMs);
+
+    // Each opening takes the folder as its own: the store measured so far goes first.
+    store.reset();
+    if (!measureOpeningAndStartReads(access, startRuns))
+        return 1;
+    store = std::make_unique<LibraryStore>(access);
 
     // 100 added, 100 removed, 100 moved; never in a folder of the user's own files.
     if (useExisting) {

@@ -124,13 +124,29 @@ int main(int argc, char** argv)
     std::size_t values = 0;
     const double floor = median(sample(readSamples, [&](int) { values += rawRead(access.databaseURL()); }));
     std::size_t annotations = 0;
-    const double snapshot = median(sample(readSamples, [&](int) {
+    const auto load = [&] {
         const LibrarySnapshot loaded = store.snapshot().result();
         annotations = 0;
         for (const auto& [id, list] : loaded.annotations)
             annotations += list.size();
-    }));
+    };
+    // Each load reads the books: a write before it (not timed) makes the rows the store keeps
+    // from its last read of them unusable.
+    std::vector<double> loads;
+    for (int i = 0; i < readSamples; ++i) {
+        store
+            .saveReadingState(ReadingState(books[static_cast<std::size_t>(i)].id, 1, std::nullopt, std::nullopt,
+                                           ReaderDisplayMode::continuousScroll, 1.7e9 + i))
+            .waitForFinished();
+        const auto start = Clock::now();
+        load();
+        loads.push_back(milliseconds(Clock::now() - start));
+    }
+    const double snapshot = median(loads);
     std::printf("snapshot load (median of %d): %.1f ms (%zu annotations decoded)\n", readSamples, snapshot, annotations);
+    // With nothing written since the last load: the books kept from it serve, the other tables are read.
+    const double keptSnapshot = median(sample(readSamples, [&](int) { load(); }));
+    std::printf("snapshot load, nothing written since the last (median of %d): %.1f ms\n", readSamples, keptSnapshot);
     std::printf("plain sqlite3 read, no decoding (median of %d): %.1f ms\n", readSamples, floor);
     std::printf("snapshot / floor: %.2f (target <= 3)\n", snapshot / floor);
 

@@ -171,6 +171,13 @@ int run(int argc, char** argv)
                     milliseconds(Clock::now() - buildStart), books.size());
         std::vector<double> loads, scans;
         for (int i = 0; i < samples; ++i) {
+            // Each load reads the books, as a start's first one does: a write before it (not
+            // timed) makes the rows the store keeps from its last read of them unusable. The
+            // rescan after it uses them, as a start's does.
+            store
+                .saveReadingState(ReadingState(books[static_cast<std::size_t>(i)].id, 1, std::nullopt, std::nullopt,
+                                               ReaderDisplayMode::continuousScroll, 1.7e9 + i))
+                .waitForFinished();
             auto start = Clock::now();
             const LibrarySnapshot snapshot = store.snapshot().result();
             loads.push_back(milliseconds(Clock::now() - start));

@@ -50,6 +50,8 @@ void DatabasePool::giveUpWaitingAt(std::chrono::steady_clock::time_point moment)
     m_giveUpWaitingAt = std::min(moment, m_giveUpWaitingAt.value_or(moment));
     for (const auto& reader : m_readers)
         reader->giveUpWaitingAt(moment);
+    if (m_publishedWatcher)
+        m_publishedWatcher->giveUpWaitingAt(moment);
 }
 
 void DatabasePool::interrupt()
@@ -58,6 +60,26 @@ void DatabasePool::interrupt()
     std::lock_guard lock(m_readersMutex);
     for (const auto& reader : m_readers)
         reader->interrupt();
+    if (m_publishedWatcher)
+        m_publishedWatcher->interrupt();
+}
+
+std::optional<std::int64_t> DatabasePool::commitMarker()
+{
+    std::lock_guard lock(m_watcherMutex);
+    try {
+        if (!m_watcher) {
+            m_watcher = std::make_unique<sqlite::Connection>(m_path, sqlite::Connection::OpenMode::readOnly);
+            std::lock_guard readers(m_readersMutex);
+            if (m_giveUpWaitingAt)
+                m_watcher->giveUpWaitingAt(*m_giveUpWaitingAt);
+            m_publishedWatcher = m_watcher.get();
+        }
+        return m_watcher->queryInt64("PRAGMA data_version");
+    } catch (const StoreError&) {
+        // The caller reads the database itself, which says what is wrong, if anything.
+        return std::nullopt;
+    }
 }
 
 void DatabasePool::releaseReader(sqlite::Connection* connection)

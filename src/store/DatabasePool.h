@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,12 @@ public:
     void giveUpWaitingAt(std::chrono::steady_clock::time_point moment);
     // Statements running now on any of the connections stop at their next step. From any thread.
     void interrupt();
+
+    // A number that changes whenever a change to the database has been committed since the last
+    // call, by a connection of this pool or by any other: two equal numbers mean nothing was
+    // committed between the two calls. None when the database cannot tell now. Compare only
+    // numbers of the same pool. From any thread.
+    std::optional<std::int64_t> commitMarker();
 
     // Runs body(writer) in one immediate transaction: committed when body returns, rolled
     // back entirely when it throws (the error is rethrown).
@@ -99,6 +106,13 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_giveUpWaitingAt;
     std::vector<std::unique_ptr<sqlite::Connection>> m_readers;
     std::vector<sqlite::Connection*> m_idleReaders;
+    // A reader of its own that only asks for the data version, which counts the commits of the
+    // other connections: never writing, it is told of every commit. Opened at first use; used
+    // under m_watcherMutex, and published under m_readersMutex for giveUpWaitingAt and interrupt,
+    // which must not wait for a statement of its own that waits.
+    std::mutex m_watcherMutex;
+    std::unique_ptr<sqlite::Connection> m_watcher;
+    sqlite::Connection* m_publishedWatcher = nullptr;  // guarded by m_readersMutex
 };
 
 }  // namespace qf

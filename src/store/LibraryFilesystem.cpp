@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 #include <filesystem>
 #include <fcntl.h>
@@ -54,27 +55,45 @@ bool sameDatabaseBytes(const QString& database, const QString& copy)
 
     QFile databaseFile(database);
     QFile copyFile(copy);
-    if (!databaseFile.open(QIODevice::ReadOnly) || !copyFile.open(QIODevice::ReadOnly))
+    if (!databaseFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+        || !copyFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    constexpr qint64 chunk = 1 << 20;
+    // One small buffer for the whole comparison: a new one per chunk is memory the process
+    // touches for the first time, a page fault per page, which cost more than the reading.
+    constexpr qint64 chunk = 64 << 10;
+    const std::unique_ptr<char[]> buffer(new char[2 * chunk]);
+    char* const a = buffer.get();
+    char* const b = buffer.get() + chunk;
+    // Up to `length` bytes; fewer only at the end of the file, -1 on an error.
+    const auto readChunk = [](QFile& file, char* into, qint64 length) {
+        qint64 done = 0;
+        while (done < length) {
+            const qint64 n = file.read(into + done, length - done);
+            if (n < 0)
+                return qint64(-1);
+            if (n == 0)
+                break;
+            done += n;
+        }
+        return done;
+    };
     constexpr std::pair<int, int> bookkeeping[] = {{24, 28}, {40, 44}, {92, 100}};
     for (qint64 compared = 0;;) {
-        QByteArray a = databaseFile.read(chunk);
-        QByteArray b = copyFile.read(chunk);
-        if (a.size() != b.size())
+        const qint64 size = readChunk(databaseFile, a, chunk);
+        if (size < 0 || readChunk(copyFile, b, chunk) != size)
             return false;
-        if (a.isEmpty())
+        if (size == 0)
             return compared == databaseInfo.st_size;
         if (compared == 0) {
-            if (a.size() < 100)
+            if (size < 100)
                 return false;
             for (const auto& [from, to] : bookkeeping)
                 for (int i = from; i < to; ++i)
                     a[i] = b[i] = 0;
         }
-        if (a != b)
+        if (std::memcmp(a, b, static_cast<std::size_t>(size)) != 0)
             return false;
-        compared += a.size();
+        compared += size;
     }
 }
 

@@ -198,9 +198,16 @@ public:
     // --- Shared routines (run inside a pool call, on the executor or the worker) ---------
 
     // Runs the query and decodes every row by the book row rules; rows that do not decode
-    // are left out, the others keep the query's order.
+    // are left out, the others keep the query's order. With `titlesAreUtf8`, tells whether
+    // every title was stored as valid UTF-8 (a title that is not reads with replacements).
     static std::vector<Book> fetchBooks(sqlite::Connection& db, std::string_view sql,
-                                        std::span<const sqlite::Value> arguments = {});
+                                        std::span<const sqlite::Value> arguments = {},
+                                        bool* titlesAreUtf8 = nullptr);
+    // The all-books list of a snapshot made from every row of `books` in the order the database
+    // reads them, as its query orders it: trashed books left out, newer books first, books of
+    // one moment by title as SQLite's NOCASE collation compares the titles' UTF-8 bytes, and
+    // books that still tie in the order read. Exact when every title was valid UTF-8.
+    static std::vector<Book> allBooksInSnapshotOrder(const std::vector<Book>& rows);
     // Writes one book into its row; an existing row keeps its title override, identity
     // fingerprint, added date and content fingerprint.
     static void upsertBook(const Book& book, sqlite::Connection& db);
@@ -236,6 +243,8 @@ public:
 
     // Tests replace the alias source to force collisions.
     void setAliasGeneratorForTesting(std::function<QString()> generator);
+    // Tests count the reads of every row of `books` from the database (from any thread).
+    std::int64_t wholeBookReadsForTesting() const { return m_wholeBookReads.load(); }
 
 private:
     // Runs job on the executor; its result or exception completes the returned future.
@@ -346,6 +355,23 @@ private:
 
     QString nextAlias();
 
+    // Every row of `books` from the last read of them all, in the order the database gave them,
+    // and the commit marker of the state they were read in. The next all-books snapshot and the
+    // scan use them while the marker is unchanged, that is while nothing has been committed
+    // since (by this store or by any other connection), and read again otherwise. A start's
+    // stored snapshot, its scan that finds nothing changed and the snapshot after it read the
+    // rows once. Kept once; the snapshots made from them share their texts.
+    struct KeptBooks {
+        std::int64_t marker = 0;
+        std::shared_ptr<const std::vector<Book>> rows;
+        bool titlesAreUtf8 = true;  // the snapshot's order can be computed from them
+    };
+    // Executor only.
+    std::optional<KeptBooks> m_keptBooks;
+    // Every row of `books` in the state db reads. `marker` names that state when it is known to
+    // be the one db reads: rows kept under it are used, and rows read are kept. Executor only.
+    KeptBooks everyBook(sqlite::Connection& db, std::optional<std::int64_t> marker);
+
     // Reading positions asked for and not yet written, the newest per book: one whose call the
     // executor dropped (queued behind a scan step that outlasted the close's deadline) is
     // written when the store closes, so a position shown at the quit is never lost.
@@ -368,6 +394,7 @@ private:
     // Set when the application's end begins: a scan stops at its next file or row.
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_closed{false};
+    std::atomic<std::int64_t> m_wholeBookReads{0};
     // Rescan state, touched only on the executor.
     bool m_scanInFlight = false;
     // Stale temporaries are looked for once, after the first snapshot or scan has been served:

@@ -190,7 +190,9 @@ void LibraryStore::scanFiles(const ScanProgress& progress)
     // Reading the rows, matching and writing are one transaction: nothing written by
     // another operation in between can be lost.
     database().write([&](sqlite::Connection& db) {
-        const std::vector<Book> rows = fetchBooks(db, "SELECT * FROM books");
+        // While this write holds the database nobody else commits: the marker names what it reads.
+        const KeptBooks every = everyBook(db, m_database->commitMarker());
+        const std::vector<Book>& rows = *every.rows;
 
         // Identities, in path order; of several files with one identity (hard links) the
         // first is indexed.

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <QByteArrayView>
+
+#include <algorithm>
 #include <cmath>
 
 namespace qf {
@@ -32,11 +35,106 @@ bool anyNull(const sqlite::Statement& row, std::initializer_list<int> columns)
     return false;
 }
 
+// The UTF-8 length of a text's code points from `from` on.
+qsizetype utf8Length(QStringView text, qsizetype from)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+// The code point at i, and where the next one starts.
+std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        return {QChar::surrogateToUcs4(c, text[i + 1].unicode()), i + 2};
+    return {c, i + 1};
+}
+
+// SQLite's NOCASE collation: the UTF-8 forms compared byte by byte with the ASCII capitals as
+// small letters, up to the shorter length; a NUL in the first text ends the comparison there (a
+// quirk of its loop); texts equal so far order by their length in bytes. UTF-8 keeps the order of
+// code points, so code points are compared here, never UTF-16 units (which put U+E000..U+FFFF
+// after the characters beyond U+FFFF).
+int compareNoCase(QStringView a, QStringView b)
+{
+    const auto fold = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto [ca, nextA] = codePointAt(a, i);
+        const auto [cb, nextB] = codePointAt(b, j);
+        if (ca == 0) {
+            if (cb != 0)
+                return -1;
+            // Both at a NUL: nothing after it is compared, only the lengths count.
+            const qsizetype difference = utf8Length(a, nextA) - utf8Length(b, nextB);
+            return difference < 0 ? -1 : difference > 0 ? 1 : 0;
+        }
+        if (fold(ca) != fold(cb))
+            return fold(ca) < fold(cb) ? -1 : 1;
+        i = nextA;
+        j = nextB;
+    }
+    // One ran out with everything equal so far: the shorter first.
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+}
+
 }  // namespace
 
-std::vector<Book> LibraryStore::fetchBooks(sqlite::Connection& db, std::string_view sql,
-                                           std::span<const sqlite::Value> arguments)
+std::vector<Book> LibraryStore::allBooksInSnapshotOrder(const std::vector<Book>& rows)
 {
+    std::vector<const Book*> listed;
+    listed.reserve(rows.size());
+    for (const Book& row : rows)
+        if (row.availability != BookAvailability::trashed)
+            listed.push_back(&row);
+    // Stable: the database's sort keeps the order it read ties in.
+    std::stable_sort(listed.begin(), listed.end(), [](const Book* a, const Book* b) {
+        if (a->addedAt != b->addedAt)
+            return a->addedAt > b->addedAt;
+        return compareNoCase(a->title, b->title) < 0;
+    });
+    std::vector<Book> books;
+    books.reserve(listed.size());
+    for (const Book* book : listed)
+        books.push_back(*book);
+    return books;
+}
+
+LibraryStore::KeptBooks LibraryStore::everyBook(sqlite::Connection& db, std::optional<std::int64_t> marker)
+{
+    if (marker && m_keptBooks && m_keptBooks->marker == *marker)
+        return *m_keptBooks;
+    m_keptBooks.reset();  // never two copies
+    KeptBooks read;
+    read.rows =
+        std::make_shared<const std::vector<Book>>(fetchBooks(db, "SELECT * FROM books", {}, &read.titlesAreUtf8));
+    ++m_wholeBookReads;
+    if (marker) {
+        read.marker = *marker;
+        m_keptBooks = read;
+    }
+    return read;
+}
+
+std::vector<Book> LibraryStore::fetchBooks(sqlite::Connection& db, std::string_view sql,
+                                           std::span<const sqlite::Value> arguments, bool* titlesAreUtf8)
+{
+    if (titlesAreUtf8)
+        *titlesAreUtf8 = true;
     sqlite::Statement row = db.prepare(sql);
     row.bindValues(arguments);
     const int id = row.columnIndex("id");
@@ -64,6 +162,10 @@ std::vector<Book> LibraryStore::fetchBooks(sqlite::Connection& db, std::string_v
         book.relativePath = row.text(relativePath);
         book.fileName = row.text(fileName);
         book.title = row.text(title);
+        if (titlesAreUtf8 && *titlesAreUtf8) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), title));
+            *titlesAreUtf8 = QByteArrayView(bytes, sqlite3_column_bytes(row.handle(), title)).isValidUtf8();
+        }
         book.titleOverride = row.optionalText(titleOverride);
         book.author = row.optionalText(author);
         book.titleSource = enumColumn<Book::MetadataSource>(row, titleSource) == Book::MetadataSource::pdf
@@ -267,8 +369,12 @@ QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID)
     return submit([this, shelfID] {
         // Queued behind this read, so the first screen does not wait for it.
         sweepTemporariesOnce();
+        // Asked before the read takes its state (at its first query) and again after: equal, the
+        // read holds the state the first names, and the books kept under it serve.
+        const std::optional<std::int64_t> before = shelfID ? std::nullopt : m_database->commitMarker();
         return database().read([&](sqlite::Connection& db) {
             LibrarySnapshot snapshot;
+            snapshot.shelves = fetchShelves(db);
             if (shelfID) {
                 const sqlite::Value arguments[] = {*shelfID, BookAvailability::trashed};
                 snapshot.books = fetchBooks(db,
@@ -277,12 +383,19 @@ QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID)
                                             "b.addedAt",
                                             arguments);
             } else {
-                const sqlite::Value arguments[] = {BookAvailability::trashed};
-                snapshot.books = fetchBooks(
-                    db, "SELECT * FROM books WHERE availability != ? ORDER BY addedAt DESC, title COLLATE NOCASE",
-                    arguments);
+                const std::optional<std::int64_t> after = m_database->commitMarker();
+                const KeptBooks every = everyBook(db, before && before == after ? before : std::nullopt);
+                if (every.titlesAreUtf8) {
+                    snapshot.books = allBooksInSnapshotOrder(*every.rows);
+                } else {
+                    // A title stored as bytes that are not UTF-8 sorts by those bytes.
+                    ++m_wholeBookReads;
+                    const sqlite::Value arguments[] = {BookAvailability::trashed};
+                    snapshot.books = fetchBooks(
+                        db, "SELECT * FROM books WHERE availability != ? ORDER BY addedAt DESC, title COLLATE NOCASE",
+                        arguments);
+                }
             }
-            snapshot.shelves = fetchShelves(db);
             snapshot.readingStates = fetchReadingStates(db);
             snapshot.readingCoverage = fetchReadingCoverage(db);
             snapshot.memberships = fetchMemberships(db);

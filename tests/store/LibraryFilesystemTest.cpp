@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace qf::test {
 namespace {
 
@@ -204,6 +206,57 @@ TEST_F(LibraryFilesystemTest, TheCopyEndsUnderSteadyWritesAndHoldsOneStateOfTheD
     EXPECT_EQ(copy.queryText("PRAGMA integrity_check"), QStringLiteral("ok"));
     EXPECT_EQ(copy.queryInt64("SELECT COUNT(*) FROM written"), copy.queryInt64("SELECT n FROM total"));
     EXPECT_EQ(copy.queryInt64("SELECT COUNT(*) FROM filler"), 24);
+}
+
+// An unchanged database keeps its copy, which is compared byte for byte but for the header fields
+// that only count writes: a copy that differs anywhere else, first or last chunk alike, is taken again.
+TEST_F(LibraryFilesystemTest, OnlyACopyThatDiffersOutsideTheWriteCountersIsTakenAgain)
+{
+    const DirectLibraryAccess access(dir.path() + QStringLiteral("/Quirefold"));
+    QDir().mkpath(access.rootURL());
+    {
+        sqlite::Connection db(access.databaseURL(), sqlite::Connection::OpenMode::readWriteCreate);
+        // Several chunks of the comparison, the last one partial.
+        db.execute("PRAGMA journal_mode = WAL; CREATE TABLE filler (bytes BLOB);"
+                   "INSERT INTO filler VALUES (randomblob(300000))");
+    }
+    const QString backup = access.rootURL() + QStringLiteral("/library.sqlite.before-migration");
+    const auto inode = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        return info.st_ino;
+    };
+    LibraryFilesystem::backupDatabase(access.databaseURL(), backup);
+    const qint64 size = QFileInfo(backup).size();
+    ASSERT_GT(size, 4 * 65536);
+    ASSERT_NE(size % 65536, 0);
+
+    const struct {
+        qint64 offset;
+        bool takenAgain;
+    } cases[] = {{24, false}, {27, false}, {40, false}, {43, false}, {92, false}, {99, false},
+                 {0, true},   {23, true},  {28, true},  {44, true},  {100, true}, {65535, true},
+                 {65536, true}, {size / 2, true}, {size - 1, true}};
+    for (const auto& [offset, takenAgain] : cases) {
+        QFile copy(backup);
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.seek(offset));
+        char byte = 0;
+        ASSERT_TRUE(copy.getChar(&byte));
+        ASSERT_TRUE(copy.seek(offset));
+        ASSERT_TRUE(copy.putChar(char(byte ^ 0x5A)));
+        copy.close();
+        const auto before = inode(backup);
+        LibraryFilesystem::backupDatabase(access.databaseURL(), backup);
+        // A byte left changed in the counters changes nothing for the cases after it.
+        EXPECT_EQ(inode(backup) != before, takenAgain) << "a different byte at " << offset;
+    }
+    // Shorter by its last page.
+    ASSERT_TRUE(QFile::resize(backup, size - 4096));
+    const auto before = inode(backup);
+    LibraryFilesystem::backupDatabase(access.databaseURL(), backup);
+    EXPECT_NE(inode(backup), before);
+    EXPECT_EQ(QFileInfo(backup).size(), size);
 }
 
 }  // namespace

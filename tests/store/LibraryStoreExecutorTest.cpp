@@ -120,6 +120,64 @@ TEST(DatabasePoolTest, AFailedWriteLeavesNothingBehind)
     EXPECT_EQ(pool.read([](sqlite::Connection& db) { return db.queryInt64("SELECT COUNT(*) FROM t"); }), 0);
 }
 
+// The commit marker says whether anything was committed since it was last asked: by the pool's
+// writer or by any other connection, whatever the statement; a read, or a write that changed no
+// row (a rescan that found nothing new), leaves it as it was.
+TEST(DatabasePoolTest, TheCommitMarkerMovesWithEveryCommit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/pool.sqlite");
+    DatabasePool pool(path);
+    pool.withWriter([](sqlite::Connection& db) {
+        db.execute("PRAGMA journal_mode = WAL; CREATE TABLE t (v INTEGER NOT NULL)");
+    });
+    sqlite::Connection other(path, sqlite::Connection::OpenMode::readWrite);
+
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool moves;
+    } steps[] = {
+        {"a read", [&] { pool.read([](sqlite::Connection& db) { db.queryInt64("SELECT COUNT(*) FROM t"); }); }, false},
+        {"a write of nothing", [&] { pool.write([](sqlite::Connection&) {}); }, false},
+        {"a write whose statements match no row",
+         [&] {
+             pool.write([](sqlite::Connection& db) {
+                 db.run("UPDATE t SET v = 2 WHERE v < 0");
+                 db.run("DELETE FROM t WHERE v IN (SELECT v FROM t WHERE v < 0)");
+             });
+         },
+         false},
+        {"an insert", [&] { pool.write([](sqlite::Connection& db) { db.run("INSERT INTO t VALUES (1)"); }); }, true},
+        {"a write rolled back",
+         [&] {
+             storeErrorOf([&] {
+                 pool.write([](sqlite::Connection& db) {
+                     db.run("INSERT INTO t VALUES (1)");
+                     db.run("INSERT INTO t VALUES (NULL)");
+                 });
+             });
+         },
+         false},
+        {"a change of the schema",
+         [&] { pool.withWriter([](sqlite::Connection& db) { db.execute("CREATE TABLE u (w)"); }); }, true},
+        {"a change of the user version",
+         [&] { pool.withWriter([](sqlite::Connection& db) { db.execute("PRAGMA user_version = 7"); }); }, true},
+        {"another connection's write not committed yet", [&] { other.execute("BEGIN; UPDATE t SET v = 3"); }, false},
+        {"its commit", [&] { other.execute("COMMIT"); }, true},
+        {"another connection's delete", [&] { other.run("DELETE FROM t"); }, true},
+    };
+    std::optional<std::int64_t> marker = pool.commitMarker();
+    ASSERT_TRUE(marker);
+    for (const auto& [what, step, moves] : steps) {
+        step();
+        const std::optional<std::int64_t> now = pool.commitMarker();
+        ASSERT_TRUE(now) << what;
+        EXPECT_EQ(now != marker, moves) << what;
+        marker = now;
+    }
+}
+
 // A write behind another connection's write waits for it, longer than a second by itself (the
 // usual wait is busyTimeoutMilliseconds), but no later than a moment set for the end of its
 // waits, also when that is set while it waits.
