@@ -655,9 +655,14 @@ void HomeBookGrid::requestCovers(double top, double bottom)
             if (section.bottom < range.first || section.top > range.second)
                 continue;
             for (const auto& row : section.rows) {
-                if (row.y + row.height < range.first || row.y > range.second || row.y >= m_settledBottom)
+                if (row.y + row.height < range.first || row.y > range.second)
                     continue;
                 const bool onScreen = row.y + row.height >= top && row.y <= bottom;
+                // A row below a cover of unknown size lies where that cover's fallback height
+                // puts it. Its covers are decoded at once when it lies on screen there: a decoding
+                // gives the size too, so the first screen does not wait for its shapes first.
+                if (row.y >= m_settledBottom && !onScreen)
+                    continue;
                 const double distance = row.y > bottom ? row.y - bottom : 2 * (top - row.y - row.height);
                 for (std::size_t i = 0; i < row.itemCount; ++i) {
                     const auto& key = slot(s, row.firstItem + i)->key;

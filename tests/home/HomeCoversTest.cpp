@@ -198,6 +198,34 @@ TEST_F(HomeCovers, RowsScrolledIntoViewShowTheirCoversInTheirFirstFrame)
     }
 }
 
+// The first screen's covers are decoded without waiting for their shapes: a decoding gives the
+// size too, and a start would otherwise wait for the shapes, a frame, and only then the pictures.
+TEST_F(HomeCovers, TheFirstScreensCoversAreDecodedBeforeTheirShapesAreKnown)
+{
+    redLibrary(24);
+    covers.holdWorkers(true);  // no shape comes back meanwhile
+    HomeView view(ws(), {}, &covers);
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    HomeBookGrid& grid = *view.grid();
+    ASSERT_EQ(grid.sections().size(), 1u);
+    grid.viewport()->repaint();
+    const auto keyOf = [&](const Book& book) { return CoverKey{ws().access()->rootURL(), book.fingerprint}; };
+    std::vector<CoverKey> firstScreen;
+    for (std::size_t i = 0; i < grid.sections()[0].items.size(); ++i)
+        if (grid.tileRect(0, i).intersects(grid.viewport()->rect()))
+            firstScreen.push_back(keyOf(grid.book(0, i)));
+    ASSERT_FALSE(firstScreen.empty());
+    ASSERT_LT(firstScreen.size(), grid.sections()[0].items.size());
+    for (const CoverKey& key : firstScreen)
+        ASSERT_EQ(covers.shape(key).state, CoverImageCache::Shape::State::unknown);
+    EXPECT_EQ(covers.queuedDecodes(), firstScreen);
+
+    covers.holdWorkers(false);
+    EXPECT_TRUE(waitFor([&] { return grid.lastFrameWasComplete(); }));
+}
+
 // A grid scrolled on while its covers wait asks first for the screen it stopped at, and the rows
 // it passed are never decoded; the shelf list, scrolled after it, goes ahead with its own screen.
 TEST_F(HomeCovers, ScrollingDecodesTheScreenWhereItStopsFirstAndDropsTheRowsPassed)
