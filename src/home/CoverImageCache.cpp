@@ -63,6 +63,7 @@ struct CoverImageCache::Shared {
     int runners = 0;
     int onScreenRunning = 0;  // workers decoding a cover on screen
     int bulkRunning = 0;      // workers reading bulk probes
+    int firstProbesRunning = 0;  // workers reading the first screen's shapes
     bool held = false;
     std::vector<Result> arrived;
     std::function<void(Batch)> hook;
@@ -73,6 +74,13 @@ struct CoverImageCache::Shared {
     bool bulkMayStart() const
     {
         return bulkRunning == 0 && onScreenRunning == 0 && queues[std::size_t(Rank::onScreen)].empty();
+    }
+
+    // The first screen's shapes are read alongside its first pictures; a picture is announced
+    // only once they are known, so that what a view lays out for it does not move afterwards.
+    bool firstShapesPending() const
+    {
+        return firstProbesRunning > 0 || !queues[std::size_t(Rank::firstProbes)].empty();
     }
 };
 
@@ -330,6 +338,8 @@ void CoverImageCache::startRunners()
                         ++shared->onScreenRunning;
                     else if (rank == Rank::probes)
                         ++shared->bulkRunning;
+                    else if (rank == Rank::firstProbes)
+                        ++shared->firstProbesRunning;
                     hook = shared->hook;
                 }
                 if (hook)
@@ -353,6 +363,8 @@ void CoverImageCache::startRunners()
                         --shared->onScreenRunning;
                     else if (rank == Rank::probes)
                         --shared->bulkRunning;
+                    else if (rank == Rank::firstProbes)
+                        --shared->firstProbesRunning;
                     first = shared->arrived.empty();
                     for (Result& result : results)
                         shared->arrived.push_back(std::move(result));
@@ -594,10 +606,19 @@ void CoverImageCache::apply(Result& result)
 void CoverImageCache::deliver()
 {
     take();
+    bool firstShapesPending = false;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        firstShapesPending = m_shared->firstShapesPending() && !m_shared->held;
+    }
+    if (!firstShapesPending)
+        take();  // the first shapes, arrived meanwhile, go out before the pictures
     const QList<CoverKey> shapes = std::exchange(m_shapesToAnnounce, {});
-    const QList<CoverKey> ready = std::exchange(m_readyToAnnounce, {});
     if (!shapes.isEmpty())
         emit shapesChanged(shapes);
+    if (firstShapesPending)
+        return;  // their arrival delivers again, with these pictures
+    const QList<CoverKey> ready = std::exchange(m_readyToAnnounce, {});
     for (const CoverKey& key : ready)
         emit imageReady(key);
 }

@@ -136,16 +136,11 @@ void HomeBookGrid::placeSections(std::vector<HomeGridSection> sections, bool fol
         }
     }
     // In display order: the first screen's shapes come first, and the rest are asked for once
-    // this screen is painted (a grid that is not shown asks at once): a large library's ten
-    // thousand asks would hold the first frame back.
+    // this screen is painted: a large library's ten thousand asks would hold the first frame back.
     constexpr std::size_t firstScreen = 64;
     if (unknown.size() > firstScreen) {
-        std::vector<CoverKey> rest(unknown.begin() + firstScreen, unknown.end());
+        m_probesAfterPaint.insert(m_probesAfterPaint.end(), unknown.begin() + firstScreen, unknown.end());
         unknown.resize(firstScreen);
-        if (viewport()->isVisible())
-            m_probesAfterPaint.insert(m_probesAfterPaint.end(), rest.begin(), rest.end());
-        else
-            QMetaObject::invokeMethod(this, [this, rest = std::move(rest)] { m_covers.probe(rest); }, Qt::QueuedConnection);
     }
     m_covers.probe(unknown);
     m_relayoutTimer.stop();
@@ -265,7 +260,12 @@ void HomeBookGrid::coverShapesChanged(const QList<CoverKey>& keys)
     // A cover on screen changes size even where its row does not.
     if (onScreen)
         viewport()->update();
-    scheduleRelayout(onScreen || m_settledBottom < top + viewport()->height());
+    // At once: the pictures that came with these shapes are announced next, and their tiles are
+    // to be where the shapes put them.
+    if (onScreen || m_settledBottom < top + viewport()->height())
+        relayout(false);
+    else
+        scheduleRelayout(false);
 }
 
 HomeGridLayout::Metrics HomeBookGrid::metrics() const

@@ -56,7 +56,6 @@ QFuture<void> LibraryStore::scan(ScanProgress progress)
         }
         m_scanInFlight = true;
         m_followUpScan = false;
-        sweepTemporariesOnce();
         startScanPass(std::move(run));
     });
     return future;
@@ -113,6 +112,10 @@ void LibraryStore::finishScanPass(std::shared_ptr<ScanRun> run)
         return;
     }
     m_scanInFlight = false;
+    // Behind the first scan, which lists the library's own partial imports anyway: the start's
+    // screens and the covers they wait for come first. Queued before the scan's end is told, so
+    // that work asked for after it comes after the sweep.
+    sweepTemporariesOnce();
     run->promise.finish();
 }
 

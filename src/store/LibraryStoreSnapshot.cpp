@@ -367,8 +367,6 @@ std::optional<Uuid> LibraryStore::fetchLibraryID(sqlite::Connection& db)
 QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID)
 {
     return submit([this, shelfID] {
-        // Queued behind this read, so the first screen does not wait for it.
-        sweepTemporariesOnce();
         // Asked before the read takes its state (at its first query) and again after: equal, the
         // read holds the state the first names, and the books kept under it serve.
         const std::optional<std::int64_t> before = shelfID ? std::nullopt : m_database->commitMarker();

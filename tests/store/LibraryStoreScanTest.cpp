@@ -279,9 +279,12 @@ TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
     QDir().mkpath(library() + QStringLiteral("/.Folder.pdf.0123456789abcdef.partial"));
 
     openStore();
-    // Looked for once the first read has been served, behind it on the store's queue: the
-    // second read comes after the sweep.
+    // Not before the first scan: a start's first screen does not wait for the walk.
     await(store().snapshot());
+    EXPECT_TRUE(testing::exists(staleCover));
+    // Looked for once the first scan has been served, behind it on the store's queue: the
+    // read after it comes after the sweep.
+    scan();
     await(store().snapshot());
     EXPECT_FALSE(testing::exists(staleCover));
     EXPECT_FALSE(testing::exists(staleImport));
