@@ -579,6 +579,30 @@ int childOpen(const QString& fileName, OpenMode mode, bool zoom, int passes)
 // Nothing is printed for a line with a failed run; its failures are counted here.
 int failures = 0;
 
+// The library's size as the lines name it.
+QString librarySize(std::size_t books)
+{
+    return books >= 9500 && books <= 10500 ? QStringLiteral("10k") : QStringLiteral("%1-book").arg(books);
+}
+
+// Medians of the starts' times, of each start's time over the snapshot load that followed it,
+// and of those loads.
+struct StartFigures {
+    double time = 0;
+    double ratio = 0;
+    double snapshot = 0;
+};
+StartFigures startFigures(const std::vector<ChildRun>& starts, const std::vector<double>& snapshots)
+{
+    std::vector<double> times;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        times.push_back(starts[i].untilReadyMs);
+        ratios.push_back(starts[i].untilReadyMs / snapshots[i]);
+    }
+    return {median(times), median(ratios), median(snapshots)};
+}
+
 bool allSucceeded(const std::vector<ChildRun>& runs, const char* line)
 {
     const auto failed = std::count_if(runs.begin(), runs.end(), [](const ChildRun& run) { return !run.ok; });
@@ -851,18 +875,12 @@ int main(int argc, char** argv)
     if (!memoryOnly) {
         const auto [starts, snapshots, bookCount] =
             coldStarts(program, QStringLiteral("--child-start-covers"), library, runs);
-        const QString size = bookCount >= 9500 && bookCount <= 10500 ? QStringLiteral("10k")
-                                                                       : QStringLiteral("%1-book").arg(bookCount);
-        const QString line = QStringLiteral("cold start, %1 library → grid with covers ÷ snapshot load").arg(size);
+        const QString line =
+            QStringLiteral("cold start, %1 library → grid with covers ÷ snapshot load").arg(librarySize(bookCount));
         if (allSucceeded(starts, qPrintable(line))) {
-            std::vector<double> ratios;
-            std::vector<double> times;
-            for (std::size_t i = 0; i < starts.size(); ++i) {
-                times.push_back(starts[i].untilReadyMs);
-                ratios.push_back(starts[i].untilReadyMs / snapshots[i]);
-            }
+            const StartFigures figures = startFigures(starts, snapshots);
             std::printf("%s: %.2f median of %d runs (%.1f ms ÷ %.1f ms median; %zu books)\n", qPrintable(line),
-                        median(ratios), runs, median(times), median(snapshots), bookCount);
+                        figures.ratio, runs, figures.time, figures.snapshot, bookCount);
         }
         std::fflush(stdout);
         if (!coverScalingLine(library))
@@ -874,18 +892,12 @@ int main(int argc, char** argv)
     if (!memoryOnly) {
         const auto [starts, snapshots, bookCount] =
             coldStarts(program, QStringLiteral("--child-start-shapes"), library, runs);
-        const QString size = bookCount >= 9500 && bookCount <= 10500 ? QStringLiteral("10k")
-                                                                       : QStringLiteral("%1-book").arg(bookCount);
-        const QString line = QStringLiteral("cold start, %1 library → every cover's shape known").arg(size);
+        const QString line =
+            QStringLiteral("cold start, %1 library → every cover's shape known").arg(librarySize(bookCount));
         if (allSucceeded(starts, qPrintable(line))) {
-            std::vector<double> ratios;
-            std::vector<double> times;
-            for (std::size_t i = 0; i < starts.size(); ++i) {
-                times.push_back(starts[i].untilReadyMs);
-                ratios.push_back(starts[i].untilReadyMs / snapshots[i]);
-            }
-            std::printf("%s: %.1f ms median of %d runs (%.2f × snapshot load)\n", qPrintable(line), median(times), runs,
-                        median(ratios));
+            const StartFigures figures = startFigures(starts, snapshots);
+            std::printf("%s: %.1f ms median of %d runs (%.2f × snapshot load)\n", qPrintable(line), figures.time, runs,
+                        figures.ratio);
         }
         std::fflush(stdout);
     }
