@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,8 +177,14 @@ LibraryLock::Refusal held(const QString& root, int descriptor)
     std::optional<LibraryLock::Holder> holder;
     if (!note.isEmpty())
         holder = LibraryLock::Holder::fromNote(note);
+    // A process of this computer that is gone is not named by its number: the lock is on its
+    // way out, or held by what it left running.
+    std::optional<LibraryLock::Holder> named = holder;
+    if (named && named->processId > 0 && named->isOnThisComputer() && ::kill(pid_t(named->processId), 0) != 0
+        && errno == ESRCH)
+        named->processId = 0;
     return {LibraryLock::Refusal::Kind::held, holder,
-            LibraryLock::heldMessage(root, holder, LibraryLock::Remedy::openAgain)};
+            LibraryLock::heldMessage(root, named, LibraryLock::Remedy::openAgain)};
 }
 
 }  // namespace

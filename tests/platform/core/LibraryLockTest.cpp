@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qf {
@@ -108,6 +109,30 @@ TEST(LibraryLockTest, OneProgramAtATimeHoldsALibrary)
     second.lock.reset();
     test::ForeignLibraryHolder other(root.path(), elsewhere().toNote());
     EXPECT_TRUE(other.holds()) << "kept after the last handle went";
+}
+
+// A holder of this computer whose process is gone (its lock on its way out, or kept by what it
+// left running) is not named by a process number nobody can find.
+TEST(LibraryLockTest, AHolderOfThisComputerThatIsGoneIsNotNamedByItsNumber)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // A process that has ended: its number is free.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    Holder gone = Holder::thisProcess(QStringLiteral("/tmp/gone.socket"));
+    gone.processId = ended;
+    test::ForeignLibraryHolder other(root.path(), gone.toNote());
+    ASSERT_TRUE(other.holds());
+    const LibraryLock::Taking refused = LibraryLock::take(root.path(), Holder::thisProcess());
+    ASSERT_FALSE(refused.lock);
+    EXPECT_EQ(refused.refusal.holder, gone) << "the note is read as written";
+    EXPECT_FALSE(refused.refusal.message.contains(QStringLiteral("process"))) << refused.refusal.message.toStdString();
+    EXPECT_TRUE(refused.refusal.message.contains(QStringLiteral("another Quirefold")))
+        << refused.refusal.message.toStdString();
 }
 
 // The stand-in for another program, when it cannot start (no descriptor left for its second
