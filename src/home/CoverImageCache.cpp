@@ -266,10 +266,38 @@ CoverImageCache::~CoverImageCache()
     m_pool.waitForDone();
 }
 
+namespace {
+
+CoverImageCache* sharedCache = nullptr;
+
+// The shared cache goes with the application object's children, after that object's end has
+// deleted Qt's own pool, which a picture being scaled on a worker still uses: its workers end
+// first, as the application's end begins.
+void stopSharedCacheAtApplicationEnd()
+{
+    if (sharedCache)
+        sharedCache->stopWorkers(std::chrono::seconds(2));
+}
+
+}  // namespace
+
 CoverImageCache& CoverImageCache::shared()
 {
-    static CoverImageCache* cache = new CoverImageCache(defaultByteBudget, defaultDecodeWidth, QCoreApplication::instance());
+    static CoverImageCache* cache = [] {
+        sharedCache = new CoverImageCache(defaultByteBudget, defaultDecodeWidth, QCoreApplication::instance());
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopSharedCacheAtApplicationEnd);
+        return sharedCache;
+    }();
     return *cache;
+}
+
+void CoverImageCache::stopWorkers(std::chrono::milliseconds limit)
+{
+    m_shared->alive = false;
+    m_pool.clear();
+    if (!m_pool.waitForDone(int(limit.count())))
+        qWarning("Cover workers were still running at the end; they are not waited for.");
 }
 
 void CoverImageCache::enqueue(Rank rank, std::vector<Work> work)

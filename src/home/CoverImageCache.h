@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,8 @@ public:
     // Checks every known file again (off the main thread); changed or new files are read anew.
     void revalidate();
 
+    // Starts nothing more and waits for the running work, up to `limit`: the application's end.
+    void stopWorkers(std::chrono::milliseconds limit);
     // Waits for queued work and delivers it (tests and benchmarks).
     void waitForIdle();
     // Waits for the workers only: their results stay undelivered until a paint or the event
