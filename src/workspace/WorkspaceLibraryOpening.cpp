@@ -153,6 +153,15 @@ void WorkspaceViewModel::useExistingLibrary()
     openLibrary(root, true, false);
 }
 
+std::optional<QString> WorkspaceViewModel::openablePath(const QString& root)
+{
+    const LibraryLocationSelection selection =
+        LibraryLocationSelection::resolveOpen(QDir::cleanPath(QDir(root).absolutePath()));
+    if (selection.kind() != LibraryLocationSelection::Kind::open)
+        return std::nullopt;
+    return selection.path();
+}
+
 void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool create)
 {
     // Nothing of the open library is touched until the new one has opened: a refused opening
@@ -161,14 +170,14 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
     m_errorsBeforeOpening = m_errorsSet;
     QString path = QDir::cleanPath(QDir(root).absolutePath());
     if (!create) {
-        const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(path);
-        if (selection.kind() != LibraryLocationSelection::Kind::open) {
+        const std::optional<QString> library = openablePath(root);
+        if (!library) {
             releaseOffMainThread(std::exchange(m_startLock, {}));
             setOpeningLibrary(false);
             resetLibraryState();
             return;
         }
-        path = selection.path();
+        path = *library;
     }
 
     // One program at a time has a library, whatever its session: its lock is taken before

@@ -4,10 +4,7 @@
 #include "store/DirectoryMonitor.h"
 #include "store/LibraryStore.h"
 #include "workspace/ChangeRule.h"
-#include "workspace/LibraryLocationSelection.h"
 #include "workspace/StoreContinuation.h"
-
-#include <QDir>
 
 #include <cstdint>
 #include <memory>
@@ -69,10 +66,8 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
     // the screens see of it begins with the restore, on the first turn of the event loop.
     if (m_rememberedLibrary && m_rememberedLibrary->lock && !m_rememberedLibrary->root.isEmpty()) {
         // The path openLibrary will ask for: another path would be a second opening.
-        const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(
-            QDir::cleanPath(QDir(m_rememberedLibrary->root).absolutePath()));
-        if (selection.kind() == LibraryLocationSelection::Kind::open)
-            m_startOpening = StartOpening{selection.path(), openStore(selection.path(), m_rememberedLibrary->lock)};
+        if (const std::optional<QString> root = openablePath(m_rememberedLibrary->root))
+            m_startOpening = StartOpening{*root, openStore(*root, m_rememberedLibrary->lock)};
     }
     QMetaObject::invokeMethod(
         this, [this] { restoreSavedLibrary(); }, Qt::QueuedConnection);

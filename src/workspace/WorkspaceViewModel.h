@@ -503,6 +503,8 @@ private:
         std::shared_ptr<std::optional<QFuture<LibrarySnapshot>>> storedLibrary;
     };
     static StoreOpening openStore(const QString& root, std::shared_ptr<LibraryLock> lock);
+    // The library folder an opening of `root` opens; none when it is no library to open.
+    static std::optional<QString> openablePath(const QString& root);
     // The opening of the library the start took the lock of, begun with the workspace.
     struct StartOpening {
         QString root;
