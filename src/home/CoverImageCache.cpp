@@ -134,7 +134,8 @@ QImage CoverImageCache::scaledForDisplay(QImage image, int width)
         image = halved(image);
     if (image.size() != QSize(width, height))
         image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place where the picture is its own (an opaque one only changes its format's name).
+    return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 namespace {
@@ -194,8 +195,16 @@ std::optional<FileBytes> readFileStart(const QString& path, qint64 limit)
     return file;
 }
 
-// The size of the PNG image in `data`, and its picture when `decode`.
-std::pair<QSize, QImage> readPNG(QByteArray& data, bool decode)
+// Where a runner decodes its covers, one after another. A picture at the store's size is a few
+// megabytes, and in a new process most of a decode's time went to the system handing out fresh
+// pages for each one; reused, only a runner's first decode pays for them. Freed when the runner
+// ends.
+struct DecodeBuffer {
+    QImage whole;
+};
+
+// The size of the PNG image in `data`, and its picture when `into` is given (decoded into it).
+std::pair<QSize, QImage> readPNG(QByteArray& data, DecodeBuffer* into)
 {
     // Other data is told apart by its first bytes, before the PNG reader complains of it.
     if (!data.startsWith("\x89PNG\r\n\x1a\n"))
@@ -205,7 +214,12 @@ std::pair<QSize, QImage> readPNG(QByteArray& data, bool decode)
     QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false);  // the store writes PNG files only
     const QSize size = reader.size();
-    return {size, decode ? reader.read() : QImage()};
+    if (!into)
+        return {size, QImage()};
+    // The reader writes into a picture of the same size and format in place.
+    if (!reader.read(&into->whole))
+        return {size, QImage()};
+    return {size, into->whole};
 }
 
 // The bytes a probe reads: the store's covers have their header chunks well within them.
@@ -216,7 +230,7 @@ constexpr qint64 headerBytes = 4096;
 // comes from the open file, and the reader is told the format rather than guessing it. Runs on
 // a worker.
 void readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool decode, int decodeWidth,
-               CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize, std::optional<QImage>& picture)
+               DecodeBuffer& buffer, CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize, std::optional<QImage>& picture)
 {
     shape = {CoverImageCache::Shape::State::none, {}};
     const std::optional<QString> path = covers.tryCoverFile(key.fingerprint);
@@ -225,13 +239,13 @@ void readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool 
     std::optional<FileBytes> file = readFileStart(*path, decode ? -1 : headerBytes);
     if (!file)
         return;
-    auto [size, image] = readPNG(file->data, decode);
+    auto [size, image] = readPNG(file->data, decode ? &buffer : nullptr);
     // A header longer than the start read: the whole file then.
     if (!decode && !size.isValid() && file->data.size() < file->size) {
         file = readFileStart(*path, -1);
         if (!file)
             return;
-        std::tie(size, image) = readPNG(file->data, false);
+        std::tie(size, image) = readPNG(file->data, nullptr);
     }
     modified = file->modified;
     fileSize = file->size;
@@ -338,6 +352,7 @@ void CoverImageCache::startRunners()
         // Each runner serves the queues in rank order until it finds nothing it may take. The
         // cache waits for its workers before it goes, and a call posted to it dies with it.
         m_pool.start([this, shared = m_shared, width = m_decodeWidth] {
+            DecodeBuffer buffer;
             for (;;) {
                 std::vector<Work> batch;
                 Rank rank = Rank::firstProbes;
@@ -380,7 +395,7 @@ void CoverImageCache::startRunners()
                     result.key = item.key;
                     result.generation = item.generation;
                     result.decode = item.decode;
-                    readCover(folders.of(item.key.libraryRoot), item.key, item.decode, width, result.shape,
+                    readCover(folders.of(item.key.libraryRoot), item.key, item.decode, width, buffer, result.shape,
                               result.stamp.modified, result.stamp.size, result.image);
                     results.push_back(std::move(result));
                 }
