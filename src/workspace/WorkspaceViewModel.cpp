@@ -213,7 +213,7 @@ void WorkspaceViewModel::noteAnnotationsEdited(const Uuid& bookID)
     m_annotationEdits.insert_or_assign(bookID, ++m_editSerial);
 }
 
-void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest,
+void WorkspaceViewModel::applySnapshotReadAt(LibrarySnapshot snapshot, std::uint64_t resetSerialAtRequest,
                                              std::uint64_t editSerialAtRequest)
 {
     // Data read before a book's progress was reset must not bring its pages or position back.
@@ -224,8 +224,9 @@ void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, st
 
     setLibraryLoading(false);
     setLibraryID(snapshot.libraryID);
-    setBooks(snapshot.books);
-    setShelves(snapshot.shelves);
+    // Moved: a large library's list is not copied on the main thread.
+    setBooks(std::move(snapshot.books));
+    setShelves(std::move(snapshot.shelves));
 
     for (const auto& [bookID, state] : snapshot.readingStates) {
         if (resetSince(bookID))
@@ -249,7 +250,7 @@ void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, st
     }
     emit readingCoverageChanged();
 
-    assignIfChanged(m_memberships, snapshot.memberships, [this] { emit membershipsChanged(); });
+    assignIfChanged(m_memberships, std::move(snapshot.memberships), [this] { emit membershipsChanged(); });
     // Lists edited since the request keep the edit, which the snapshot may not have read.
     if (editSerialAtRequest < m_editSerial) {
         assignIfChanged(m_bookmarks,
@@ -259,8 +260,8 @@ void WorkspaceViewModel::applySnapshotReadAt(const LibrarySnapshot& snapshot, st
                         keepingEditsSince(snapshot.annotations, m_annotations, m_annotationEdits, editSerialAtRequest),
                         [this] { emit annotationsChanged(); });
     } else {
-        assignIfChanged(m_bookmarks, snapshot.bookmarks, [this] { emit bookmarksChanged(); });
-        assignIfChanged(m_annotations, snapshot.annotations, [this] { emit annotationsChanged(); });
+        assignIfChanged(m_bookmarks, std::move(snapshot.bookmarks), [this] { emit bookmarksChanged(); });
+        assignIfChanged(m_annotations, std::move(snapshot.annotations), [this] { emit annotationsChanged(); });
     }
 }
 
@@ -281,7 +282,7 @@ void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
             return;
         if (!outcome.succeeded())
             return setErrorMessage(outcome.error);
-        applySnapshotReadAt(*outcome.value, resetSerial, editSerial);
+        applySnapshotReadAt(std::move(*outcome.value), resetSerial, editSerial);
         releaseOffMainThread(std::move(outcome));
     });
 }

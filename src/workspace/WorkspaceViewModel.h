@@ -560,7 +560,7 @@ private:
 
     // Applies a snapshot requested when the reset serial stood at `resetSerialAtRequest` and
     // the edit serial at `editSerialAtRequest`.
-    void applySnapshotReadAt(const LibrarySnapshot& snapshot, std::uint64_t resetSerialAtRequest,
+    void applySnapshotReadAt(LibrarySnapshot snapshot, std::uint64_t resetSerialAtRequest,
                              std::uint64_t editSerialAtRequest);
     // A book's bookmarks or annotations were changed in memory; their write is queued after.
     void noteBookmarksEdited(const Uuid& bookID);
