@@ -1,6 +1,7 @@
 #include "E2EHarness.h"
 
 #include "app/SettingsView.h"
+#include "home/CenteredHomeSearchField.h"
 #include "model/KitResources.h"
 #include "platform/desktop/ColorSchemeService.h"
 #include "reader/ReaderSidebarMenu.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace qf::e2e {
 namespace {
@@ -110,7 +113,11 @@ protected:
              {ReaderItemEditorDraft::annotation(highlight, false), ReaderItemEditorDraft::bookmark(bookmark, false)}) {
             reader()->presentEditor(draft);
             ASSERT_TRUE(QTest::qWaitFor([&] { return reader()->editor() && reader()->editor()->isVisible(); }, waitLimitMs));
+            // A note, whose selected text the audit measures.
+            QTest::keyClicks(reader()->editor()->noteField(), QStringLiteral("Nebula"));
+            const int selectedTexts = audit.checkedSelectedTexts();
             audit.auditWindow(reader()->editor(), QStringLiteral("item editor"));
+            EXPECT_GT(audit.checkedSelectedTexts(), selectedTexts) << "the note's selected text";
             reader()->editor()->reject();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !reader()->editor() || !reader()->editor()->isVisible(); }, waitLimitMs));
         }
@@ -118,7 +125,24 @@ protected:
         trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
         ASSERT_TRUE(QTest::qWaitFor([this] { return !qobject_cast<ReaderView*>(content().screenWidget()); }, waitLimitMs));
         waitForIdleLibrary();
+        // With a search typed, whose selected text the audit measures.
+        auto* search = visibleChild<CenteredHomeSearchField>(&window());
+        ASSERT_TRUE(search);
+        QTest::keyClicks(search, QStringLiteral("Atlas"));
+        // The clear button fades in.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [search] {
+                const QList<QWidget*> buttons = search->findChildren<QWidget*>();
+                return std::all_of(buttons.begin(), buttons.end(), [](QWidget* button) {
+                    const QVariant opacity = button->property("opacity");
+                    return !button->isVisible() || !opacity.isValid() || opacity.toReal() >= 1.0;
+                });
+            },
+            waitLimitMs));
+        const int selectedTexts = audit.checkedSelectedTexts();
         audit.auditWindow(&window(), QStringLiteral("home"));
+        EXPECT_GT(audit.checkedSelectedTexts(), selectedTexts) << "the search's selected text";
+        search->clear();
         model().setShowNewShelf(true);
         ASSERT_TRUE(QTest::qWaitFor([this] { return presented(ContentView::Presentation::newShelf); }, waitLimitMs));
         audit.auditWindow(presented(ContentView::Presentation::newShelf), QStringLiteral("new shelf sheet"));

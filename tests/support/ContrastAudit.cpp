@@ -17,9 +17,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -93,6 +95,108 @@ QRect areaWithinAncestors(const QWidget* widget, const QWidget* window, const QR
         shown &= QRect(clip->mapTo(window, QPoint(0, 0)), clip->size());
     return shown.isEmpty() ? QRect() : shown;
 }
+
+// A field, or a label the user can select text in.
+bool selectsText(const QWidget* widget)
+{
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget))
+        return true;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label && (label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
+// Selects all of a widget's text, or none of it, and puts back what the user had selected and
+// where a text box was scrolled. Returns false when there is no text to select.
+class SelectionToggle {
+public:
+    explicit SelectionToggle(QWidget* widget)
+        : m_widget(widget)
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            m_length = edit->text().size();
+            m_start = edit->selectionStart();
+            m_selected = edit->selectionLength();
+            m_cursor = edit->cursorPosition();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const bool rich = label->textFormat() == Qt::RichText
+                              || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            m_length = rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText().size() : label->text().size();
+            m_start = label->selectionStart();
+            m_selected = label->selectedText().size();
+        } else if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+            m_cursor = -1;
+            if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
+                m_length = rich->toPlainText().size();
+                m_textCursor = rich->textCursor();
+            } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+                m_length = plain->toPlainText().size();
+                m_textCursor = plain->textCursor();
+            }
+            m_scroll = {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
+        }
+    }
+    ~SelectionToggle() { restore(); }
+
+    bool hasText() const { return m_length > 0; }
+
+    void select(bool all)
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(m_widget)) {
+            if (all)
+                edit->selectAll();
+            else
+                edit->deselect();
+        } else if (auto* label = qobject_cast<QLabel*>(m_widget)) {
+            label->setSelection(0, all ? int(m_length) : 0);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(m_widget)) {
+            QTextCursor cursor = m_textCursor;
+            cursor.clearSelection();
+            all ? rich->selectAll() : rich->setTextCursor(cursor);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_widget)) {
+            QTextCursor cursor = m_textCursor;
+            cursor.clearSelection();
+            all ? plain->selectAll() : plain->setTextCursor(cursor);
+        }
+        restoreScroll();
+    }
+
+private:
+    void restore()
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(m_widget)) {
+            if (m_start < 0)
+                edit->setCursorPosition(m_cursor);
+            else if (m_cursor == m_start)
+                edit->setSelection(m_start + m_selected, -m_selected);
+            else
+                edit->setSelection(m_start, m_selected);
+        } else if (auto* label = qobject_cast<QLabel*>(m_widget)) {
+            label->setSelection(std::max(0, m_start), m_start < 0 ? 0 : m_selected);
+        } else if (auto* rich = qobject_cast<QTextEdit*>(m_widget)) {
+            rich->setTextCursor(m_textCursor);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_widget)) {
+            plain->setTextCursor(m_textCursor);
+        }
+        restoreScroll();
+    }
+
+    void restoreScroll()
+    {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(m_widget)) {
+            area->horizontalScrollBar()->setValue(m_scroll.x());
+            area->verticalScrollBar()->setValue(m_scroll.y());
+        }
+    }
+
+    QWidget* m_widget;
+    qsizetype m_length = 0;
+    int m_start = -1;
+    int m_selected = 0;
+    int m_cursor = 0;
+    QTextCursor m_textCursor;
+    QPoint m_scroll;
+};
 
 }  // namespace
 
@@ -406,6 +510,8 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
         return;
     const QPalette palette = widget->palette();
     const QPalette::ColorGroup group = groupOf(widget);
+    if (selectsText(widget))
+        checkTextSelection(path, widget);
 
     if (auto* labelWidget = qobject_cast<QLabel*>(widget)) {
         const QRect area = visibleArea(widget, window, widget->contentsRect());
@@ -490,6 +596,71 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
             checkInk(path, shot, visibleArea(rich->viewport(), window, rich->viewport()->rect()), textRatio, "text");
         return;
     }
+}
+
+void ContrastAudit::checkTextSelection(const QString& where, QWidget* widget)
+{
+    const QString selected = where + QStringLiteral(" (selected text)");
+    // The pair, also in a field that holds no text yet. A text box draws its selection in the
+    // active colours while it has the keyboard and in the inactive ones otherwise.
+    const QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor fill = palette.color(group, QPalette::Highlight);
+        const double ratio = contrastRatio(QuirefoldPalette::composited(palette.color(group, QPalette::HighlightedText), fill), fill);
+        if (ratio + 0.005 < textRatio)
+            m_findings.push_back({selected + (group == QPalette::Active ? QStringLiteral(" (active)") : QStringLiteral(" (inactive)")),
+                                  QStringLiteral("text"), ratio, textRatio});
+    }
+    // The pixels: the widget drawn with none and with all of its text selected. The selection
+    // is what changed; its fill is the colour most of the changed pixels took, its ink the
+    // strongest of the changed pixels that were the text's ink before (a caret that blinked in
+    // between is neither).
+    SelectionToggle toggle(widget);
+    if (!toggle.hasText())
+        return;
+    // On the colour behind it: a label paints no background of its own.
+    const auto drawn = [widget] {
+        QImage image(widget->size(), QImage::Format_RGB32);
+        image.fill(widget->palette().color(widget->backgroundRole()));
+        widget->render(&image);
+        return image;
+    };
+    toggle.select(false);
+    const QImage plain = drawn();
+    toggle.select(true);
+    const QImage chosen = drawn();
+    QHash<QRgb, int> counts;
+    QRgb fillPixel = 0;
+    int fillCount = 0;
+    for (int y = 0; y < chosen.height(); ++y)
+        for (int x = 0; x < chosen.width(); ++x) {
+            const QRgb pixel = chosen.pixel(x, y);
+            if (pixel == plain.pixel(x, y))
+                continue;
+            if (const int count = ++counts[pixel]; count > fillCount) {
+                fillCount = count;
+                fillPixel = pixel;
+            }
+        }
+    // A field may show its selection only while it holds the keyboard (a path shown cut in the
+    // middle otherwise): its colours were read above.
+    if (fillCount == 0)
+        return;
+    ++m_selectedTexts;
+    const QColor fill = QColor::fromRgb(fillPixel);
+    const QColor paper = dominantColor(plain, plain.rect());
+    double strongest = 1.0;
+    QColor ink = fill;
+    for (int y = 0; y < chosen.height(); ++y)
+        for (int x = 0; x < chosen.width(); ++x)
+            if (chosen.pixel(x, y) != plain.pixel(x, y) && contrastRatio(QColor::fromRgb(plain.pixel(x, y)), paper) >= 2.0)
+                if (const double ratio = contrastRatio(QColor::fromRgb(chosen.pixel(x, y)), fill); ratio > strongest) {
+                    strongest = ratio;
+                    ink = QColor::fromRgb(chosen.pixel(x, y));
+                }
+    if (strongest + 0.005 < textRatio)
+        m_findings.push_back({selected + QStringLiteral(" (%1 on %2)").arg(ink.name(), fill.name()), QStringLiteral("text"),
+                              strongest, textRatio});
 }
 
 void ContrastAudit::checkItemViewRows(const QString& path, QAbstractItemView* view, const QImage& shot, QWidget* window)

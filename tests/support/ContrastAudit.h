@@ -23,8 +23,9 @@ namespace qf::test {
 // list (found through its accessible items), of an item view (its model's selected rows where
 // the view shows them), of a combo box's opened pop-up or of a menu (each row as the current
 // one), and every open menu bar title, whose strongest or faintest text reads on its fill by less
-// than 4.5:1 (past a leading picture), and every widget or menu whose palette is not the light or
-// dark of its window. Windows are grabbed as they paint; menus are painted without being opened.
+// than 4.5:1 (past a leading picture), selected text in every field and selectable label (its
+// palette's pair, and its pixels with all its text selected), and every widget or menu whose
+// palette is not the light or dark of its window. Windows are grabbed as they paint; menus are painted without being opened.
 // Add a screen by handing its windows and menus to one audit.
 class ContrastAudit {
 public:
@@ -58,6 +59,8 @@ public:
     int checkedOutlines() const { return m_outlines; }
     int checkedSelectedRows() const { return m_selectedRows; }
     int checkedPopUps() const { return m_popUps; }
+    // Fields and selectable labels whose selected text was measured in pixels.
+    int checkedSelectedTexts() const { return m_selectedTexts; }
     // One line per finding, for a test's failure message.
     std::string report() const;
 
@@ -82,6 +85,10 @@ private:
     // The ink of a selected row on its fill, within an area of the window's shot: its strongest
     // and its faintest text.
     void checkSelectedRow(const QString& where, const QImage& shot, const QRect& area);
+    // Selected text in a field or a selectable label, which the widget draws itself with its
+    // palette's highlight: the pair in both of its groups, and, with text to select, the pixels
+    // of all of it selected (the selection the user had is put back).
+    void checkTextSelection(const QString& where, QWidget* widget);
     // A combo box's pop-up, opened: its rows and its current row.
     void checkComboPopUp(const QString& where, QComboBox* combo);
 
@@ -92,6 +99,7 @@ private:
     int m_outlines = 0;
     int m_selectedRows = 0;
     int m_popUps = 0;
+    int m_selectedTexts = 0;
 };
 
 }  // namespace qf::test

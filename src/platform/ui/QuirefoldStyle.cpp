@@ -3,11 +3,17 @@
 #include "iconviews/IconRendering.h"
 #include "model/KitResources.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -64,6 +70,51 @@ QPalette withReadableSelection(QPalette palette)
     return palette;
 }
 
+// Fields and selectable labels draw their selected text themselves, with their own palette's
+// highlight: no style call to hand them another. A label may become selectable after it was
+// polished, so every label is watched.
+bool drawsSelectedText(const QWidget* widget)
+{
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget))
+        return true;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label && (label->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
+bool watchesForSelectedText(const QWidget* widget)
+{
+    return qobject_cast<const QLabel*>(widget) || drawsSelectedText(widget);
+}
+
+// Pins the selection fill in the widget's own palette, for its appearance (its window colour,
+// which it still takes from its parent). Setting a palette sends another palette change: when
+// the colours are already there, nothing is set, which ends it.
+void dressSelectedText(QWidget* widget)
+{
+    const QPalette current = widget->palette();
+    const QPalette wanted = withReadableSelection(current);
+    bool dressed = true;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+            dressed = dressed && current.color(group, role) == wanted.color(group, role);
+    if (!dressed)
+        widget->setPalette(wanted);
+}
+
+// The highlight the widget would have without the selection fill: its parent's, or the
+// application's for a window.
+QPalette withNaturalHighlight(const QWidget* widget, QPalette palette)
+{
+    const QWidget* from = widget;
+    while (!from->isWindow() && from->parentWidget() && drawsSelectedText(from))
+        from = from->parentWidget();
+    const QPalette natural = from == widget ? QApplication::palette(widget) : from->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::Highlight, natural.color(group, QPalette::Highlight));
+    return palette;
+}
+
 }  // namespace
 
 QuirefoldStyle::QuirefoldStyle()
@@ -106,9 +157,44 @@ void QuirefoldStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
                                    const QWidget* widget) const
 {
     const ScopedSymbolPalette symbols(option->palette);
+    // A field's focus ring is drawn in its palette's highlight, which is now the selection fill.
+    if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && widget && drawsSelectedText(widget))
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option)) {
+            QStyleOptionFrame ring(*frame);
+            ring.palette = withNaturalHighlight(widget, frame->palette);
+            QProxyStyle::drawPrimitive(element, &ring, painter, widget);
+            return;
+        }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton)
         drawIndicatorOutline(element, *option, painter);
+}
+
+void QuirefoldStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (!watchesForSelectedText(widget))
+        return;
+    widget->installEventFilter(this);
+    if (drawsSelectedText(widget))
+        dressSelectedText(widget);
+}
+
+void QuirefoldStyle::unpolish(QWidget* widget)
+{
+    if (watchesForSelectedText(widget))
+        widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool QuirefoldStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    // A change of appearance, a palette set by the widget's owner, or a label made selectable
+    // since it was polished.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Show)
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && drawsSelectedText(widget))
+            dressSelectedText(widget);
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 void QuirefoldStyle::drawIndicatorOutline(PrimitiveElement element, const QStyleOption& option, QPainter* painter) const

@@ -18,6 +18,9 @@ namespace qf {
 // - The current row of a menu, a combo box's pop-up or an item view, and a menu bar's open
 //   title, are filled with QuirefoldPalette::selectionFill under white text (4.5:1), not with
 //   the palette's highlight (3.6:1), which stays for the focus rings.
+// - Fields and selectable labels, which draw their selected text themselves with their own
+//   palette's highlight, keep the same fill there while their palette changes; their frame's
+//   focus ring keeps the accent.
 class QuirefoldStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -32,11 +35,18 @@ public:
                        const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget = nullptr) const override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
 
     // Width of the check mark's place in a menu whose items have icons.
     static constexpr int menuCheckMarkWidth = 16;
     // Room between a push button's edge and its content, on each side.
     static constexpr int pushButtonPadding = 12;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter, const QWidget* widget) const;

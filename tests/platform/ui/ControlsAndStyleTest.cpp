@@ -10,14 +10,23 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QStyleFactory>
+#include <QTextEdit>
 #include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace qf {
 namespace {
@@ -329,6 +338,112 @@ TEST(DividerTest, IsASeparatorHairline)
             QuirefoldPalette::composited(QuirefoldPalette::separator(palette), palette.color(QPalette::Window));
         EXPECT_NEAR(drawn.lightness(), expected.lightness(), 3);
         EXPECT_LT(QuirefoldPalette::contrastRatio(drawn, palette.color(QPalette::Window)), 1.6);
+    }
+}
+
+// The desktop's palettes, with the system's accent as their highlight.
+QPalette desktopPalette(bool dark)
+{
+    QPalette palette = dark ? test::darkPalette() : QPalette(QColor(236, 236, 236), QColor(236, 236, 236));
+    if (!dark) {
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::WindowText, Qt::black);
+    }
+    palette.setColor(QPalette::Highlight, dark ? QColor(10, 132, 255) : QColor(0, 122, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+// Fields and labels draw their selected text themselves, in their palette's highlight: under
+// the program's style it reads in both appearances, when the application's palette changes
+// under an open window, in a window dressed apart from the application, and in a dialog made
+// afterwards. A field with no text is read by its colours alone.
+TEST(TextSelectionTest, SelectedTextReadsInFieldsAndLabels)
+{
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(new QuirefoldStyle);
+    const auto restoreStyle = qScopeGuard([&] { QApplication::setStyle(previousStyle); });
+    test::ScopedApplicationPalette application(desktopPalette(false));
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLineEdit(QStringLiteral("Nebula atlas"), &window));
+    layout->addWidget(new QLineEdit(&window));
+    layout->addWidget(new QPlainTextEdit(QStringLiteral("A note on the second page"), &window));
+    layout->addWidget(new QTextEdit(QStringLiteral("<p>A <b>rich</b> note</p>"), &window));
+    auto* label = new QLabel(QStringLiteral("Borealis.pdf"), &window);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label);
+    window.resize(320, 360);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto audit = [](QWidget* shown, int measured) {
+        QCoreApplication::processEvents();
+        ContrastAudit audit;
+        audit.auditWindow(shown);
+        EXPECT_EQ(audit.checkedSelectedTexts(), measured);
+        EXPECT_TRUE(audit.findings().empty()) << audit.report();
+    };
+    for (bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "application dark" : "application light");
+        QApplication::setPalette(desktopPalette(dark));
+        audit(&window, 4);
+    }
+    {
+        SCOPED_TRACE("window dressed dark apart");
+        window.setPalette(desktopPalette(true));
+        audit(&window, 4);
+    }
+    {
+        SCOPED_TRACE("dialog made later");
+        QDialog dialog(&window);
+        auto* field = new QLineEdit(QStringLiteral("New shelf"), &dialog);
+        field->move(10, 10);
+        dialog.resize(200, 60);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        audit(&dialog, 1);
+    }
+}
+
+// A focused field's ring keeps the accent: the field's frame is drawn as Fusion draws it.
+TEST(TextSelectionTest, AFocusedFieldsRingKeepsTheAccent)
+{
+    const QString previousStyle = QApplication::style()->name();
+    QApplication::setStyle(new QuirefoldStyle);
+    const auto restoreStyle = qScopeGuard([&] { QApplication::setStyle(previousStyle); });
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::ScopedApplicationPalette application(desktopPalette(dark));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* ours = new QLineEdit(&window);
+        auto* plain = new QLineEdit(&window);
+        plain->setStyle(fusion.get());
+        layout->addWidget(ours);
+        layout->addWidget(plain);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // The frame alone: the caret blinks inside it.
+        const auto frame = [](QLineEdit* field) {
+            QImage image = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QPainter(&image).fillRect(image.rect().adjusted(4, 4, -4, -4), Qt::black);
+            return image;
+        };
+        const auto ring = [&](QLineEdit* field) {
+            field->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }, 5000));
+            return frame(field);
+        };
+        const QImage expected = ring(plain);
+        const QImage unfocused = frame(ours);
+        const QImage focused = ring(ours);
+        EXPECT_NE(focused, unfocused) << "no ring drawn";
+        EXPECT_EQ(focused, expected);
     }
 }
 
