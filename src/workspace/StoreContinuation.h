@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QString>
 
 #include <chrono>
@@ -39,20 +41,33 @@ struct StoreOutcome<void> {
     bool succeeded() const { return error.isNull(); }
 };
 
-// Runs handler(StoreOutcome) on the main thread once the future has finished, unless the
-// context (a main-thread object) is gone by then; dropped when the future was cancelled (its
-// store went away). The outcome is taken where the future finishes and posted over; Qt's own
-// context continuations must not outlive their context.
+// Runs handler(StoreOutcome) on the context's thread (the main thread) once the future has
+// finished, unless the context is gone by then; dropped when the future was cancelled (its store
+// went away). A watcher hears of the end through the future's own lock. A continuation attached
+// with QFuture::then can run twice in this Qt when the future finishes on another thread while it
+// is being attached (it runs at once, is kept, and the finishing thread runs it again), which
+// crashes.
 template <class T, class F>
 void whenFinished(QFuture<T> future, QObject* context, F&& handler)
 {
-    struct Waiting {
-        QPointer<QObject> context;
-        std::decay_t<F> handler;
-    };
-    auto waiting = std::make_shared<Waiting>(Waiting{context, std::forward<F>(handler)});
-    future.then(QtFuture::Launch::Sync, [waiting](QFuture<T> done) mutable {
-        auto outcome = std::make_shared<StoreOutcome<T>>();
+    if (!context)
+        return;
+    if (QThread::currentThread() != context->thread()) {
+        QMetaObject::invokeMethod(
+            context,
+            [future = std::move(future), context, handler = std::forward<F>(handler)]() mutable {
+            whenFinished(std::move(future), context, std::move(handler));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The context's child: gone with it, and its end with it unheard.
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, handler = std::forward<F>(handler)]() mutable {
+        watcher->deleteLater();
+        QFuture<T> done = watcher->future();
+        StoreOutcome<T> outcome;
         try {
             done.waitForFinished();  // finished already; rethrows the store's error
             if (done.isCanceled())
@@ -61,23 +76,15 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
                 if (done.resultCount() < 1)
                     return;
                 // Not takeResult(): in this Qt it resets the promise's state.
-                outcome->future = done;
-                outcome->value = &*outcome->future.constBegin();
+                outcome.future = done;
+                outcome.value = &*outcome.future.constBegin();
             }
         } catch (...) {
-            outcome->error = describeError(std::current_exception());
+            outcome.error = describeError(std::current_exception());
         }
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [waiting = std::move(waiting), outcome = std::move(outcome)]() mutable {
-            if (waiting->context)
-                waiting->handler(std::move(*outcome));
-            },
-            Qt::QueuedConnection);
+        handler(std::move(outcome));
     });
+    watcher->setFuture(std::move(future));
 }
 
 // Posts a call from any thread to the main thread; it runs only while `target` still exists.

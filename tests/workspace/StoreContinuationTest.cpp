@@ -1,0 +1,103 @@
+#include "workspace/StoreContinuation.h"
+
+#include "support/WaitLimit.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace qf {
+namespace {
+
+// Store calls end on the store's threads, often while the main thread is asking for their end:
+// each end is handled once, on the context's thread. Attached as a QFuture continuation, an end
+// met this way crashed this Qt within a few thousand calls on two cores.
+TEST(StoreContinuationTest, EndsThatMeetTheirAskEachComeOnce)
+{
+    constexpr int calls = 100000;
+    QObject context;
+    std::atomic<QPromise<int>*> handedOver{nullptr};
+    std::atomic<int> released{0};
+    std::thread finisher([&] {
+        for (int i = 0; i < calls; ++i) {
+            QPromise<int>* promise = nullptr;
+            while (!(promise = handedOver.exchange(nullptr, std::memory_order_acq_rel)))
+                std::this_thread::yield();
+            if (i % 3 == 2)
+                promise->setException(std::make_exception_ptr(std::runtime_error("refused")));
+            else
+                promise->addResult(i);
+            while (released.load(std::memory_order_acquire) <= i)
+                ;
+            // A varying delay, so that the end meets the ask at every point of it.
+            for (std::atomic<int> spin = 0; spin < i % 160; spin.fetch_add(1, std::memory_order_relaxed))
+                ;
+            promise->finish();
+            delete promise;
+        }
+    });
+
+    std::vector<int> handled(calls, 0);
+    int failures = 0;
+    for (int i = 0; i < calls; ++i) {
+        auto* promise = new QPromise<int>;
+        promise->start();
+        QFuture<int> future = promise->future();
+        while (handedOver.load(std::memory_order_acquire))
+            std::this_thread::yield();  // the last one taken first
+        handedOver.store(promise, std::memory_order_release);
+        released.store(i + 1, std::memory_order_release);
+        whenFinished(future, &context, [&handled, &failures, i](StoreOutcome<int> outcome) {
+            ++handled[i];
+            if (!outcome.succeeded()) {
+                EXPECT_EQ(outcome.error, QStringLiteral("refused"));
+                ++failures;
+            } else {
+                EXPECT_EQ(*outcome.value, i);
+            }
+        });
+    }
+    finisher.join();
+    int total = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+        total = 0;
+        for (int count : handled)
+            total += count;
+        return total >= calls;
+        },
+        test::waitLimitMs));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < calls; ++i)
+        ASSERT_EQ(handled[i], 1) << "call " << i;
+    EXPECT_EQ(failures, calls / 3);
+}
+
+// A context that goes before its call ends takes the end with it.
+TEST(StoreContinuationTest, AnEndIsNotHandledOnceItsContextIsGone)
+{
+    QPromise<int> promise;
+    promise.start();
+    bool handled = false;
+    {
+        QObject context;
+        whenFinished(promise.future(), &context, [&](StoreOutcome<int>) { handled = true; });
+    }
+    promise.addResult(1);
+    promise.finish();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(handled);
+}
+
+}  // namespace
+}  // namespace qf
