@@ -83,20 +83,23 @@ void stopAndWaitForOpenings()
 
 }  // namespace
 
-QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& access)
+QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& access, Opened opened)
 {
     QPromise<std::shared_ptr<LibraryStore>> promise;
     QFuture<std::shared_ptr<LibraryStore>> future = promise.future();
     promise.start();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread([promise = std::move(promise), access = access.clone(), ended](std::stop_token stop) mutable {
+    std::jthread thread([promise = std::move(promise), access = access.clone(), opened = std::move(opened),
+                         ended](std::stop_token stop) mutable {
         {
             // Everything the thread holds goes before it counts as ended: the promise may hold
             // the last reference to the store, whose close a join must not wait for.
             QPromise<std::shared_ptr<LibraryStore>> opening = std::move(promise);
             const std::unique_ptr<LibraryAccess> folder = std::move(access);
+            const Opened prepare = std::move(opened);
             try {
-                opening.addResult(std::make_shared<LibraryStore>(*folder, stop));
+                auto store = std::make_shared<LibraryStore>(*folder, stop);
+                opening.addResult(prepare ? prepare(std::move(store)) : std::move(store));
             } catch (...) {
                 opening.setException(std::current_exception());
             }

@@ -64,7 +64,11 @@ public:
     explicit LibraryStore(const LibraryAccess& access, std::stop_token stop = {});
     // The same on a background thread, which the application's end stops and waits for
     // (stopOpenings, waitForOpenings): no opening outlives the application.
-    static QFuture<std::shared_ptr<LibraryStore>> open(const LibraryAccess& access);
+    // `opened`, when given, takes the opened store on the opening's thread and gives what the
+    // future holds (a QFuture::then attached to this future could run twice in this Qt, were the
+    // opening to end while it is being attached).
+    using Opened = std::function<std::shared_ptr<LibraryStore>(std::shared_ptr<LibraryStore>)>;
+    static QFuture<std::shared_ptr<LibraryStore>> open(const LibraryAccess& access, Opened opened = {});
     // Asks every opening under way to stop. Returns at once; from any thread.
     static void stopOpenings();
     // Waits until the threads of the openings under way have ended. Not from an opening's continuation.
@@ -277,21 +281,6 @@ private:
         return onWorker([this, body = std::forward<F>(body)]() mutable { return m_database->write(body); });
     }
 
-    // Runs continuation(finished future) on the executor once future has finished (with a
-    // result or an exception). Dropped when the store is going away.
-    template <class T, class F>
-    void whenFinished(QFuture<T> future, F&& continuation)
-    {
-        // The future may finish after the store is gone: post through a handle that outlives it.
-        SerialExecutor::Poster executor = m_executor->poster();
-        future.then(QtFuture::Launch::Sync,
-                    [executor, continuation = std::forward<F>(continuation)](QFuture<T> finished) mutable {
-                        executor.post([continuation = std::move(continuation), finished]() mutable {
-                            continuation(finished);
-                        });
-                    });
-    }
-
     // Settles a promise of an optional with no value.
     template <class T>
     static void finishWithNothing(QPromise<std::optional<T>>& promise)
@@ -300,14 +289,16 @@ private:
         promise.finish();
     }
 
-    // Settles the promise with the write's value once it finishes; a failed write gives none.
-    template <class T>
-    void settleWhenWritten(QFuture<std::optional<T>> written, std::shared_ptr<QPromise<std::optional<T>>> promise)
+    // Runs the job on the worker and settles the promise with its value there; a job that fails
+    // gives none. Settled by the job itself: a continuation attached to the job's future could run
+    // twice in this Qt, were the job to end while it is being attached.
+    template <class T, class F>
+    void settleOnWorker(std::shared_ptr<QPromise<std::optional<T>>> promise, F&& job)
     {
-        whenFinished(written, [promise](QFuture<std::optional<T>> finished) {
+        m_worker->post([promise = std::move(promise), job = std::forward<F>(job)]() mutable {
             std::optional<T> result;
             try {
-                result = finished.result();
+                result = job();
             } catch (...) {
                 // dropped: the caller learns only that nothing was written
             }

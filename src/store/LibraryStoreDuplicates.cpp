@@ -159,7 +159,7 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
             gate->post([this, book, promise, fingerprint]() {
                 if (!fingerprint)
                     return finishWithNothing(*promise);
-                QFuture<Result> written = writeAsync([book, fingerprint = *fingerprint](sqlite::Connection& db) -> Result {
+                auto write = [book, fingerprint = *fingerprint](sqlite::Connection& db) -> Result {
                     const std::vector<Book> stored =
                         fetchBooks(db, "SELECT * FROM books WHERE id = ?", std::array{sqlite::Value(book.id)});
                     if (stored.empty())
@@ -183,8 +183,8 @@ QFuture<std::optional<DuplicateCandidate>> LibraryStore::detectContentDuplicate(
                            "detectedAt=excluded.detectedAt",
                            candidate.fingerprint, candidate.firstBookID, candidate.secondBookID, currentDate());
                     return candidate;
-                });
-                settleWhenWritten(written, promise);
+                };
+                settleOnWorker(promise, [this, write = std::move(write)]() mutable { return database().write(write); });
             });
         });
     });

@@ -109,7 +109,7 @@ QFuture<std::optional<Book>> LibraryStore::preparePresentation(const Book& book)
                 // Drawn once more later, alone (retryTimedOutCovers); the rest is written now.
                 if (presentation->coverRanOutOfTime && stamp)
                     m_coverRetries[book.fingerprint] = CoverRetry{book, stamp->first, stamp->second, false};
-                QFuture<Result> written = onWorker([this, book, coverTemporary, presentation = std::move(presentation)]() -> Result {
+                settleOnWorker(promise, [this, book, coverTemporary, presentation = std::move(presentation)]() -> Result {
                     // Only the fields learned from the file are written, and only while the row
                     // still describes the file that was read: a row changed meanwhile (renamed,
                     // trashed, given a title override) keeps its newer values.
@@ -164,7 +164,6 @@ QFuture<std::optional<Book>> LibraryStore::preparePresentation(const Book& book)
                     }
                     return stored;
                 });
-                settleWhenWritten(written, promise);
             });
             if (!posted && coverTemporary)
                 BookMetadataReader::discardTemporary(*coverTemporary);

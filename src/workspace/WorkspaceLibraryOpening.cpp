@@ -218,13 +218,13 @@ WorkspaceViewModel::StoreOpening WorkspaceViewModel::openStore(const QString& ro
     opening.storedLibrary = std::make_shared<std::optional<QFuture<LibrarySnapshot>>>();
     // Nothing can write to the store before the opening hands it over, so this read is what a
     // read asked for then would give.
-    opening.store = LibraryStore::open(DirectLibraryAccess(root))
-                        .then(QtFuture::Launch::Sync, [heldLock = opening.lock, storedLibrary = opening.storedLibrary](
-                                                          std::shared_ptr<LibraryStore> store) {
-                            StorePtr opened = closedOffMainThread(std::move(store), std::exchange(*heldLock, {}));
-                            *storedLibrary = opened->snapshot(std::nullopt);
-                            return opened;
-                        });
+    opening.store = LibraryStore::open(DirectLibraryAccess(root), [heldLock = opening.lock,
+                                                                   storedLibrary = opening.storedLibrary](
+                                                                      std::shared_ptr<LibraryStore> store) {
+        StorePtr opened = closedOffMainThread(std::move(store), std::exchange(*heldLock, {}));
+        *storedLibrary = opened->snapshot(std::nullopt);
+        return opened;
+    });
     return opening;
 }
 

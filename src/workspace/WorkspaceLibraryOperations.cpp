@@ -181,24 +181,53 @@ void WorkspaceViewModel::createShelf(const QString& name, const QString& iconNam
     std::optional<Uuid> waitingID;
     if (waiting)
         waitingID = waiting->id;
-    runStoreOperation(true, [name, iconName, description, waitingID](const StorePtr& store) -> QFuture<void> {
-        QFuture<void> created = store->createShelf(name, iconName, description);
-        if (!waitingID)
-            return created;
+    if (!waitingID) {
+        runStoreOperation(true, [name, iconName, description](const StorePtr& store) {
+            return store->createShelf(name, iconName, description);
+        });
+        return;
+    }
+    const StorePtr store = m_store;
+    if (!store || forgetVanishedLibrary())
+        return;
+    QFuture<void> created;
+    try {
+        created = store->createShelf(name, iconName, description);
+    } catch (...) {
+        setErrorMessage(describeError(std::current_exception()));
+        return;
+    }
+    // Each step is asked for on the main thread once the one before has ended (see whenFinished).
+    const auto ended = [this](StoreOutcome<void> outcome) {
+        if (!outcome.succeeded())
+            return setErrorMessage(outcome.error);
+        if (m_store)
+            reloadSnapshot(m_store);
+    };
+    whenFinished(created, this, [this, store, bookID = *waitingID, ended](StoreOutcome<void> outcome) {
+        if (!outcome.succeeded())
+            return ended(std::move(outcome));
         // The new shelf is the one with the highest sort order; the book goes on it.
-        return created.then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
-            .unwrap()
-            .then(QtFuture::Launch::Sync,
-                  [store, bookID = *waitingID](const LibrarySnapshot& snapshot) -> QFuture<void> {
-                      const Shelf* newest = nullptr;
-                      for (const Shelf& shelf : snapshot.shelves)
-                          if (!newest || shelf.sortOrder > newest->sortOrder)
-                              newest = &shelf;
-                      if (!newest)
-                          return QtFuture::makeReadyFuture();
-                      return store->toggleMembership(bookID, newest->id);
-                  })
-            .unwrap();
+        whenFinished(store->snapshot(std::nullopt), this,
+                     [this, store, bookID, ended](StoreOutcome<LibrarySnapshot> snapshot) {
+            if (!snapshot.succeeded())
+                return ended({snapshot.error});
+            const Shelf* newest = nullptr;
+            for (const Shelf& shelf : snapshot.value->shelves)
+                if (!newest || shelf.sortOrder > newest->sortOrder)
+                    newest = &shelf;
+            const std::optional<Uuid> shelfID = newest ? std::optional(newest->id) : std::nullopt;
+            releaseOffMainThread(std::move(snapshot));
+            if (!shelfID)
+                return ended({});
+            QFuture<void> added;
+            try {
+                added = store->toggleMembership(bookID, *shelfID);
+            } catch (...) {
+                return ended({describeError(std::current_exception())});
+            }
+            whenFinished(added, this, ended);
+        });
     });
 }
 

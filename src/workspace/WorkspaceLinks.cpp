@@ -5,7 +5,8 @@
 #include "workspace/StoreContinuation.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <functional>
+#include <memory>
 
 namespace qf {
 
@@ -256,19 +257,8 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
         return std::any_of(snapshot.books.begin(), snapshot.books.end(),
                            [&](const Book& book) { return book.id == id; });
     };
-    QFuture<LibrarySnapshot> merged =
-        store->snapshot(std::nullopt)
-            .then(
-                QtFuture::Launch::Sync,
-                [store, candidate, keeping, titleFrom, authorFrom, shownTitle, listed](const LibrarySnapshot& before) {
-        if (!listed(before, candidate.firstBookID) || !listed(before, candidate.secondBookID))
-            throw std::runtime_error(notMergedMessage);
-        return store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom, shownTitle);
-                })
-            .unwrap()
-            .then(QtFuture::Launch::Sync, [store] { return store->snapshot(std::nullopt); })
-            .unwrap();
-    whenFinished(merged, this, [this, store, generation, mergedAway, listed](StoreOutcome<LibrarySnapshot> outcome) {
+    const auto finishMerge = std::make_shared<std::function<void(StoreOutcome<LibrarySnapshot>)>>(
+        [this, store, generation, mergedAway, listed](StoreOutcome<LibrarySnapshot> outcome) {
         if (generation != m_libraryGeneration)
             return;
         const QString notMerged = QString::fromUtf8(notMergedMessage);
@@ -279,6 +269,7 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
             // The library in memory may still name a copy that is gone.
             if (nothingMerged && m_store)
                 reloadSnapshot(m_store);
+            releaseOffMainThread(std::move(outcome));
             return;
         }
 
@@ -292,6 +283,36 @@ void WorkspaceViewModel::resolveDuplicate(const Uuid& keeping, const Uuid& title
         setDuplicateCandidate(std::nullopt);
         if (m_store)
             reloadSnapshot(m_store);
+        releaseOffMainThread(std::move(outcome));
+    });
+    const auto notMerged = [finishMerge](QString error) {
+        StoreOutcome<LibrarySnapshot> outcome;
+        outcome.error = std::move(error);
+        (*finishMerge)(std::move(outcome));
+    };
+    // Each step is asked for on the main thread once the one before has ended (see whenFinished).
+    whenFinished(store->snapshot(std::nullopt), this,
+                 [this, store, candidate, keeping, titleFrom, authorFrom, shownTitle, listed, finishMerge,
+                  notMerged](StoreOutcome<LibrarySnapshot> before) {
+        if (!before.succeeded())
+            return notMerged(before.error);
+        const bool bothListed =
+            listed(*before.value, candidate.firstBookID) && listed(*before.value, candidate.secondBookID);
+        releaseOffMainThread(std::move(before));
+        if (!bothListed)
+            return notMerged(QString::fromUtf8(notMergedMessage));
+        QFuture<void> resolved;
+        try {
+            resolved = store->resolveDuplicate(candidate, keeping, titleFrom, authorFrom, shownTitle);
+        } catch (...) {
+            return notMerged(describeError(std::current_exception()));
+        }
+        whenFinished(resolved, this, [this, store, finishMerge, notMerged](StoreOutcome<void> done) {
+            if (!done.succeeded())
+                return notMerged(done.error);
+            whenFinished(store->snapshot(std::nullopt), this,
+                         [finishMerge](StoreOutcome<LibrarySnapshot> after) { (*finishMerge)(std::move(after)); });
+        });
     });
 }
 
