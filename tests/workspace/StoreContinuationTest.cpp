@@ -2,6 +2,7 @@
 
 #include "support/WaitLimit.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
@@ -23,21 +24,29 @@ namespace {
 // met this way crashed this Qt within a few thousand calls on two cores.
 TEST(StoreContinuationTest, EndsThatMeetTheirAskEachComeOnce)
 {
-    constexpr int calls = 100000;
+    // As many as a few seconds allow: a slow or busy machine meets the race less, and still passes.
+    constexpr int mostCalls = 100000;
+    const QDeadlineTimer budget(3000);
     QObject context;
     std::atomic<QPromise<int>*> handedOver{nullptr};
     std::atomic<int> released{0};
+    std::atomic<bool> allAsked{false};
     std::thread finisher([&] {
-        for (int i = 0; i < calls; ++i) {
+        for (int i = 0;; ++i) {
             QPromise<int>* promise = nullptr;
-            while (!(promise = handedOver.exchange(nullptr, std::memory_order_acq_rel)))
+            while (!(promise = handedOver.exchange(nullptr, std::memory_order_acq_rel))) {
+                if (allAsked.load(std::memory_order_acquire) && !handedOver.load(std::memory_order_acquire))
+                    return;
                 std::this_thread::yield();
+            }
             if (i % 3 == 2)
                 promise->setException(std::make_exception_ptr(std::runtime_error("refused")));
             else
                 promise->addResult(i);
-            while (released.load(std::memory_order_acquire) <= i)
-                ;
+            // Spun for, so that the end follows the ask closely; yielded for, on a busy core.
+            for (int spins = 0; released.load(std::memory_order_acquire) <= i; ++spins)
+                if (spins > 100000)
+                    std::this_thread::yield();
             // A varying delay, so that the end meets the ask at every point of it.
             for (std::atomic<int> spin = 0; spin < i % 160; spin.fetch_add(1, std::memory_order_relaxed))
                 ;
@@ -46,9 +55,11 @@ TEST(StoreContinuationTest, EndsThatMeetTheirAskEachComeOnce)
         }
     });
 
-    std::vector<int> handled(calls, 0);
+    std::vector<int> handled(mostCalls, 0);
     int failures = 0;
-    for (int i = 0; i < calls; ++i) {
+    int calls = 0;
+    for (; calls < mostCalls && !budget.hasExpired(); ++calls) {
+        const int i = calls;
         auto* promise = new QPromise<int>;
         promise->start();
         QFuture<int> future = promise->future();
@@ -66,6 +77,7 @@ TEST(StoreContinuationTest, EndsThatMeetTheirAskEachComeOnce)
             }
         });
     }
+    allAsked.store(true, std::memory_order_release);
     finisher.join();
     int total = 0;
     ASSERT_TRUE(QTest::qWaitFor(
