@@ -73,22 +73,6 @@ private:
         bool stopping = false;
     };
     static void enqueue(State& state, ExecutorJob job);
-
-public:
-    // Posts to the executor without keeping it alive: once it has stopped, jobs are dropped.
-    // For continuations that may run after the executor's owner is gone.
-    class Poster {
-    public:
-        void post(ExecutorJob job) const { enqueue(*m_state, std::move(job)); }
-
-    private:
-        friend class SerialExecutor;
-        explicit Poster(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-        std::shared_ptr<State> m_state;
-    };
-    Poster poster() const { return Poster(m_state); }
-
-private:
     static void loop(std::shared_ptr<State> state, const char* name);
 
     std::shared_ptr<State> m_state;
