@@ -204,9 +204,11 @@ public:
     // Runs the query and decodes every row by the book row rules; rows that do not decode
     // are left out, the others keep the query's order. With `titlesAreUtf8`, tells whether
     // every title was stored as valid UTF-8 (a title that is not reads with replacements).
+    // `expectedRows` reserves the list: grown a row at a time, a large library's list is built
+    // about twice over in fresh memory.
     static std::vector<Book> fetchBooks(sqlite::Connection& db, std::string_view sql,
                                         std::span<const sqlite::Value> arguments = {},
-                                        bool* titlesAreUtf8 = nullptr);
+                                        bool* titlesAreUtf8 = nullptr, std::size_t expectedRows = 0);
     // The all-books list of a snapshot made from every row of `books` in the order the database
     // reads them, as its query orders it: trashed books left out, newer books first, books of
     // one moment by title as SQLite's NOCASE collation compares the titles' UTF-8 bytes, and

@@ -120,8 +120,10 @@ LibraryStore::KeptBooks LibraryStore::everyBook(sqlite::Connection& db, std::opt
         return *m_keptBooks;
     m_keptBooks.reset();  // never two copies
     KeptBooks read;
-    read.rows =
-        std::make_shared<const std::vector<Book>>(fetchBooks(db, "SELECT * FROM books", {}, &read.titlesAreUtf8));
+    sqlite::Statement count = db.prepare("SELECT count(*) FROM books");
+    const std::size_t rowCount = count.step() ? std::size_t(std::max<std::int64_t>(0, count.int64(0))) : 0;
+    read.rows = std::make_shared<const std::vector<Book>>(
+        fetchBooks(db, "SELECT * FROM books", {}, &read.titlesAreUtf8, rowCount));
     ++m_wholeBookReads;
     if (marker) {
         read.marker = *marker;
@@ -131,7 +133,8 @@ LibraryStore::KeptBooks LibraryStore::everyBook(sqlite::Connection& db, std::opt
 }
 
 std::vector<Book> LibraryStore::fetchBooks(sqlite::Connection& db, std::string_view sql,
-                                           std::span<const sqlite::Value> arguments, bool* titlesAreUtf8)
+                                           std::span<const sqlite::Value> arguments, bool* titlesAreUtf8,
+                                           std::size_t expectedRows)
 {
     if (titlesAreUtf8)
         *titlesAreUtf8 = true;
@@ -153,6 +156,7 @@ std::vector<Book> LibraryStore::fetchBooks(sqlite::Connection& db, std::string_v
     const int updatedAt = row.columnIndex("updatedAt");
 
     std::vector<Book> books;
+    books.reserve(expectedRows);
     while (row.step()) {
         const std::optional<Uuid> bookID = row.uuid(id);
         if (!bookID || anyNull(row, {relativePath, fileName, title, fileSize, fingerprint, addedAt, updatedAt}))

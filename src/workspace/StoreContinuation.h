@@ -33,6 +33,9 @@ struct StoreOutcome {
     QString error;             // null on success
     QFuture<T> future;
     bool succeeded() const { return error.isNull(); }
+    // The value moved out, for a handler that keeps it. The future's result is an object of its
+    // own that nothing else reads: each store call's future goes to one `whenFinished`.
+    T take() { return std::move(*const_cast<T*>(value)); }
 };
 
 template <>

@@ -173,7 +173,7 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
         if (libraryRead)
             libraryRead(*outcome.value);
         if (!m_activeShelfID) {
-            applySnapshotReadAt(std::move(*outcome.value), refresh->resetSerial, editSerial);
+            applySnapshotReadAt(outcome.take(), refresh->resetSerial, editSerial);
             releaseOffMainThread(std::move(outcome));
             return then();
         }
@@ -185,7 +185,7 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
                 return;
             if (!shelf.succeeded())
                 return failRefresh(refresh, shelf.error);
-            applySnapshotReadAt(std::move(*shelf.value), refresh->resetSerial, shelfEditSerial);
+            applySnapshotReadAt(shelf.take(), refresh->resetSerial, shelfEditSerial);
             releaseOffMainThread(std::move(shelf));
             then();
         });

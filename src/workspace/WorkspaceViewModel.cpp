@@ -282,7 +282,7 @@ void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
             return;
         if (!outcome.succeeded())
             return setErrorMessage(outcome.error);
-        applySnapshotReadAt(std::move(*outcome.value), resetSerial, editSerial);
+        applySnapshotReadAt(outcome.take(), resetSerial, editSerial);
         releaseOffMainThread(std::move(outcome));
     });
 }
