@@ -716,7 +716,7 @@ void printMemory(const char* what, const std::vector<ChildRun>& runs, const QByt
 // What the grid's cover scaling costs in sharpness: the covers of the library's first books as
 // the cover cache brings them to the grid's width, against the toolkit's smooth scaling of the
 // whole picture, as peak signal-to-noise ratio over all their pixels.
-bool coverScalingLine(const QString& root)
+bool coverScalingLine(const QString& root, int width)
 {
     constexpr int sample = 25;
     const QDir covers(DirectLibraryAccess(root).coversDirectory());
@@ -727,7 +727,6 @@ bool coverScalingLine(const QString& root)
         const QImage whole = QImage(covers.filePath(file)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (whole.isNull())
             continue;
-        const int width = CoverImageCache::defaultDecodeWidth;
         const QImage ours = CoverImageCache::scaledForDisplay(whole, width);
         const QImage reference =
             whole.scaled(ours.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(ours.format());
@@ -749,7 +748,7 @@ bool coverScalingLine(const QString& root)
     const double mse = squares / samples;
     std::printf("covers scaled for the grid (%d px wide) against the toolkit's smooth scaling of the whole cover: "
                 "PSNR %s (%lld covers)\n",
-                CoverImageCache::defaultDecodeWidth,
+                width,
                 mse > 0 ? qPrintable(QStringLiteral("%1 dB").arg(10 * std::log10(255.0 * 255.0 / mse), 0, 'f', 1))
                         : "identical",
                 static_cast<long long>(files.size()));
@@ -883,8 +882,10 @@ int main(int argc, char** argv)
                         figures.ratio, runs, figures.time, figures.snapshot, bookCount);
         }
         std::fflush(stdout);
-        if (!coverScalingLine(library))
-            ++failures;
+        // The width a screen of scale 1 (the offscreen children's) and one of scale 2 have covers decoded at.
+        for (const double scale : {1.0, 2.0})
+            if (!coverScalingLine(library, CoverImageCache::decodeWidthFor({scale})))
+                ++failures;
     }
 
     // What holding the bulk of the shape reads back for the covers on screen costs: cold starts

@@ -6,10 +6,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QThread>
 
@@ -17,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <deque>
 #include <tuple>
 
@@ -42,6 +45,7 @@ struct CoverImageCache::Work {
     CoverKey key;
     std::uint32_t generation = 0;
     bool decode = false;  // the whole picture, else only its shape
+    int width = 0;        // the decode width when it was queued
 };
 
 struct CoverImageCache::Result {
@@ -284,6 +288,16 @@ namespace {
 
 CoverImageCache* sharedCache = nullptr;
 
+QList<double> screenPixelRatios()
+{
+    QList<double> ratios;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        for (const QScreen* screen : QGuiApplication::screens())
+            ratios.push_back(screen->devicePixelRatio());
+    }
+    return ratios;
+}
+
 // The shared cache goes with the application object's children, after that object's end has
 // deleted Qt's own pool, which a picture being scaled on a worker still uses: its workers end
 // first, as the application's end begins.
@@ -298,12 +312,66 @@ void stopSharedCacheAtApplicationEnd()
 CoverImageCache& CoverImageCache::shared()
 {
     static CoverImageCache* cache = [] {
-        sharedCache = new CoverImageCache(defaultByteBudget, defaultDecodeWidth, QCoreApplication::instance());
+        sharedCache = new CoverImageCache(defaultByteBudget, decodeWidthFor(screenPixelRatios()),
+                                          QCoreApplication::instance());
         if (QCoreApplication::instance())
             qAddPostRoutine(stopSharedCacheAtApplicationEnd);
+        // Decoded for the screens there are: a screen added, or one made denser, may want more.
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            const auto follow = [] { sharedCache->setDecodeWidth(decodeWidthFor(screenPixelRatios())); };
+            const auto watch = [follow](QScreen* screen) {
+                QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, sharedCache, follow);
+                QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, sharedCache, follow);
+            };
+            for (QScreen* screen : QGuiApplication::screens())
+                watch(screen);
+            QObject::connect(gui, &QGuiApplication::screenAdded, sharedCache, [watch, follow](QScreen* screen) {
+                watch(screen);
+                follow();
+            });
+        }
         return sharedCache;
     }();
     return *cache;
+}
+
+int CoverImageCache::decodeWidthFor(const QList<double>& devicePixelRatios)
+{
+    double densest = 0;
+    for (const double ratio : devicePixelRatios) {
+        if (std::isfinite(ratio) && ratio > densest)
+            densest = ratio;
+    }
+    if (densest <= 0)
+        densest = 2;
+    return std::max(coverPointWidth, int(std::ceil(coverPointWidth * densest - 0.001)));
+}
+
+void CoverImageCache::setDecodeWidth(int width)
+{
+    width = std::max(1, width);
+    if (width == m_decodeWidth)
+        return;
+    const bool wider = width > m_decodeWidth;
+    m_decodeWidth = width;
+    if (!wider)
+        return;
+    bool queued = false;
+    for (const CoverKey& key : m_images.keys()) {
+        const QImage* image = m_images.object(key);
+        auto entry = m_entries.find(key);
+        if (!image || entry == m_entries.end() || image->width() >= width
+            || entry->shape.size.width() <= image->width())
+            continue;
+        // As for a cover written anew: the old picture stays until the new one comes.
+        ++entry->generation;
+        entry->probing = false;
+        entry->decoding = false;
+        queueDecode(key, *entry, Rank::reload);
+        queued = true;
+    }
+    if (queued)
+        requeueViews();
 }
 
 void CoverImageCache::stopWorkers(std::chrono::milliseconds limit)
@@ -351,7 +419,7 @@ void CoverImageCache::startRunners()
     for (int i = 0; i < start; ++i) {
         // Each runner serves the queues in rank order until it finds nothing it may take. The
         // cache waits for its workers before it goes, and a call posted to it dies with it.
-        m_pool.start([this, shared = m_shared, width = m_decodeWidth] {
+        m_pool.start([this, shared = m_shared] {
             DecodeBuffer buffer;
             for (;;) {
                 std::vector<Work> batch;
@@ -395,7 +463,7 @@ void CoverImageCache::startRunners()
                     result.key = item.key;
                     result.generation = item.generation;
                     result.decode = item.decode;
-                    readCover(folders.of(item.key.libraryRoot), item.key, item.decode, width, buffer, result.shape,
+                    readCover(folders.of(item.key.libraryRoot), item.key, item.decode, item.width, buffer, result.shape,
                               result.stamp.modified, result.stamp.size, result.image);
                     results.push_back(std::move(result));
                 }
@@ -442,13 +510,13 @@ CoverImageCache::Shape CoverImageCache::shape(const CoverKey& key) const
 void CoverImageCache::queueDecode(const CoverKey& key, Entry& entry, Rank rank)
 {
     entry.decoding = true;
-    enqueue(rank, {Work{key, entry.generation, true}});
+    enqueue(rank, {Work{key, entry.generation, true, m_decodeWidth}});
 }
 
 void CoverImageCache::queueProbe(const CoverKey& key, Entry& entry, Rank rank)
 {
     entry.probing = true;
-    enqueue(rank, {Work{key, entry.generation, false}});
+    enqueue(rank, {Work{key, entry.generation, false, m_decodeWidth}});
 }
 
 void CoverImageCache::probe(const std::vector<CoverKey>& keys)
@@ -465,7 +533,7 @@ void CoverImageCache::probe(const std::vector<CoverKey>& keys)
         if (entry.shape.state != Shape::State::unknown || entry.probing)
             continue;
         entry.probing = true;
-        (first.size() < firstCount ? first : rest).push_back(Work{key, entry.generation, false});
+        (first.size() < firstCount ? first : rest).push_back(Work{key, entry.generation, false, m_decodeWidth});
     }
     enqueue(Rank::firstProbes, std::move(first));
     enqueue(Rank::probes, std::move(rest));
@@ -543,7 +611,7 @@ void CoverImageCache::requeueViews()
             }
             entry.decoding = true;
             queued.insert(key);
-            (onScreen ? onScreenQueue : nearQueue).push_back(Work{key, entry.generation, true});
+            (onScreen ? onScreenQueue : nearQueue).push_back(Work{key, entry.generation, true, m_decodeWidth});
         };
         for (const ViewRequest* view : views)
             for (const CoverKey& key : view->onScreen)

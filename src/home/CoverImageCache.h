@@ -58,7 +58,7 @@ public:
         bool operator==(const Shape&) const = default;
     };
 
-    explicit CoverImageCache(std::int64_t byteBudget = defaultByteBudget, int decodeWidth = defaultDecodeWidth,
+    explicit CoverImageCache(std::int64_t byteBudget = defaultByteBudget, int decodeWidth = 2 * coverPointWidth,
                              QObject* parent = nullptr);
     ~CoverImageCache() override;
 
@@ -66,8 +66,16 @@ public:
     static CoverImageCache& shared();
 
     static constexpr std::int64_t defaultByteBudget = 96ll * 1024 * 1024;
-    // Covers are decoded at most this many pixels wide: the home's 184-point cover at scale 2.
-    static constexpr int defaultDecodeWidth = 368;
+    // The widest a cover is drawn, in points: the home's covers.
+    static constexpr int coverPointWidth = 184;
+    // Covers are decoded at most this many pixels wide: the widest cover on the densest of the
+    // screens with these device pixel ratios (scale 2 when none is known).
+    static int decodeWidthFor(const QList<double>& devicePixelRatios);
+
+    int decodeWidth() const { return m_decodeWidth; }
+    // A wider decode width has the pictures decoded narrower than it (and than their files) read
+    // again; they show as they are until then. A narrower one keeps the pictures it has.
+    void setDecodeWidth(int width);
 
     // A decoded cover brought down to at most `width` pixels wide (its aspect kept), premultiplied.
     static QImage scaledForDisplay(QImage image, int width);

@@ -387,34 +387,38 @@ TEST_F(HomeCovers, PreparedBooksUpdateTheirTilesAndLeaveSearchesTheyNoLongerMatc
     EXPECT_EQ(view.grid()->book(0, 0).pageCount, 7);
 }
 
-// A cover at the store's size comes down to the grid's width with its aspect and its colours:
-// each channel lands where the toolkit's smooth scaling of the whole picture puts it.
+// A cover at the store's size comes down to the grid's width on a screen of scale 1 and of
+// scale 2 with its aspect and its colours: each channel lands where the toolkit's smooth scaling
+// of the whole picture puts it.
 TEST(CoverScaling, AStoreSizedCoverKeepsItsAspectAndColoursAtTheGridsWidth)
 {
     QImage cover(808, 1044, QImage::Format_RGB32);
     for (int y = 0; y < cover.height(); ++y)
         for (int x = 0; x < cover.width(); ++x)
             cover.setPixel(x, y, qRgb((x * 255) / 807, (y * 255) / 1043, (x / 101 + y / 87) % 2 ? 230 : 20));
-    const QImage scaled = CoverImageCache::scaledForDisplay(cover, CoverImageCache::defaultDecodeWidth);
-    ASSERT_EQ(scaled.size(), QSize(368, 475));
-    EXPECT_EQ(scaled.format(), QImage::Format_ARGB32_Premultiplied);
-    const QImage reference = cover.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    double difference = 0;
-    int largest = 0;
-    for (int y = 0; y < scaled.height(); ++y)
-        for (int x = 0; x < scaled.width(); ++x) {
-            const QRgb a = scaled.pixel(x, y);
-            const QRgb b = reference.pixel(x, y);
-            EXPECT_EQ(qAlpha(a), 255);
-            for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
-                difference += std::abs(d);
-                largest = std::max(largest, std::abs(d));
+    for (const auto& [width, size] : {std::pair{184, QSize(184, 238)}, std::pair{368, QSize(368, 475)}}) {
+        SCOPED_TRACE(width);
+        const QImage scaled = CoverImageCache::scaledForDisplay(cover, width);
+        ASSERT_EQ(scaled.size(), size);
+        EXPECT_EQ(scaled.format(), QImage::Format_ARGB32_Premultiplied);
+        const QImage reference = cover.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        double difference = 0;
+        int largest = 0;
+        for (int y = 0; y < scaled.height(); ++y)
+            for (int x = 0; x < scaled.width(); ++x) {
+                const QRgb a = scaled.pixel(x, y);
+                const QRgb b = reference.pixel(x, y);
+                EXPECT_EQ(qAlpha(a), 255);
+                for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    difference += std::abs(d);
+                    largest = std::max(largest, std::abs(d));
+                }
             }
-        }
-    EXPECT_LT(difference / (3.0 * scaled.width() * scaled.height()), 2.0);
-    // Only where the checks meet do the two filters weigh the edge a little differently.
-    EXPECT_LT(largest, 96);
+        EXPECT_LT(difference / (3.0 * scaled.width() * scaled.height()), 2.0);
+        // Only where the checks meet do the two filters weigh the edge a little differently.
+        EXPECT_LT(largest, 96);
+    }
     // Smaller than the width asked for: only made premultiplied.
     const QImage small = CoverImageCache::scaledForDisplay(cover.scaled(200, 258), 368);
     EXPECT_EQ(small.size(), QSize(200, 258));

@@ -269,6 +269,48 @@ TEST(CoverCache, DecodesOffThePaintAndRemembersMissingFiles)
 }
 
 // Layouts learn a cover's proportions from its file's header, before and without its picture.
+// Covers are decoded for the densest screen there is. A denser one coming has the pictures it
+// would draw blurred read again, the old ones showing until then; a lighter one changes nothing.
+TEST(CoverCache, DecodesForTheDensestScreen)
+{
+    const std::vector<std::pair<QList<double>, int>> widths{
+        {{1.0}, 184}, {{1.0, 2.0}, 368}, {{1.25}, 230}, {{1.5, 1.0}, 276}, {{}, 368}, {{0.0}, 368}};
+    for (const auto& [ratios, width] : widths)
+        EXPECT_EQ(CoverImageCache::decodeWidthFor(ratios), width) << ratios.size();
+
+    CoverFolder folder;
+    const CoverKey large = folder.key(1);
+    const CoverKey small = folder.key(2);
+    QImage image(808, 1168, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(folder.file(1), "PNG"));
+    ASSERT_TRUE(image.scaled(150, 217).save(folder.file(2), "PNG"));
+
+    CoverImageCache cache(4 * 1024 * 1024, CoverImageCache::decodeWidthFor({1.0}));
+    QObject view;
+    cache.request(&view, {large, small});
+    cache.waitForIdle();
+    ASSERT_EQ(cache.cached(large).image.width(), 184);
+    ASSERT_EQ(cache.cached(small).image.width(), 150);
+
+    QSignalSpy ready(&cache, &CoverImageCache::imageReady);
+    cache.holdWorkers(true);
+    cache.setDecodeWidth(CoverImageCache::decodeWidthFor({1.0, 2.0}));
+    EXPECT_EQ(cache.queuedDecodes(), std::vector<CoverKey>{large});  // the small file has no more to give
+    EXPECT_EQ(cache.cached(large).image.width(), 184);
+    cache.holdWorkers(false);
+    cache.waitForIdle();
+    EXPECT_EQ(cache.cached(large).image.width(), 368);
+    EXPECT_EQ(cache.cached(small).image.width(), 150);
+    EXPECT_EQ(ready.size(), 1);
+
+    cache.holdWorkers(true);
+    cache.setDecodeWidth(184);
+    EXPECT_TRUE(cache.queuedDecodes().empty());
+    cache.holdWorkers(false);
+    EXPECT_EQ(cache.cached(large).image.width(), 368);
+}
+
 TEST(CoverCache, ShapesComeBeforePictures)
 {
     CoverFolder folder;
