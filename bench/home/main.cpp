@@ -262,7 +262,7 @@ bool measurePreparation(int bookCount, double seconds)
         test::writeFile(file, test::buildPdf(pdf));
     }
 
-    CoverImageCache covers;
+    CoverImageCache covers(CoverImageCache::defaultByteBudget, CoverImageCache::decodeWidthForScreens());
     HomeView view(*ws, {}, &covers);
     view.resize(1280, 860);
     view.show();
@@ -418,7 +418,7 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
         QDir().mkpath(QFileInfo(file).absolutePath());
         test::writeFile(file, test::buildPdf(pdf));
     }
-    CoverImageCache covers;
+    CoverImageCache covers(CoverImageCache::defaultByteBudget, CoverImageCache::decodeWidthForScreens());
     HomeView view(*ws, {}, &covers);
     view.resize(1280, 860);
     view.show();
@@ -662,7 +662,7 @@ int main(int argc, char** argv)
     }
     writeCovers(*ws.access(), snapshot.books);
 
-    CoverImageCache covers;
+    CoverImageCache covers(CoverImageCache::defaultByteBudget, CoverImageCache::decodeWidthForScreens());
     HomeView view(ws, {}, &covers);
     view.resize(1280, 860);
     view.show();

@@ -312,13 +312,13 @@ void stopSharedCacheAtApplicationEnd()
 CoverImageCache& CoverImageCache::shared()
 {
     static CoverImageCache* cache = [] {
-        sharedCache = new CoverImageCache(defaultByteBudget, decodeWidthFor(screenPixelRatios()),
+        sharedCache = new CoverImageCache(defaultByteBudget, decodeWidthForScreens(),
                                           QCoreApplication::instance());
         if (QCoreApplication::instance())
             qAddPostRoutine(stopSharedCacheAtApplicationEnd);
         // Decoded for the screens there are: a screen added, or one made denser, may want more.
         if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            const auto follow = [] { sharedCache->setDecodeWidth(decodeWidthFor(screenPixelRatios())); };
+            const auto follow = [] { sharedCache->setDecodeWidth(decodeWidthForScreens()); };
             const auto watch = [follow](QScreen* screen) {
                 QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, sharedCache, follow);
                 QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, sharedCache, follow);
@@ -345,6 +345,11 @@ int CoverImageCache::decodeWidthFor(const QList<double>& devicePixelRatios)
     if (densest <= 0)
         densest = 2;
     return std::max(coverPointWidth, int(std::ceil(coverPointWidth * densest - 0.001)));
+}
+
+int CoverImageCache::decodeWidthForScreens()
+{
+    return decodeWidthFor(screenPixelRatios());
 }
 
 void CoverImageCache::setDecodeWidth(int width)

@@ -71,6 +71,8 @@ public:
     // Covers are decoded at most this many pixels wide: the widest cover on the densest of the
     // screens with these device pixel ratios (scale 2 when none is known).
     static int decodeWidthFor(const QList<double>& devicePixelRatios);
+    // The decode width for the application's screens now.
+    static int decodeWidthForScreens();
 
     int decodeWidth() const { return m_decodeWidth; }
     // A wider decode width has the pictures decoded narrower than it (and than their files) read
