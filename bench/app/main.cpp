@@ -756,7 +756,9 @@ bool coverScalingLine(const QString& root, int width)
     return true;
 }
 
-// Cold starts of the library with `mode`, each followed by a snapshot load in this process.
+// Cold starts of the library with `mode`, each followed by three snapshot loads in this process
+// (their median), each by a store of its own: a store's next load of an unchanged library reuses
+// the rows its first read.
 struct ColdStarts {
     std::vector<ChildRun> starts;
     std::vector<double> snapshots;
@@ -770,7 +772,10 @@ ColdStarts coldStarts(const QString& program, const QString& mode, const QString
         QTemporaryDir home;
         writeSettings(home.path(), library);
         cold.starts.push_back(runChild(program, {mode}, home.path()));
-        cold.snapshots.push_back(snapshotLoadMs(library, 1, cold.bookCount));
+        std::vector<double> loads;
+        for (int load = 0; load < 3; ++load)
+            loads.push_back(snapshotLoadMs(library, 1, cold.bookCount));
+        cold.snapshots.push_back(median(loads));
     }
     return cold;
 }
@@ -785,8 +790,10 @@ int main(int argc, char** argv)
             list << QString::fromLocal8Bit(argv[i]);
         return list;
     }();
+    // The program's memory settings here too: the snapshot loads below are the store's as the
+    // program makes them.
+    prepareProcessMemory();
     if (raw.size() >= 2 && raw[1].startsWith(QLatin1String("--child-"))) {
-        prepareProcessMemory();
         QApplication app(argc, argv);
         configureApplication();
         if (raw[1] == QLatin1String("--child-start"))
@@ -852,6 +859,13 @@ int main(int argc, char** argv)
     const QString program = QCoreApplication::applicationFilePath();
     std::printf("cores: %d, runs: %d, platform: %s\n", QThread::idealThreadCount(), runs, qPrintable(childPlatform));
     std::fflush(stdout);
+
+    // The first snapshot load in this process takes fresh memory that the later ones reuse: made
+    // once before any is counted, so that each block divides by the same steady load.
+    if (!memoryOnly) {
+        std::size_t books = 0;
+        snapshotLoadMs(library, 1, books);
+    }
 
     // Cold starts with the library, each followed by a snapshot load in this process.
     if (!memoryOnly) {
