@@ -73,7 +73,10 @@ struct WorkspaceViewModel::Refresh {
     Uuid generation;
     std::uint64_t resetSerial = 0;
     std::unordered_set<Uuid> availableBefore;  // a manual rescan's baseline
-    std::vector<Book> allBooks;                // the books of the all-books snapshot after the scan
+    // The available books of the all-books snapshot after the scan, until handed to their
+    // preparation, and how many of them a manual rescan added.
+    std::vector<Book> availableBooks;
+    std::int64_t added = 0;
     std::optional<QFuture<LibrarySnapshot>> storedLibrary;  // read already, for the first reading
 };
 
@@ -200,9 +203,18 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
 
     // After the scan: count, apply, prepare, and for a manual rescan the feedback.
     auto afterScan = [this, refresh] {
-        const auto keepBooks = [refresh](const LibrarySnapshot& library) { refresh->allBooks = library.books; };
+        // Only the available books: the list is copied on the main thread.
+        const auto keepBooks = [refresh](const LibrarySnapshot& library) {
+            for (const Book& book : library.books) {
+                if (book.availability != BookAvailability::available)
+                    continue;
+                refresh->availableBooks.push_back(book);
+                if (refresh->manual && !refresh->availableBefore.contains(book.id))
+                    ++refresh->added;
+            }
+        };
         applyRefreshSnapshots(refresh, keepBooks, [this, refresh] {
-            preparePresentation(refresh->store, refresh->allBooks);
+            preparePresentation(refresh->store, std::exchange(refresh->availableBooks, {}));
             if (!refresh->manual)
                 return;
             const WorkspaceClock::Duration elapsed = m_clock->now() - refresh->start;
@@ -302,10 +314,7 @@ void WorkspaceViewModel::finishManualRefresh(std::shared_ptr<Refresh> refresh)
 {
     if (refresh->generation != m_libraryGeneration)
         return;
-    std::int64_t added = 0;
-    for (const Book& book : refresh->allBooks)
-        if (book.availability == BookAvailability::available && !refresh->availableBefore.contains(book.id))
-            ++added;
+    const std::int64_t added = refresh->added;
 
     m_scanReport.phase = ScanPhase::complete();
     emit scanReportChanged();
@@ -380,15 +389,12 @@ void WorkspaceViewModel::cancelDismissal()
     m_manualRescanFeedbackDismissalTask.reset();
 }
 
-void WorkspaceViewModel::preparePresentation(const StorePtr& store, const BookList& books)
+void WorkspaceViewModel::preparePresentation(const StorePtr& store, std::vector<Book> available)
 {
     cancelPreparation();
     if (!m_access)
         return;
-    std::vector<Book> available;
-    for (const Book& book : books)
-        if (book.availability == BookAvailability::available)
-            available.push_back(book);
+    std::erase_if(available, [](const Book& book) { return book.availability != BookAvailability::available; });
     if (available.empty())
         return;
 

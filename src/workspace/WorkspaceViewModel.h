@@ -549,7 +549,7 @@ private:
     void finishManualRefresh(std::shared_ptr<Refresh> refresh);
     void handleScanProgress(const ScanReport& report, bool manual, const Uuid& generation);
     void showPendingScanReport();
-    void preparePresentation(const StorePtr& store, const BookList& books);
+    void preparePresentation(const StorePtr& store, std::vector<Book> available);
     void prepareNext(std::shared_ptr<Preparation> preparation);
     void replaceCachedBook(const Book& book);
     void scheduleManualRescanFeedbackDismissal(WorkspaceClock::Duration delay, const Uuid& generation);
