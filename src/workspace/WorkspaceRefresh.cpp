@@ -278,7 +278,7 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
     };
 
     if (!refresh->manual) {
-        if (!refresh->storedFirst || !m_scanWaitForFirstScreen || !m_screen.isHome())
+        if (!refresh->storedFirst || !m_scanWaitForFirstScreen)
             return scan();
         // Until the stored contents are on screen, or the wait ends.
         m_scanWaitingForScreen = [current, scan] {

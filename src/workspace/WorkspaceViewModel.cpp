@@ -72,12 +72,6 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
     }
     QMetaObject::invokeMethod(
         this, [this] { restoreSavedLibrary(); }, Qt::QueuedConnection);
-    // A check of the files waiting for the home's first screen waits no more once the reader
-    // shows instead: there is no such screen to wait for.
-    connect(this, &WorkspaceViewModel::screenChanged, this, [this] {
-        if (m_screen.isReader())
-            libraryShown();
-    });
 }
 
 WorkspaceViewModel::~WorkspaceViewModel()

@@ -71,9 +71,9 @@ struct WorkspaceServices {
     // The remembered library as the start resolved it; unset: the workspace resolves it.
     std::optional<RememberedLibrary> rememberedLibrary;
     // How long the check of a library's files that follows the showing of its stored contents
-    // (the start's, each opening's) waits for `libraryShown` on the home screen (the reader
-    // showing ends the wait); unset: it starts at once. On a machine of few cores it would
-    // otherwise take the processor from the covers the user waits for.
+    // (the start's, each opening's) waits for `libraryShown`; unset: it starts at once. On a
+    // machine of few cores it would otherwise take the processor from the covers the user
+    // waits for.
     std::optional<std::chrono::milliseconds> scanWaitForFirstScreen;
 };
 

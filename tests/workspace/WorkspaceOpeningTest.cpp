@@ -114,8 +114,8 @@ TEST_F(WorkspaceOpeningTest, TheStoredLibraryShowsBeforeTheRescanWhoseResultRepl
 }
 
 // Asked to, the check of the files after the stored library waits until that library is shown,
-// or for its limit when nothing says so, or until the reader shows instead. Either way it is
-// made once, also when a refresh is asked for meanwhile.
+// or for its limit when nothing says so. Either way it is made once, also when a refresh is
+// asked for meanwhile.
 TEST_F(WorkspaceOpeningTest, TheCheckOfTheFilesAfterTheStoredLibraryWaitsForItsFirstScreen)
 {
     createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
@@ -160,14 +160,6 @@ TEST_F(WorkspaceOpeningTest, TheCheckOfTheFilesAfterTheStoredLibraryWaitsForItsF
     ws().refresh(false);
     checked("Dogs.pdf");
     ws().libraryShown();
-    clock_->advance(std::chrono::seconds(1));
-    settle();
-    EXPECT_EQ(checks, 1);
-
-    // The reader showing instead of the home: nothing to wait for.
-    restart("Eels.pdf");
-    ws().openBook(*book("Atlas.pdf"));
-    checked("Eels.pdf");
     clock_->advance(std::chrono::seconds(1));
     settle();
     EXPECT_EQ(checks, 1);
