@@ -410,26 +410,6 @@ int childStartShapes()
     return 0;
 }
 
-// Until the start's check of the library's files has ended (its report complete).
-int childStartChecked()
-{
-    Animations::setEnabled(false);
-    QuirefoldApp app;
-    bool done = false;
-    QObject::connect(&app.model(), &WorkspaceViewModel::scanReportChanged, &app, [&] {
-        if (!done && app.model().scanReport().phase.kind() == ScanPhase::Kind::complete) {
-            say("ready");
-            done = true;
-        }
-    });
-    app.showMainWindow();
-    if (!QTest::qWaitFor([&] { return done; }, childWaitMs)) {
-        std::fprintf(stderr, "the start's check of the library's files did not end\n");
-        return 3;
-    }
-    return 0;
-}
-
 // Until every page in view shows its own bitmap (or is known not to render).
 bool waitForVisiblePages(ContextPDFView& canvas, ThemedPDFDocument& document)
 {
@@ -822,8 +802,6 @@ int main(int argc, char** argv)
             return childStartCovers();
         if (raw[1] == QLatin1String("--child-start-shapes"))
             return childStartShapes();
-        if (raw[1] == QLatin1String("--child-start-checked"))
-            return childStartChecked();
         if (raw[1] == QLatin1String("--child-start-empty"))
             return childStart(false);
         if (raw[1] == QLatin1String("--child-open") && raw.size() >= 3)
@@ -931,21 +909,6 @@ int main(int argc, char** argv)
             coldStarts(program, QStringLiteral("--child-start-shapes"), library, runs);
         const QString line =
             QStringLiteral("cold start, %1 library → every cover's shape known").arg(librarySize(bookCount));
-        if (allSucceeded(starts, qPrintable(line))) {
-            const StartFigures figures = startFigures(starts, snapshots);
-            std::printf("%s: %.1f ms median of %d runs (%.2f × snapshot load)\n", qPrintable(line), figures.time, runs,
-                        figures.ratio);
-        }
-        std::fflush(stdout);
-    }
-
-    // What the check of the library's files waiting for the first screen costs: cold starts until
-    // that check has ended.
-    if (!memoryOnly) {
-        const auto [starts, snapshots, bookCount] =
-            coldStarts(program, QStringLiteral("--child-start-checked"), library, runs);
-        const QString line =
-            QStringLiteral("cold start, %1 library → the check of its files done").arg(librarySize(bookCount));
         if (allSucceeded(starts, qPrintable(line))) {
             const StartFigures figures = startFigures(starts, snapshots);
             std::printf("%s: %.1f ms median of %d runs (%.2f × snapshot load)\n", qPrintable(line), figures.time, runs,

@@ -28,7 +28,6 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -112,11 +111,8 @@ QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
 {
     WorkspaceServices services;
     services.defaults = &m_defaults;
-    // With fewer cores than the start keeps busy (the main thread, the store's, two cover
-    // decoders), the check of the files waits for the first screen, which the home announces (a
-    // second at most). With more it runs alongside and only would come later.
-    if (QThread::idealThreadCount() < 4)
-        services.scanWaitForFirstScreen = std::chrono::seconds(1);
+    // The home says when a library's first screen is shown; a second is long enough for it.
+    services.scanWaitForFirstScreen = std::chrono::seconds(1);
     if (options.configureServices)
         options.configureServices(services);
     m_model = std::make_unique<WorkspaceViewModel>(std::move(services));
