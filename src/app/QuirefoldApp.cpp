@@ -111,8 +111,6 @@ QuirefoldApp::QuirefoldApp(QuirefoldAppOptions options, QObject* parent)
 {
     WorkspaceServices services;
     services.defaults = &m_defaults;
-    // The home says when a library's first screen is shown; a second is long enough for it.
-    services.scanWaitForFirstScreen = std::chrono::seconds(1);
     if (options.configureServices)
         options.configureServices(services);
     m_model = std::make_unique<WorkspaceViewModel>(std::move(services));

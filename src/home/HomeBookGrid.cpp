@@ -632,8 +632,6 @@ void HomeBookGrid::paintEvent(QPaintEvent* event)
     m_lastFrameComplete = m_pendingThisFrame == 0
         && m_settledBottom >= std::min(m_layout.contentHeight, top + viewport()->height());
     requestCovers(top, top + viewport()->height());
-    if (m_lastFrameComplete)
-        emit screenComplete();
     painter.translate(0, top);
     paintFocusRing(painter);
     if (!m_probesAfterPaint.empty())

@@ -63,8 +63,6 @@ public:
 
 signals:
     void bookActivated(const qf::Book& book);
-    // A frame showed every cover on screen.
-    void screenComplete();
     void contextMenuRequested(const qf::Book& book, const QPoint& globalPosition);
 
 protected:

@@ -202,10 +202,6 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
     });
     connect(m_grid, &HomeBookGrid::bookActivated, this, [this](const Book& book) { m_model.openBook(book); });
     connect(m_grid, &HomeBookGrid::contextMenuRequested, this, &HomeView::showContextMenu);
-    // The library is on screen once its covers are: the check of its files may start. Queued:
-    // that is store work, asked for after the frame rather than inside it.
-    connect(m_grid, &HomeBookGrid::screenComplete, &m_model, &WorkspaceViewModel::libraryShown,
-            Qt::QueuedConnection);
 
     // What changes the listed books; the other signals only change which page shows and its texts.
     connect(&model, &WorkspaceViewModel::accessChanged, this, [this] {
@@ -329,9 +325,6 @@ void HomeView::rebuildNow()
         m_stack->setCurrentWidget(m_empty);
         break;
     }
-    // A page without covers is shown as it is set.
-    if (m_content == HomeContent::setup || m_content == HomeContent::emptyState)
-        m_model.libraryShown();
 }
 
 bool HomeView::applyReplacements()

@@ -130,8 +130,6 @@ void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst,
         scanning.phase = ScanPhase::scanning();
         setScanReport(scanning);
     }
-    // A refresh waiting for the screen is this one's to do.
-    m_scanWaitingForScreen = {};
     performRefresh(std::move(refresh));
 }
 
@@ -277,20 +275,8 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
         });
     };
 
-    if (!refresh->manual) {
-        if (!refresh->storedFirst || !m_scanWaitForFirstScreen)
-            return scan();
-        // Until the stored contents are on screen, or the wait ends.
-        m_scanWaitingForScreen = [current, scan] {
-            if (current())
-                scan();
-        };
-        m_clock->schedule(*m_scanWaitForFirstScreen, this, [this, serial = ++m_scanWaitSerial] {
-            if (serial == m_scanWaitSerial)
-                libraryShown();
-        });
-        return;
-    }
+    if (!refresh->manual)
+        return scan();
     whenFinished(refresh->store->snapshot(std::nullopt), this,
                  [this, refresh, current, scan](StoreOutcome<LibrarySnapshot> outcome) {
         if (!current())
@@ -302,12 +288,6 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
                 refresh->availableBefore.insert(book.id);
         scan();
     });
-}
-
-void WorkspaceViewModel::libraryShown()
-{
-    if (std::function<void()> scan = std::exchange(m_scanWaitingForScreen, {}))
-        scan();
 }
 
 void WorkspaceViewModel::finishManualRefresh(std::shared_ptr<Refresh> refresh)

@@ -70,11 +70,6 @@ struct WorkspaceServices {
     QString instanceSocket;
     // The remembered library as the start resolved it; unset: the workspace resolves it.
     std::optional<RememberedLibrary> rememberedLibrary;
-    // How long the check of a library's files that follows the showing of its stored contents
-    // (the start's, each opening's) waits for `libraryShown`; unset: it starts at once. On a
-    // machine of few cores it would otherwise take the processor from the covers the user
-    // waits for.
-    std::optional<std::chrono::milliseconds> scanWaitForFirstScreen;
 };
 
 // The one application model behind the main window: the open library, its contents in
@@ -389,8 +384,6 @@ public:
 
     // Rescans the library folder and reloads; `manual` drives the rescan feedback.
     void refresh(bool manual);
-    // The open library's first screen is shown: a check of its files waiting for that starts.
-    void libraryShown();
 
     // --- Import -------------------------------------------------------------------------
 
@@ -600,9 +593,6 @@ private:
     std::unique_ptr<WorkspaceClock> m_clock;
     QString m_instanceSocket;
     std::optional<RememberedLibrary> m_rememberedLibrary;  // until restored
-    std::optional<std::chrono::milliseconds> m_scanWaitForFirstScreen;
-    std::function<void()> m_scanWaitingForScreen;
-    std::uint64_t m_scanWaitSerial = 0;  // names the latest wait
     std::shared_ptr<LibraryLock> m_startLock;              // the start's, until the opening took its own
 
     Screen m_screen;

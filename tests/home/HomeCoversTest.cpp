@@ -120,36 +120,6 @@ TEST_F(HomeCovers, TheGridTheShelfListAndTheDuplicateSheetShowTheCoversTheStoreP
         EXPECT_TRUE(waitFor([&] { return redIn(card->grab().toImage(), card->rect()).pixels > 100 * 140; }));
 }
 
-// Asked to wait for it, a restarted library's check of its files starts once the home shows the
-// library: the grid once its covers are on screen, a page without covers once it is set.
-TEST_F(HomeCovers, TheCheckOfTheFilesStartsOnceTheHomeShowsTheLibrary)
-{
-    const auto restartWith = [&](const QString& added, std::size_t stored) {
-        addFile(added, redPdf("Added"));
-        makeWorkspace();
-        ASSERT_TRUE(waitFor([&] { return ws().store() && !ws().isLibraryLoading() && ws().books().size() == stored; }));
-        settle();
-        ASSERT_FALSE(book(added));
-    };
-
-    createLibrary();
-    scanWaitForFirstScreen_ = std::chrono::hours(1);  // not over by itself here
-    restartWith(QStringLiteral("first.pdf"), 0);
-    {
-        HomeView view(ws(), {}, &covers);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        EXPECT_NE(view.content(), HomeContent::grid);
-        EXPECT_TRUE(waitFor([&] { return book(QStringLiteral("first.pdf")).has_value(); }));
-        waitForPreparedBooks();
-    }
-
-    restartWith(QStringLiteral("added.pdf"), 1);
-    HomeView view(ws(), {}, &covers);
-    ASSERT_TRUE(showUntilTheGridIsComplete(view));
-    EXPECT_TRUE(waitFor([&] { return book(QStringLiteral("added.pdf")).has_value(); }));
-}
-
 // A screen with work of its own first holds the list's decoding: the list decodes nothing, and
 // once released shows its covers; held again, it still shows the ones decoded.
 TEST_F(HomeCovers, AShelfListHoldingItsCoversDecodesNoneUntilReleased)

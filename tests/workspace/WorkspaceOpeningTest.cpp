@@ -113,59 +113,6 @@ TEST_F(WorkspaceOpeningTest, TheStoredLibraryShowsBeforeTheRescanWhoseResultRepl
     EXPECT_FALSE(ws().errorMessage());
 }
 
-// Asked to, the check of the files after the stored library waits until that library is shown,
-// or for its limit when nothing says so. Either way it is made once, also when a refresh is
-// asked for meanwhile.
-TEST_F(WorkspaceOpeningTest, TheCheckOfTheFilesAfterTheStoredLibraryWaitsForItsFirstScreen)
-{
-    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
-    scanWaitForFirstScreen_ = std::chrono::milliseconds(1000);
-    int checks = 0;
-    const auto restart = [&](const QString& added) {
-        addFile(added, samplePdf(1, added.toUtf8()));
-        makeWorkspace();
-        QObject::connect(&ws(), &WorkspaceViewModel::scanReportChanged, &ws(), [&] {
-            if (ws().scanReport().phase.kind() == ScanPhase::Kind::complete)
-                ++checks;
-        });
-        checks = 0;
-        ASSERT_TRUE(waitFor([&] { return ws().store() && !ws().isLibraryLoading() && book("Atlas.pdf"); }));
-        settle();
-        EXPECT_FALSE(book(added)) << qPrintable(added);  // only the check finds it
-    };
-    const auto checked = [&](const QString& added) {
-        EXPECT_TRUE(waitFor([&] { return book(added).has_value() && checks > 0; })) << qPrintable(added);
-        settle();
-    };
-
-    restart("Birds.pdf");
-    ws().libraryShown();
-    checked("Birds.pdf");
-    ws().libraryShown();
-    clock_->advance(std::chrono::seconds(1));
-    settle();
-    EXPECT_EQ(checks, 1);
-
-    restart("Cats.pdf");
-    clock_->advance(std::chrono::milliseconds(999));
-    settle();
-    EXPECT_FALSE(book("Cats.pdf"));
-    clock_->advance(std::chrono::milliseconds(1));
-    checked("Cats.pdf");
-    ws().libraryShown();
-    settle();
-    EXPECT_EQ(checks, 1);
-
-    restart("Dogs.pdf");
-    ws().refresh(false);
-    checked("Dogs.pdf");
-    ws().libraryShown();
-    clock_->advance(std::chrono::seconds(1));
-    settle();
-    EXPECT_EQ(checks, 1);
-    EXPECT_FALSE(ws().errorMessage());
-}
-
 TEST_F(WorkspaceOpeningTest, AnOpeningReplacedBeforeItsStoredLibraryArrivesShowsNothingOfItInTheNext)
 {
     createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});

@@ -87,7 +87,6 @@ protected:
         services.fileRevealer = std::move(revealer);
         services.clock = std::move(clock);
         services.folderQuietPeriod = folderQuietPeriod;
-        services.scanWaitForFirstScreen = scanWaitForFirstScreen_;
         m_workspace.reset();
         m_workspace = std::make_unique<WorkspaceViewModel>(std::move(services));
         return *m_workspace;
@@ -197,7 +196,6 @@ protected:
     FakeClipboard* clipboard_ = nullptr;
     FakeFileRevealer* revealer_ = nullptr;
     ManualClock* clock_ = nullptr;
-    std::optional<std::chrono::milliseconds> scanWaitForFirstScreen_;  // for the next workspace
 };
 
 }  // namespace qf::test
