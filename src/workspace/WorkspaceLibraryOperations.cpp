@@ -167,6 +167,7 @@ bool WorkspaceViewModel::moveBook(const Uuid& draggedID, const Uuid& targetID)
     for (const Book& book : reordered)
         order.push_back(book.id);
     setBooks(std::move(reordered));
+    m_shelfOrderEdit = std::pair{++m_editSerial, *m_activeShelfID};
 
     runStoreOperation(false, [shelfID = *m_activeShelfID, order = std::move(order)](const StorePtr& store) {
         return store->reorderShelf(shelfID, order);
@@ -273,6 +274,7 @@ void WorkspaceViewModel::updatePageCount(std::int64_t pageCount, const Uuid& boo
     if (it == m_books.end() || it->pageCount == pageCount)
         return;
     it->pageCount = pageCount;
+    m_pageCountEdits.insert_or_assign(bookID, std::pair{++m_editSerial, pageCount});
     emit bookReplaced(*it);
     emit booksChanged();
     const StorePtr store = m_store;

@@ -6,6 +6,7 @@
 #include "workspace/ChangeRule.h"
 #include "workspace/StoreContinuation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -224,6 +225,28 @@ void WorkspaceViewModel::applySnapshotReadAt(LibrarySnapshot snapshot, std::uint
 
     setLibraryLoading(false);
     setLibraryID(snapshot.libraryID);
+    // A page count learned since the request may not be in the rows read.
+    for (const auto& [bookID, edit] : m_pageCountEdits) {
+        if (edit.first <= editSerialAtRequest)
+            continue;
+        const auto row = std::find_if(snapshot.books.begin(), snapshot.books.end(),
+                                      [&](const Book& book) { return book.id == bookID; });
+        if (row != snapshot.books.end())
+            row->pageCount = edit.second;
+    }
+    // A shelf reordered since the request keeps the order shown; books new to it come last.
+    if (m_shelfOrderEdit && m_shelfOrderEdit->first > editSerialAtRequest
+        && m_activeShelfID == m_shelfOrderEdit->second) {
+        std::unordered_map<Uuid, std::size_t> shownPlace;
+        for (std::size_t place = 0; place < m_books.size(); ++place)
+            shownPlace.emplace(m_books[place].id, place);
+        const auto placeOf = [&](const Book& book) {
+            const auto found = shownPlace.find(book.id);
+            return found == shownPlace.end() ? m_books.size() : found->second;
+        };
+        std::stable_sort(snapshot.books.begin(), snapshot.books.end(),
+                         [&](const Book& a, const Book& b) { return placeOf(a) < placeOf(b); });
+    }
     // Moved: a large library's list is not copied on the main thread.
     setBooks(std::move(snapshot.books));
     setShelves(std::move(snapshot.shelves));

@@ -662,13 +662,16 @@ private:
     std::uint64_t m_resetSerial = 0;
     std::unordered_map<Uuid, std::pair<std::uint64_t, Date>> m_resets;
 
-    // Edits of bookmarks and annotations, shown before they are written: a serial that grows
-    // with each, and the serial of each book's last edit. A snapshot requested before a book's
-    // edit keeps that book's list as it is in memory; the store runs calls in order, so one
-    // requested after it reads the edit.
+    // Edits of bookmarks, annotations and page counts, shown before they are written: a serial
+    // that grows with each, and the serial of each book's last edit. A snapshot requested before
+    // a book's edit keeps what is in memory; the store runs calls in order, so one requested
+    // after it reads the edit.
     std::uint64_t m_editSerial = 0;
     std::unordered_map<Uuid, std::uint64_t> m_bookmarkEdits;
     std::unordered_map<Uuid, std::uint64_t> m_annotationEdits;
+    std::unordered_map<Uuid, std::pair<std::uint64_t, std::int64_t>> m_pageCountEdits;
+    // The last reorder by dragging: its serial and its shelf.
+    std::optional<std::pair<std::uint64_t, Uuid>> m_shelfOrderEdit;
 };
 
 template <>

@@ -188,7 +188,16 @@ TEST_F(WorkspaceReadingTest, AnEditIsNotUndoneBySnapshotsReadBeforeIt)
     waitForPreparedBooks();
     const Book beta = *book("Beta.pdf");
     ws().saveBookmark(atlas.id, 8, "to remove");
+    // Both books on a shelf, which is shown, so that they can be reordered.
+    ws().createShelf("Desk", "book", "");
+    ASSERT_TRUE(waitFor([&] { return ws().shelves().size() == 1; }));
+    ws().toggleShelfMembership(atlas, ws().shelves().at(0));
+    ws().toggleShelfMembership(beta, ws().shelves().at(0));
     settle();
+    ws().selectShelf(ws().shelves().at(0).id);
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 2; }));
+    settle();
+    const Uuid firstOnShelf = ws().books().at(0).id, secondOnShelf = ws().books().at(1).id;
 
     const auto hasBookmark = [&](const Uuid& bookID, std::int64_t page) {
         const auto list = ws().bookmarks().find(bookID);
@@ -212,6 +221,11 @@ TEST_F(WorkspaceReadingTest, AnEditIsNotUndoneBySnapshotsReadBeforeIt)
         {"bookmark toggled on", [&] { ws().toggleBookmark(atlas, 3); }, [&] { return hasBookmark(atlas.id, 3); }},
         {"highlight added", [&] { ws().addAnnotation(highlight); }, hasHighlight},
         {"bookmark removed", [&] { ws().removeBookmark(atlas.id, 8); }, [&] { return !hasBookmark(atlas.id, 8); }},
+        // The reader learns a book's page count when it opens it.
+        {"page count learned", [&] { ws().updatePageCount(97, atlas.id); },
+         [&] { return book("Atlas.pdf")->pageCount == 97; }},
+        {"shelf reordered", [&] { ws().moveBook(secondOnShelf, firstOnShelf); },
+         [&] { return ws().books().size() == 2 && ws().books().at(0).id == secondOnShelf; }},
     };
     std::int64_t betaPage = 0;
     for (const Edit& edit : edits) {
@@ -228,9 +242,11 @@ TEST_F(WorkspaceReadingTest, AnEditIsNotUndoneBySnapshotsReadBeforeIt)
             QObject::connect(&ws(), &WorkspaceViewModel::bookmarksChanged, check);
         const QMetaObject::Connection onAnnotations =
             QObject::connect(&ws(), &WorkspaceViewModel::annotationsChanged, check);
+        const QMetaObject::Connection onBooks = QObject::connect(&ws(), &WorkspaceViewModel::booksChanged, check);
         settle();
         QObject::disconnect(onBookmarks);
         QObject::disconnect(onAnnotations);
+        QObject::disconnect(onBooks);
         EXPECT_FALSE(undone);
         EXPECT_TRUE(edit.shown());
         EXPECT_TRUE(hasBookmark(beta.id, betaPage));  // the other book's change came in
@@ -244,6 +260,7 @@ TEST_F(WorkspaceReadingTest, AnEditIsNotUndoneBySnapshotsReadBeforeIt)
     EXPECT_TRUE(hasBookmark(atlas.id, 3));
     EXPECT_FALSE(hasBookmark(atlas.id, 8));
     EXPECT_TRUE(hasHighlight());
+    EXPECT_EQ(book("Atlas.pdf")->pageCount, 97);
     const LibrarySnapshot snapshot = stored();
     EXPECT_EQ(snapshot.bookmarks.at(atlas.id), ws().bookmarks().at(atlas.id));
     EXPECT_EQ(snapshot.bookmarks.at(beta.id), ws().bookmarks().at(beta.id));
