@@ -765,12 +765,15 @@ struct ColdStarts {
     std::size_t bookCount = 0;
 };
 
-ColdStarts coldStarts(const QString& program, const QString& mode, const QString& library, int runs)
+// `remembered` is the library the program finds in its settings (empty: none); the snapshot
+// loads are of `library` either way.
+ColdStarts coldStarts(const QString& program, const QString& mode, const QString& library, int runs,
+                      std::optional<QString> remembered = std::nullopt)
 {
     ColdStarts cold;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir home;
-        writeSettings(home.path(), library);
+        writeSettings(home.path(), remembered ? *remembered : library);
         cold.starts.push_back(runChild(program, {mode}, home.path()));
         std::vector<double> loads;
         for (int load = 0; load < 3; ++load)
@@ -917,19 +920,16 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    // The start's floor: the program's own start with nothing to read, in the unit of the lines
+    // above.
     if (!memoryOnly) {
-        std::vector<ChildRun> empty;
-        for (int i = 0; i < runs; ++i) {
-            QTemporaryDir home;
-            writeSettings(home.path(), QString());
-            empty.push_back(runChild(program, {QStringLiteral("--child-start-empty")}, home.path()));
-        }
+        const auto [empty, snapshots, bookCount] =
+            coldStarts(program, QStringLiteral("--child-start-empty"), library, runs, QString());
         if (allSucceeded(empty, "start with no library to painted set-up page")) {
-            std::vector<double> times;
-            for (const ChildRun& run : empty)
-                times.push_back(run.untilReadyMs);
-            std::printf("start with no library to painted set-up page: %.1f ms median (%d runs)\n", median(times),
-                        runs);
+            const StartFigures figures = startFigures(empty, snapshots);
+            std::printf("start with no library to painted set-up page: %.1f ms median of %d runs (%.2f × the "
+                        "snapshot load of the library above)\n",
+                        figures.time, runs, figures.ratio);
         }
         std::fflush(stdout);
     }
