@@ -374,7 +374,6 @@ void WorkspaceViewModel::preparePresentation(const StorePtr& store, std::vector<
     cancelPreparation();
     if (!m_access)
         return;
-    std::erase_if(available, [](const Book& book) { return book.availability != BookAvailability::available; });
     if (available.empty())
         return;
 

@@ -542,6 +542,7 @@ private:
     void finishManualRefresh(std::shared_ptr<Refresh> refresh);
     void handleScanProgress(const ScanReport& report, bool manual, const Uuid& generation);
     void showPendingScanReport();
+    // Given the available books only: no other book is prepared.
     void preparePresentation(const StorePtr& store, std::vector<Book> available);
     void prepareNext(std::shared_ptr<Preparation> preparation);
     void replaceCachedBook(const Book& book);
