@@ -1,0 +1,94 @@
+// The cover cache's reads of a cover's file on a worker: the file the store names, its stamp and
+// its start (a probe's shape) or the whole of it (a decode).
+
+#include "CoverImageCacheInternal.h"
+
+#include <QFile>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qf {
+
+namespace {
+
+// A regular file's stamp and its first `limit` bytes (all of it for -1), from one open that does
+// not block: something other than a file (a pipe) in a cover's place must not hold a worker.
+struct FileBytes {
+    qint64 modified = -1;
+    qint64 size = -1;
+    QByteArray data;
+};
+
+std::optional<FileBytes> readFileStart(const QString& path, qint64 limit)
+{
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        return std::nullopt;
+    const auto closing = qScopeGuard([handle] { ::close(handle); });
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    FileBytes file{covercache::modifiedMs(info), qint64(info.st_size), {}};
+    const qint64 wanted = limit < 0 ? file.size : std::min(limit, file.size);
+    file.data.resize(qsizetype(wanted));
+    qint64 read = 0;
+    while (read < wanted) {
+        const ssize_t got = ::read(handle, file.data.data() + read, std::size_t(wanted - read));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        read += got;
+    }
+    file.data.truncate(qsizetype(read));
+    return file;
+}
+
+// The bytes a probe reads: the store's covers have their header chunks well within them.
+constexpr qint64 headerBytes = 4096;
+
+}  // namespace
+
+// The store names the file; a missing file, a refused name or data that is not a PNG image all
+// mean no cover. One open and one read of the file (a probe reads its start only): the stamp
+// comes from the open file, and the reader is told the format rather than guessing it. Runs on
+// a worker.
+void covercache::readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool decode, int decodeWidth,
+                           DecodeBuffer& buffer, CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize,
+                           std::optional<QImage>& picture)
+{
+    shape = {CoverImageCache::Shape::State::none, {}};
+    const std::optional<QString> path = covers.tryCoverFile(key.fingerprint);
+    if (!path)
+        return;
+    std::optional<FileBytes> file = readFileStart(*path, decode ? -1 : headerBytes);
+    if (!file)
+        return;
+    auto [size, image] = readPNG(file->data, decode ? &buffer : nullptr);
+    // A header longer than the start read: the whole file then.
+    if (!decode && !size.isValid() && file->data.size() < file->size) {
+        file = readFileStart(*path, -1);
+        if (!file)
+            return;
+        std::tie(size, image) = readPNG(file->data, nullptr);
+    }
+    modified = file->modified;
+    fileSize = file->size;
+    if (!decode) {
+        if (size.isValid() && !size.isEmpty())
+            shape = {CoverImageCache::Shape::State::image, size};
+        return;
+    }
+    if (image.isNull())
+        return;
+    shape = {CoverImageCache::Shape::State::image, size.isValid() ? size : image.size()};
+    picture = CoverImageCache::scaledForDisplay(std::move(image), decodeWidth);
+}
+
+}  // namespace qf
