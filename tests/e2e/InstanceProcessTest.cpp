@@ -550,7 +550,7 @@ TEST_F(InstanceProcess, AStartOpensOnlyTheLibraryItLookedAt)
     end.leader = traced.processId();
     ASSERT_TRUE(traced.waitUntilReady()) << traced.output().toStdString();
     EXPECT_EQ(traced.readiness(), "no library open");
-    EXPECT_FALSE(LibraryLock::holderOf(root)) << "opened a library the start did not look at";
+    EXPECT_FALSE(test::lockHolderOf(root)) << "opened a library the start did not look at";
     // The program itself is ended: strace, ended, would let it run on. It ends strace with its status.
     const qint64 program = onlyChildOf(traced.processId());
     ASSERT_GT(program, 0);
@@ -579,7 +579,7 @@ TEST_F(InstanceProcess, TakingTheLibraryLockInASlowFolderLeavesTheWindowAnswerin
     // Taken, its note not yet written: the lock's file calls are held up there.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const std::optional<LibraryLock::Holder> holder = LibraryLock::holderOf(root);
+            const std::optional<LibraryLock::Holder> holder = test::lockHolderOf(root);
             return holder && holder->processId == 0;
         },
         ProgramProcess::processLimitMs))

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,5 +85,32 @@ private:
     int m_release = -1;
     bool m_holds = false;
 };
+
+// Who holds the lock of the library at `root`, as another program sees it (a process of this
+// test holding it too), with no process id when its note is not written yet; none when nobody
+// holds it.
+inline std::optional<LibraryLock::Holder> lockHolderOf(const QString& root)
+{
+    const QByteArray path = QFile::encodeName(LibraryLock::lockPath(root));
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::optional<LibraryLock::Holder> holder;
+    struct stat info { };
+    flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = LibraryLock::lockedByte;
+    probe.l_len = 1;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && ::fcntl(descriptor, F_OFD_GETLK, &probe) == 0
+        && probe.l_type != F_UNLCK) {
+        QByteArray note(4096, Qt::Uninitialized);
+        const ssize_t count = ::pread(descriptor, note.data(), std::size_t(note.size()), 0);
+        note.truncate(count > 0 ? qsizetype(count) : 0);
+        holder = LibraryLock::Holder::fromNote(note);
+    }
+    ::close(descriptor);
+    return holder;
+}
 
 }  // namespace qf::test

@@ -1,13 +1,17 @@
 #include "LibraryLock.h"
 
 #include "model/SystemError.h"
+#include "platform/core/BackgroundWork.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -21,11 +25,15 @@
 namespace qf {
 
 struct LibraryLock::HeldFile {
+    // Its file calls run outside the registry's mutex: a take or a release of one library in
+    // those states keeps the others of its file waiting, and nothing else.
+    enum class State { taking, held, releasing };
     QByteArray path;
     int descriptor = -1;
     dev_t device = 0;
     ino_t inode = 0;
     int handles = 0;
+    State state = State::taking;
 
     bool is(const struct stat& info) const { return device == info.st_dev && inode == info.st_ino; }
     // Whether its path still names it: a lock on a file no longer there is worth nothing.
@@ -38,9 +46,11 @@ struct LibraryLock::HeldFile {
 
 namespace {
 
-// The locks this process holds. Handles come and go on any thread.
+// The locks this process holds, takes or lets go of. Handles come and go on any thread; the
+// mutex guards the list only, never a file call, which may stall on a network folder.
 struct HeldFiles {
     std::mutex mutex;
+    std::condition_variable settled;  // a file left the taking or releasing state
     std::list<LibraryLock::HeldFile> files;
 };
 
@@ -59,6 +69,36 @@ LibraryLock::HeldFile* heldFileOf(HeldFiles& registry, const struct stat& info)
 }
 
 constexpr qsizetype noteLimit = 4096;
+
+// Clears O_NONBLOCK, the one status flag these descriptors are opened with that F_SETFL
+// changes: one call, which on a slow folder counts.
+bool blocksAsAPlainFile(int descriptor)
+{
+    return ::fcntl(descriptor, F_SETFL, 0) == 0;
+}
+
+// A descriptor of the plain file at `path`, opened without waiting on what else may lie there
+// (a named pipe), then blocking as a plain file's reads do; -1 for anything else.
+int openPlainFile(const QByteArray& path, int access)
+{
+    const int descriptor = ::open(path.constData(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return -1;
+    struct stat info { };
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || !blocksAsAPlainFile(descriptor)) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Removes the file `info` describes from `path`, unless another has taken its place.
+void removeIfAtItsPath(const QByteArray& path, const struct stat& info)
+{
+    struct stat current { };
+    if (::stat(path.constData(), &current) == 0 && current.st_dev == info.st_dev && current.st_ino == info.st_ino)
+        ::unlink(path.constData());
+}
 
 flock lockedRange(short type)
 {
@@ -279,13 +319,21 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
     const QString path = lockPath(root);
     const QByteArray encoded = QFile::encodeName(path);
     HeldFiles& registry = heldFiles();
-    std::lock_guard guard(registry.mutex);
 
     // A holder removes the file as it lets go: a lock taken on a file no longer at the path is
     // worth nothing, and is taken again on the one there.
     for (int attempt = 0;; ++attempt) {
         // Not blocking on a named pipe, not following a link: what lies there is looked at first.
-        int descriptor = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        // A file made here is removed again when no lock can be had on it.
+        bool made = true;
+        int descriptor =
+            ::open(encoded.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (descriptor < 0 && errno == EEXIST) {
+            made = false;
+            descriptor = ::open(encoded.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (descriptor < 0 && errno == ENOENT && attempt < 16)
+                continue;  // let go of meanwhile
+        }
         if (descriptor < 0) {
             const int error = errno;
             struct stat info { };
@@ -294,7 +342,7 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
                 return {nullptr, inTheWay(root, path, odd)};
             if (error == EACCES || error == EROFS || error == EPERM) {
                 // Not ours to lock; the note still says whether someone holds it.
-                const int reading = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                const int reading = openPlainFile(encoded, O_RDONLY);
                 flock probe = lockedRange(F_WRLCK);
                 const bool probed = reading >= 0 && ::fcntl(reading, F_OFD_GETLK, &probe) == 0;
                 const bool isHeld = probed && probe.l_type != F_UNLCK;
@@ -320,24 +368,59 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
             ::close(descriptor);
             return {nullptr, inTheWay(root, path, odd)};
         }
-        if (HeldFile* file = heldFileOf(registry, info)) {
-            // Closing another descriptor of the file leaves a lock of its own description alone.
+        // A plain file: its reads and writes block as a plain file's do (a file system that
+        // honours the flag, some network and user-space ones, would fail one that has to wait).
+        if (!blocksAsAPlainFile(descriptor)) {
+            const int error = errno;
+            if (made)
+                removeIfAtItsPath(encoded, info);
             ::close(descriptor);
-            ++file->handles;
-            return {std::shared_ptr<LibraryLock>(new LibraryLock(root, *file)), {}};
+            return {nullptr, failed(root, path, error)};
         }
+
+        HeldFile* file = nullptr;
+        {
+            std::unique_lock guard(registry.mutex);
+            // Another thread of this process taking or letting go of this same file decides first.
+            HeldFile* known = nullptr;
+            registry.settled.wait(guard, [&] {
+                known = heldFileOf(registry, info);
+                return !known || known->state == HeldFile::State::held;
+            });
+            if (known) {
+                // Closing another descriptor of the file leaves a lock of its own description alone.
+                ++known->handles;
+                guard.unlock();
+                ::close(descriptor);
+                return {std::shared_ptr<LibraryLock>(new LibraryLock(root, *known)), {}};
+            }
+            file = &registry.files.emplace_back(
+                HeldFile{encoded, descriptor, info.st_dev, info.st_ino, 0, HeldFile::State::taking});
+        }
+        // Closed first: another thread with a descriptor of the file waits until it is, and
+        // would otherwise find this description's lock in its way.
+        const auto giveUp = [&registry, file, descriptor] {
+            ::close(descriptor);
+            std::lock_guard guard(registry.mutex);
+            registry.files.remove_if([file](const HeldFile& each) { return &each == file; });
+            registry.settled.notify_all();
+        };
+
         flock range = lockedRange(F_WRLCK);
         if (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
             const int error = errno;
-            Refusal refusal = error == EAGAIN || error == EACCES ? held(root, descriptor)
-                              : meansNoLocks(error)              ? withoutLocks(root, error)
-                                                                 : failed(root, path, error);
-            ::close(descriptor);
+            const bool isHeld = error == EAGAIN || error == EACCES;
+            Refusal refusal = isHeld                ? held(root, descriptor)
+                              : meansNoLocks(error) ? withoutLocks(root, error)
+                                                    : failed(root, path, error);
+            // Nobody has the file made here: nothing of it is left behind.
+            if (made && !isHeld)
+                removeIfAtItsPath(encoded, info);
+            giveUp();
             return {nullptr, refusal};
         }
-        const HeldFile taken{encoded, descriptor, info.st_dev, info.st_ino, 1};
-        if (!taken.isAtItsPath()) {
-            ::close(descriptor);
+        if (!file->isAtItsPath()) {
+            giveUp();
             if (attempt < 16)
                 continue;
             return {nullptr, failed(root, path, EAGAIN)};
@@ -347,43 +430,43 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
             || ::pwrite(descriptor, note.constData(), std::size_t(note.size()), 0) != note.size())
             qWarning("Quirefold could not write who holds the library in %s: %s", encoded.constData(),
                      systemErrorMessage(errno).c_str());
-        HeldFile& file = registry.files.emplace_back(taken);
-        return {std::shared_ptr<LibraryLock>(new LibraryLock(root, file)), {}};
+        {
+            std::lock_guard guard(registry.mutex);
+            file->state = HeldFile::State::held;
+            file->handles = 1;
+            registry.settled.notify_all();
+        }
+        return {std::shared_ptr<LibraryLock>(new LibraryLock(root, *file)), {}};
     }
-}
-
-std::optional<LibraryLock::Holder> LibraryLock::holderOf(const QString& root)
-{
-    const QByteArray encoded = QFile::encodeName(lockPath(root));
-    const int descriptor = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return std::nullopt;
-    std::optional<Holder> holder;
-    struct stat info { };
-    flock probe = lockedRange(F_WRLCK);
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && ::fcntl(descriptor, F_OFD_GETLK, &probe) == 0
-        && probe.l_type != F_UNLCK) {
-        HeldFiles& registry = heldFiles();
-        std::lock_guard guard(registry.mutex);
-        if (!heldFileOf(registry, info))
-            holder = Holder::fromNote(readNote(descriptor));
-    }
-    ::close(descriptor);
-    return holder;
 }
 
 LibraryLock::~LibraryLock()
 {
     HeldFiles& registry = heldFiles();
-    std::lock_guard guard(registry.mutex);
-    if (--m_file.handles > 0)
-        return;
-    // Removed while still held, so that a library nobody has open holds nothing of ours; a
-    // program that opened it meanwhile finds it gone once it has the lock, and takes the next.
-    if (m_file.isAtItsPath())
-        ::unlink(m_file.path.constData());
-    ::close(m_file.descriptor);
-    registry.files.remove_if([this](const HeldFile& file) { return &file == &m_file; });
+    {
+        std::lock_guard guard(registry.mutex);
+        if (--m_file.handles > 0)
+            return;
+        m_file.state = HeldFile::State::releasing;
+    }
+    HeldFile* file = &m_file;
+    const auto letGo = [file] {
+        // Removed while still held, so that a library nobody has open holds nothing of ours; a
+        // program that opened it meanwhile finds it gone once it has the lock, and takes the next.
+        if (file->isAtItsPath())
+            ::unlink(file->path.constData());
+        ::close(file->descriptor);
+        HeldFiles& files = heldFiles();
+        std::lock_guard guard(files.mutex);
+        files.files.remove_if([file](const HeldFile& each) { return &each == file; });
+        files.settled.notify_all();
+    };
+    // Its file calls stall with a slow folder: never on the main thread, which answers the user.
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread())
+        runInBackground(BackgroundWork::releasing, letGo);
+    else
+        letGo();
 }
 
 }  // namespace qf

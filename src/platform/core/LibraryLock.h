@@ -63,17 +63,16 @@ public:
     // What a user does about a library held elsewhere, once that program has quit.
     enum class Remedy { openAgain, startAgain };
 
+    // The last handle lets go of the lock; its file calls never run on the main thread (from
+    // there, they go to a pool thread).
     ~LibraryLock();
     LibraryLock(const LibraryLock&) = delete;
     LibraryLock& operator=(const LibraryLock&) = delete;
 
     // Takes the lock of the library at `root` (its folder) for `holder`, or shares the one this
-    // process holds already.
+    // process holds already. Its file calls block on a slow folder; they keep waiting only
+    // another take of the same library in this process.
     static Taking take(const QString& root, const Holder& holder);
-    // Who holds the library at `root` when another program does (with no process id when its
-    // note is not written yet); none when nobody does, when this process does, or when the
-    // lock file cannot be read.
-    static std::optional<Holder> holderOf(const QString& root);
     static QString lockPath(const QString& root);
     // The user's sentence for a library held by `holder` (none, or no process id: its note is
     // not written yet).

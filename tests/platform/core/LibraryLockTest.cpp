@@ -1,23 +1,35 @@
 #include "platform/core/LibraryLock.h"
+#include "platform/core/BackgroundWork.h"
 #include "support/ForeignLibraryHolder.h"
+#include "support/WaitLimit.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -65,6 +77,67 @@ bool refuseLocksInThisThread(int error)
            && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
+// The calling thread's calls of the system call `number` wait, each, until `letGoOn` is called
+// for it on the descriptor given (a supervisor of the thread's calls, as for a folder that does
+// not answer); -1 where a thread cannot have its calls supervised here.
+int stallInThisThread(long number)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return -1;
+    return int(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+}
+
+// Waits for the next stalled call on `supervisor` and returns its id; 0 when none came in time.
+std::uint64_t nextStalledCall(int supervisor)
+{
+    pollfd entry{supervisor, POLLIN, 0};
+    if (::poll(&entry, 1, test::waitLimitMs) != 1)
+        return 0;
+    seccomp_notif_sizes sizes{};
+    if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0)
+        return 0;
+    std::vector<char> buffer(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    auto* call = reinterpret_cast<seccomp_notif*>(buffer.data());
+    return ::ioctl(supervisor, SECCOMP_IOCTL_NOTIF_RECV, call) == 0 ? call->id : 0;
+}
+
+// Lets the stalled call `id` go on as it was made.
+void letGoOn(int supervisor, std::uint64_t id)
+{
+    seccomp_notif_sizes sizes{};
+    ::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes);
+    std::vector<char> buffer(std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    auto* answer = reinterpret_cast<seccomp_notif_resp*>(buffer.data());
+    answer->id = id;
+    answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ::ioctl(supervisor, SECCOMP_IOCTL_NOTIF_SEND, answer);
+}
+
+// Whether the descriptor of this process open on `path` has O_NONBLOCK set; none when no
+// descriptor is open on it.
+std::optional<bool> openWithoutBlocking(const QString& path)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFile::symLinkTarget(descriptors.filePath(name)) != path)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + name);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("flags:"))
+                return (line.mid(6).trimmed().toUInt(nullptr, 8) & O_NONBLOCK) != 0;
+    }
+    return std::nullopt;
+}
+
 Holder elsewhere()
 {
     return {QStringLiteral("far-away"), QStringLiteral("0123456789abcdef0123456789abcdef"), 4242,
@@ -84,7 +157,6 @@ TEST(LibraryLockTest, OneProgramAtATimeHoldsALibrary)
         ASSERT_FALSE(refused.lock);
         EXPECT_EQ(refused.refusal.kind, Kind::held);
         EXPECT_EQ(refused.refusal.holder, elsewhere());
-        EXPECT_EQ(LibraryLock::holderOf(root.path()), elsewhere());
         EXPECT_TRUE(refused.refusal.message.contains(QStringLiteral("“far-away” (process 4242)")))
             << refused.refusal.message.toStdString();
         EXPECT_TRUE(refused.refusal.message.contains(root.path())) << refused.refusal.message.toStdString();
@@ -96,7 +168,6 @@ TEST(LibraryLockTest, OneProgramAtATimeHoldsALibrary)
     ASSERT_TRUE(first.lock) << first.refusal.message.toStdString();
     LibraryLock::Taking second = LibraryLock::take(root.path(), Holder::thisProcess());
     ASSERT_TRUE(second.lock) << "this process refused its own library";
-    EXPECT_EQ(LibraryLock::holderOf(root.path()), std::nullopt) << "this process is no other program";
     {
         test::ForeignLibraryHolder other(root.path(), elsewhere().toNote());
         EXPECT_FALSE(other.holds()) << "taken beside this process";
@@ -107,8 +178,110 @@ TEST(LibraryLockTest, OneProgramAtATimeHoldsALibrary)
         EXPECT_FALSE(other.holds()) << "let go while a handle is left";
     }
     second.lock.reset();
+    waitForBackgroundWork();  // let go of on a pool thread
     test::ForeignLibraryHolder other(root.path(), elsewhere().toNote());
     EXPECT_TRUE(other.holds()) << "kept after the last handle went";
+}
+
+// A held lock file's reads and writes block as a plain file's do: a network or user-space file
+// system that honours O_NONBLOCK would fail the note's write when it has to wait.
+TEST(LibraryLockTest, TheLockFileIsUsedAsAPlainFile)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const LibraryLock::Taking taken = LibraryLock::take(root.path(), Holder::thisProcess());
+    ASSERT_TRUE(taken.lock) << taken.refusal.message.toStdString();
+    EXPECT_EQ(openWithoutBlocking(LibraryLock::lockPath(root.path())), std::optional<bool>(false));
+}
+
+// The main thread, which answers the user, lets go of a lock without its file calls: a pool
+// thread makes them. Here every pool thread is kept busy until the check is made.
+TEST(LibraryLockTest, TheMainThreadLetsGoOfALockWithoutItsFileCalls)
+{
+    // The application's thread is the main thread.
+    int argc = 1;
+    char name[] = "quirefold_tests";
+    char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> application;
+    if (!QCoreApplication::instance())
+        application.emplace(argc, argv);
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    LibraryLock::Taking taken = LibraryLock::take(root.path(), Holder::thisProcess());
+    ASSERT_TRUE(taken.lock) << taken.refusal.message.toStdString();
+    std::promise<void> free;
+    const std::shared_future<void> freed = free.get_future().share();
+    for (int i = 0; i < QThread::idealThreadCount() + 2; ++i)
+        runInBackground(BackgroundWork::releasing, [freed] { freed.wait(); });
+    taken.lock.reset();
+    EXPECT_TRUE(QFile::exists(LibraryLock::lockPath(root.path()))) << "removed on the main thread";
+    free.set_value();
+    waitForBackgroundWork();
+    EXPECT_FALSE(QFile::exists(LibraryLock::lockPath(root.path())));
+    test::ForeignLibraryHolder other(root.path(), elsewhere().toNote());
+    EXPECT_TRUE(other.holds());
+}
+
+// The lock of a library whose folder does not answer (its lock file's calls stall) keeps no other
+// library of this process waiting: not a take, not a release.
+TEST(LibraryLockTest, AStalledLibraryKeepsNoOtherLibraryWaiting)
+{
+    QTemporaryDir stalled;
+    QTemporaryDir other;
+    ASSERT_TRUE(stalled.isValid() && other.isValid());
+    const Holder here = Holder::thisProcess();
+    // Another library taken and let go of on a thread of its own, while the stalled one's call
+    // waits; true when that ended within the limit.
+    const auto otherLibraryAnswers = [&] {
+        auto ended = std::make_shared<std::promise<bool>>();
+        std::future<bool> answered = ended->get_future();
+        std::thread([path = other.path(), here, ended] {
+            LibraryLock::Taking taken = LibraryLock::take(path, here);
+            const bool took = bool(taken.lock);
+            taken.lock.reset();
+            ended->set_value(took);
+        }).detach();
+        return answered.wait_for(std::chrono::milliseconds(test::waitLimitMs)) == std::future_status::ready
+               && answered.get();
+    };
+    struct Case {
+        const char* name;
+        long call;
+        bool held;  // the stalled library's lock is held first, and the stall is in its release
+    };
+    const Case cases[] = {
+        {"a take stalled opening its file", SYS_openat, false},
+        {"a release stalled removing its file", SYS_unlink, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        std::promise<int> supervised;
+        std::future<int> supervisor = supervised.get_future();
+        std::thread stalling([&] {
+            LibraryLock::Taking taken;
+            if (each.held)
+                taken = LibraryLock::take(stalled.path(), here);
+            const int descriptor = stallInThisThread(each.call);
+            supervised.set_value(descriptor);
+            if (descriptor < 0)
+                return;
+            if (each.held)
+                taken.lock.reset();  // off the main thread: let go of here
+            else
+                taken = LibraryLock::take(stalled.path(), here);
+        });
+        const int descriptor = supervisor.get();
+        if (descriptor < 0) {
+            stalling.join();
+            GTEST_SKIP() << "a thread cannot have its calls supervised here";
+        }
+        const std::uint64_t call = nextStalledCall(descriptor);
+        ASSERT_NE(call, 0u) << "the stalled library made no call";
+        EXPECT_TRUE(otherLibraryAnswers()) << "another library waited for the stalled one";
+        letGoOn(descriptor, call);
+        stalling.join();
+        ::close(descriptor);
+    }
 }
 
 // A holder of this computer whose process is gone (its lock on its way out, or kept by what it
@@ -238,7 +411,7 @@ TEST(LibraryLockTest, SomethingElseAtTheLockPathIsNamedForRemoval)
         EXPECT_EQ(refused.refusal.kind, Kind::unusable);
         EXPECT_TRUE(refused.refusal.message.contains(each.words)) << refused.refusal.message.toStdString();
         EXPECT_TRUE(refused.refusal.message.contains(QStringLiteral("Remove “%1”").arg(path))) << refused.refusal.message.toStdString();
-        EXPECT_EQ(LibraryLock::holderOf(root.path()), std::nullopt);
+        EXPECT_EQ(test::lockHolderOf(root.path()), std::nullopt);
 
         ASSERT_TRUE(QFile::remove(path) || QDir().rmdir(path));
         EXPECT_TRUE(LibraryLock::take(root.path(), Holder::thisProcess()).lock);
@@ -331,6 +504,7 @@ TEST(LibraryLockTest, AFileSystemWithoutLocksIsSaidToHaveNone)
         EXPECT_TRUE(message.contains(QStringLiteral("does not support file locks"))) << message.toStdString();
         EXPECT_TRUE(message.contains(root.path())) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("can be written to"))) << message.toStdString();
+        EXPECT_FALSE(QFile::exists(LibraryLock::lockPath(root.path()))) << "its file left behind";
         EXPECT_TRUE(LibraryLock::take(root.path(), Holder::thisProcess()).lock) << "refused beyond the filter";
     }
 }
