@@ -28,6 +28,7 @@
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
+#include "bench/support/OffscreenNotes.h"
 #include "bench/support/Options.h"
 #include "home/CoverImageCache.h"
 #include "bench/support/VisiblePages.h"
@@ -797,6 +798,7 @@ int main(int argc, char** argv)
     // program makes them.
     prepareProcessMemory();
     if (raw.size() >= 2 && raw[1].startsWith(QLatin1String("--child-"))) {
+        bench::dropOffscreenWindowNotes();
         QApplication app(argc, argv);
         configureApplication();
         if (raw[1] == QLatin1String("--child-start"))
@@ -895,8 +897,9 @@ int main(int argc, char** argv)
             QStringLiteral("cold start, %1 library → grid with covers ÷ snapshot load").arg(librarySize(bookCount));
         if (allSucceeded(starts, qPrintable(line))) {
             const StartFigures figures = startFigures(starts, snapshots);
-            std::printf("%s: %.2f median of %d runs (%.1f ms ÷ %.1f ms median; %zu books)\n", qPrintable(line),
-                        figures.ratio, runs, figures.time, figures.snapshot, bookCount);
+            std::printf("%s: %.2f median of %d runs, each start over the snapshot load made after it (starts "
+                        "%.1f ms median, those loads %.1f ms median; %zu books)\n",
+                        qPrintable(line), figures.ratio, runs, figures.time, figures.snapshot, bookCount);
         }
         std::fflush(stdout);
         // The width a screen of scale 1 (the offscreen children's) and one of scale 2 have covers decoded at.
@@ -914,8 +917,9 @@ int main(int argc, char** argv)
             QStringLiteral("cold start, %1 library → every cover's shape known").arg(librarySize(bookCount));
         if (allSucceeded(starts, qPrintable(line))) {
             const StartFigures figures = startFigures(starts, snapshots);
-            std::printf("%s: %.1f ms median of %d runs (%.2f × snapshot load)\n", qPrintable(line), figures.time, runs,
-                        figures.ratio);
+            std::printf("%s: %.1f ms median of %d runs (%.2f × the snapshot load made after each start, those loads "
+                        "%.1f ms median)\n",
+                        qPrintable(line), figures.time, runs, figures.ratio, figures.snapshot);
         }
         std::fflush(stdout);
     }
@@ -928,8 +932,8 @@ int main(int argc, char** argv)
         if (allSucceeded(empty, "start with no library to painted set-up page")) {
             const StartFigures figures = startFigures(empty, snapshots);
             std::printf("start with no library to painted set-up page: %.1f ms median of %d runs (%.2f × the "
-                        "snapshot load of the library above)\n",
-                        figures.time, runs, figures.ratio);
+                        "snapshot load of the library made after each start, those loads %.1f ms median)\n",
+                        figures.time, runs, figures.ratio, figures.snapshot);
         }
         std::fflush(stdout);
     }

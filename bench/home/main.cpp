@@ -13,13 +13,16 @@
 //
 //   quirefold_home_bench [--books N] [--no-scroll] [--filter-rounds N] [--screenshot out.png]
 //                        [--prepare-books N] [--prepare-seconds S] [--preparation-only]
-//   quirefold_home_bench --frames-only [--prepare-books N] [--prepare-seconds S]
+//   quirefold_home_bench --frames-only [--prepare-books N] [--prepare-seconds S] [--nices LIST] [--rounds N]
 //     the grid's frame intervals while it scrolls and the store prepares a folder, the process on
-//     one core and on two, with the utility threads at their own weight and at nice 10.
+//     the first one and two cores it may use, with the utility threads at their own weight and at
+//     each nice value of LIST (0 and 10), in turn for N rounds.
 // 2 runs first, in a child process of its own (--preparation-only): what it leaves in memory
 // does not count in the resident memory of 1.
 
+#include "bench/support/Cores.h"
 #include "bench/support/FakeWorkspace.h"
+#include "bench/support/OffscreenNotes.h"
 #include "bench/support/Options.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
@@ -46,6 +49,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -66,6 +70,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <thread>
@@ -362,13 +367,14 @@ bool measurePreparation(int bookCount, double seconds)
 }
 
 // The utility threads as they are: the process's SCHED_BATCH threads, how many, and the nice
-// values among them that differ from `nice` (-1 when none does).
+// value they share (`alike` false when they differ).
 struct UtilityWeights {
     int threads = 0;
-    int otherNice = -1;
+    int nice = -1;
+    bool alike = true;
 };
 
-UtilityWeights utilityWeights(int nice)
+UtilityWeights utilityWeights()
 {
     UtilityWeights weights;
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -380,28 +386,33 @@ UtilityWeights utilityWeights(int nice)
         const int threadNice = ::getpriority(PRIO_PROCESS, id_t(tid));
         if (errno != 0)
             continue;  // the thread ended meanwhile
-        ++weights.threads;
-        if (threadNice != nice)
-            weights.otherNice = threadNice;
+        if (weights.threads++ == 0)
+            weights.nice = threadNice;
+        else if (threadNice != weights.nice)
+            weights.alike = false;
     }
     return weights;
 }
 
 // The grid's frames while the store prepares a folder of PDFs, the process on `cores` cores and
-// the utility threads at `nice`: the grid scrolls by 40 px every 16 ms and each frame's interval
-// from the one before is taken, over `seconds` from the first prepared book. Prints one line.
-bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seconds)
+// the utility threads at `askedNice` (none: their own weight): the grid scrolls by 40 px every
+// 16 ms and each frame's interval from the one before is taken, over `seconds` from the first
+// prepared book. Prints one line.
+bool measureFramesWhilePreparing(int cores, std::optional<int> askedNice, int bookCount, double seconds)
 {
     // The main thread at nice 0, as a program started from the desktop; the utility threads at
-    // their own weight, or given `nice` by themselves from their first work on.
+    // their own weight, or given `askedNice` by themselves from their first work on.
     errno = 0;
     if (const int processNice = ::getpriority(PRIO_PROCESS, 0); processNice != 0 || errno != 0) {
         std::fprintf(stderr, "frames child: the process runs at nice %d, not 0: run the benchmark without nice\n",
                      processNice);
         return false;
     }
-    if (nice != 0)
-        setUtilityThreadsNice(nice);
+    if (askedNice)
+        setUtilityThreadsNice(*askedNice);
+    const QByteArray weightName =
+        askedNice ? QByteArray("nice ") + QByteArray::number(*askedNice) : QByteArray("their own weight");
+    const char* weight = weightName.constData();
     QTemporaryDir dir;
     Settings settings(std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     std::unique_ptr<WorkspaceViewModel> ws = bench::workspaceOverFakes(settings);
@@ -425,30 +436,42 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
     if (!QTest::qWaitForWindowExposed(&view))
         return false;
 
+    // A frame is the first paint that begins after a scroll step asked for one: paints for covers
+    // that arrive between two steps are not frames of the scroll, and steps that come before the
+    // last one was painted make one late frame.
     std::vector<double> frames;
+    int framesAsked = 0;
     int prepared = 0;
     int preparedInWindow = 0;
     bool measuring = false;
+    std::optional<Clock::time_point> frameAskedAt;
     Clock::time_point lastFrame;
     QEventLoop loop;
-    PaintWatch watch(view.grid()->viewport(), [&](Clock::time_point) {
+    PaintWatch watch(view.grid()->viewport(), [&](Clock::time_point began) {
+        if (!frameAskedAt || began < *frameAskedAt)
+            return;
+        frameAskedAt.reset();
         const Clock::time_point now = Clock::now();
         if (measuring && lastFrame != Clock::time_point())
             frames.push_back(milliseconds(now - lastFrame));
         lastFrame = now;
     });
-    // Twice a second while measuring: the utility threads are at the nice value the line names.
+    // Twice a second while measuring: the utility threads share one nice value, the one asked for.
     int utilityThreads = 0;
-    int otherNice = -1;
+    int seenNice = -1;
+    bool mixedNice = false;
     QTimer weigh;
     weigh.setInterval(500);
     QObject::connect(&weigh, &QTimer::timeout, &loop, [&] {
         if (!measuring)
             return;
-        const UtilityWeights weights = utilityWeights(nice);
+        const UtilityWeights weights = utilityWeights();
+        if (weights.threads == 0)
+            return;
         utilityThreads = std::max(utilityThreads, weights.threads);
-        if (weights.otherNice >= 0)
-            otherNice = weights.otherNice;
+        if (seenNice < 0)
+            seenNice = weights.nice;
+        mixedNice = mixedNice || !weights.alike || weights.nice != seenNice;
     });
     QScrollBar* bar = view.grid()->verticalScrollBar();
     QTimer tick;
@@ -456,6 +479,10 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
     tick.setInterval(16);
     int direction = 40;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (!frameAskedAt)
+            frameAskedAt = Clock::now();
+        if (measuring)
+            ++framesAsked;
         if (bar->value() + direction > bar->maximum() || bar->value() + direction < 0)
             direction = -direction;
         bar->setValue(bar->value() + direction);
@@ -489,29 +516,30 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
     waitForUtilityWork();
     const char* coreWord = cores == 1 ? "core" : "cores";
     if (prepared == 0) {
-        std::fprintf(stderr, "frames child, %d %s, nice %d: no book was prepared within 5 minutes\n", cores, coreWord, nice);
+        std::fprintf(stderr, "frames child, %d %s, %s: no book was prepared within 5 minutes\n", cores, coreWord, weight);
         return false;
     }
     if (preparedAtEnd >= bookCount) {
-        std::fprintf(stderr, "frames child, %d %s, nice %d: all %d books were prepared before the %.0f s window ended: "
-                     "give more books or fewer seconds\n", cores, coreWord, nice, bookCount, seconds);
+        std::fprintf(stderr, "frames child, %d %s, %s: all %d books were prepared before the %.0f s window ended: "
+                     "give more books or fewer seconds\n", cores, coreWord, weight, bookCount, seconds);
         return false;
     }
     if (scrollRange <= 0 || frames.size() < 10) {
-        std::fprintf(stderr, "frames child, %d %s, nice %d: the grid did not scroll (%zu frames, range %d px)\n", cores,
-                     coreWord, nice, frames.size(), scrollRange);
+        std::fprintf(stderr, "frames child, %d %s, %s: the grid did not scroll (%zu frames, range %d px)\n", cores,
+                     coreWord, weight, frames.size(), scrollRange);
         return false;
     }
-    if (utilityThreads == 0 || otherNice >= 0) {
-        std::fprintf(stderr, "frames child, %d %s, nice %d: the utility threads were not seen at that nice value "
-                     "(%d seen, one at nice %d)\n", cores, coreWord, nice, utilityThreads, otherNice);
+    if (utilityThreads == 0 || mixedNice || (askedNice && seenNice != *askedNice)) {
+        std::fprintf(stderr, "frames child, %d %s, %s: the utility threads were not seen at one nice value, the one "
+                     "asked for (%d seen, %s nice %d)\n", cores, coreWord, weight, utilityThreads,
+                     mixedNice ? "among others" : "at", seenNice);
         return false;
     }
     std::printf("grid frame interval while the store prepares a folder, %d %s, main thread at nice 0, utility "
-                "threads at nice %d (SCHED_BATCH, %d seen): p50 %.1f ms, p95 %.1f ms, max %.1f ms over %zu frames (one asked "
-                "each 16 ms); books prepared: %.0f a second over %.0f s\n",
-                cores, coreWord, nice, utilityThreads, percentile(frames, 0.5), percentile(frames, 0.95),
-                percentile(frames, 1.0), frames.size(), preparedInWindow / seconds, seconds);
+                "threads at nice %d (%s; SCHED_BATCH, %d seen): p50 %.1f ms, p95 %.1f ms, max %.1f ms over %zu frames "
+                "(%d asked, one each 16 ms); books prepared: %.0f a second over %.0f s\n",
+                cores, coreWord, seenNice, weight, utilityThreads, percentile(frames, 0.5), percentile(frames, 0.95),
+                percentile(frames, 1.0), frames.size(), framesAsked, preparedInWindow / seconds, seconds);
     std::fflush(stdout);
     return true;
 }
@@ -520,20 +548,18 @@ bool measureFramesWhilePreparing(int cores, int nice, int bookCount, double seco
 
 int main(int argc, char** argv)
 {
-    // A frames child: pinned to its cores before any thread starts (every later one inherits them).
+    // A frames child: pinned to the first cores it is allowed (those the benchmark was given) before
+    // any thread starts; every later one inherits them.
     if (argc == 6 && std::strcmp(argv[1], "--frames-child") == 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int c = 0; c < std::atoi(argv[2]); ++c)
-            CPU_SET(c, &set);
-        cpu_set_t taken;
-        if (::sched_setaffinity(0, sizeof set, &set) != 0 || ::sched_getaffinity(0, sizeof taken, &taken) != 0
-            || CPU_COUNT(&taken) != std::atoi(argv[2])) {
-            std::fprintf(stderr, "frames child: the process could not be pinned to %s core(s)\n", argv[2]);
+        const int cores = std::atoi(argv[2]);
+        if (!bench::pinToFirstAllowedCores(cores)) {
+            std::fprintf(stderr, "frames child: the process could not be pinned to %d of the cores it may use (%d)\n",
+                         cores, bench::allowedCoreCount());
             return 1;
         }
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::dropOffscreenWindowNotes();
     // As the application does: decoded covers are freed on another thread than the one that made
     // them; a fixed mmap threshold returns them to the system instead of growing the heaps.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
@@ -548,9 +574,12 @@ int main(int argc, char** argv)
     bool noScroll = false;
     bool framesOnly = false;
     // A frames child is started by --frames-only below with arguments of its own.
-    if (argc == 6 && std::strcmp(argv[1], "--frames-child") == 0)
-        return measureFramesWhilePreparing(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                                           std::atof(argv[5])) ? 0 : 1;
+    if (argc == 6 && std::strcmp(argv[1], "--frames-child") == 0) {
+        std::optional<int> nice;
+        if (std::strcmp(argv[3], "own") != 0)
+            nice.emplace(std::atoi(argv[3]));
+        return measureFramesWhilePreparing(std::atoi(argv[2]), nice, std::atoi(argv[4]), std::atof(argv[5])) ? 0 : 1;
+    }
     bench::Options options(QStringLiteral(
         "The home screen offscreen: 1. a generated 10,000-book grid (first paint, covers, scrolling, filtering,\n"
         "memory); 2. a library the store prepares while the grid shows it (main thread, timers, rate alone and\n"
@@ -564,30 +593,77 @@ int main(int argc, char** argv)
     options.flag(QStringLiteral("preparation-only"), QStringLiteral("only 2, in this process"), &preparationOnly);
     options.flag(QStringLiteral("frames-only"),
                  QStringLiteral("only the grid's frames while a folder is prepared, on one and two cores,\n"
-                                "at the utility threads' weight and at nice 10"),
+                                "at the utility threads' own weight and at each of --nices"),
                  &framesOnly);
+    QString nicesText = QStringLiteral("0,10");
+    int rounds = 1;
+    options.text(QStringLiteral("nices"), QStringLiteral("LIST"),
+                 QStringLiteral("with --frames-only: the utility threads' nice values weighed against their own"),
+                 &nicesText);
+    options.number(QStringLiteral("rounds"),
+                   QStringLiteral("with --frames-only: rounds of every weight in turn, then the medians of each"),
+                   &rounds, 1);
     if (const auto status = options.parse(app.arguments()))
         return *status;
     scroll = !noScroll;
 
     // --frames-only: the grid's frames while a folder is prepared, on one and two cores, at the
-    // utility threads' weight and at nice 10, each in a child of its own.
+    // utility threads' own weight and at each nice value asked for, each in a child of its own;
+    // the weights take turns, so that each round sees the same machine.
     if (framesOnly) {
         if (prepareBooks < 1 || prepareSeconds <= 0) {
             std::fprintf(stderr, "--frames-only needs books to prepare and a window of some seconds\n");
             return 1;
         }
+        if (bench::allowedCoreCount() < 2) {
+            std::fprintf(stderr, "--frames-only needs two cores; it may use %d\n", bench::allowedCoreCount());
+            return 1;
+        }
+        QStringList weights{QStringLiteral("own")};
+        for (const QString& value : nicesText.split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int nice = value.trimmed().toInt(&ok);
+            if (!ok || nice < 0 || nice > 19)
+                return options.fail(QStringLiteral("--nices: %1 is not a nice value from 0 to 19").arg(value));
+            weights << QString::number(nice);
+        }
+        struct Figures {
+            std::vector<double> p95;
+            std::vector<double> rate;
+        };
+        std::map<std::pair<int, int>, Figures> figures;  // by cores and the weight's place in `weights`
+        static const QRegularExpression figuresOfLine(QStringLiteral("p95 ([0-9.]+) ms.* ([0-9.]+) a second"));
         bool measured = true;
-        for (const int cores : {1, 2})
-            for (const int nice : {0, 10}) {
-                QProcess child;
-                child.setProcessChannelMode(QProcess::ForwardedChannels);
-                child.start(QCoreApplication::applicationFilePath(),
-                            {QStringLiteral("--frames-child"), QString::number(cores), QString::number(nice),
-                             QString::number(prepareBooks), QString::number(prepareSeconds)});
-                measured = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit
-                    && child.exitCode() == 0 && measured;
-            }
+        for (int round = 0; round < rounds; ++round)
+            for (const int cores : {1, 2})
+                for (int w = 0; w < int(weights.size()); ++w) {
+                    const QString& weight = weights[w];
+                    QProcess child;
+                    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                    child.start(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--frames-child"), QString::number(cores), weight,
+                                 QString::number(prepareBooks), QString::number(prepareSeconds)});
+                    const bool ended = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit
+                        && child.exitCode() == 0;
+                    const QByteArray out = child.readAllStandardOutput();
+                    std::fputs(out.constData(), stdout);
+                    std::fflush(stdout);
+                    const QRegularExpressionMatch match = figuresOfLine.match(QString::fromUtf8(out));
+                    if (ended && match.hasMatch()) {
+                        figures[{cores, w}].p95.push_back(match.captured(1).toDouble());
+                        figures[{cores, w}].rate.push_back(match.captured(2).toDouble());
+                    }
+                    measured = ended && match.hasMatch() && measured;
+                }
+        if (rounds > 1 && measured)
+            for (const auto& [key, each] : figures)
+                std::printf("medians of %d rounds, %d %s, utility threads at %s: frame interval p95 %.1f ms "
+                            "(%.1f to %.1f), books prepared %.0f a second (%.0f to %.0f)\n",
+                            rounds, key.first, key.first == 1 ? "core" : "cores",
+                            key.second == 0 ? "their own weight"
+                                            : qPrintable(QStringLiteral("nice %1").arg(weights[key.second])),
+                            bench::median(each.p95), percentile(each.p95, 0), percentile(each.p95, 1),
+                            bench::median(each.rate), percentile(each.rate, 0), percentile(each.rate, 1));
         return measured ? 0 : 1;
     }
     // 2 first, while no other library is open: covers prepared by the store while the grid shows

@@ -9,6 +9,7 @@
 // (f) a file of one page whose object stream claims 8,000,000 objects: a text page of it, and
 //     the largest block the engine asks for meanwhile.
 
+#include "bench/support/Cores.h"
 #include "bench/support/Options.h"
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
@@ -121,7 +122,8 @@ std::vector<int> spread(int pageCount, int n)
 int main(int argc, char** argv)
 {
     QString folder, book, word = QStringLiteral("the");
-    int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores this process may use, not the machine's: more threads than cores only queue.
+    int threads = bench::allowedCoreCount();
     bench::Options options(QStringLiteral(
         "Speed of the PDF layer over every *.pdf under the folder: covers on one thread and on several; the\n"
         "largest book (or --book) rendered, its text read and searched, and opened."));

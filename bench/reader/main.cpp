@@ -3,7 +3,7 @@
 //   quirefold_reader_bench --lists-only
 // (a) open to first page: the reader screen created for the book until a paint of the screen
 //     has shown page 1, over the PDF layer's own open and render of page 1 (medians of N opens
-//     of each, 7 by default);
+//     of each, in turn, 15 by default; the spread of each round's ratio);
 // (b) thumbnails list scrolled from the first page to the last, thumbnails arriving from the
 //     renderer meanwhile: frame time median and 95th percentile;
 // (c) document map with the book's pages, 500 annotations and 200 bookmarks: hover frames while
@@ -17,6 +17,7 @@
 // Bench/build-surface-book.sh builds the book.
 
 #include "bench/support/FakeWorkspace.h"
+#include "bench/support/OffscreenNotes.h"
 #include "bench/support/Options.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
@@ -349,7 +350,7 @@ int main(int argc, char** argv)
 {
     QString source;
     int frames = 300;
-    int opens = 7;
+    int opens = 15;
     bool openOnly = false;
     bool mapOnly = false;
     bool listsOnly = false;
@@ -377,6 +378,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::dropOffscreenWindowNotes();
     QApplication app(argc, argv);
     if (listsOnly) {
         Animations::setEnabled(false);
@@ -434,8 +436,8 @@ int main(int argc, char** argv)
     qf::waitForBackgroundWork();
     const long baseMiB = residentMiB();
 
-    // (a) Several opens, each of the PDF layer and then of the reader screen, so that both see
-    // the same machine; the figures are medians. The first open of the screen also pays for what
+    // (a) Several opens of the PDF layer and of the reader screen, so that both see the same
+    // machine; the figures are medians. The first open of the screen also pays for what
     // a process does once (fonts, styles, icons), which the application has done before a book
     // is opened: it is shown on its own line. As in the application, the screen opens inside a
     // window already shown, whose backing store exists.
@@ -450,30 +452,35 @@ int main(int argc, char** argv)
     window.show();
     QCoreApplication::processEvents();
     std::unique_ptr<ReaderView> view;
-    for (int round = 0; round < opens; ++round) {
+    // Each round opens with the PDF layer and with the reader, the one or the other first in turn,
+    // so that a machine growing busier or calmer weighs on both sides alike.
+    const auto openWithPdfLayer = [&] {
         if (view)
             view->document()->waitForIdle();
         if (!waitForQuietProcess()) {
             std::fprintf(stderr, "the process did not settle before an open\n");
-            return 1;
+            return false;
         }
         const OpenTimes baseline = pdfLayerFirstPage(path);
         if (baseline.wallMs < 0) {
             std::fprintf(stderr, "the PDF layer cannot open or render %s\n", qPrintable(path));
-            return 1;
+            return false;
         }
         baselines.push_back(baseline.wallMs);
         baselineProcessor.push_back(baseline.processorMs);
-        {
-            QElapsedTimer parts;
-            parts.start();
-            const LoadedDocument loaded = loadDocumentData(path);
-            loads.push_back(msSince(parts));
-            parts.restart();
-            (void)PDFOutlineService::entries(loaded.document->engine());
-            (void)PDFPageLabelService::labels(loaded.document->engine());
-            outlines.push_back(msSince(parts));
-        }
+        QElapsedTimer parts;
+        parts.start();
+        const LoadedDocument loaded = loadDocumentData(path);
+        loads.push_back(msSince(parts));
+        parts.restart();
+        (void)PDFOutlineService::entries(loaded.document->engine());
+        (void)PDFPageLabelService::labels(loaded.document->engine());
+        outlines.push_back(msSince(parts));
+        return true;
+    };
+    const auto openWithReader = [&] {
+        if (view)
+            view->document()->waitForIdle();
         // Whatever the last open left to workers ends before the clock starts.
         qf::waitForBackgroundWork();
         view.reset();
@@ -481,7 +488,7 @@ int main(int argc, char** argv)
         qf::waitForBackgroundWork();
         if (!waitForQuietProcess()) {
             std::fprintf(stderr, "the process did not settle before an open\n");
-            return 1;
+            return false;
         }
 
         QElapsedTimer timer;
@@ -501,7 +508,7 @@ int main(int argc, char** argv)
         if (!waitUntil([&] { return view->canvas() != nullptr && view->canvas()->hasPaintedPage(); })
             || view->canvas()->currentPage() != 0) {
             std::fprintf(stderr, "the reader did not paint the first page\n");
-            return 1;
+            return false;
         }
         readers.push_back(msSince(timer));
         readerProcessor.push_back(bench::processCpuMilliseconds() - cpuStart);
@@ -512,6 +519,12 @@ int main(int argc, char** argv)
         renderedTimes.push_back(msSince(timer));
         pages = view->document()->pageCount();
         QObject::disconnect(view.get(), &ReaderView::documentLoaded, nullptr, nullptr);
+        return true;
+    };
+    for (int round = 0; round < opens; ++round) {
+        const bool pdfLayerFirst = round % 2 == 0;
+        if (!(pdfLayerFirst ? openWithPdfLayer() && openWithReader() : openWithReader() && openWithPdfLayer()))
+            return 1;
     }
     const long afterOpenMiB = residentMiB();
     const double baseline = percentile(baselines, 0.5);
@@ -550,8 +563,14 @@ int main(int argc, char** argv)
                 "wall clock beyond the busier of the two %.1f ms; PDF layer waiting for a core %.1f ms\n",
                 opens, percentile(readerMainThread, 0.5), percentile(readerOthers, 0.5), percentile(readerWaits, 0.5),
                 percentile(baselineWaits, 0.5));
-    // The target: at most 1.5.
-    std::printf("open ratio (reader over PDF layer, medians of %d): %.2f\n", opens, reader / baseline);
+    // The target: at most 1.5. The spread of each round's own ratio shows how far one run's median
+    // may stray on this machine.
+    std::vector<double> roundRatios;
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        roundRatios.push_back(readers[i] / baselines[i]);
+    std::printf("open ratio (reader over PDF layer, medians of %d opens of each in turn): %.2f (each round's ratio: "
+                "p25 %.2f, p75 %.2f)\n",
+                opens, reader / baseline, percentile(roundRatios, 0.25), percentile(roundRatios, 0.75));
     if (openOnly) {
         Settings::setStandard(nullptr);
         return 0;

@@ -22,6 +22,7 @@
 // a child that fails ends the benchmark with a non-zero status, without the figure.
 // Bench/build-surface-book.sh builds the books.
 
+#include "bench/support/OffscreenNotes.h"
 #include "bench/support/Options.h"
 #include "bench/support/ResidentMemory.h"
 #include "bench/support/Timing.h"
@@ -229,15 +230,32 @@ bool benchBook(const QString& path, const char* label, int frames, const QString
                 const QSizeF display = document->geometry(page).displaySize(PageBox::crop);
                 options.scaleX = pixels.width() / display.width();
                 options.scaleY = pixels.height() / display.height();
-                // Fonts and images decoded once first, so that neither render pays for them.
-                (void)engine->renderPage(page, 0.1);
-                QElapsedTimer t;
-                t.start();
-                const QImage plain = engine->renderPage(page, options);
-                plainMs.push_back(msSince(t));
-                t.restart();
-                const QImage themed = document->themedImage(page, theme, 2, 2, nullptr, *engine);
-                themedMs.push_back(msSince(t));
+                // Fonts and images decoded once first at the size both renders draw them (a
+                // smaller render decodes a scan's image at a smaller size, which the first render
+                // timed would then decode again), and the two in turn first.
+                (void)engine->renderPage(page, options);
+                const auto timedPlain = [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    QImage image = engine->renderPage(page, options);
+                    plainMs.push_back(msSince(t));
+                    return image;
+                };
+                const auto timedThemed = [&] {
+                    QElapsedTimer t;
+                    t.start();
+                    QImage image = document->themedImage(page, theme, 2, 2, nullptr, *engine);
+                    themedMs.push_back(msSince(t));
+                    return image;
+                };
+                QImage plain, themed;
+                if (i % 2 == 0) {
+                    plain = timedPlain();
+                    themed = timedThemed();
+                } else {
+                    themed = timedThemed();
+                    plain = timedPlain();
+                }
                 if (plain.isNull() || themed.isNull()) {
                     std::fprintf(stderr, "%s: page %d did not render\n", label, page);
                     return false;
@@ -377,6 +395,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::dropOffscreenWindowNotes();
     const QByteArray mode = argc >= 2 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "--make-scan" || mode == "--memory") {
         QApplication app(argc, argv);

@@ -4,7 +4,8 @@
 //     (both show the stored library before they scan);
 //   - applySnapshot alone, into an empty workspace and again with nothing changed;
 //   - a refresh of the unchanged library, to its applied snapshot;
-// each against the store's own snapshot load and no-change rescan in the same run. Opening a
+// each against the store's own snapshot load and no-change rescan, measured in turn with them in
+// rounds (medians, and the spread of each round's ratio for the lines with a target). Opening a
 // database unchanged since its copy skips the check and the copy; the store open and the
 // explicit open are also measured after a write, with both.
 //
@@ -48,7 +49,7 @@ using bench::milliseconds;
 
 namespace {
 
-constexpr int samples = 5;
+constexpr int samples = 9;
 
 // A wait that did not end: the benchmark stops with a non-zero status and no figure of what it
 // was waiting for (the library's folder is still removed).
@@ -160,23 +161,26 @@ int run(int argc, char** argv)
         test::writeFile(access.coversDirectory() + QLatin1Char('/') + LibraryLayout::coverFileName(book.fingerprint),
                         QByteArrayLiteral("cover"));
 
-    // The store's own figures; the first scan brings the rows in line with the files.
-    double storeSnapshot = 0;
-    double storeRescan = 0;
-    double storeOpen = 0;
     {
         LibraryStore store(access);
         store.scan().waitForFinished();
-        std::printf("build library: %.0f ms (%zu books with files and covers)\n",
-                    milliseconds(Clock::now() - buildStart), books.size());
-        std::vector<double> loads, scans;
-        for (int i = 0; i < samples; ++i) {
+    }
+    std::printf("build library: %.0f ms (%zu books with files and covers)\n", milliseconds(Clock::now() - buildStart),
+                books.size());
+
+    // Rounds of the store's own figures and the workspace's, in turn: each ratio below divides by
+    // the store's figures of the same rounds, on the same machine.
+    std::vector<double> loads, scans, storeOpens, storeChangedOpens, restores, restoresScanned, opens, changedOpens,
+        refreshes;
+    for (int round = 0; round < samples; ++round) {
+        {
             // Each load reads the books, as a start's first one does: a write before it (not
             // timed) makes the rows the store keeps from its last read of them unusable. The
             // rescan after it uses them, as a start's does.
+            LibraryStore store(access);
             store
-                .saveReadingState(ReadingState(books[static_cast<std::size_t>(i)].id, 1, std::nullopt, std::nullopt,
-                                               ReaderDisplayMode::continuousScroll, 1.7e9 + i))
+                .saveReadingState(ReadingState(books[static_cast<std::size_t>(round)].id, 1, std::nullopt,
+                                               std::nullopt, ReaderDisplayMode::continuousScroll, 1.7e9 + round))
                 .waitForFinished();
             auto start = Clock::now();
             const LibrarySnapshot snapshot = store.snapshot().result();
@@ -185,57 +189,41 @@ int run(int argc, char** argv)
             store.scan().waitForFinished();
             scans.push_back(milliseconds(Clock::now() - start));
         }
-        storeSnapshot = median(loads);
-        storeRescan = median(scans);
-    }
-    double storeOpenChanged = 0;
-    {
-        // Opening checks the database and copies it aside, unless it has not changed since the
-        // copy was taken; a database written since (here: its file's time moved on) is.
-        std::vector<double> opens, changedOpens;
-        for (int i = 0; i < samples; ++i) {
+        {
+            // Opening checks the database and copies it aside, unless it has not changed since the
+            // copy was taken; a database written since (here: its file's time moved on) is.
             markWritten(access.databaseURL());
             auto start = Clock::now();
             {
                 LibraryStore opened(access);
-                changedOpens.push_back(milliseconds(Clock::now() - start));
+                storeChangedOpens.push_back(milliseconds(Clock::now() - start));
             }
             start = Clock::now();
             LibraryStore opened(access);
-            opens.push_back(milliseconds(Clock::now() - start));
+            storeOpens.push_back(milliseconds(Clock::now() - start));
         }
-        storeOpen = median(opens);
-        storeOpenChanged = median(changedOpens);
-    }
-    std::printf("store snapshot load (median of %d): %.1f ms\n", samples, storeSnapshot);
-    std::printf("store rescan, no change (median of %d): %.1f ms\n", samples, storeRescan);
-    std::printf("store open, database unchanged since its copy (median of %d): %.1f ms\n", samples, storeOpen);
-    std::printf("store open, database written since its copy: checked and copied (median of %d): %.1f ms\n", samples,
-                storeOpenChanged);
 
-    // Start-up restore: the stored library is shown before the scan.
-    std::vector<double> restores, restoresScanned;
-    for (int i = 0; i < samples; ++i) {
-        const auto start = Clock::now();
-        std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, true);
-        spinUntil([&] { return !workspace->isLibraryLoading(); }, "the restored library");
-        restores.push_back(milliseconds(Clock::now() - start));
-        waitForRefresh(*workspace);
-        restoresScanned.push_back(milliseconds(Clock::now() - start));
-        if (workspace->books().size() != books.size() || workspace->errorMessage()) {
-            std::fprintf(stderr, "unexpected library state after restore\n");
-            return 1;
+        // Start-up restore: the stored library is shown before the scan.
+        {
+            const auto start = Clock::now();
+            std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, true);
+            spinUntil([&] { return !workspace->isLibraryLoading(); }, "the restored library");
+            restores.push_back(milliseconds(Clock::now() - start));
+            waitForRefresh(*workspace);
+            restoresScanned.push_back(milliseconds(Clock::now() - start));
+            if (workspace->books().size() != books.size() || workspace->errorMessage()) {
+                std::fprintf(stderr, "unexpected library state after restore\n");
+                return 1;
+            }
+            workspace.reset();
+            qf::waitForBackgroundWork();
         }
-        workspace.reset();
-        qf::waitForBackgroundWork();
-    }
 
-    // An explicit open: the store opens, its stored snapshot is applied, then it scans.
-    std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, false);
-    spinUntil([&] { return !workspace->isLibraryLoading(); }, "a start without a library");
-    std::vector<double> opens, changedOpens;
-    for (bool changed : {false, true}) {
-        for (int i = 0; i < samples; ++i) {
+        // An explicit open: the store opens, its stored snapshot is applied, then it scans; then
+        // a refresh of the unchanged library.
+        for (const bool changed : {false, true}) {
+            std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, false);
+            spinUntil([&] { return !workspace->isLibraryLoading(); }, "a start without a library");
             if (changed)
                 markWritten(access.databaseURL());
             const auto start = Clock::now();
@@ -243,13 +231,49 @@ int run(int argc, char** argv)
             spinUntil([&] { return !workspace->isOpeningLibrary() && !workspace->books().empty(); },
                       "the opened library's books");
             (changed ? changedOpens : opens).push_back(milliseconds(Clock::now() - start));
+            waitForRefresh(*workspace);
+            if (!changed) {
+                const auto refreshStart = Clock::now();
+                workspace->refresh(false);
+                waitForRefresh(*workspace);
+                refreshes.push_back(milliseconds(Clock::now() - refreshStart));
+            }
             settings.sync();
+            workspace.reset();
+            qf::waitForBackgroundWork();
         }
     }
+    const double storeSnapshot = median(loads);
+    const double storeRescan = median(scans);
+    std::printf("store snapshot load (median of %d): %.1f ms\n", samples, storeSnapshot);
+    std::printf("store rescan, no change (median of %d): %.1f ms\n", samples, storeRescan);
+    std::printf("store open, database unchanged since its copy (median of %d): %.1f ms\n", samples, median(storeOpens));
+    std::printf("store open, database written since its copy: checked and copied (median of %d): %.1f ms\n", samples,
+                median(storeChangedOpens));
     const double restore = median(restores);
     const double restoreScanned = median(restoresScanned);
     const double open = median(opens);
     const double openChanged = median(changedOpens);
+    const double refresh = median(refreshes);
+    const double storeOpenChanged = median(storeChangedOpens);
+    // Each round's own ratio, against the store's figures of that round: how far one run's median
+    // may stray on this machine.
+    const auto spread = [&](const std::vector<double>& times, const std::function<double(std::size_t)>& divisor) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < times.size(); ++i)
+            ratios.push_back(times[i] / divisor(i));
+        return QStringLiteral("each round's ratio: p25 %1, p75 %2")
+            .arg(bench::percentile(ratios, 0.25), 0, 'f', 2)
+            .arg(bench::percentile(ratios, 0.75), 0, 'f', 2);
+    };
+    const auto snapshotAndRescan = [&](std::size_t i) { return loads[i] + scans[i]; };
+
+    // The workspace kept for applySnapshot alone.
+    std::unique_ptr<WorkspaceViewModel> workspace = makeWorkspace(fixture, false);
+    spinUntil([&] { return !workspace->isLibraryLoading(); }, "a start without a library");
+    workspace->openExistingLibrary(fixture.root);
+    spinUntil([&] { return !workspace->isOpeningLibrary() && !workspace->books().empty(); }, "the opened library's books");
+    waitForRefresh(*workspace);
 
     // applySnapshot alone.
     const LibrarySnapshot snapshot = workspace->store()->snapshot().result();
@@ -266,26 +290,16 @@ int run(int argc, char** argv)
     const double applyEmpty = median(intoEmpty);
     const double applySame = median(unchanged);
 
-    // A refresh of the unchanged library.
-    workspace->openExistingLibrary(fixture.root);
-    waitForRefresh(*workspace);
-    std::vector<double> refreshes;
-    for (int i = 0; i < samples; ++i) {
-        const auto start = Clock::now();
-        workspace->refresh(false);
-        waitForRefresh(*workspace);
-        refreshes.push_back(milliseconds(Clock::now() - start));
-    }
-    const double refresh = median(refreshes);
-
-    std::printf("start-up restore to first applied snapshot (median of %d): %.1f ms = %.2f x snapshot load; "
-                "target <= 1.5 x (snapshot + rescan) = %.1f ms\n",
-                samples, restore, restore / storeSnapshot, 1.5 * (storeSnapshot + storeRescan));
+    std::printf("start-up restore to first applied snapshot (median of %d): %.1f ms = %.2f x snapshot load = %.2f x "
+                "(snapshot + rescan); target <= 1.5 (%s)\n",
+                samples, restore, restore / storeSnapshot, restore / (storeSnapshot + storeRescan),
+                qPrintable(spread(restores, snapshotAndRescan)));
     std::printf("start-up restore through the scan's snapshot (median of %d): %.1f ms = %.2f x snapshot load\n",
                 samples, restoreScanned, restoreScanned / storeSnapshot);
     std::printf("explicit open to first applied snapshot (median of %d): %.1f ms = %.2f x snapshot "
-                "load = %.2f x (snapshot + rescan); target <= 1.5\n",
-                samples, open, open / storeSnapshot, open / (storeSnapshot + storeRescan));
+                "load = %.2f x (snapshot + rescan); target <= 1.5 (%s)\n",
+                samples, open, open / storeSnapshot, open / (storeSnapshot + storeRescan),
+                qPrintable(spread(opens, snapshotAndRescan)));
     std::printf("explicit open of a library written since its copy, to first applied snapshot (median of %d): "
                 "%.1f ms = %.2f x (snapshot + rescan) = %.2f x (store open with its check and copy + snapshot + "
                 "rescan)\n",
@@ -296,8 +310,9 @@ int run(int argc, char** argv)
     std::printf("applySnapshot with nothing changed (median of %d): %.1f ms = %.2f x snapshot load\n", samples,
                 applySame, applySame / storeSnapshot);
     std::printf("refresh, no change (median of %d): %.1f ms = %.2f x snapshot load = %.2f x (rescan + snapshot); "
-                "target <= 2\n",
-                samples, refresh, refresh / storeSnapshot, refresh / (storeRescan + storeSnapshot));
+                "target <= 2 (%s)\n",
+                samples, refresh, refresh / storeSnapshot, refresh / (storeRescan + storeSnapshot),
+                qPrintable(spread(refreshes, snapshotAndRescan)));
     if (keep)
         std::printf("library kept at: %s\n", qPrintable(access.rootURL()));
     workspace.reset();
