@@ -61,8 +61,15 @@ HomeBookGrid::HomeBookGrid(CoverImageCache& covers, QWidget* parent)
             return hit ? int(m_sectionStarts[hit->section] + hit->item) : -1;
         }});
     connect(&m_covers, &CoverImageCache::imageReady, this, [this](const CoverKey& key) {
-        // Only a tile painted without its picture needs painting again.
-        if (key.libraryRoot == m_root && m_waitingFingerprints.contains(key.fingerprint))
+        // A tile painted without its picture is painted again, and so is one on screen whose
+        // picture was read again (its file written anew); a cover decoded ahead of scrolling is not.
+        if (key.libraryRoot != m_root)
+            return;
+        if (m_waitingFingerprints.contains(key.fingerprint))
+            return viewport()->update();
+        const auto slot = m_slotOfFingerprint.find(key.fingerprint);
+        if (slot != m_slotOfFingerprint.end()
+            && anyTileOnScreen([this, shown = &slot->second](std::uint32_t place) { return m_slotOfPlace[place] == shown; }))
             viewport()->update();
     });
     connect(&m_covers, &CoverImageCache::shapesChanged, this, &HomeBookGrid::coverShapesChanged);

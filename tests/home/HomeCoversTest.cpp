@@ -11,7 +11,9 @@
 #include "store/SafePaths.h"
 #include "workspace/WorkspaceTestSupport.h"
 #include "HomeFixture.h"
+#include "support/WaitLimit.h"
 
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -23,16 +25,23 @@ using namespace qf::test;
 
 namespace {
 
-// A PDF whose pages are one colour all over, so that its cover is easy to find on screen. None of
-// the fallback tiles' colours is red.
-QByteArray redPdf(const QByteArray& title)
+// A PDF whose pages are one colour all over (an RGB fill), so that its cover is easy to find on
+// screen.
+QByteArray solidPdf(const QByteArray& title, const QByteArray& fill, int pages = 1)
 {
     PdfContent pdf;
     PageContent page;
-    page.rawContent = "0.9 0.1 0.1 rg 0 0 612 792 re f\n";
-    pdf.pages.push_back(page);
+    page.rawContent = fill + " rg 0 0 612 792 re f\n";
+    for (int i = 0; i < pages; ++i)
+        pdf.pages.push_back(page);
     pdf.title = pdfText(QString::fromLatin1(title));
     return buildPdf(pdf);
+}
+
+// None of the fallback tiles' colours is red.
+QByteArray redPdf(const QByteArray& title)
+{
+    return solidPdf(title, "0.9 0.1 0.1");
 }
 
 // A US Letter page's cover, 808 by 1044 pixels, at the home's 184-point width.
@@ -43,14 +52,25 @@ struct Red {
     QRect bounds;
 };
 
-Red redIn(const QImage& image, const QRect& rect)
+bool isRed(QRgb c)
+{
+    return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+
+bool isGreen(QRgb c)
+{
+    return qGreen(c) > 180 && qRed(c) < 80 && qBlue(c) < 80;
+}
+
+// The pixels of `rect` in `image` that pass `is` (red ones by default).
+Red redIn(const QImage& image, const QRect& rect, bool (*is)(QRgb) = isRed)
 {
     Red red;
     const QRect area = rect.intersected(image.rect());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb c = image.pixel(x, y);
-            if (qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80) {
+            if (is(c)) {
                 ++red.pixels;
                 red.bounds |= QRect(x, y, 1, 1);
             }
@@ -349,6 +369,29 @@ TEST_F(HomeCovers, ScrollingTheWholeGridKeepsAFewScreensOfPaintedTiles)
     grid.viewport()->repaint();
     EXPECT_TRUE(grid.lastFrameWasComplete());
     EXPECT_TRUE(showsCover(grid, grid.book(0, 0)));
+}
+
+// A book whose file is written over is prepared again by the store, which writes its cover anew:
+// the tile then shows the new cover by itself, with no hover, scroll or other screen in between.
+// What the window put on the screen is checked, not a paint made for the asking.
+TEST_F(HomeCovers, ABookWrittenOverShowsItsNewCoverOnceTheStorePreparesItAgain)
+{
+    redLibrary(1);
+    HomeView view(ws(), {}, &covers);
+    ASSERT_TRUE(showUntilTheGridIsComplete(view));
+    HomeBookGrid& grid = *view.grid();
+    const Book book = ws().books()[0];
+    const auto onScreen = [&](bool (*is)(QRgb)) {
+        const QRect tile = grid.itemRect(book.id)->translated(grid.viewport()->mapTo(&view, QPoint()));
+        return redIn(view.screen()->grabWindow(view.winId()).toImage(), tile, is).pixels > 184 * 200;
+    };
+    ASSERT_TRUE(waitFor([&] { return onScreen(isRed); }));
+
+    addFile(book.fileName, solidPdf("Green", "0.1 0.8 0.1", 2));  // in place: the same identity
+    refreshAndWait();
+    ASSERT_TRUE(waitFor([&] { return ws().books()[0].pageCount == 2; }));
+    ASSERT_EQ(ws().books()[0].fingerprint, book.fingerprint);
+    EXPECT_TRUE(waitFor([&] { return onScreen(isGreen); }, waitLimitMs));
 }
 
 // While covers are prepared the home looks again only at the book that changed; a book whose new
