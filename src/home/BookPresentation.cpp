@@ -8,7 +8,22 @@ namespace qf::BookPresentation {
 std::size_t tileColorIndex(const Uuid& bookID)
 {
     // The first byte of the id is its first two hexadecimal characters.
-    return bookID.bytes()[0] % tileColorNames.size();
+    return bookID.bytes()[0] % tileColors.size();
+}
+
+QColor tileColor(std::size_t index, QuirefoldPalette::Appearance appearance)
+{
+    using QuirefoldPalette::Appearance;
+    // Worked out once: every tile of the grid and the lists is painted with them.
+    static const auto shades = [] {
+        std::array<std::array<QColor, 2>, tileColors.size()> table;
+        for (std::size_t i = 0; i < tileColors.size(); ++i)
+            for (const Appearance look : {Appearance::light, Appearance::dark})
+                table[i][look == Appearance::dark] = QuirefoldPalette::withContrast(
+                    QuirefoldPalette::systemColor(tileColors[i]).resolved(look), Qt::white, tileTitleContrast);
+        return table;
+    }();
+    return shades.at(index % tileColors.size())[appearance == Appearance::dark];
 }
 
 std::optional<QString> pageCountText(const std::optional<std::int64_t>& pageCount)

@@ -37,8 +37,8 @@ double drawText(QPainter& painter, const QRectF& rect, const QString& text, cons
 
 void paintFallbackTile(QPainter& painter, const QRectF& rect, const Book& book, const QPalette& palette)
 {
-    const char* name = BookPresentation::tileColorNames[BookPresentation::tileColorIndex(book.id)];
-    painter.fillRect(rect, HomeStyle::systemColor(name, palette));
+    painter.fillRect(rect, BookPresentation::tileColor(BookPresentation::tileColorIndex(book.id),
+                                                       QuirefoldPalette::appearanceOf(palette)));
     const QFont font = HomeStyle::font(HomeStyle::Text::caption2, QFont::DemiBold);
     const QRectF inner = rect.adjusted(3, 3, -3, -3);
     const double height = drawText(painter, inner, book.title, font, Qt::white, 0, Qt::AlignHCenter, false);

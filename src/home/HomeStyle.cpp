@@ -7,7 +7,6 @@
 
 #include <QApplication>
 
-#include <cstring>
 
 namespace qf::HomeStyle {
 
@@ -32,23 +31,6 @@ QFont fixedFont(int pixelSize, QFont::Weight weight)
 bool isDark(const QPalette& palette)
 {
     return QuirefoldPalette::appearanceOf(palette) == QuirefoldPalette::Appearance::dark;
-}
-
-QColor systemColor(const char* name, const QPalette& palette)
-{
-    using QuirefoldPalette::SystemColor;
-    static const std::pair<const char*, SystemColor> names[] = {
-        {"red", SystemColor::red},       {"orange", SystemColor::orange}, {"yellow", SystemColor::yellow},
-        {"green", SystemColor::green},   {"mint", SystemColor::mint},     {"teal", SystemColor::teal},
-        {"cyan", SystemColor::cyan},     {"blue", SystemColor::blue},     {"indigo", SystemColor::indigo},
-        {"purple", SystemColor::purple}, {"pink", SystemColor::pink},     {"brown", SystemColor::brown},
-        {"gray", SystemColor::gray},
-    };
-    for (const auto& [text, color] : names) {
-        if (std::strcmp(text, name) == 0)
-            return QuirefoldPalette::systemColor(color, palette);
-    }
-    return QuirefoldPalette::systemColor(SystemColor::gray, palette);
 }
 
 QColor primaryText(const QPalette& palette) { return QuirefoldPalette::textColor(palette, QuirefoldPalette::TextLevel::primary); }

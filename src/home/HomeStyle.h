@@ -20,8 +20,6 @@ QFont font(Text style, std::optional<QFont::Weight> weight = std::nullopt);
 QFont fixedFont(int pixelSize, QFont::Weight weight);
 
 bool isDark(const QPalette& palette);
-// "indigo", "teal", "brown", "purple", "blue", "red", … for the palette's appearance.
-QColor systemColor(const char* name, const QPalette& palette);
 
 // The palette's text colour at the level's opacity.
 QColor primaryText(const QPalette& palette);

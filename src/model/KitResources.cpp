@@ -165,6 +165,18 @@ QColor controlOutline(const QPalette& palette)
     return outline;
 }
 
+QColor placeholderText(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    // As the outline: every background lies on the same side of the text, so each push keeps
+    // what the earlier ones reached. A little above 4.5:1 for the rounding of the pushes.
+    QColor ink = composited(textColor(palette, TextLevel::secondary, QPalette::Text), base);
+    for (const QColor& behind : {base, window, composited(fill(FillLevel::quaternary, palette), window)})
+        ink = withContrast(ink, behind, 4.6);
+    return ink;
+}
+
 QColor separator(const QPalette& palette)
 {
     return textColor(palette, TextLevel::quaternary);

@@ -84,6 +84,10 @@ QColor selectionFill(const QPalette& palette);
 // The outline of a check box or radio button: 3:1 against the window, the fields (base) and a
 // fill laid on the window, whatever the control's state.
 QColor controlOutline(const QPalette& palette);
+// A field's placeholder ("Search", "Add a note…"): the secondary text, pushed until it reads at
+// 4.5:1 on the fields (base), on the window and on the faint fill a note field lays on the
+// window. Opaque. The palettes' own placeholder colours read 3.8:1 to 3.9:1.
+QColor placeholderText(const QPalette& palette);
 
 }  // namespace QuirefoldPalette
 

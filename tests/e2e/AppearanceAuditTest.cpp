@@ -44,8 +44,13 @@ protected:
         const int texts = audit.checkedTexts();
         audit.auditWindow(&window(), QStringLiteral("onboarding"));
         EXPECT_GT(audit.checkedTexts(), texts);
-        addFilesThroughCard({writeFile(QStringLiteral("Downloads/Atlas.pdf"), makeBook(3, "Atlas", "Nebula")),
-                             writeFile(QStringLiteral("Downloads/Borealis.pdf"), makeBook(2, "Borealis"))});
+        // Damaged books keep their fallback cover for good: four of them, so that the tiles come
+        // in more than one of the five colours.
+        QStringList files{writeFile(QStringLiteral("Downloads/Atlas.pdf"), makeBook(3, "Atlas", "Nebula")),
+                          writeFile(QStringLiteral("Downloads/Borealis.pdf"), makeBook(2, "Borealis"))};
+        for (const char* name : {"Cygnus", "Draco", "Eridanus", "Fornax"})
+            files << writeFile(QStringLiteral("Downloads/%1.pdf").arg(QLatin1String(name)), "%PDF-1.4 nothing else");
+        addFilesThroughCard(files);
         openBookFromGrid(QStringLiteral("Atlas"));
         waitForReadyReader();
         const QPoint at = canvas()->viewportPointFor(0, QPointF(90, 608)).toPoint();
@@ -99,13 +104,18 @@ protected:
         audit.auditMenuBar(menuBar());
         EXPECT_GT(audit.checkedSelectedRows() - rowsBeforeMenus, 20) << "the current rows of the menu bar's menus";
 
+        // The open book and the damaged ones in the reader's list of books.
+        EXPECT_GT(audit.checkedTiles(), 0) << "the fallback covers in the reader's list";
+
         // The "…" menu, as it pops up over the reader, and the page's context menu.
         QMenu* sidebarMenu = reader()->sidebarMenuPresenter()->buildMenu(
             readerSidebarMenu(readerModel, model(), *model().screen().book()), reader());
         EXPECT_EQ(sidebarMenu->parentWidget(), reader());
         audit.auditMenu(sidebarMenu, reader(), QStringLiteral("reader '…'"));
         QMenu* pageMenu = canvas()->contextMenuAt(canvas()->viewportPointFor(0, QPointF(90, 608)).toPoint());
+        const int currentIcons = audit.checkedCurrentRowIcons();
         audit.auditMenu(pageMenu, canvas(), QStringLiteral("page"));
+        EXPECT_GT(audit.checkedCurrentRowIcons(), currentIcons) << "the icons of the page menu's current row";
         delete pageMenu;
 
         // The item editor, on the highlight and on the bookmark.
@@ -113,6 +123,10 @@ protected:
              {ReaderItemEditorDraft::annotation(highlight, false), ReaderItemEditorDraft::bookmark(bookmark, false)}) {
             reader()->presentEditor(draft);
             ASSERT_TRUE(QTest::qWaitFor([&] { return reader()->editor() && reader()->editor()->isVisible(); }, waitLimitMs));
+            // Empty, with its placeholder.
+            const int placeholders = audit.checkedPlaceholders();
+            audit.auditWindow(reader()->editor(), QStringLiteral("item editor"));
+            EXPECT_GT(audit.checkedPlaceholders(), placeholders) << "the note's placeholder";
             // A note, whose selected text the audit measures.
             QTest::keyClicks(reader()->editor()->noteField(), QStringLiteral("Nebula"));
             const int selectedTexts = audit.checkedSelectedTexts();
@@ -125,9 +139,16 @@ protected:
         trigger({QStringLiteral("Library"), QStringLiteral("Show Library")});
         ASSERT_TRUE(QTest::qWaitFor([this] { return !qobject_cast<ReaderView*>(content().screenWidget()); }, waitLimitMs));
         waitForIdleLibrary();
-        // With a search typed, whose selected text the audit measures.
+        // Every book, the damaged ones on their fallback covers, under an empty search.
         auto* search = visibleChild<CenteredHomeSearchField>(&window());
         ASSERT_TRUE(search);
+        const int tiles = audit.checkedTiles();
+        const int placeholders = audit.checkedPlaceholders();
+        audit.auditWindow(&window(), QStringLiteral("home"));
+        E2EApp::shot(QStringLiteral("audit-home-") + (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        EXPECT_GT(audit.checkedTiles(), tiles) << "the damaged books' covers";
+        EXPECT_GT(audit.checkedPlaceholders(), placeholders) << "the search's placeholder";
+        // With a search typed, whose selected text the audit measures.
         QTest::keyClicks(search, QStringLiteral("Atlas"));
         // The clear button fades in.
         ASSERT_TRUE(QTest::qWaitFor(

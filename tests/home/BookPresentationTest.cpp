@@ -27,7 +27,34 @@ TEST(BookPresentation, TileColourFollowsTheIdAndSpreadsOverAllFive)
         seen.insert(index);
     }
     EXPECT_EQ(seen.size(), 5u);
-    EXPECT_STREQ(BookPresentation::tileColorNames[2], "brown");
+    EXPECT_EQ(BookPresentation::tileColors[2], QuirefoldPalette::SystemColor::brown);
+}
+
+// The tile's white title reads on every tile colour, in both appearances, and each colour keeps
+// the hue of the system colour it is named after (shades of it, not other colours).
+TEST(BookPresentation, TheWhiteTitleReadsOnEveryTileColour)
+{
+    using QuirefoldPalette::Appearance;
+    const char* names[] = {"indigo", "teal", "brown", "purple", "blue"};
+    for (std::size_t index = 0; index < BookPresentation::tileColors.size(); ++index)
+        for (const Appearance look : {Appearance::light, Appearance::dark}) {
+            const QColor named = QuirefoldPalette::systemColor(BookPresentation::tileColors[index]).resolved(look);
+            const QColor tile = BookPresentation::tileColor(index, look);
+            const double ratio = QuirefoldPalette::contrastRatio(tile, Qt::white);
+            SCOPED_TRACE(std::string(names[index]) + (look == Appearance::dark ? " dark " : " light ")
+                         + tile.name().toStdString() + " from " + named.name().toStdString() + ": "
+                         + std::to_string(QuirefoldPalette::contrastRatio(named, Qt::white)) + " -> "
+                         + std::to_string(ratio));
+            EXPECT_GE(ratio, 4.5);
+            EXPECT_GE(ratio, BookPresentation::tileTitleContrast);
+            // Kept as light as the title allows: a colour that already reads stays as it is.
+            if (QuirefoldPalette::contrastRatio(named, Qt::white) >= BookPresentation::tileTitleContrast)
+                EXPECT_EQ(tile, named);
+            else
+                EXPECT_LT(ratio, BookPresentation::tileTitleContrast * 1.1);
+            EXPECT_NEAR(tile.hsvHueF() * 360, named.hsvHueF() * 360, 1.0);
+            EXPECT_NEAR(tile.hsvSaturationF(), named.hsvSaturationF(), 0.02);
+        }
 }
 
 TEST(BookPresentation, PublicationYearFromTheFileName)

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <array>
+
 using namespace qf;
 using qf::QuirefoldPalette::Appearance;
 
@@ -126,17 +128,30 @@ TEST(PaletteTest, SystemColoursTextLevelsAndFills)
     }
 }
 
+namespace {
+
+// The program's light and dark palettes: their windows, fields and texts.
+std::array<QPalette, 2> programPalettes()
+{
+    QPalette light(QColor(0xEF, 0xEF, 0xF1));
+    light.setColor(QPalette::Base, Qt::white);
+    QPalette dark(QColor(0x2B, 0x2B, 0x2E));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        dark.setColor(role, QColor(0xEC, 0xEC, 0xEE));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x7A, 0x7A, 0x80));
+    return {light, dark};
+}
+
+}  // namespace
+
 // A selected row's white text, also at the secondary opacity, reads on its fill (the dark
 // accent gave 2.7:1), and the fill keeps the accent's hue; a check box's outline stands out
 // from the window, the fields and a filled card, light and dark.
 TEST(PaletteTest, SelectionFillAndControlOutlineReadInBothAppearances)
 {
     using namespace QuirefoldPalette;
-    QPalette light(QColor(0xEF, 0xEF, 0xF1));
-    light.setColor(QPalette::Base, Qt::white);
-    QPalette dark(QColor(0x2B, 0x2B, 0x2E));
-    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
-    for (const QPalette& palette : {light, dark}) {
+    for (const QPalette& palette : programPalettes()) {
         const bool isDark = appearanceOf(palette) == Appearance::dark;
         SCOPED_TRACE(isDark ? "dark" : "light");
         const QColor fill = selectionFill(palette);
@@ -153,5 +168,31 @@ TEST(PaletteTest, SelectionFillAndControlOutlineReadInBothAppearances)
                                      composited(QuirefoldPalette::fill(FillLevel::primary, palette), window)})
             EXPECT_GE(contrastRatio(outline, behind), 3.0)
                 << outline.name().toStdString() << " on " << behind.name().toStdString();
+    }
+}
+
+// A field's placeholder reads on the field, the window and a note field's faint fill, light and
+// dark, also where the desktop's palette leaves its own placeholder at the light default; it
+// stays fainter than typed text. The palettes' own gave 3.8:1 ("Add a note…", light) and 3.9:1
+// ("Search", dark).
+TEST(PaletteTest, PlaceholdersReadInBothAppearances)
+{
+    using namespace QuirefoldPalette;
+    const auto [light, dark] = programPalettes();
+    // A desktop's dark theme that leaves the placeholder at the light default.
+    QPalette desktopDark = dark;
+    desktopDark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    desktopDark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    desktopDark.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    for (const QPalette& palette : {light, dark, desktopDark}) {
+        const QColor window = palette.color(QPalette::Window);
+        const QColor base = palette.color(QPalette::Base);
+        const QColor placeholder = placeholderText(palette);
+        SCOPED_TRACE(window.name().toStdString() + " " + placeholder.name().toStdString());
+        EXPECT_EQ(placeholder.alpha(), 255);
+        for (const QColor& behind : {base, window, composited(fill(FillLevel::quaternary, palette), window)}) {
+            EXPECT_GE(contrastRatio(placeholder, behind), 4.5) << "on " << behind.name().toStdString();
+            EXPECT_LT(contrastRatio(placeholder, behind), contrastRatio(palette.color(QPalette::Text), behind));
+        }
     }
 }

@@ -25,7 +25,11 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 namespace qf::test {
 
@@ -198,6 +202,52 @@ private:
     QPoint m_scroll;
 };
 
+// The items a painted list hands to assistive technology (item views are read by their model,
+// with their rows' other contents, and are skipped).
+void forEachPaintedItem(QWidget* widget, const std::function<void(QAccessibleInterface*)>& visit)
+{
+    if (qobject_cast<QAbstractItemView*>(widget))
+        return;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (!face || face->object() != widget)
+        return;
+    const int children = std::min(face->childCount(), 2000);
+    // Children that are widgets of their own are walked as widgets.
+    for (int i = 0; i < children; ++i)
+        if (QAccessibleInterface* child = face->child(i); child && !child->object())
+            visit(child);
+}
+
+// A shade of one of the fallback covers' colours: the hue and saturation of the named colour
+// (which a darker shade of it keeps), in either appearance.
+bool isTileShade(QRgb pixel)
+{
+    using QuirefoldPalette::Appearance;
+    using QuirefoldPalette::SystemColor;
+    struct Tone {
+        float hue;
+        float saturation;
+    };
+    static const std::vector<Tone> tones = [] {
+        std::vector<Tone> found;
+        for (SystemColor name : {SystemColor::indigo, SystemColor::teal, SystemColor::brown, SystemColor::purple, SystemColor::blue})
+            for (Appearance look : {Appearance::light, Appearance::dark}) {
+                const QColor named = QuirefoldPalette::systemColor(name).resolved(look);
+                found.push_back({named.hsvHueF() * 360, named.hsvSaturationF()});
+            }
+        return found;
+    }();
+    const QColor color = QColor::fromRgb(pixel);
+    // Below a quarter of full brightness, a step of one in a channel moves the hue too far.
+    if (color.valueF() < 0.25f)
+        return false;
+    const float hue = color.hsvHueF() * 360;
+    const float saturation = color.hsvSaturationF();
+    return std::any_of(tones.begin(), tones.end(), [&](const Tone& tone) {
+        return std::abs(hue - tone.hue) < 3.0f && std::abs(saturation - tone.saturation) < 0.04f;
+    });
+}
+
 }  // namespace
 
 QColor ContrastAudit::dominantColor(const QImage& image, const QRect& area, const QRect& except)
@@ -329,16 +379,9 @@ void ContrastAudit::checkSelectedRows(const QString& where, QWidget* widget, con
 {
     // Item views are read by their model (their rows, selected or not, with their other
     // contents); painted lists by the items they hand to assistive technology.
-    if (qobject_cast<QAbstractItemView*>(widget))
-        return;
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    if (!face || face->object() != widget)
-        return;
-    const int children = std::min(face->childCount(), 2000);
-    for (int i = 0; i < children; ++i) {
-        QAccessibleInterface* child = face->child(i);
-        if (!child || !child->state().selected)
-            continue;
+    forEachPaintedItem(widget, [&](QAccessibleInterface* child) {
+        if (!child->state().selected)
+            return;
         const QRect global = child->rect();
         // Inside the row's rounded corners, where only its fill and what is drawn on it show, and
         // past a picture that may lead the row: beside a wide row (a book's cover, as wide as the
@@ -352,7 +395,7 @@ void ContrastAudit::checkSelectedRows(const QString& where, QWidget* widget, con
         const QRect area = areaWithinAncestors(widget, window, local);
         checkSelectedRow(where + QStringLiteral("/selected '") + child->text(QAccessible::Name).left(30) + QLatin1Char('\''),
                          shot, area);
-    }
+    });
 }
 
 void ContrastAudit::checkSelectedRow(const QString& where, const QImage& shot, const QRect& area)
@@ -504,8 +547,10 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
         checkItemViewRows(path, view, shot, window);
         return;
     }
-    if (!qobject_cast<QLabel*>(widget))
+    if (!qobject_cast<QLabel*>(widget)) {
         checkSelectedRows(path, widget, shot, window);
+        checkFallbackTiles(path, widget, shot, window);
+    }
     if (whole.isEmpty())
         return;
     const QPalette palette = widget->palette();
@@ -577,6 +622,7 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         if (!edit->text().isEmpty() && edit->echoMode() == QLineEdit::Normal)
             checkText(path, palette.color(group, QPalette::Text), dominantColor(shot, whole), widget->font());
+        checkPlaceholder(path, widget, window);
         return;
     }
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -589,13 +635,116 @@ void ContrastAudit::auditWidget(QWidget* widget, const QImage& shot, QWidget* wi
         if (!plain->toPlainText().isEmpty())
             checkText(path, palette.color(group, QPalette::Text),
                       dominantColor(shot, visibleArea(plain->viewport(), window, plain->viewport()->rect())), widget->font());
+        checkPlaceholder(path, widget, window);
         return;
     }
     if (auto* rich = qobject_cast<QTextEdit*>(widget)) {
         if (!rich->toPlainText().isEmpty())
             checkInk(path, shot, visibleArea(rich->viewport(), window, rich->viewport()->rect()), textRatio, "text");
+        checkPlaceholder(path, widget, window);
         return;
     }
+}
+
+void ContrastAudit::checkFallbackTiles(const QString& where, QWidget* widget, const QImage& shot, QWidget* window)
+{
+    forEachPaintedItem(widget, [&](QAccessibleInterface* child) {
+        if (child->state().disabled)
+            return;
+        const QRect global = child->rect();
+        const QRect area = areaWithinAncestors(widget, window, QRect(widget->mapFromGlobal(global.topLeft()), global.size()));
+        if (area.isEmpty())
+            return;
+        // The tile: a shade of a tile colour filling an area of a cover's shape, whole (taller
+        // than wide; a selected row's fill may be such a shade too, and a tile scrolled half out
+        // of view hides its title).
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (const QRgb pixel = shot.pixel(x, y) | 0xff000000u; isTileShade(pixel))
+                    ++counts[pixel];
+        QRgb fillPixel = 0;
+        QRect tile;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() < 400)
+                continue;
+            QRect box;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if ((shot.pixel(x, y) | 0xff000000u) == it.key())
+                        box |= QRect(x, y, 1, 1);
+            if (box.height() > box.width() * 6 / 5 && box.width() * box.height() > tile.width() * tile.height()) {
+                tile = box;
+                fillPixel = it.key();
+            }
+        }
+        if (tile.isEmpty())
+            return;
+        // Inside its rounded corners and its outline, where only the fill and the title show.
+        tile.adjust(3, 16, -3, -16);
+        if (tile.width() < 8 || tile.height() < 8)
+            return;
+        const QColor fill = QColor::fromRgb(fillPixel);
+        QColor ink;
+        double ratio = weakestMark(shot, tile, fill, &ink);
+        if (ratio >= 21.0) {
+            // Nothing stands out 2:1: the title's strongest pixel, however faint.
+            bool found = false;
+            ink = strongestInk(shot, tile, fill, &found);
+            ratio = contrastRatio(ink, fill);
+        }
+        ++m_tiles;
+        if (ratio + 0.005 < textRatio)
+            m_findings.push_back({where + QStringLiteral("/fallback cover '") + child->text(QAccessible::Name).left(30)
+                                      + QStringLiteral("' (%1 on %2)").arg(ink.name(), fill.name()),
+                                  QStringLiteral("text"), ratio, textRatio});
+    });
+}
+
+void ContrastAudit::checkPlaceholder(const QString& where, QWidget* field, QWidget* window)
+{
+    QString placeholder;
+    std::function<void(const QString&)> setPlaceholder;
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+        if (!edit->text().isEmpty())
+            return;
+        placeholder = edit->placeholderText();
+        setPlaceholder = [edit](const QString& text) { edit->setPlaceholderText(text); };
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+        if (!plain->toPlainText().isEmpty())
+            return;
+        placeholder = plain->placeholderText();
+        setPlaceholder = [plain](const QString& text) { plain->setPlaceholderText(text); };
+    } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+        if (!rich->toPlainText().isEmpty())
+            return;
+        placeholder = rich->placeholderText();
+        setPlaceholder = [rich](const QString& text) { rich->setPlaceholderText(text); };
+    }
+    const QRect area = visibleArea(field, window, field->rect());
+    if (placeholder.isEmpty() || area.isEmpty())
+        return;
+    // Both grabs in a row, with no events between: a caret keeps its phase.
+    const QImage shown = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    setPlaceholder(QString());
+    const QImage bare = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    setPlaceholder(placeholder);
+    double strongest = 1.0;
+    QColor ink;
+    QColor behind;
+    for (int y = 0; y < std::min(shown.height(), bare.height()); ++y)
+        for (int x = 0; x < std::min(shown.width(), bare.width()); ++x)
+            if (shown.pixel(x, y) != bare.pixel(x, y))
+                if (const double ratio = contrastRatio(QColor::fromRgb(shown.pixel(x, y)), QColor::fromRgb(bare.pixel(x, y)));
+                    ratio > strongest) {
+                    strongest = ratio;
+                    ink = QColor::fromRgb(shown.pixel(x, y));
+                    behind = QColor::fromRgb(bare.pixel(x, y));
+                }
+    ++m_placeholders;
+    if (strongest + 0.005 < textRatio)
+        m_findings.push_back({where + QStringLiteral(" (placeholder '%1', %2 on %3)").arg(placeholder, ink.name(), behind.name()),
+                              QStringLiteral("text"), strongest, textRatio});
 }
 
 void ContrastAudit::checkTextSelection(const QString& where, QWidget* widget)
@@ -744,6 +893,22 @@ void ContrastAudit::auditMenu(QMenu* menu, const QWidget* owner, const QString& 
             menu->style()->drawControl(QStyle::CE_MenuItem, &selected, &painter, menu);
         }
         checkSelectedRow(where + QStringLiteral(" (current)"), current, current.rect());
+        // Its icon alone on the fill: a dark icon on a line with white text passes as that line.
+        if (!option.icon.isNull()) {
+            QImage icon(row.size(), QImage::Format_RGB32);
+            icon.fill(background);
+            QStyleOptionMenuItem alone = selected;
+            alone.text.clear();
+            alone.checkType = QStyleOptionMenuItem::NotCheckable;
+            alone.checked = false;
+            alone.menuItemType = QStyleOptionMenuItem::Normal;
+            {
+                QPainter painter(&icon);
+                menu->style()->drawControl(QStyle::CE_MenuItem, &alone, &painter, menu);
+            }
+            ++m_currentRowIcons;
+            checkInk(where + QStringLiteral(" (current, icon)"), icon, icon.rect(), iconRatio, "icon");
+        }
         if (QMenu* sub = action->menu())
             auditMenu(sub, owner, root);
     }

@@ -25,7 +25,10 @@ namespace qf::test {
 // one), and every open menu bar title, whose strongest or faintest text reads on its fill by less
 // than 4.5:1 (past a leading picture), selected text in every field and selectable label (its
 // palette's pair, and its pixels with all its text selected), and every widget or menu whose
-// palette is not the light or dark of its window. Windows are grabbed as they paint; menus are painted without being opened.
+// palette is not the light or dark of its window, the title on every fallback cover of a painted
+// list (a tile in a shade of one of its five colours), a field's placeholder (the field drawn with
+// and without it), and the icon of a menu's current row on its fill. Windows are grabbed as they
+// paint; menus are painted without being opened.
 // Add a screen by handing its windows and menus to one audit.
 class ContrastAudit {
 public:
@@ -61,6 +64,12 @@ public:
     int checkedPopUps() const { return m_popUps; }
     // Fields and selectable labels whose selected text was measured in pixels.
     int checkedSelectedTexts() const { return m_selectedTexts; }
+    // Fallback covers whose title was measured on its tile.
+    int checkedTiles() const { return m_tiles; }
+    // Empty fields whose placeholder was measured.
+    int checkedPlaceholders() const { return m_placeholders; }
+    // Icons of a menu's current row, measured on its fill.
+    int checkedCurrentRowIcons() const { return m_currentRowIcons; }
     // One line per finding, for a test's failure message.
     std::string report() const;
 
@@ -91,6 +100,11 @@ private:
     void checkTextSelection(const QString& where, QWidget* widget);
     // A combo box's pop-up, opened: its rows and its current row.
     void checkComboPopUp(const QString& where, QComboBox* combo);
+    // The fallback covers among the items of a painted list: the title on the tile.
+    void checkFallbackTiles(const QString& where, QWidget* widget, const QImage& shot, QWidget* window);
+    // An empty field's placeholder: the window grabbed without it and with it, the strongest
+    // pixel it changed against what that pixel was.
+    void checkPlaceholder(const QString& where, QWidget* field, QWidget* window);
 
     std::vector<Finding> m_findings;
     int m_texts = 0;
@@ -100,6 +114,9 @@ private:
     int m_selectedRows = 0;
     int m_popUps = 0;
     int m_selectedTexts = 0;
+    int m_tiles = 0;
+    int m_placeholders = 0;
+    int m_currentRowIcons = 0;
 };
 
 }  // namespace qf::test

@@ -87,16 +87,19 @@ bool watchesForSelectedText(const QWidget* widget)
     return qobject_cast<const QLabel*>(widget) || drawsSelectedText(widget);
 }
 
-// Pins the selection fill in the widget's own palette, for its appearance (its window colour,
-// which it still takes from its parent). Setting a palette sends another palette change: when
-// the colours are already there, nothing is set, which ends it.
+// Pins the selection fill, and a placeholder that reads, in the widget's own palette, for its
+// appearance (its window colour, which it still takes from its parent). Setting a palette sends
+// another palette change: when the colours are already there, nothing is set, which ends it.
 void dressSelectedText(QWidget* widget)
 {
     const QPalette current = widget->palette();
-    const QPalette wanted = withReadableSelection(current);
+    QPalette wanted = withReadableSelection(current);
+    const QColor placeholder = QuirefoldPalette::placeholderText(current);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        wanted.setColor(group, QPalette::PlaceholderText, placeholder);
     bool dressed = true;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText, QPalette::PlaceholderText})
             dressed = dressed && current.color(group, role) == wanted.color(group, role);
     if (!dressed)
         widget->setPalette(wanted);
@@ -255,6 +258,19 @@ QSize QuirefoldStyle::sizeFromContents(ContentsType type, const QStyleOption* op
 void QuirefoldStyle::drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter, const QWidget* widget) const
 {
     if (item.menuItemType == QStyleOptionMenuItem::Separator || !item.menuHasCheckableItems) {
+        // Fusion draws the current row's icon in its Active mode, which a template icon draws in
+        // the text colour of a row that is not current: near-black on the selection fill. It is
+        // handed the icon as a selected row's, white as the row's text.
+        if ((item.state & State_Enabled) && (item.state & State_Selected) && !item.icon.isNull()) {
+            const ScopedSymbolPalette symbols(item.palette);
+            const int side = pixelMetric(PM_SmallIconSize, &item, widget);
+            const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            QStyleOptionMenuItem current(item);
+            current.icon = QIcon();
+            current.icon.addPixmap(item.icon.pixmap(QSize(side, side), scale, QIcon::Selected), QIcon::Active);
+            QProxyStyle::drawControl(CE_MenuItem, &current, painter, widget);
+            return;
+        }
         QProxyStyle::drawControl(CE_MenuItem, &item, painter, widget);
         return;
     }

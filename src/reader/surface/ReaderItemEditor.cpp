@@ -96,9 +96,8 @@ QColor ReaderNoteField::fillColor(const QPalette& palette)
 
 QColor ReaderNoteField::placeholderColor(const QPalette& palette)
 {
-    QColor colour = palette.color(QPalette::Text);
-    colour.setAlphaF(0.28f);  // tertiary text
-    return colour;
+    // The fields' own placeholder, also where a list paints the field.
+    return QuirefoldPalette::placeholderText(palette);
 }
 
 bool ReaderNoteField::event(QEvent* event)
