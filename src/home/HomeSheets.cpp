@@ -292,11 +292,8 @@ DisplayTitleEditor::DisplayTitleEditor(QWidget* parent)
         if (DisplayTitleState::canSave(m_field->text()))
             emit save(DisplayTitleState::trimmed(m_field->text()));
     });
-    // Return in the field saves while Save is enabled.
-    connect(m_field, &QLineEdit::returnPressed, this, [this] {
-        if (m_save->isEnabled())
-            m_save->click();
-    });
+    // Return in the field reaches the sheet, whose default button Save is (when enabled): a
+    // second press of Save from the field's own Return saved the title twice.
     sync();
 }
 
@@ -311,6 +308,8 @@ DisplayTitleSheet::DisplayTitleSheet(const Book& book, std::function<void(std::o
     m_editor = new DisplayTitleEditor(this);
     layout->addWidget(m_editor);
     m_editor->field()->setText(DisplayTitleState::seedTitle(book));
+    // The keyboard in the title, which the sheet selects whole as it opens: typing replaces it.
+    m_editor->field()->setFocus(Qt::OtherFocusReason);
     connect(m_editor, &DisplayTitleEditor::useExtractedTitle, this, [save] {
         if (save)
             save(std::nullopt);

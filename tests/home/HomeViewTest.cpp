@@ -11,8 +11,10 @@
 #include "home/ShelfSectionMenu.h"
 #include "workspace/WorkspaceTestSupport.h"
 #include "HomeFixture.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QTextDocumentFragment>
 #include <QLabel>
@@ -321,6 +323,7 @@ TEST_F(HomeViewFixture, DisplayTitleEditorSavesTrimmedAndRefusesBlank)
     Book book = ws().books()[0];
     std::vector<std::optional<QString>> results;
     DisplayTitleSheet sheet(book, [&](std::optional<QString> title) { results.push_back(title); });
+    sheet.show();  // Return presses the shown sheet's default button
     QLineEdit* field = sheet.editor()->field();
     field->setText(QStringLiteral(" \n "));
     EXPECT_FALSE(sheet.editor()->saveButton()->isEnabled());
@@ -334,6 +337,32 @@ TEST_F(HomeViewFixture, DisplayTitleEditorSavesTrimmedAndRefusesBlank)
     ASSERT_EQ(results.size(), 2u);
     EXPECT_FALSE(results[1].has_value());
     EXPECT_EQ(sheet.width(), 420);
+}
+
+// The rename sheet opens with the title selected in its field: typing replaces it, a space
+// included, and Return saves it once.
+TEST_F(HomeViewFixture, DisplayTitleSheetOpensInItsFieldAndReturnSavesOnce)
+{
+    library();
+    const Book book = ws().books()[0];
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::vector<std::optional<QString>> results;
+    auto* sheet = new DisplayTitleSheet(book, [&](std::optional<QString> title) { results.push_back(title); }, &window);
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QLineEdit* field = sheet->editor()->field();
+    const QString seed = field->text();
+    ASSERT_FALSE(seed.isEmpty());
+    EXPECT_EQ(sheet->focusWidget(), field);
+    EXPECT_EQ(field->selectedText(), seed);
+    typeInto(sheet, "a b");
+    EXPECT_EQ(field->text(), QStringLiteral("a b"));
+    QTest::keyClick(sheet->windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], QStringLiteral("a b"));
 }
 
 TEST_F(HomeViewFixture, ShelfEditorForm)

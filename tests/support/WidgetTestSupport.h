@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -34,6 +36,14 @@ inline void sendMouseAt(QWidget* widget, QEvent::Type type, QPointF global, Qt::
     const QPointF local = widget->mapFromGlobal(global);
     QMouseEvent event(type, local, widget->window()->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
+}
+
+// Types plain ASCII text into a window as its keyboard would: each key goes to whichever widget
+// of the window holds the keyboard focus.
+inline void typeInto(QWidget* window, const char* text)
+{
+    for (const char* key = text; *key; ++key)
+        QTest::keyClick(window->windowHandle(), *key);
 }
 
 }  // namespace qf::test

@@ -327,6 +327,10 @@ ReaderItemEditor::ReaderItemEditor(ReaderItemEditorDraft draft, QWidget* parent)
         accept();
     });
     m_noteField->onSubmit = [this] { m_save->click(); };
+    // The caret in the note: a highlight's style buttons come first in the tab order, and a
+    // dialog whose first control is a button hands the keyboard to its default one, where typed
+    // letters were lost and a space pressed Add.
+    m_noteField->setFocus(Qt::OtherFocusReason);
 
     refresh();
 }

@@ -7,6 +7,7 @@
 
 #include "support/ContrastAudit.h"
 #include "support/PaletteTestSupport.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,6 +61,47 @@ TEST(ReaderItemEditor, TitlesAndButtonsFollowTheDraft)
         EXPECT_EQ(editor.saveButton()->text(), c.save);
         EXPECT_TRUE(editor.saveButton()->isDefault());
         EXPECT_EQ(editor.width(), 420);
+    }
+}
+
+// Every editor, opened as a sheet, has the caret at the end of its note: letters and spaces
+// typed go there (a highlight's editor had the keyboard on Add, where letters were lost and a
+// space saved an empty note), and Return saves, as the default button.
+TEST(ReaderItemEditor, OpensWithTheCaretInTheNoteAndReturnSaves)
+{
+    const auto noteOf = [](const ReaderItemEditorDraft& draft) {
+        return draft.annotationRecord() ? draft.annotationRecord()->note : draft.bookmarkRecord()->note;
+    };
+    auto fresh = annotation(Kind::highlight, Color::yellow);
+    fresh.note.clear();
+    auto freshMark = bookmark(3);
+    freshMark.note.clear();
+    const ReaderItemEditorDraft drafts[] = {
+        ReaderItemEditorDraft::annotation(fresh, true),
+        ReaderItemEditorDraft::annotation(annotation(Kind::underline, Color::red), false),
+        ReaderItemEditorDraft::bookmark(freshMark, true),
+        ReaderItemEditorDraft::bookmark(bookmark(0), false),
+    };
+    for (const ReaderItemEditorDraft& draft : drafts) {
+        SCOPED_TRACE(ReaderItemEditor::titleText(draft).toStdString());
+        QWidget window;
+        window.resize(600, 500);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* editor = new ReaderItemEditor(draft, &window);
+        std::optional<QString> saved;
+        editor->onSave = [&](const ReaderItemEditorDraft& edited) { saved = noteOf(edited); };
+        editor->open();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+        EXPECT_EQ(editor->focusWidget(), editor->noteField());
+        EXPECT_EQ(editor->noteField()->textCursor().position(), noteOf(draft).size());
+        typeInto(editor, "a b");
+        EXPECT_FALSE(saved.has_value());
+        ASSERT_TRUE(editor->isVisible());
+        EXPECT_EQ(editor->noteField()->note(), noteOf(draft) + u"a b"_qs);
+        QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+        EXPECT_EQ(saved, noteOf(draft) + u"a b"_qs);
+        EXPECT_FALSE(editor->isVisible());
     }
 }
 
