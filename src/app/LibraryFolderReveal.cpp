@@ -96,10 +96,7 @@ LibraryFolderRevealButton::LibraryFolderRevealButton(QString libraryURL, Present
             // The window the workspace shows for its own reveals, over this button's window.
             if (!button)
                 return;
-            QMessageBox* alert = makeAlert({{}, revealFailureMessage(folder), {}}, button->window());
-            alert->setAttribute(Qt::WA_DeleteOnClose);
-            alert->setDefaultButton(addCancelButton(alert, QStringLiteral("OK")));
-            alert->open();
+            openErrorAlert(revealFailureMessage(folder), button);
         });
     });
 }

@@ -1,5 +1,6 @@
 #include "workspace/PlatformServices.h"
 
+#include "platform/core/DesktopOpener.h"
 #include "platform/core/Settings.h"
 
 #include <QClipboard>
@@ -11,8 +12,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLoggingCategory>
-#include <QProcess>
 #include <QUrl>
 
 namespace qf {
@@ -130,50 +129,15 @@ bool SystemClipboard::setPlainText(const QString& text)
     return clipboard->text() == text;
 }
 
-QString revealFailureMessage(const QString& folder)
-{
-    return QStringLiteral("No file manager could show the folder. It is at:\n%1").arg(QDir::toNativeSeparators(folder));
-}
-
 namespace {
 
-Q_LOGGING_CATEGORY(lcDesktop, "quirefold.desktop", QtCriticalMsg)
-
-// Hands `folder` to the opener, whose output (and that of whatever it starts) is read into the
-// log. The process deletes itself once it has ended; one still running at quit is left to run.
+// Hands `folder` to the opener; a failure names `shown`.
 void openFolder(const QString& opener, const QString& folder, const QString& shown, FileRevealer::Failed failed)
 {
-    auto* process = new QProcess;
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
-    const auto logOutput = [process, opener](bool all) {
-        while (process->canReadLine() || (all && process->bytesAvailable() > 0)) {
-            const QByteArray line = process->readLine().trimmed();
-            if (!line.isEmpty())
-                qCInfo(lcDesktop).noquote().nospace() << opener << ": " << QString::fromLocal8Bit(line);
-        }
-    };
-    QObject::connect(process, &QProcess::readyRead, process, [logOutput] { logOutput(false); });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, logOutput, opener, folder, shown, failed](int code, QProcess::ExitStatus status) {
-                         logOutput(true);
-                         process->deleteLater();
-                         if (status == QProcess::NormalExit && code == 0)
-                             return;
-                         qCWarning(lcDesktop).noquote() << opener << "could not open" << folder << "( exit" << code << ")";
-                         if (failed)
-                             failed(shown);
-                     });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, opener, shown, failed](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         qCWarning(lcDesktop).noquote() << opener << "could not start:" << process->errorString();
-                         process->deleteLater();
-                         if (failed)
-                             failed(shown);
-                     });
-    process->start(opener, {folder});
+    openWithDesktop(opener, folder, [shown, failed] {
+        if (failed)
+            failed(shown);
+    });
 }
 
 }  // namespace

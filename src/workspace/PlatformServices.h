@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/BookmarkStore.h"
+#include "platform/core/DesktopOpener.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,8 +64,6 @@ public:
     virtual void reveal(const QString& filePath, Failed failed) = 0;
 };
 
-// What the window says when nothing could show `folder`: that, and where the folder is.
-QString revealFailureMessage(const QString& folder);
 
 // --- Real implementations -----------------------------------------------------------------
 

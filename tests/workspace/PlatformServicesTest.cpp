@@ -161,6 +161,13 @@ TEST(PlatformServicesTest, AnOpenerThatFailsIsReportedAndItsOutputLogged)
                 << logged.join(QLatin1Char('\n')).toStdString();
         }
     }
+    // A web address goes the same way: a failure is reported, the output logged.
+    logged.clear();
+    bool linkFailed = false;
+    DesktopUrlOpener(cases[0].opener).open(QUrl(QStringLiteral("https://example.org/a")), [&] { linkFailed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linkFailed; }, 20000));
+    EXPECT_TRUE(logged.contains(QStringLiteral("quirefold.desktop ") + cases[0].opener + QStringLiteral(": opening https://example.org/a")))
+        << logged.join(QLatin1Char('\n')).toStdString();
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     EXPECT_EQ(revealFailureMessage(library), QStringLiteral("No file manager could show the folder. It is at:\n") + QDir::toNativeSeparators(library));

@@ -3,15 +3,16 @@
 #include "platform/desktop/DesktopEntry.h"
 
 #include "model/KitResources.h"
+#include "platform/core/DesktopOpener.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -141,9 +142,13 @@ std::optional<QString> XdgAutostartEntry::unregisterItem()
     return std::nullopt;
 }
 
-void XdgAutostartEntry::openSystemSettings()
+void XdgAutostartEntry::openSystemSettings(std::function<void(const QString&)> failed)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(autostartFolder()));
+    const QString folder = autostartFolder();
+    openWithDesktop(QStringLiteral("xdg-open"), folder, [folder, failed] {
+        if (failed)
+            failed(revealFailureMessage(folder));
+    });
 }
 
 LoginItem::LoginItem(QString appName, std::unique_ptr<LoginItemService> service, QObject* parent)
@@ -175,7 +180,10 @@ void LoginItem::refresh()
 
 void LoginItem::openSystemSettings()
 {
-    m_service->openSystemSettings();
+    m_service->openSystemSettings([self = QPointer<LoginItem>(this)](const QString& message) {
+        if (self)
+            self->setMessage(message);
+    });
 }
 
 void LoginItem::setStatus(LoginItemStatus status)

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,7 +27,8 @@ public:
     // Each returns none on success, else a description of the failure for the user.
     virtual std::optional<QString> registerItem() = 0;
     virtual std::optional<QString> unregisterItem() = 0;
-    virtual void openSystemSettings() = 0;
+    // `failed` runs with a description for the user when nothing could show the settings.
+    virtual void openSystemSettings(std::function<void(const QString&)> failed) = 0;
 };
 
 // The login item as an XDG autostart entry: a desktop entry file in the "autostart" folder of
@@ -51,7 +53,7 @@ public:
     std::optional<QString> registerItem() override;
     std::optional<QString> unregisterItem() override;
     // Opens the autostart folder, where login items live here, in the file manager.
-    void openSystemSettings() override;
+    void openSystemSettings(std::function<void(const QString&)> failed) override;
 
 private:
     QString m_fileName;
@@ -78,6 +80,7 @@ public:
     // Registers or unregisters; a failure becomes `message` and goes no further.
     void setEnabled(bool enabled);
     void refresh();
+    // Nothing that could show the settings becomes `message`.
     void openSystemSettings();
 
 signals:

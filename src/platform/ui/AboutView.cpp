@@ -4,6 +4,7 @@
 #include "model/AppIcon.h"
 #include "model/KitResources.h"
 #include "platform/ui/Animations.h"
+#include "platform/ui/ExternalLink.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/StyledLabel.h"
 #include "platform/ui/TextStyle.h"
@@ -11,7 +12,6 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
@@ -262,7 +262,7 @@ AboutView::AboutView(AboutInfo info, bool appStore, const AppBundle& bundle, QWi
     : QScrollArea(parent),
       m_info(std::move(info)),
       m_appStore(appStore),
-      m_openURL([](const QUrl& url) { QDesktopServices::openUrl(url); })
+      m_openURL([this](const QUrl& url) { openExternalLink(url, this); })
 {
     build(bundle);
 }

@@ -82,4 +82,15 @@ QPushButton* addCancelButton(QMessageBox* alert, const QString& title)
     return cancel;
 }
 
+void openErrorAlert(const QString& message, QWidget* parent)
+{
+    QMessageBox* alert = makeAlert({{}, message, {}}, parent ? parent->window() : nullptr);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setDefaultButton(addCancelButton(alert, QStringLiteral("OK")));
+    if (parent)
+        alert->open();
+    else
+        alert->show();
+}
+
 }  // namespace qf

@@ -33,6 +33,10 @@ QPushButton* addAlertButton(QMessageBox* alert, const QString& title, QMessageBo
 // window press too.
 QPushButton* addCancelButton(QMessageBox* alert, const QString& title = QStringLiteral("Cancel"));
 
+// An error that needs no answer, with an OK button, opened over `parent`'s window (shown on its
+// own without one); it deletes itself once closed.
+void openErrorAlert(const QString& message, QWidget* parent);
+
 // Widths between which an alert's text column is laid out.
 namespace AlertWidth {
 constexpr int minimum = 380;

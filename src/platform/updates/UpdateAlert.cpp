@@ -1,8 +1,8 @@
 #include "platform/updates/UpdateAlert.h"
 
 #include "platform/ui/Alert.h"
+#include "platform/ui/ExternalLink.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -54,7 +54,7 @@ void StandardUserDriver::showCheckResult(const UpdateCheckResult& result, bool u
     if (content->openButtonTitle) {
         const QUrl page = content->downloadPage;
         QPushButton* open = addAlertButton(alert, *content->openButtonTitle, QMessageBox::AcceptRole,
-                                           [page] { QDesktopServices::openUrl(page); });
+                                           [page] { openExternalLink(page, nullptr); });
         alert->setDefaultButton(open);
     }
     addCancelButton(alert, content->closeButtonTitle);

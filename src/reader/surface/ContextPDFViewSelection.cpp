@@ -7,9 +7,9 @@
 #include "ReaderAnnotationStyle.h"
 
 #include "model/Date.h"
+#include "platform/ui/ExternalLink.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QStringList>
@@ -263,7 +263,7 @@ void ContextPDFView::activateLink(const PdfLink& link)
     // Only web and mail links leave the reader; a file may not launch programs or open files.
     if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
                           || scheme == QLatin1String("mailto")))
-        QDesktopServices::openUrl(url);
+        openExternalLink(url, this);
 }
 
 }  // namespace qf

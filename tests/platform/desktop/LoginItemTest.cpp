@@ -1,3 +1,4 @@
+#include "platform/core/DesktopOpener.h"
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/LoginItem.h"
 
@@ -183,10 +184,17 @@ public:
         current = LoginItemStatus::notRegistered;
         return std::nullopt;
     }
-    void openSystemSettings() override { ++settingsOpened; }
+    void openSystemSettings(std::function<void(const QString&)> failed) override
+    {
+        ++settingsOpened;
+        if (failure && failed)
+            failed(*failure);
+    }
 
     LoginItemStatus current = LoginItemStatus::notRegistered;
     int settingsOpened = 0;
+    // When set, nothing could show the settings.
+    std::optional<QString> failure;
 };
 
 TEST(LoginItem, ApprovalLeavesTheSwitchOffWithAnOrangeMessageAndAButton)
@@ -206,6 +214,11 @@ TEST(LoginItem, ApprovalLeavesTheSwitchOffWithAnOrangeMessageAndAButton)
     EXPECT_EQ(toggle.openLoginItemsButton()->text(), QStringLiteral("Open Startup Applications"));
     toggle.openLoginItemsButton()->click();
     EXPECT_EQ(raw->settingsOpened, 1);
+    // Nothing could show them: the toggle says so, where it says everything else.
+    raw->failure = revealFailureMessage(QStringLiteral("/home/u/.config/autostart"));
+    toggle.openLoginItemsButton()->click();
+    EXPECT_EQ(item.message(), raw->failure);
+    EXPECT_EQ(toggle.messageLabel()->text(), *raw->failure);
 }
 
 TEST(LoginItem, OnlyRealChangesNotify)

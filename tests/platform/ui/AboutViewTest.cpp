@@ -6,12 +6,14 @@
 #include "model/KitResources.h"
 #include "platform/ui/Animations.h"
 #include "platform/ui/StyledLabel.h"
+#include "support/FakeUrlOpener.h"
 #include "support/PaletteTestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace qf;
@@ -97,6 +99,27 @@ TEST(AboutView, ClickAnywhereInARowOpensItsLink)
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() * 2 / 3, row->height() / 2));
     QTest::mouseClick(view.linkRows().back(), Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://quirefold.example/"), QUrl("https://thanks.example/quirefold")}));
+}
+
+// Without a seam of its own the row goes to the desktop; a link that nothing could open is
+// named in a window over the settings.
+TEST(AboutView, ALinkThatNothingCouldOpenSaysSo)
+{
+    test::FakeUrlOpener opener;
+    opener.fails = true;
+    QWidget window;
+    auto* view = new AboutView(fullInfo(), false, bundle(), &window);
+    window.resize(600, 700);
+    view->resize(600, 700);
+    window.show();
+    QTest::mouseClick(view->linkRows().front(), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(opener.opened, std::vector<QUrl>{QUrl("https://quirefold.example/")});
+    auto* alert = window.findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), linkFailureMessage(QUrl("https://quirefold.example/")));
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_FALSE(alert->isVisible());
 }
 
 TEST(AboutView, AmpersandsInDataAreShownAndGrabNoShortcut)

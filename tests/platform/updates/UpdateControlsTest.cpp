@@ -5,10 +5,10 @@
 #include "platform/updates/UpdateControls.h"
 #include "platform/updates/UpdaterModel.h"
 #include "platform/updates/UpdatesSettingsSection.h"
+#include "support/FakeUrlOpener.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,14 +20,6 @@ namespace {
 
 using test::betaUpdatesKey;
 const QString kCheckTitle = QStringLiteral("Check for Updates\u2026");
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class NullDriver : public UpdateUserDriver {
 public:
@@ -168,13 +160,11 @@ TEST(UpdateAlertTest, TheStandardDriverShowsOneDialogAtATime)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Close"), QStringLiteral("Open Download Page")}));
 
     // The open button hands the page to the browser and closes the dialog.
-    UrlRecorder browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    test::FakeUrlOpener browser;
     for (QAbstractButton* button : first->buttons())
         if (button->text() == QStringLiteral("Open Download Page"))
             button->click();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    EXPECT_EQ(browser.opened, QList<QUrl>{item.downloadPage});
+    EXPECT_EQ(browser.opened, std::vector<QUrl>{item.downloadPage});
     EXPECT_FALSE(first->isVisible());
 
     const QPointer<QMessageBox> guard(first);
@@ -192,4 +182,3 @@ TEST(UpdateAlertTest, TheStandardDriverShowsOneDialogAtATime)
 }  // namespace
 }  // namespace qf
 
-#include "UpdateControlsTest.moc"

@@ -2,6 +2,7 @@
 #include "reader/surface/PDFSearchField.h"
 
 #include "SurfaceTestPdf.h"
+#include "support/FakeUrlOpener.h"
 #include "support/WidgetTestSupport.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -521,6 +523,32 @@ TEST_F(CanvasTest, InternalLinksNavigateAndMissingPagesDoNothing)
     press(at(0, 100, 510));
     QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 100, 510));
     EXPECT_EQ(canvas->currentPage(), 0);
+}
+
+// A web link is handed to the desktop; when nothing could open it (no browser), a window over
+// the reader says so and shows its address.
+TEST_F(CanvasTest, AWebLinkThatNothingCouldOpenSaysSoAndShowsItsAddress)
+{
+    test::FakeUrlOpener opener;
+    open(2);
+    const QPoint link = at(0, 120, 460);
+    press(link);
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, link);
+    ASSERT_EQ(opener.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://example.org/"))});
+    EXPECT_FALSE(canvas->findChild<QMessageBox*>());
+
+    opener.fails = true;
+    press(link);
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, Qt::NoModifier, link);
+    ASSERT_EQ(opener.opened.size(), 2u);
+    auto* alert = canvas->findChild<QMessageBox*>();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->text(), linkFailureMessage(QUrl(QStringLiteral("https://example.org/"))));
+    EXPECT_EQ(alert->text(), QStringLiteral("The link could not be opened. Its address is:\nhttps://example.org/"));
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_FALSE(alert->isVisible());
 }
 
 TEST_F(CanvasTest, AnnotationsHitTestTopmostFirstAndSwallowClicks)
