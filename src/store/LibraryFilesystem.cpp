@@ -235,15 +235,12 @@ void removeStale(const std::vector<LibraryFileScanner::Temporary>& temporaries, 
 
 }  // namespace
 
-void LibraryFilesystem::removeStaleTemporaries(const LibraryAccess& access)
+void LibraryFilesystem::removeStaleCoverTemporaries(const QString& coversDirectory)
 {
     std::vector<LibraryFileScanner::Temporary> found;
     const auto collect = [&](const FolderEntry& entry) { found.push_back({entry.path, entry.modifiedAt}); };
-    walkFolder(access.coversDirectory(), [](const FolderEntry&) {}, collect);
+    walkFolder(coversDirectory, [](const FolderEntry&) {}, collect);
     removeStale(found, TemporaryWriters::mayNotHoldLocks);
-    found.clear();
-    walkFolder(access.libraryDirectory(), [](const FolderEntry&) {}, collect);
-    removeStale(found, TemporaryWriters::holdLocks);
 }
 
 void LibraryFilesystem::removeStaleTemporaries(const std::vector<LibraryFileScanner::Temporary>& temporaries)

@@ -42,8 +42,8 @@ struct LibraryFilesystem {
     // cannot tell locks, and in the covers folder (a cover is written, then waits unlocked to be
     // put in place), one untouched for staleTemporaryAge is.
     static constexpr double staleTemporaryAge = 3600;  // seconds
-    // Removes such stale temporaries from the covers folder and the library folder.
-    static void removeStaleTemporaries(const LibraryAccess& access);
+    // Removes such stale temporaries from the covers folder.
+    static void removeStaleCoverTemporaries(const QString& coversDirectory);
     // Removes the listed temporaries of the library folder that are stale now (checked again
     // before removal).
     static void removeStaleTemporaries(const std::vector<LibraryFileScanner::Temporary>& temporaries);

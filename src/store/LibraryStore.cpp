@@ -50,9 +50,12 @@ void LibraryStore::sweepTemporariesOnce()
     if (m_temporariesSweepQueued)
         return;
     m_temporariesSweepQueued = true;
-    post([this] {
-        if (!m_closing.load(std::memory_order_relaxed))
-            LibraryFilesystem::removeStaleTemporaries(*m_access);
+    // Beside the executor, not on it: the reads asked for after the first scan (a start's second
+    // snapshot) do not wait for a walk of the covers folder. The library folder's own were found
+    // by that scan's listing.
+    runAtUtilityPriority([gate = m_utilityGate.gate(), covers = m_access->coversDirectory()] {
+        if (!gate->isClosed())
+            LibraryFilesystem::removeStaleCoverTemporaries(covers);
     });
 }
 

@@ -390,8 +390,8 @@ private:
     std::atomic<std::int64_t> m_wholeBookReads{0};
     // Rescan state, touched only on the executor.
     bool m_scanInFlight = false;
-    // Stale temporaries are looked for once, after the first scan has been served: walking a
-    // large library's folders before it would hold up the first screen. Executor only.
+    // Stale covers being written are looked for once, after the first scan has been served:
+    // walking a large library's covers before it would hold up the first screen. Executor only.
     bool m_temporariesSweepQueued = false;
     void sweepTemporariesOnce();
     bool m_followUpScan = false;

@@ -113,8 +113,7 @@ void LibraryStore::finishScanPass(std::shared_ptr<ScanRun> run)
     }
     m_scanInFlight = false;
     // Behind the first scan, which lists the library's own partial imports anyway: the start's
-    // screens and the covers they wait for come first. Queued before the scan's end is told, so
-    // that work asked for after it comes after the sweep.
+    // screens and the covers they wait for come first.
     sweepTemporariesOnce();
     run->promise.finish();
 }

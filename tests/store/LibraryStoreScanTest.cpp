@@ -1,11 +1,17 @@
 #include "store/FileNames.h"
 #include "store/LibraryStore.h"
+#include "store/UtilityWork.h"
 
 #include "StoreFileTestSupport.h"
 #include "StoreTestSupport.h"
 #include "TestPdf.h"
 
 #include <gtest/gtest.h>
+
+#include <QSemaphore>
+#include <QThread>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -282,13 +288,27 @@ TEST_F(LibraryStoreScanTest, StaleTemporariesOfOurOwnAreRemoved)
     // Not before the first scan: a start's first screen does not wait for the walk.
     await(store().snapshot());
     EXPECT_TRUE(testing::exists(staleCover));
-    // Looked for once the first scan has been served, behind it on the store's queue: the
-    // read after it comes after the sweep.
-    scan();
-    await(store().snapshot());
+    {
+        // Every utility thread held: the covers are looked for once the first scan has been
+        // served, beside the store's queue, and the read after the scan does not wait for them.
+        // The scan's own listing removed the library folder's.
+        const int threads = std::max(1, QThread::idealThreadCount());
+        QSemaphore started, release;
+        for (int i = 0; i < threads; ++i)
+            runAtUtilityPriority([&] {
+                started.release();
+                release.acquire();
+            });
+        started.acquire(threads);
+        scan();
+        await(store().snapshot());
+        EXPECT_TRUE(testing::exists(staleCover));
+        EXPECT_FALSE(testing::exists(staleImport));
+        EXPECT_FALSE(testing::exists(freshImport));
+        release.release(threads);
+    }
+    waitForUtilityWork();
     EXPECT_FALSE(testing::exists(staleCover));
-    EXPECT_FALSE(testing::exists(staleImport));
-    EXPECT_FALSE(testing::exists(freshImport));
 
     const QString later = plant(library(), QStringLiteral("deep/er/.c.pdf.0123456789abcdef.partial"), 1000);
     scan();
