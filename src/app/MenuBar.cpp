@@ -38,9 +38,7 @@ std::optional<Book> currentOpenBook(const WorkspaceViewModel& model)
     const std::optional<Book>& book = openBook(model);
     if (!book)
         return std::nullopt;
-    const auto& books = model.books();
-    const auto found = std::find_if(books.begin(), books.end(), [&](const Book& b) { return b.id == book->id; });
-    return found != books.end() ? *found : *book;
+    return model.currentRow(book->id).value_or(*book);
 }
 
 // Where Previous and Next Page step from: a page asked for and not shown yet, else the page
@@ -417,6 +415,7 @@ MenuBarController::MenuBarController(QMenuBar* menuBar, MenuBarEnvironment envir
                         &WorkspaceViewModel::scanReportChanged, &WorkspaceViewModel::readingStatesChanged,
                         &WorkspaceViewModel::bookmarksChanged, &WorkspaceViewModel::membershipsChanged,
                         &WorkspaceViewModel::activeShelfIDChanged, &WorkspaceViewModel::booksChanged,
+                        &WorkspaceViewModel::readerBookRowChanged,
                         &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::readerLinkSourceChanged})
         connect(model, signal, this, schedule);
     for (auto signal : {&ReaderViewModel::isDocumentReadyChanged, &ReaderViewModel::zoomChanged,

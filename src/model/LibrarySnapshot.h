@@ -7,6 +7,7 @@
 #include "Shelf.h"
 #include "Uuid.h"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,9 @@ namespace qf {
 // ones, or books off the shelf the snapshot was read for).
 struct LibrarySnapshot {
     std::vector<Book> books;
+    // The row of the book the snapshot was asked to follow (the reader's), whether `books` lists
+    // it or not; none when none was asked for or the library holds no such book.
+    std::optional<Book> followedBook;
     std::vector<Shelf> shelves;
     std::unordered_map<Uuid, ReadingState> readingStates;
     std::unordered_map<Uuid, ReadingCoverage> readingCoverage;

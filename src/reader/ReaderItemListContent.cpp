@@ -401,8 +401,9 @@ ReaderItemListContent::ReaderItemListContent(WorkspaceViewModel& model, Book cur
         if (m_model)
             m_model->reader()->setItemScope(shelf ? ReaderItemScope::shelf : ReaderItemScope::book);
     });
-    for (auto signal : {&WorkspaceViewModel::booksChanged, &WorkspaceViewModel::activeShelfIDChanged,
-                        &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::membershipsChanged})
+    for (auto signal : {&WorkspaceViewModel::booksChanged, &WorkspaceViewModel::readerBookRowChanged,
+                        &WorkspaceViewModel::activeShelfIDChanged, &WorkspaceViewModel::libraryIDChanged,
+                        &WorkspaceViewModel::membershipsChanged})
         connect(&model, signal, this, &ReaderItemListContent::scheduleRebuild);
     connect(model.reader(), &ReaderViewModel::itemScopeChanged, this, &ReaderItemListContent::scheduleRebuild);
     m_hadShelf = model.activeShelfID().has_value();
@@ -423,10 +424,9 @@ void ReaderItemListContent::rebuildNow()
 {
     if (!m_model)
         return;
-    // The workspace's row of the open book, as it is now (renamed, moved, prepared).
-    const auto& books = m_model->books();
-    if (const auto row = std::find_if(books.begin(), books.end(), [this](const Book& book) { return book.id == m_currentBook.id; });
-        row != books.end())
+    // The workspace's row of the open book, as it is now (renamed, moved, prepared), whatever
+    // shelf the home lists.
+    if (const std::optional<Book> row = m_model->currentRow(m_currentBook.id))
         m_currentBook = *row;
     const bool shelf = updateScope();
     showRows(fillRows(*m_model, shelf));

@@ -5,10 +5,9 @@
 
 namespace qf::ReaderScreenState {
 
-const Book& titleBarBook(const Book& current, const std::vector<Book>& listed)
+Book titleBarBook(const Book& current, const std::optional<Book>& row)
 {
-    const auto row = std::find_if(listed.begin(), listed.end(), [&](const Book& book) { return book.id == current.id; });
-    return row == listed.end() ? current : *row;
+    return row && row->id == current.id ? *row : current;
 }
 
 QString navigationSubtitle(const Book& book, const std::optional<ReadingState>& saved)

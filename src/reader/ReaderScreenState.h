@@ -22,10 +22,9 @@ inline constexpr double maximumZoom = 4.0;
 inline constexpr double zoomStep = 0.1;
 inline constexpr double zoomComparisonTolerance = 0.0001;
 
-// The open book as the title bar shows it: its row as the workspace lists it now (a merge of
-// copies or a new display title changes its title, preparation its page count); `current`
-// while it is not listed.
-const Book& titleBarBook(const Book& current, const std::vector<Book>& listed);
+// The open book as the title bar shows it: the workspace's row of it now (a merge of copies or a
+// new display title changes its title, preparation its page count); `current` while there is none.
+Book titleBarBook(const Book& current, const std::optional<Book>& row);
 
 // "Page 42 of 300", with " - Locked" for a password-protected book.
 QString navigationSubtitle(const Book& book, const std::optional<ReadingState>& saved);

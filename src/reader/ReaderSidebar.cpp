@@ -150,6 +150,7 @@ ReaderContentNavigator::ReaderContentNavigator(WorkspaceViewModel& model, Book b
     connect(model.reader(), &ReaderViewModel::contentModeChanged, this, &ReaderContentNavigator::scheduleRebuild);
     connect(&model, &WorkspaceViewModel::accessChanged, this, &ReaderContentNavigator::scheduleRebuild);
     connect(&model, &WorkspaceViewModel::booksChanged, this, &ReaderContentNavigator::followRow);
+    connect(&model, &WorkspaceViewModel::readerBookRowChanged, this, &ReaderContentNavigator::followRow);
     connect(&model, &WorkspaceViewModel::readingStatesChanged, this, [this] {
         if (auto* outline = qobject_cast<PDFOutlineContent*>(m_content))
             outline->setSelectedPageIndex(savedPage());
@@ -171,9 +172,9 @@ void ReaderContentNavigator::followRow()
 {
     if (!m_model)
         return;
-    const auto& books = m_model->books();
-    const auto row = std::find_if(books.begin(), books.end(), [this](const Book& book) { return book.id == m_book.id; });
-    if (row == books.end() || *row == m_book)
+    // The reader's row, whatever shelf the home lists.
+    const std::optional<Book> row = m_model->currentRow(m_book.id);
+    if (!row || *row == m_book)
         return;
     const std::optional<QString> oldPath = bookPath();
     m_book = *row;

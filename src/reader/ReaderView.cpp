@@ -26,7 +26,7 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
     : QWidget(parent)
     , m_model(&model)
     , m_book(std::move(book))
-    , m_titleBarBook(ReaderScreenState::titleBarBook(m_book, model.books()))
+    , m_titleBarBook(ReaderScreenState::titleBarBook(m_book, model.currentRow(m_book.id)))
     , m_loader(loader ? std::move(loader) : Loader(&loadDocumentData))
 {
     // Before the load starts: the load reads the book's outline for it.
@@ -76,13 +76,15 @@ ReaderView::ReaderView(WorkspaceViewModel& model, Book book, QWidget* parent, Lo
         connect(reader, signal, this, &ReaderView::scheduleUpdate);
     // The kept copy of a merge takes the chosen title, a new display title shows at once, and
     // the page count comes once the book is prepared.
-    connect(&model, &WorkspaceViewModel::booksChanged, this, [this] {
-        const Book& row = ReaderScreenState::titleBarBook(m_titleBarBook, m_model->books());
+    const auto followTitleBarBook = [this] {
+        const Book row = ReaderScreenState::titleBarBook(m_titleBarBook, m_model->currentRow(m_book.id));
         if (row == m_titleBarBook)
             return;
         m_titleBarBook = row;
         emit titleChanged();
-    });
+    };
+    connect(&model, &WorkspaceViewModel::booksChanged, this, followTitleBarBook);
+    connect(&model, &WorkspaceViewModel::readerBookRowChanged, this, followTitleBarBook);
     // A new library location means another file: the load starts again.
     connect(&model, &WorkspaceViewModel::accessChanged, this, [this] { loadDocument(); });
     // Another screen takes the window: this one goes away later, and the state the reader

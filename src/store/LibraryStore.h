@@ -110,7 +110,9 @@ public:
     // --- Snapshot -----------------------------------------------------------------------
 
     // The whole library in one read; with a shelf, `books` lists that shelf's books.
-    QFuture<LibrarySnapshot> snapshot(std::optional<Uuid> shelfID = std::nullopt);
+    // `followedBookID`: the book whose row `followedBook` carries, on the shelf or not.
+    QFuture<LibrarySnapshot> snapshot(std::optional<Uuid> shelfID = std::nullopt,
+                                      std::optional<Uuid> followedBookID = std::nullopt);
 
     // --- Reading data -------------------------------------------------------------------
 

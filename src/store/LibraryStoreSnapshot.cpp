@@ -368,9 +368,9 @@ std::optional<Uuid> LibraryStore::fetchLibraryID(sqlite::Connection& db)
     return row.uuid(0);
 }
 
-QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID)
+QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID, std::optional<Uuid> followedBookID)
 {
-    return submit([this, shelfID] {
+    return submit([this, shelfID, followedBookID] {
         // Asked before the read takes its state (at its first query) and again after: equal, the
         // read holds the state the first names, and the books kept under it serve.
         const std::optional<std::int64_t> before = shelfID ? std::nullopt : m_database->commitMarker();
@@ -384,9 +384,21 @@ QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID)
                                             "WHERE bs.shelfID = ? AND b.availability != ? ORDER BY bs.sortOrder, "
                                             "b.addedAt",
                                             arguments);
+                if (followedBookID) {
+                    const sqlite::Value followed[] = {*followedBookID};
+                    std::vector<Book> row = fetchBooks(db, "SELECT * FROM books WHERE id = ?", followed);
+                    if (!row.empty())
+                        snapshot.followedBook = std::move(row.front());
+                }
             } else {
                 const std::optional<std::int64_t> after = m_database->commitMarker();
                 const KeptBooks every = everyBook(db, before && before == after ? before : std::nullopt);
+                if (followedBookID) {
+                    const auto row = std::find_if(every.rows->begin(), every.rows->end(),
+                                                  [&](const Book& book) { return book.id == *followedBookID; });
+                    if (row != every.rows->end())
+                        snapshot.followedBook = *row;
+                }
                 if (every.titlesAreUtf8) {
                     snapshot.books = allBooksInSnapshotOrder(*every.rows);
                 } else {

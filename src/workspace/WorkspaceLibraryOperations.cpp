@@ -270,13 +270,23 @@ void WorkspaceViewModel::updatePageCount(std::int64_t pageCount, const Uuid& boo
 {
     if (pageCount < 1)
         return;
+    // Listed, or the reader's book off the listed shelf: its count is kept and written all the same.
     const auto it = std::find_if(m_books.begin(), m_books.end(), [&](const Book& book) { return book.id == bookID; });
-    if (it == m_books.end() || it->pageCount == pageCount)
+    const bool listed = it != m_books.end();
+    const bool read = m_readerBookRow && m_readerBookRow->id == bookID;
+    if ((!listed || it->pageCount == pageCount) && (!read || m_readerBookRow->pageCount == pageCount))
         return;
-    it->pageCount = pageCount;
     m_pageCountEdits.insert_or_assign(bookID, std::pair{++m_editSerial, pageCount});
-    emit bookReplaced(*it);
-    emit booksChanged();
+    if (read) {
+        Book row = *m_readerBookRow;
+        row.pageCount = pageCount;
+        followReaderBook(row);
+    }
+    if (listed) {
+        it->pageCount = pageCount;
+        emit bookReplaced(*it);
+        emit booksChanged();
+    }
     const StorePtr store = m_store;
     if (!store || forgetVanishedLibrary())
         return;

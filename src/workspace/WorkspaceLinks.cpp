@@ -140,7 +140,7 @@ void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr&
     auto openDestination = [this, store, generation](const LocalLink::Destination& destination) {
         const std::uint64_t resetSerial = m_resetSerial;
         const std::uint64_t edits = m_editSerial;
-        whenFinished(store->snapshot(destination.source.shelfID()), this,
+        whenFinished(store->snapshot(destination.source.shelfID(), readerBookID()), this,
                      [this, store, generation, destination, resetSerial, edits](StoreOutcome<LibrarySnapshot> outcome) {
             if (generation != m_libraryGeneration)
                 return;

@@ -165,7 +165,7 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
     const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
     const std::uint64_t editSerial = m_editSerial;
     QFuture<LibrarySnapshot> library = refresh->storedLibrary ? *std::exchange(refresh->storedLibrary, std::nullopt)
-                                                              : refresh->store->snapshot(std::nullopt);
+                                                              : refresh->store->snapshot(std::nullopt, readerBookID());
     whenFinished(std::move(library), this,
                  [this, refresh, current, libraryRead, then, editSerial](StoreOutcome<LibrarySnapshot> outcome) {
         if (!current())
@@ -182,7 +182,7 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
         }
         releaseOffMainThread(std::move(outcome));
         const std::uint64_t shelfEditSerial = m_editSerial;
-        whenFinished(refresh->store->snapshot(m_activeShelfID), this,
+        whenFinished(refresh->store->snapshot(m_activeShelfID, readerBookID()), this,
                      [this, refresh, current, then, shelfEditSerial](StoreOutcome<LibrarySnapshot> shelf) {
             if (!current())
                 return;
@@ -442,6 +442,7 @@ void WorkspaceViewModel::prepareNext(std::shared_ptr<Preparation> preparation)
 
 void WorkspaceViewModel::replaceCachedBook(const Book& book)
 {
+    followReaderBook(book);
     // Books are prepared in list order, two at a time: the next one is found next to the last.
     const std::size_t count = m_books.size();
     if (count == 0)

@@ -106,7 +106,19 @@ void WorkspaceViewModel::beginQuitting(std::chrono::steady_clock::time_point wai
         assignAlways(m_##name, value, [this] { emit name##Changed(); });                                               \
     }
 
-QF_SETTER_ALWAYS(const Screen&, screen, Screen)
+void WorkspaceViewModel::setScreen(const Screen& screen)
+{
+    // Known before the screen changes, so that the reader built for it finds it.
+    std::optional<Book> row = screen.book();
+    if (row) {
+        const auto listed = std::find_if(m_books.begin(), m_books.end(), [&](const Book& book) { return book.id == row->id; });
+        if (listed != m_books.end())
+            row = *listed;
+    }
+    assignIfChanged(m_readerBookRow, std::move(row), [this] { emit readerBookRowChanged(); });
+    assignAlways(m_screen, screen, [this] { emit screenChanged(); });
+}
+
 QF_SETTER(const HomeLibrarySource&, homeSource, HomeSource)
 QF_SETTER(const QString&, homeSearchQuery, HomeSearchQuery)
 QF_SETTER(SettingsSection, settingsSection, SettingsSection)
@@ -155,6 +167,22 @@ void WorkspaceViewModel::setLibraryID(const std::optional<LibraryID>& id)
 void WorkspaceViewModel::setBooks(BookList books)
 {
     assignIfChanged(m_books, std::move(books), [this] { emit booksChanged(); });
+}
+void WorkspaceViewModel::followReaderBook(const Book& row)
+{
+    if (m_readerBookRow && m_readerBookRow->id == row.id)
+        assignIfChanged(m_readerBookRow, std::optional(row), [this] { emit readerBookRowChanged(); });
+}
+std::optional<Book> WorkspaceViewModel::currentRow(const Uuid& bookID) const
+{
+    if (m_readerBookRow && m_readerBookRow->id == bookID)
+        return m_readerBookRow;
+    const auto listed = std::find_if(m_books.begin(), m_books.end(), [&](const Book& book) { return book.id == bookID; });
+    return listed != m_books.end() ? std::optional(*listed) : std::nullopt;
+}
+std::optional<Uuid> WorkspaceViewModel::readerBookID() const
+{
+    return m_screen.book() ? std::optional(m_screen.book()->id) : std::nullopt;
 }
 void WorkspaceViewModel::setLibraryBookCount(qint64 count)
 {
@@ -233,6 +261,8 @@ void WorkspaceViewModel::applySnapshotReadAt(LibrarySnapshot snapshot, std::uint
                                       [&](const Book& book) { return book.id == bookID; });
         if (row != snapshot.books.end())
             row->pageCount = edit.second;
+        if (snapshot.followedBook && snapshot.followedBook->id == bookID)
+            snapshot.followedBook->pageCount = edit.second;
     }
     // A shelf reordered since the request keeps the order shown; books new to it come last.
     if (m_shelfOrderEdit && m_shelfOrderEdit->first > editSerialAtRequest
@@ -249,6 +279,15 @@ void WorkspaceViewModel::applySnapshotReadAt(LibrarySnapshot snapshot, std::uint
     }
     // Moved: a large library's list is not copied on the main thread.
     setBooks(std::move(snapshot.books));
+    // The reader's row, wherever the snapshot has it: a shelf's snapshot may not list it.
+    if (m_readerBookRow) {
+        const auto listed = std::find_if(m_books.begin(), m_books.end(),
+                                         [&](const Book& book) { return book.id == m_readerBookRow->id; });
+        if (snapshot.followedBook)
+            followReaderBook(*snapshot.followedBook);
+        else if (listed != m_books.end())
+            followReaderBook(*listed);
+    }
     setShelves(std::move(snapshot.shelves));
 
     for (const auto& [bookID, state] : snapshot.readingStates) {
@@ -298,7 +337,7 @@ void WorkspaceViewModel::reloadSnapshot(const StorePtr& store)
     const Uuid generation = m_libraryGeneration;
     const std::uint64_t resetSerial = m_resetSerial;
     const std::uint64_t editSerial = m_editSerial;
-    whenFinished(store->snapshot(m_activeShelfID), this,
+    whenFinished(store->snapshot(m_activeShelfID, readerBookID()), this,
                  [this, store, generation, resetSerial, editSerial](StoreOutcome<LibrarySnapshot> outcome) {
         // A reload of a library that has since been replaced belongs to nobody.
         if (generation != m_libraryGeneration)

@@ -184,6 +184,9 @@ private:
     Q_PROPERTY(std::optional<qf::LibraryID> libraryID READ libraryID NOTIFY libraryIDChanged)
     // The snapshot's books: the whole library newest first, or the active shelf's in shelf order.
     Q_PROPERTY(qf::WorkspaceViewModel::BookList books READ books NOTIFY booksChanged)
+    // The reader's book as the library holds it now (renamed, moved, prepared, its page count
+    // learned), whatever shelf `books` lists; none on the home screen.
+    Q_PROPERTY(std::optional<qf::Book> readerBookRow READ readerBookRow NOTIFY readerBookRowChanged)
     // Books in the whole library, whatever shelf is active.
     Q_PROPERTY(qint64 libraryBookCount READ libraryBookCount NOTIFY libraryBookCountChanged)
     // Every shelf, in the store's order.
@@ -253,6 +256,10 @@ public:
     ReaderViewModel* reader() const { return m_reader; }
     const std::optional<LibraryID>& libraryID() const { return m_libraryID; }
     const BookList& books() const { return m_books; }
+    const std::optional<Book>& readerBookRow() const { return m_readerBookRow; }
+    // A book's row as held now: the reader's row for the reader's book, listed or not, else its
+    // row in `books`; none when neither holds it. Changes with booksChanged and readerBookRowChanged.
+    std::optional<Book> currentRow(const Uuid& bookID) const;
     qint64 libraryBookCount() const { return m_libraryBookCount; }
     const ShelfList& shelves() const { return m_shelves; }
     const ReadingStateMap& readingStates() const { return m_readingStates; }
@@ -459,6 +466,7 @@ signals:
     // One cached book was replaced where it stands (same id, same place in `books`); the
     // `booksChanged` that follows changes nothing else, so a view may update that book alone.
     void bookReplaced(const qf::Book& book);
+    void readerBookRowChanged();
     void libraryBookCountChanged();
     void shelvesChanged();
     void readingStatesChanged();
@@ -573,6 +581,9 @@ private:
     void setAccess(std::optional<DirectLibraryAccess> access);
     void setLibraryID(const std::optional<LibraryID>& id);
     void setBooks(BookList books);
+    // The reader's row, when `row` is of the reader's book.
+    void followReaderBook(const Book& row);
+    std::optional<Uuid> readerBookID() const;
     void setLibraryBookCount(qint64 count);
     void setShelves(ShelfList shelves);
     void setActiveShelfID(const std::optional<Uuid>& id);
@@ -605,6 +616,7 @@ private:
     ReaderViewModel* m_reader;  // child
     std::optional<LibraryID> m_libraryID;
     BookList m_books;
+    std::optional<Book> m_readerBookRow;
     std::size_t m_lastReplacedPlace = 0;  // where replaceCachedBook last found its book
     qint64 m_libraryBookCount = 0;
     ShelfList m_shelves;

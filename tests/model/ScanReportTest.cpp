@@ -53,6 +53,7 @@ TEST(LibrarySnapshot, MapsMayHoldBooksOutsideTheList)
                     BookAvailability::available, 1, 1};
     const LibrarySnapshot snapshot{
         .books = {book},
+        .followedBook = std::nullopt,
         .shelves = {Shelf{shelf, u"Physics"_qs, u"atom"_qs, QString(), 0, 1}},
         .readingStates = {{offShelf, ReadingState(offShelf, 3, std::nullopt, std::nullopt,
                                                   ReaderDisplayMode::twoPages, 10)}},

@@ -359,6 +359,53 @@ TEST_F(WorkspaceReadingTest, AFailedWriteBecomesTheErrorAndNothingIsReloaded)
     EXPECT_EQ(books.count(), 0);
 }
 
+// The reader's book leaves the shelf the home lists while it is open: its row is followed all
+// the same (its new title, its page count), and the page count the reader learns is kept and
+// written, also across the snapshots that come after.
+TEST_F(WorkspaceReadingTest, TheReadersBookIsFollowedOffTheListedShelf)
+{
+    addFile("Beta.pdf", samplePdf(3, "Beta"));
+    refreshAndWait();
+    waitForPreparedBooks();
+    ws().setBookForNewShelf(atlas);
+    ws().createShelf("Desk", "book", "");
+    ASSERT_TRUE(waitFor([&] { return ws().memberships().contains(atlas.id); }));
+    const Shelf desk = ws().shelves().at(0);
+    ws().toggleShelfMembership(*book("Beta.pdf"), desk);
+    settle();
+    ws().selectShelf(desk.id);
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 2; }));
+    ws().openBook(atlas);
+    ASSERT_EQ(ws().readerBookRow()->id, atlas.id);
+
+    ws().toggleShelfMembership(atlas, desk);
+    ASSERT_TRUE(waitFor([&] { return ws().books().size() == 1; }));
+    ASSERT_FALSE(book("Atlas.pdf"));
+
+    ws().updatePageCount(40, atlas.id);
+    EXPECT_EQ(ws().readerBookRow()->pageCount, 40);
+    const auto storedAtlas = [&] {
+        const LibrarySnapshot snapshot = stored();
+        return *std::find_if(snapshot.books.begin(), snapshot.books.end(),
+                             [&](const Book& b) { return b.id == atlas.id; });
+    };
+    EXPECT_EQ(storedAtlas().pageCount, 40);
+    ws().reloadSnapshot(ws().store());
+    settle();
+    EXPECT_EQ(ws().readerBookRow()->pageCount, 40);
+
+    ws().setDisplayTitle(atlas, QStringLiteral("World Atlas"));
+    ASSERT_TRUE(waitFor([&] { return ws().readerBookRow()->displayTitle() == "World Atlas"; }));
+    EXPECT_EQ(ws().currentRow(atlas.id), ws().readerBookRow());
+    refreshAndWait();
+    EXPECT_EQ(ws().readerBookRow()->pageCount, 40);
+    EXPECT_EQ(ws().readerBookRow()->displayTitle(), "World Atlas");
+    EXPECT_FALSE(ws().errorMessage());
+
+    ws().showLibrary();
+    EXPECT_FALSE(ws().readerBookRow());
+}
+
 TEST_F(WorkspaceReadingTest, ShelfAndBookOperations)
 {
     ws().setBookForNewShelf(atlas);
