@@ -15,6 +15,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -118,11 +119,26 @@ QByteArray readNote(int descriptor)
     return note;
 }
 
+// The account's name, or its number when it has none. getpwuid_r: locks are taken and refused
+// on several threads at once, and getpwuid's answer is one buffer for the whole process.
+QString accountName(uid_t user)
+{
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? std::size_t(suggested) : 1024);
+    passwd entry {};
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < (std::size_t(1) << 20))
+        buffer.resize(buffer.size() * 2);
+    if (error == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(user);
+}
+
 QString userName()
 {
-    if (const passwd* entry = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return QString::number(::geteuid());
+    return accountName(::geteuid());
 }
 
 QString errorText(int error)
@@ -185,13 +201,6 @@ LibraryLock::Refusal withoutLocks(const QString& root, int error)
                         .arg(root, errorText(error)));
 }
 
-QString ownerName(uid_t owner)
-{
-    if (const passwd* entry = ::getpwuid(owner))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return QString::number(owner);
-}
-
 // A lock file that this user cannot open for writing, in a folder of theirs: left by a program
 // of another user (one run with sudo, say) that has ended, or made unusable by hand. Nobody
 // holds it, or (`heldUnknown`) it cannot even be read to tell.
@@ -200,7 +209,7 @@ LibraryLock::Refusal leftBehind(const QString& root, const QString& path, const 
     const bool own = info.st_uid == ::geteuid();
     const QString whose = own ? QStringLiteral("“%1” cannot be used (its permissions do not allow it)").arg(path)
                               : QStringLiteral("“%1” belongs to the user “%2” and cannot be used by you")
-                                    .arg(path, ownerName(info.st_uid));
+                                    .arg(path, accountName(info.st_uid));
     const QString then = !heldUnknown ? QStringLiteral("No Quirefold holds it: remove “%1”, then open the library again.")
                          : own        ? QStringLiteral("If no other Quirefold has this library open, remove “%1”, then "
                                                        "open the library again.")
