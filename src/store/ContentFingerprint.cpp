@@ -83,6 +83,12 @@ QString FastFingerprint::compute(const QString& path, std::int64_t size)
         throw fileError(errno, "Could not read", path);
     if (!S_ISREG(info.st_mode))
         throw fileError(EINVAL, "Not a regular file:", path);
+    // A regular file's reads then block as reads do, as the engine's do: a file system that
+    // honours the flag (some network and user-space ones) would otherwise fail a read that has
+    // to wait, and the book would get no fingerprint.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw fileError(errno, "Could not read", path);
 
     std::vector<unsigned char> head(kChunkSize);
     const ssize_t headLength = readAt(fd, head.data(), head.size(), 0);
