@@ -50,6 +50,20 @@ struct LoadedDocument {
 // document keeps the flag, which its main engine instance's reads watch.
 LoadedDocument loadDocumentData(const QString& path, std::shared_ptr<const CancelFlag> stop = {});
 
+// The book's file as a load found it: a load that fails on a file written over or replaced
+// meanwhile says so, rather than calling the file no PDF.
+struct LoadedFileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const LoadedFileStamp&) const = default;
+    static std::optional<LoadedFileStamp> ofOpenFile(int descriptor);
+    static std::optional<LoadedFileStamp> ofPath(const QString& path);
+};
+// Why a load found no document at `path`, whose file was stamped `atStart` as the load began.
+DocumentLoadError failedLoadError(const std::optional<LoadedFileStamp>& atStart, const QString& path, bool locked);
+
 // The reader of one book: the sidebar beside the reading surface with its document map, the
 // reader's toolbar, the item editor, and the handlers of the reader's menu commands. The
 // file is read and parsed off the main thread; a load's result is applied only while the

@@ -12,7 +12,9 @@
 #include "reader/ReaderDocumentMap.h"
 #include "reader/ReaderSidebar.h"
 #include "reader/surface/ContextPDFView.h"
+#include "reader/surface/FailedPageNotice.h"
 #include "reader/surface/ThemedPDFDocument.h"
+#include "store/BookMetadataReader.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "store/SafePaths.h"
@@ -22,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 
@@ -32,6 +33,8 @@
 #include <future>
 #include <limits>
 #include <utility>
+
+#include <sys/stat.h>
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -101,20 +104,57 @@ QByteArray readWholeFile(QFile& file)
     return bytes;
 }
 
+std::optional<LoadedFileStamp> stampOf(const struct stat& info)
+{
+    return LoadedFileStamp{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+                           std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+std::optional<LoadedFileStamp> LoadedFileStamp::ofOpenFile(int descriptor)
+{
+    struct stat info {};
+    return ::fstat(descriptor, &info) == 0 ? stampOf(info) : std::nullopt;
+}
+
+std::optional<LoadedFileStamp> LoadedFileStamp::ofPath(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? stampOf(info) : std::nullopt;
+}
+
+namespace {
+
+bool changedSince(const std::optional<LoadedFileStamp>& atStart, const QString& path)
+{
+    return atStart && LoadedFileStamp::ofPath(path) != atStart;
+}
+
+}  // namespace
+
+DocumentLoadError failedLoadError(const std::optional<LoadedFileStamp>& atStart, const QString& path, bool locked)
+{
+    // Gone, written over or replaced since the load began: what was read may be part of
+    // either file, and another open may well succeed.
+    if (!locked && changedSince(atStart, path))
+        return {FailedPageNotice::fileChangedDetail(), false};
+    return {QStringLiteral("The selected file is not a readable PDF."), locked};
+}
 
 LoadedDocument loadDocumentData(const QString& path, std::shared_ptr<const CancelFlag> stop)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {nullptr, DocumentLoadError{file.errorString(), false}};
+    const std::optional<LoadedFileStamp> atStart = LoadedFileStamp::ofOpenFile(file.handle());
     ThemedPDFDocument::OpenResult opened;
     if (file.size() > wholeFileLimit) {
         // A large file is mostly images (a scanned book): the engine reads a page's part of the
         // file when it draws the page, and the file's bytes never sit in memory as a whole.
         file.close();
         opened = ThemedPDFDocument::open(path, QString(), std::move(stop));
-        if (opened.status == PdfOpenStatus::notFound)
+        if (opened.status == PdfOpenStatus::notFound && !changedSince(atStart, path))
             return {nullptr, DocumentLoadError{QStringLiteral("The file could not be read."), false}};
     } else {
         const QByteArray bytes = readWholeFile(file);
@@ -128,7 +168,7 @@ LoadedDocument loadDocumentData(const QString& path, std::shared_ptr<const Cance
     if (opened.status == PdfOpenStatus::ok && opened.document)
         return {std::move(opened.document), std::nullopt};
     const bool locked = opened.status == PdfOpenStatus::needsPassword || opened.status == PdfOpenStatus::wrongPassword;
-    return {nullptr, DocumentLoadError{QStringLiteral("The selected file is not a readable PDF."), locked}};
+    return {nullptr, failedLoadError(atStart, path, locked)};
 }
 
 void ReaderView::loadDocument()
@@ -313,11 +353,10 @@ void ReaderView::ensureCoverImage()
             const auto data = LibraryStore::coverPNGData(*engine);
             if (!data)
                 return;
-            QSaveFile out(*file);
-            if (out.open(QIODevice::WriteOnly) && out.write(*data) == data->size())
-                out.commit();
-            else
-                out.cancelWriting();
+            // Under the store's own temporary name: one left by a crash, here or in another
+            // program on the same library, is swept as the store's are once it is old.
+            if (const std::optional<QString> temporary = BookMetadataReader::writeTemporaryBeside(*file, *data))
+                BookMetadataReader::replaceWithTemporary(*temporary, *file);
         });
 }
 

@@ -13,7 +13,9 @@
 #include "reader/ReaderDocumentMap.h"
 #include "reader/ReaderSidebar.h"
 #include "reader/surface/ContextPDFView.h"
+#include "reader/surface/FailedPageNotice.h"
 #include "reader/surface/ReaderItemEditor.h"
+#include "store/FileNames.h"
 #include "store/SafePaths.h"
 #include "support/DamagedBook.h"
 
@@ -21,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSemaphore>
@@ -32,7 +35,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string_view>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace qf;
 using D = ReaderScreenState::DetailPane;
@@ -122,6 +130,15 @@ TEST_F(ReaderFixture, AScreenNeverShownStillWritesTheMissingCover)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
     ASSERT_TRUE(QFile::remove(cover));
 
+    // Every file made in the covers folder meanwhile, by name: one left by a crash must be one
+    // the store's sweep knows for its own.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(ws.model->access()->coversDirectory()).constData(),
+                                  IN_CREATE | IN_MOVED_TO),
+              0);
+
     // The cover waits for the first page to show, and no longer than a moment without it; it is
     // written where the store and the home look for it.
     ReaderView view(*ws.model, book);
@@ -129,6 +146,63 @@ TEST_F(ReaderFixture, AScreenNeverShownStillWritesTheMissingCover)
     EXPECT_EQ(view.outlineEntries().size(), 2u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
     EXPECT_EQ(QDir(ws.model->access()->coversDirectory()).entryList(QDir::Files), QStringList{QFileInfo(cover).fileName()});
+    alignas(inotify_event) char events[16384];
+    const ssize_t length = ::read(watch, events, sizeof events);
+    ASSERT_GT(length, 0);
+    int made = 0;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        const std::string_view name(event->len ? event->name : "");
+        if (event->mask & IN_CREATE) {
+            ++made;
+            EXPECT_TRUE(isOwnTemporaryName(name) || QString::fromUtf8(name.data()) == QFileInfo(cover).fileName())
+                << name;
+        }
+        at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    EXPECT_GE(made, 1);
+}
+
+// A load that fails on a file changed while it was opened (written over, replaced, removed)
+// says what the page notice says of such a file, not that the file is no PDF.
+TEST_F(ReaderFixture, AFileChangedDuringTheLoadIsNamedSo)
+{
+    const QString changedText = FailedPageNotice::fileChangedDetail();
+    const QString notPdf = QStringLiteral("The selected file is not a readable PDF.");
+    const QString path = ws.libraryFolder() + QStringLiteral("/changing.pdf");
+    const QString other = ws.libraryFolder() + QStringLiteral("/other.pdf");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool locked;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, false, notPdf},
+        {"written over", [&] { ASSERT_TRUE(test::writeFile(path, "%PDF-1.7 longer and different")); }, false,
+         changedText},
+        {"replaced by another file",
+         [&] {
+             ASSERT_TRUE(test::writeFile(other, "not a pdf"));
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         false, changedText},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(path)); }, false, changedText},
+        {"locked, then written over", [&] { ASSERT_TRUE(test::writeFile(path, "%PDF-1.7 other")); }, true, notPdf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(test::writeFile(path, "not a pdf"));
+        const std::optional<LoadedFileStamp> atStart = LoadedFileStamp::ofPath(path);
+        ASSERT_TRUE(atStart);
+        c.change();
+        const DocumentLoadError error = failedLoadError(atStart, path, c.locked);
+        EXPECT_EQ(error.message, c.expected);
+        EXPECT_EQ(error.locked, c.locked);
+    }
+    // The whole load, on a file that stays as it is.
+    ASSERT_TRUE(test::writeFile(path, "not a pdf"));
+    EXPECT_EQ(loadDocumentData(path).error->message, notPdf);
 }
 
 // A long book's file (over a mebibyte) is read whole and opens as any other.

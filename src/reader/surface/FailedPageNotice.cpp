@@ -14,10 +14,13 @@ FailedPageNotice FailedPageNotice::forFailure(bool fileChanged)
 {
     FailedPageNotice notice;
     notice.heading = QStringLiteral("Unable to show this page");
-    notice.detail = fileChanged
-        ? QStringLiteral("The file changed on disk after the book was opened. Open the book again to read it.")
-        : QStringLiteral("The page could not be drawn from the file.");
+    notice.detail = fileChanged ? fileChangedDetail() : QStringLiteral("The page could not be drawn from the file.");
     return notice;
+}
+
+QString FailedPageNotice::fileChangedDetail()
+{
+    return QStringLiteral("The file changed on disk after the book was opened. Open the book again to read it.");
 }
 
 QColor failedPageInk(const QColor& paper)

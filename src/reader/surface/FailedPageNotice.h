@@ -19,6 +19,9 @@ struct FailedPageNotice {
     // `fileChanged`: the book's file changed since the book was opened, which is why the page
     // can no longer be drawn.
     static FailedPageNotice forFailure(bool fileChanged);
+    // The detail of a book whose file changed after it was opened; also a load's, when the file
+    // changed while the book was being opened.
+    static QString fileChangedDetail();
 };
 
 // The notice's ink on that paper: towards black or white, whichever reads better, and at
