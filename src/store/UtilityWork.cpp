@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -46,29 +47,39 @@ QThreadPool& utilityPool()
     return *pool;
 }
 
-// A nice value asked for by setUtilityThreadsNice, and how many times one was asked for: each
-// thread takes the latest one at its next work.
+// The utility threads' nice value: the main thread's plus the offset, unless a benchmark asked
+// for another (each thread takes the latest at its next work). Per thread on Linux: a pool thread
+// starts with the value of the thread that made it, which may be another utility thread.
+int ownUtilityNice()
+{
+    errno = 0;
+    const int mainNice = ::getpriority(PRIO_PROCESS, id_t(::getpid()));  // the main thread's id is the process's
+    return std::min(19, (errno == 0 ? mainNice : 0) + utilityThreadsNiceAboveMain);
+}
 std::atomic<int> askedNice{0};
 std::atomic<unsigned> niceAsked{0};
 
-// Linux keeps a scheduling policy per thread: make this worker's batch work, once. A lower
-// nice value would also lower it against every other program's work, and on a machine busy with
-// other work the covers the user waits for would come many times later.
+// Batch scheduling keeps a waking utility thread from preempting the program's other threads;
+// the nice value leaves those the larger share of a busy core (the grid's frames kept their pace
+// best at 10, and covers came as fast). The main thread's value is the reference: a program
+// started with `nice` keeps the same order among its threads.
 void scheduleThisThreadAsBatchWork()
 {
     thread_local bool scheduled = false;
     thread_local unsigned niceTaken = 0;
+    const unsigned asked = niceAsked.load(std::memory_order_acquire);
+    if (scheduled && asked == niceTaken)
+        return;
     if (!scheduled) {
         scheduled = true;
         sched_param parameters{};
         parameters.sched_priority = 0;
         ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
     }
-    // The nice value is per thread on Linux too (PRIO_PROCESS with a thread's id).
-    if (const unsigned asked = niceAsked.load(std::memory_order_acquire); asked != niceTaken) {
-        niceTaken = asked;
-        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), askedNice.load(std::memory_order_relaxed));
-    }
+    niceTaken = asked;
+    static const int ownNice = ownUtilityNice();
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)),
+                  asked == 0 ? ownNice : askedNice.load(std::memory_order_relaxed));
 }
 
 }  // namespace

@@ -13,13 +13,15 @@ namespace qf {
 
 // Background work of the store that must not hold its executor (fingerprints, reading
 // PDFs for metadata and covers): a shared pool of threads, one per core, scheduled as batch
-// work. They keep the normal priority, so other programs' work does not starve them, and
-// they do not preempt the program's own threads when those wake (the window, the reader).
+// work below the weight of the program's other threads, so that the window and the executor
+// stay free while it runs: they take a core when they wake, and keep most of a busy one.
 void runAtUtilityPriority(std::function<void()> work);
+// How much nicer than the main thread the utility threads are (at most 19).
+constexpr int utilityThreadsNiceAboveMain = 10;
 // For benchmarks that weigh the utility threads against the window: from its next work on, each
-// utility thread gives itself this nice value (batch scheduling kept). Without a call they keep
-// the nice value of the thread that started them, as the program runs. Only a higher value than
-// the process's can be taken without privileges.
+// utility thread gives itself this nice value (batch scheduling kept) instead of its own. Only a
+// value no lower than the thread's present one can be taken without privileges: ask before the
+// first utility work for a lower one.
 void setUtilityThreadsNice(int nice);
 // Waits until no utility work is queued or running (tests and benchmarks).
 void waitForUtilityWork();

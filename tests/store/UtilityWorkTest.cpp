@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace qf {
 namespace {
@@ -40,21 +46,23 @@ cpu_set_t oneCore(const cpu_set_t& allowed)
     return one;
 }
 
-// Covers are drawn and files read on the utility threads while the user waits for them: on a
-// core that other work keeps busy (a thread at the normal priority, as another program's would
-// be), utility work gets about as much of it as that work, not a small part.
-TEST(UtilityWorkTest, GetsAsMuchOfABusyCoreAsOtherWorkThere)
+// Covers are drawn and files read on the utility threads while the window and the store's
+// executor run too: on a core that a thread of the program's own weight keeps busy (as the main
+// thread does while it paints), utility work takes the smaller share, yet is not starved.
+TEST(UtilityWorkTest, TakesTheSmallerShareOfABusyCoreAgainstTheProgramsThreads)
 {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     const cpu_set_t one = oneCore(allowed);
 
     std::atomic<bool> stop{false};
-    std::promise<pthread_t> utilityStarted;
+    std::promise<std::pair<pthread_t, int>> utilityStarted;
     std::promise<void> utilityEnded;
     runAtUtilityPriority([&] {
         sched_setaffinity(0, sizeof one, &one);  // this thread only
-        utilityStarted.set_value(pthread_self());
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+        utilityStarted.set_value({pthread_self(), errno == 0 ? nice : -100});
         while (!stop.load(std::memory_order_relaxed)) {
         }
         sched_setaffinity(0, sizeof allowed, &allowed);  // the pool's thread serves later work
@@ -65,7 +73,7 @@ TEST(UtilityWorkTest, GetsAsMuchOfABusyCoreAsOtherWorkThere)
         while (!stop.load(std::memory_order_relaxed)) {
         }
     });
-    const pthread_t utility = utilityStarted.get_future().get();
+    const auto [utility, utilityNice] = utilityStarted.get_future().get();
 
     // Both spin on the one core from here until the other has had a while of it.
     const auto utilityBefore = cpuTimeOf(utility);
@@ -80,10 +88,16 @@ TEST(UtilityWorkTest, GetsAsMuchOfABusyCoreAsOtherWorkThere)
     utilityEnded.get_future().wait();
     waitForUtilityWork();
 
+    EXPECT_EQ(utilityNice, getpriority(PRIO_PROCESS, id_t(getpid())) + utilityThreadsNiceAboveMain);
     ASSERT_GE(otherShare, 300ms) << "the other work never ran";
-    EXPECT_GT(utilityShare, otherShare / 2)
-        << std::chrono::duration_cast<std::chrono::milliseconds>(utilityShare).count() << " ms of the core against "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(otherShare).count() << " ms";
+    const auto shares = [&] {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(utilityShare).count())
+            + " ms of the core against " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(otherShare).count())
+            + " ms";
+    };
+    // Nice 10 against 0 weighs about 1 to 9 under the kernel's fair scheduling.
+    EXPECT_LT(utilityShare, otherShare / 3) << shares();
+    EXPECT_GT(utilityShare, otherShare / 20) << shares();
 }
 
 // The program's end waits for utility work once: a later wait (the application object's, after
