@@ -285,14 +285,15 @@ private:
 QuirefoldAppOptions startOptions()
 {
     SettingsLibraryRootBookmarks bookmarks(Settings::standard());
-    auto remembered = std::make_shared<RememberedLibrary>(RememberedLibrary::resolve(bookmarks));
-    if (!remembered->root.isEmpty()) {
+    RememberedLibrary remembered =
+        RememberedLibrary::resolve(bookmarks, bookmarks.kept(QString::fromLatin1(LibraryRootBookmarks::rootName)));
+    if (!remembered.root.isEmpty()) {
         const auto patience = SingleInstance::Timing{}.handOver;
-        remembered->lock = LibraryHolderHandOver::attempt(remembered->root, {}, {}, patience).lock;
+        remembered.lock = LibraryHolderHandOver::attempt(remembered.root, {}, {}, patience).lock;
     }
     QuirefoldAppOptions options;
-    options.configureServices = [remembered](WorkspaceServices& services) {
-        services.rememberedLibrary = std::move(*remembered);
+    options.configureServices = [lookedUp = QtFuture::makeReadyFuture(std::move(remembered))](WorkspaceServices& services) {
+        services.rememberedLibrary = lookedUp;
     };
     return options;
 }

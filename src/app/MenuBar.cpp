@@ -416,7 +416,8 @@ MenuBarController::MenuBarController(QMenuBar* menuBar, MenuBarEnvironment envir
                         &WorkspaceViewModel::bookmarksChanged, &WorkspaceViewModel::membershipsChanged,
                         &WorkspaceViewModel::activeShelfIDChanged, &WorkspaceViewModel::booksChanged,
                         &WorkspaceViewModel::readerBookRowChanged,
-                        &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::readerLinkSourceChanged})
+                        &WorkspaceViewModel::libraryIDChanged, &WorkspaceViewModel::readerLinkSourceChanged,
+                        &WorkspaceViewModel::isLibraryRootInvalidChanged})
         connect(model, signal, this, schedule);
     for (auto signal : {&ReaderViewModel::isDocumentReadyChanged, &ReaderViewModel::zoomChanged,
                         &ReaderViewModel::sidebarVisibilityChanged, &ReaderViewModel::shownPageChanged})

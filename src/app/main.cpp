@@ -7,13 +7,16 @@
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QApplication>
+#include <QFuture>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +45,23 @@ void announceWhenReady(qf::WorkspaceViewModel& model)
     QObject::connect(&model, &qf::WorkspaceViewModel::isLibraryLoadingChanged, &model, check);
     QObject::connect(&model, &qf::WorkspaceViewModel::isOpeningLibraryChanged, &model, check);
     check();
+}
+
+// How long a start waits for its remembered library's folder before it shows its window.
+constexpr std::chrono::milliseconds rememberedLookUpLimit{500};
+
+// Whether the future finished within `limit`. No event is handled meanwhile: a later start's
+// message is taken only once the window can act on it.
+template <class T>
+bool finishesWithin(const QFuture<T>& future, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!future.isFinished()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // A start that cannot run says why where the user sees it (a link clicked in a browser or a
@@ -109,13 +129,17 @@ int main(int argc, char* argv[])
     // should this one end here, they wait for its lock.
     // Resolved once: the workspace opens the library looked at here. Its lock is taken here, before
     // the window: of starts at the same moment in different sessions, the one that gets it runs,
-    // and the others hand their links to it.
-    qf::SettingsLibraryRootBookmarks bookmarks(qf::Settings::standard());
-    qf::RememberedLibrary remembered = qf::RememberedLibrary::resolve(bookmarks);
+    // and the others hand their links to it. The folder is looked at off the main thread, as it
+    // may be a network folder that does not answer: one that has not answered within a moment is
+    // left to the workspace, which opens it once it answers, and the window comes first.
+    auto bookmarks = std::make_shared<qf::SettingsLibraryRootBookmarks>(qf::Settings::standard());
+    QFuture<qf::RememberedLibrary> lookUp = qf::RememberedLibrary::lookUp(bookmarks);
     // Written in the lock of each library the program opens: a start of another session that
     // finds the library open hands its message over here. Nowhere when this one cannot be reached.
     const QString reachedAt = instance.isListening() ? instance.socketPath() : QString();
-    if (!remembered.root.isEmpty()) {
+    if (finishesWithin(lookUp, rememberedLookUpLimit) && lookUp.resultCount() > 0
+        && !lookUp.result().root.isEmpty()) {
+        qf::RememberedLibrary remembered = lookUp.result();
         auto elsewhere = qf::LibraryHolderHandOver::attempt(remembered.root, link, reachedAt,
                                                             qf::SingleInstance::Timing{}.handOver);
         if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::handedOver)
@@ -125,6 +149,7 @@ int main(int argc, char* argv[])
             return showStartProblem(elsewhere.problem);
         }
         remembered.lock = std::move(elsewhere.lock);
+        lookUp = QtFuture::makeReadyFuture(std::move(remembered));
     }
     // Released by the system when this process is gone, not before: a successor waits for it.
     instance.keepLockUntilExit();
@@ -141,9 +166,9 @@ int main(int argc, char* argv[])
     }
 
     qf::QuirefoldAppOptions options;
-    options.configureServices = [&reachedAt, &remembered](qf::WorkspaceServices& services) {
+    options.configureServices = [&reachedAt, &lookUp](qf::WorkspaceServices& services) {
         services.instanceSocket = reachedAt;
-        services.rememberedLibrary = std::move(remembered);
+        services.rememberedLibrary = lookUp;
     };
     qf::QuirefoldApp quirefold(std::move(options));
     QObject::connect(&instance, &qf::SingleInstance::messageReceived, &quirefold,

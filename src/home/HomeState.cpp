@@ -16,6 +16,10 @@ bool showsScanProgress(const HomeInputs& in)
 
 HomeContent content(const HomeInputs& in)
 {
+    // The library asked for is not there yet: the one shown before (if any) is no longer what
+    // the user wants to see, and a blank page would say nothing.
+    if (in.libraryWait)
+        return HomeContent::waiting;
     if (in.isLibraryLoading)
         return HomeContent::nothing;
     if (!in.hasLibrary || in.isLibraryRootInvalid)
@@ -23,6 +27,21 @@ HomeContent content(const HomeInputs& in)
     if (in.resultCount > 0)
         return HomeContent::grid;
     return HomeContent::emptyState;
+}
+
+QString waitingText(const HomeInputs& in)
+{
+    if (!in.libraryWait)
+        return QString();
+    const QString& root = in.libraryWait->root;
+    switch (in.libraryWait->kind) {
+    case LibraryWait::Kind::folder:
+        return root.isEmpty() ? QStringLiteral("Waiting for the library folder to answer\u2026")
+                              : QStringLiteral("Waiting for the library folder \u201c%1\u201d to answer\u2026").arg(root);
+    case LibraryWait::Kind::lock:
+        return QStringLiteral("Waiting for the lock of the library in \u201c%1\u201d\u2026").arg(root);
+    }
+    return QString();
 }
 
 EmptyState emptyState(const HomeInputs& in)

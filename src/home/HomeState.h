@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ScanReport.h"
+#include "workspace/LibraryWait.h"
 
 #include <QString>
 
@@ -10,13 +11,14 @@
 namespace qf {
 
 // What the home area shows, first match wins.
-enum class HomeContent { nothing, setup, grid, emptyState };
+enum class HomeContent { nothing, waiting, setup, grid, emptyState };
 
 // The few workspace values that decide the home's pages.
 struct HomeInputs {
     bool isLibraryLoading = false;
     bool hasLibrary = false;          // a library is open
     bool isLibraryRootInvalid = false;
+    std::optional<LibraryWait> libraryWait;  // what an opening under way waits for
     std::size_t resultCount = 0;      // the home's search results
     ScanPhase phase;
     bool hasManualRescanFeedback = false;
@@ -35,6 +37,9 @@ bool isScanRunning(const ScanPhase& phase);
 bool showsScanProgress(const HomeInputs& in);
 
 HomeContent content(const HomeInputs& in);
+
+// The one line the home shows while an opening waits for the library's storage; empty when none.
+QString waitingText(const HomeInputs& in);
 
 // The empty state: the onboarding page, or a title and message with at most one action.
 struct EmptyState {

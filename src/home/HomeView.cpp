@@ -181,12 +181,24 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
 
     m_stack = new QStackedWidget(this);
     m_nothing = new QWidget(m_stack);
+    m_waiting = new QWidget(m_stack);
+    m_waiting->setObjectName(QStringLiteral("home.waiting"));
+    auto* waitingColumn = new QVBoxLayout(m_waiting);
+    waitingColumn->setAlignment(Qt::AlignCenter);
+    m_waitingText = new StyledLabel({}, HomeStyle::font(HomeStyle::Text::body), QuirefoldPalette::TextLevel::secondary,
+                                    m_waiting);
+    m_waitingText->setObjectName(QStringLiteral("home.waiting.text"));
+    m_waitingText->setAlignment(Qt::AlignCenter);
+    m_waitingText->setWordWrap(true);
+    m_waitingText->setTextFormat(Qt::PlainText);
+    waitingColumn->addWidget(m_waitingText);
     m_setup = new HomeLibrarySetup(model, m_views, m_stack);
     m_grid = new HomeBookGrid(m_covers, m_stack);
     m_gridScan = new HomeScanProgress({}, m_grid->viewport());
     m_gridScan->hide();
     m_empty = new HomeEmptyState(model, m_views, m_stack);
     m_stack->addWidget(m_nothing);
+    m_stack->addWidget(m_waiting);
     m_stack->addWidget(m_setup);
     m_stack->addWidget(m_grid);
     m_stack->addWidget(m_empty);
@@ -230,7 +242,8 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
         m_covers.revalidate();
         scheduleStateRebuild();
     });
-    for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::scanReportChanged,
+    for (auto signal : {&WorkspaceViewModel::isLibraryLoadingChanged, &WorkspaceViewModel::libraryWaitChanged,
+                        &WorkspaceViewModel::isLibraryRootInvalidChanged, &WorkspaceViewModel::scanReportChanged,
                         &WorkspaceViewModel::manualRescanFeedbackChanged, &WorkspaceViewModel::importProgressChanged,
                         &WorkspaceViewModel::libraryBookCountChanged, &WorkspaceViewModel::homeSourceChanged,
                         &WorkspaceViewModel::activeShelfIDChanged})
@@ -251,7 +264,8 @@ HomeInputs HomeView::inputs(const WorkspaceViewModel& model, std::size_t resultC
     HomeInputs in;
     in.isLibraryLoading = model.isLibraryLoading();
     in.hasLibrary = model.access().has_value();
-    in.isLibraryRootInvalid = in.hasLibrary && model.isLibraryRootInvalid();
+    in.isLibraryRootInvalid = model.isLibraryRootInvalid();
+    in.libraryWait = model.libraryWait();
     in.resultCount = resultCount;
     in.phase = model.scanReport().phase;
     in.hasManualRescanFeedback = model.manualRescanFeedback().has_value();
@@ -296,6 +310,10 @@ void HomeView::rebuildNow()
     switch (m_content) {
     case HomeContent::nothing:
         m_stack->setCurrentWidget(m_nothing);
+        break;
+    case HomeContent::waiting:
+        m_waitingText->setText(HomeState::waitingText(in));
+        m_stack->setCurrentWidget(m_waiting);
         break;
     case HomeContent::setup:
         m_setup->scanProgress()->setReport(m_model.scanReport());

@@ -22,6 +22,7 @@ class CenteredHomeSearchField;
 class CoverImageCache;
 class HomeBookGrid;
 class HomeScanProgress;
+class StyledLabel;
 class WorkspaceViewModel;
 
 // The onboarding views of the application shell that the home pages embed. The shell fills
@@ -78,7 +79,7 @@ private:
 };
 
 // The library home screen: the search field in the toolbar strip, and below it nothing (while
-// the saved library is restored), the setup page, the grid of shelf sections, or the empty state.
+// the saved library is restored), what an opening waits for, the setup page, the grid of shelf sections, or the empty state.
 class HomeView : public QWidget {
     Q_OBJECT
 public:
@@ -120,6 +121,8 @@ private:
     CenteredHomeSearchField* m_search;
     QStackedWidget* m_stack;
     QWidget* m_nothing;
+    QWidget* m_waiting;  // one line: what the opening waits for
+    StyledLabel* m_waitingText;
     HomeLibrarySetup* m_setup;
     HomeBookGrid* m_grid;
     HomeScanProgress* m_gridScan;

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <atomic>
+
 #include <optional>
 
 #include <vector>
@@ -37,27 +39,37 @@ public:
     }
 };
 
+// Its data is the path, and a mark when it resolves as stale; no file is looked at.
 class FakeLibraryRootBookmarks final : public LibraryRootBookmarks {
 public:
     QHash<QString, QString> paths;  // name -> path
     QHash<QString, bool> stale;     // name -> resolves as stale
-    bool savesSucceed = true;
-    std::vector<std::pair<QString, QString>> saves;  // (path, name), also the refused ones
+    std::atomic<bool> savesSucceed = true;  // read where the data is made, off the main thread
+    std::vector<std::pair<QString, QString>> saves;  // (path, name) kept
 
-    bool save(const QString& path, const QString& name) override
-    {
-        saves.emplace_back(path, name);
-        if (!savesSucceed)
-            return false;
-        paths.insert(name, path);
-        stale.remove(name);
-        return true;
-    }
-    std::optional<ResolvedBookmark> resolve(const QString& name) override
+    std::optional<QByteArray> kept(const QString& name) override
     {
         if (!paths.contains(name))
             return std::nullopt;
-        return ResolvedBookmark{QUrl::fromLocalFile(paths.value(name)), stale.value(name, false)};
+        return paths.value(name).toUtf8() + (stale.value(name, false) ? "\nstale" : "");
+    }
+    void keep(const QString& name, const QByteArray& data) override
+    {
+        const QString path = QString::fromUtf8(data.split('\n').value(0));
+        saves.emplace_back(path, name);
+        paths.insert(name, path);
+        stale.remove(name);
+    }
+    std::optional<QByteArray> make(const QString& path) const override
+    {
+        if (!savesSucceed)
+            return std::nullopt;
+        return path.toUtf8();
+    }
+    std::optional<ResolvedBookmark> resolve(const QByteArray& data) const override
+    {
+        const QList<QByteArray> parts = data.split('\n');
+        return ResolvedBookmark{QUrl::fromLocalFile(QString::fromUtf8(parts.value(0))), parts.value(1) == "stale"};
     }
 };
 

@@ -1,5 +1,6 @@
 #include "workspace/PlatformServices.h"
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/DesktopOpener.h"
 #include "platform/core/Settings.h"
 
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QUrl>
 
 namespace qf {
@@ -109,14 +111,29 @@ SettingsLibraryRootBookmarks::SettingsLibraryRootBookmarks(Settings& defaults)
 {
 }
 
+std::optional<QByteArray> SettingsLibraryRootBookmarks::kept(const QString& name)
+{
+    return m_store.data(name);
+}
+
+void SettingsLibraryRootBookmarks::keep(const QString& name, const QByteArray& data)
+{
+    m_store.keep(name, data);
+}
+
+std::optional<QByteArray> SettingsLibraryRootBookmarks::make(const QString& path) const
+{
+    return BookmarkData::make(QUrl::fromLocalFile(path));
+}
+
+std::optional<ResolvedBookmark> SettingsLibraryRootBookmarks::resolve(const QByteArray& data) const
+{
+    return BookmarkStore::resolveData(data);
+}
+
 bool SettingsLibraryRootBookmarks::save(const QString& path, const QString& name)
 {
     return m_store.save(QUrl::fromLocalFile(path), name);
-}
-
-std::optional<ResolvedBookmark> SettingsLibraryRootBookmarks::resolve(const QString& name)
-{
-    return m_store.resolve(name);
 }
 
 bool SystemClipboard::setPlainText(const QString& text)
@@ -140,23 +157,14 @@ void openFolder(const QString& opener, const QString& folder, const QString& sho
     });
 }
 
-}  // namespace
-
-DesktopFileRevealer::DesktopFileRevealer(QString opener, bool askSessionBus)
-    : m_opener(std::move(opener))
-    , m_askSessionBus(askSessionBus)
+// On the main thread, once it is known which folder shows the item.
+void showInFileManager(const QString& filePath, const QString& parent, const QString& shown, const QString& opener,
+                       bool askSessionBus, const FileRevealer::Failed& failed)
 {
-}
-
-void DesktopFileRevealer::reveal(const QString& filePath, Failed failed)
-{
-    const QFileInfo info(filePath);
-    const QString parent = info.absolutePath();
-    const QString shown = info.isDir() ? info.absoluteFilePath() : parent;
     const QUrl fileUrl = QUrl::fromLocalFile(filePath);
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    QDBusConnectionInterface* directory = m_askSessionBus && bus.isConnected() ? bus.interface() : nullptr;
+    QDBusConnectionInterface* directory = askSessionBus && bus.isConnected() ? bus.interface() : nullptr;
     const bool available = directory
                            && (directory->isServiceRegistered(service).value()
                                || directory->activatableServiceNames().value().contains(service));
@@ -168,7 +176,7 @@ void DesktopFileRevealer::reveal(const QString& filePath, Failed failed)
         // folder to the opener after all.
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [watcher, opener = m_opener, parent, shown, failed](QDBusPendingCallWatcher*) {
+                         [watcher, opener, parent, shown, failed](QDBusPendingCallWatcher*) {
                              watcher->deleteLater();
                              if (!watcher->isError())
                                  return;
@@ -178,7 +186,39 @@ void DesktopFileRevealer::reveal(const QString& filePath, Failed failed)
                          });
         return;
     }
-    openFolder(m_opener, parent, shown, failed);
+    openFolder(opener, parent, shown, failed);
+}
+
+}  // namespace
+
+DesktopFileRevealer::DesktopFileRevealer(QString opener, bool askSessionBus)
+    : m_opener(std::move(opener))
+    , m_askSessionBus(askSessionBus)
+{
+}
+
+void DesktopFileRevealer::reveal(const QString& filePath, Failed failed)
+{
+    // Whether the item is a folder is asked of its file system, which may be a network folder
+    // that does not answer: off the main thread. The rest goes on there.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QPointer<QObject> context(application);
+    runInBackground(BackgroundWork::blocking, [context, filePath, failed = std::move(failed), opener = m_opener,
+                                               askSessionBus = m_askSessionBus]() mutable {
+        const QFileInfo info(filePath);
+        const QString parent = info.absolutePath();
+        const QString shown = info.isDir() ? info.absoluteFilePath() : parent;
+        if (!context)
+            return;
+        QMetaObject::invokeMethod(
+            context.data(),
+            [filePath, parent, shown, failed = std::move(failed), opener, askSessionBus] {
+            showInFileManager(filePath, parent, shown, opener, askSessionBus, failed);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace qf

@@ -33,16 +33,21 @@ public:
     virtual void chooseFilesAndFolders(const QString& prompt, std::function<void(QStringList)> done) = 0;
 };
 
-// The remembered library location: named bookmarks in the user defaults.
+// The remembered library location: named bookmarks in the user defaults. Keeping and reading
+// the data touch the defaults alone (main thread); making and resolving it look at the location,
+// whose calls block while a slow or network folder does not answer (any thread but the main one).
 class LibraryRootBookmarks {
 public:
     static constexpr auto rootName = "libraryRoot";
 
     virtual ~LibraryRootBookmarks() = default;
-    // Whether the bookmark could be made and stored.
-    virtual bool save(const QString& path, const QString& name) = 0;
-    // None when missing, unresolvable, or inside a trash folder.
-    virtual std::optional<ResolvedBookmark> resolve(const QString& name) = 0;
+    // The bookmark data kept under `name`; none when nothing is.
+    virtual std::optional<QByteArray> kept(const QString& name) = 0;
+    virtual void keep(const QString& name, const QByteArray& data) = 0;
+    // The bookmark data of the location; none when it cannot be made (nothing is there).
+    virtual std::optional<QByteArray> make(const QString& path) const = 0;
+    // None when unresolvable, or inside a trash folder.
+    virtual std::optional<ResolvedBookmark> resolve(const QByteArray& data) const = 0;
 };
 
 // The clipboard, plain text only.
@@ -107,8 +112,12 @@ public:
     static constexpr auto defaultsKey = "Quirefold.selectedLibraryRootBookmark";
 
     explicit SettingsLibraryRootBookmarks(Settings& defaults);
-    bool save(const QString& path, const QString& name) override;
-    std::optional<ResolvedBookmark> resolve(const QString& name) override;
+    std::optional<QByteArray> kept(const QString& name) override;
+    void keep(const QString& name, const QByteArray& data) override;
+    std::optional<QByteArray> make(const QString& path) const override;
+    std::optional<ResolvedBookmark> resolve(const QByteArray& data) const override;
+    // Both steps on the caller's thread, as a setup does before a program starts.
+    bool save(const QString& path, const QString& name);
 
     const BookmarkStore& store() const { return m_store; }
 

@@ -7,12 +7,14 @@
 #include "store/LibraryFilesystem.h"
 #include "store/LibraryStore.h"
 #include "store/StoreError.h"
+#include "workspace/ChangeRule.h"
 #include "workspace/LibraryLocationSelection.h"
 #include "workspace/StoreContinuation.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
 
 #include <cstdint>
 #include <memory>
@@ -51,17 +53,12 @@ LibraryLock::Taking takeLibraryLock(const QString& path, bool create, const QStr
 
 // --- Library location and opening -------------------------------------------------------------
 
-bool WorkspaceViewModel::isLibraryRootInvalid() const
-{
-    if (!m_access)
-        return false;
-    return LibraryLocationSelection::resolveOpen(m_access->rootURL()).kind() != LibraryLocationSelection::Kind::open;
-}
-
-RememberedLibrary RememberedLibrary::resolve(LibraryRootBookmarks& bookmarks)
+RememberedLibrary RememberedLibrary::resolve(const LibraryRootBookmarks& bookmarks,
+                                             const std::optional<QByteArray>& kept)
 {
     RememberedLibrary remembered;
-    remembered.bookmark = bookmarks.resolve(QString::fromLatin1(LibraryRootBookmarks::rootName));
+    if (kept)
+        remembered.bookmark = bookmarks.resolve(*kept);
     if (!remembered.bookmark || !remembered.bookmark->url.isLocalFile()) {
         remembered.bookmark.reset();
         return remembered;
@@ -73,12 +70,53 @@ RememberedLibrary RememberedLibrary::resolve(LibraryRootBookmarks& bookmarks)
     return remembered;
 }
 
+QFuture<RememberedLibrary> RememberedLibrary::lookUp(const std::shared_ptr<LibraryRootBookmarks>& bookmarks)
+{
+    auto promise = std::make_shared<QPromise<RememberedLibrary>>();
+    QFuture<RememberedLibrary> future = promise->future();
+    promise->start();
+    runInBackground(BackgroundWork::blocking,
+                    [promise, bookmarks, kept = bookmarks->kept(QString::fromLatin1(LibraryRootBookmarks::rootName))] {
+        promise->addResult(resolve(*bookmarks, kept));
+        promise->finish();
+    });
+    return future;
+}
+
 void WorkspaceViewModel::restoreSavedLibrary()
 {
-    // As the start found it, where it looked for another program holding it.
-    const RememberedLibrary remembered = m_rememberedLibrary ? *std::exchange(m_rememberedLibrary, std::nullopt)
-                                                             : RememberedLibrary::resolve(*m_rootBookmarks);
+    // As the start found it, where it looked for another program holding it; its folder may not
+    // have answered yet.
+    if (m_openingSerial != 0) {
+        // A library chosen before the restore began opens instead; the start's lock goes.
+        if (m_rememberedLibrary)
+            whenFinished(*std::exchange(m_rememberedLibrary, std::nullopt), this,
+                         [](StoreOutcome<RememberedLibrary> outcome) {
+                if (outcome.succeeded())
+                    releaseOffMainThread(outcome.take().lock);
+            });
+        return;
+    }
+    const QFuture<RememberedLibrary> lookUp = m_rememberedLibrary ? *std::exchange(m_rememberedLibrary, std::nullopt)
+                                                                  : RememberedLibrary::lookUp(m_rootBookmarks);
+    const std::uint64_t opening = ++m_openingSerial;
+    setOpeningLibrary(true);
+    awaitLibrary(opening, LibraryWait::Kind::folder, QString());
+    whenFinished(lookUp, this, [this, opening](StoreOutcome<RememberedLibrary> outcome) {
+        RememberedLibrary remembered = outcome.succeeded() ? outcome.take() : RememberedLibrary{};
+        if (opening != m_openingSerial) {
+            // A library chosen meanwhile opens instead.
+            releaseOffMainThread(std::move(remembered.lock));
+            return;
+        }
+        restoreLibrary(std::move(remembered));
+    });
+}
+
+void WorkspaceViewModel::restoreLibrary(RememberedLibrary remembered)
+{
     if (!remembered.bookmark) {
+        setOpeningLibrary(false);
         setLibraryLoading(false);
         return;
     }
@@ -88,8 +126,7 @@ void WorkspaceViewModel::restoreSavedLibrary()
         m_scopedRoot->stop();
     setScopedRoot(access);
     if (remembered.bookmark->isStale)
-        m_rootBookmarks->save(remembered.bookmark->url.toLocalFile(),
-                              QString::fromLatin1(LibraryRootBookmarks::rootName));
+        saveRootBookmark(remembered.bookmark->url.toLocalFile(), [](bool) {});
     if (remembered.root.isEmpty()) {
         // No longer a library: nothing opens.
         ++m_openingSerial;
@@ -97,8 +134,8 @@ void WorkspaceViewModel::restoreSavedLibrary()
         resetLibraryState();
         return;
     }
-    m_startLock = remembered.lock;
-    openLibrary(remembered.root, false, false);
+    m_startLock = std::move(remembered.lock);
+    openLibraryAt(remembered.root, false, false, true);
     // The start's opening began with the workspace: a link given to the start keeps its alert.
     m_errorsBeforeOpening = 0;
 }
@@ -123,25 +160,47 @@ void WorkspaceViewModel::chooseExistingLibrary()
 
 void WorkspaceViewModel::createLibrary(const QString& parentFolder)
 {
-    const LibraryLocationSelection selection = LibraryLocationSelection::resolveCreate(parentFolder);
-    switch (selection.kind()) {
-    case LibraryLocationSelection::Kind::create:
-        return openLibrary(selection.path(), true, true);
-    case LibraryLocationSelection::Kind::existingLibrary:
-        return setExistingLibraryCollision(ExistingLibraryCollision{selection.path()});
-    case LibraryLocationSelection::Kind::open:
-        return openLibrary(selection.path(), true, false);
-    case LibraryLocationSelection::Kind::invalid:
-        return setErrorMessage(selection.message());
-    }
+    // The chosen folder may be a network folder that does not answer: looked at off the main
+    // thread. The opening begins with the choice; a later one replaces it.
+    const std::uint64_t opening = ++m_openingSerial;
+    setOpeningLibrary(true);
+    QPointer<WorkspaceViewModel> self(this);
+    runInBackground(BackgroundWork::blocking, [self, opening, parentFolder] {
+        LibraryLocationSelection selection = LibraryLocationSelection::resolveCreate(parentFolder);
+        postToMain(self, [opening, selection = std::move(selection)](WorkspaceViewModel& workspace) {
+            if (opening != workspace.m_openingSerial)
+                return;
+            switch (selection.kind()) {
+            case LibraryLocationSelection::Kind::create:
+                return workspace.openLibraryAt(selection.path(), true, true, false);
+            case LibraryLocationSelection::Kind::existingLibrary:
+                workspace.setOpeningLibrary(false);
+                workspace.setLibraryLoading(false);
+                return workspace.setExistingLibraryCollision(ExistingLibraryCollision{selection.path()});
+            case LibraryLocationSelection::Kind::open:
+                return workspace.openLibraryAt(selection.path(), true, false, true);
+            case LibraryLocationSelection::Kind::invalid:
+                return workspace.refuseOpening(selection.message());
+            }
+        });
+    });
 }
 
 void WorkspaceViewModel::openExistingLibrary(const QString& folder)
 {
-    const LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(folder);
-    if (selection.kind() == LibraryLocationSelection::Kind::open)
-        return openLibrary(selection.path(), true, false);
-    setErrorMessage(selection.message());
+    const std::uint64_t opening = ++m_openingSerial;
+    setOpeningLibrary(true);
+    QPointer<WorkspaceViewModel> self(this);
+    runInBackground(BackgroundWork::blocking, [self, opening, folder] {
+        LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(folder);
+        postToMain(self, [opening, selection = std::move(selection)](WorkspaceViewModel& workspace) {
+            if (opening != workspace.m_openingSerial)
+                return;
+            if (selection.kind() == LibraryLocationSelection::Kind::open)
+                return workspace.openLibraryAt(selection.path(), true, false, true);
+            workspace.refuseOpening(selection.message());
+        });
+    });
 }
 
 void WorkspaceViewModel::useExistingLibrary()
@@ -153,32 +212,18 @@ void WorkspaceViewModel::useExistingLibrary()
     openLibrary(root, true, false);
 }
 
-std::optional<QString> WorkspaceViewModel::openablePath(const QString& root)
+void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool create)
 {
-    const LibraryLocationSelection selection =
-        LibraryLocationSelection::resolveOpen(QDir::cleanPath(QDir(root).absolutePath()));
-    if (selection.kind() != LibraryLocationSelection::Kind::open)
-        return std::nullopt;
-    return selection.path();
+    openLibraryAt(root, remember, create, false);
 }
 
-void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool create)
+void WorkspaceViewModel::openLibraryAt(const QString& root, bool remember, bool create, bool verified)
 {
     // Nothing of the open library is touched until the new one has opened: a refused opening
     // (a newer version, a damaged or unwritable database) leaves it working as it was.
     const std::uint64_t opening = ++m_openingSerial;  // an earlier opening still under way is dropped
     m_errorsBeforeOpening = m_errorsSet;
-    QString path = QDir::cleanPath(QDir(root).absolutePath());
-    if (!create) {
-        const std::optional<QString> library = openablePath(root);
-        if (!library) {
-            releaseOffMainThread(std::exchange(m_startLock, {}));
-            setOpeningLibrary(false);
-            resetLibraryState();
-            return;
-        }
-        path = *library;
-    }
+    const QString path = QDir::cleanPath(QDir(root).absolutePath());
 
     // One program at a time has a library, whatever its session: its lock is taken before
     // anything of it is touched (a new library's folder is made for it), and goes once the
@@ -192,11 +237,22 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
         return openLockedLibrary(opening, path, remember, std::move(taking), std::move(started->store));
     }
     QPointer<WorkspaceViewModel> self(this);
-    // The store opens as soon as the lock is taken, and reads the stored library as soon as it
-    // has opened: at a start the main thread is busy with the window meanwhile, and each step
-    // waiting for a turn of its loop would keep the library from the screen that much longer.
-    runInBackground(BackgroundWork::blocking,
-                    [self, opening, path, remember, create, socket = m_instanceSocket, quitting = m_quitting] {
+    awaitLibrary(opening, LibraryWait::Kind::folder, path);
+    // The folder is looked at, its lock taken and its store opened off the main thread: a
+    // network folder may answer slowly or not at all. The store opens as soon as the lock is
+    // taken, and reads the stored library as soon as it has opened: at a start the main thread is
+    // busy with the window meanwhile, and each step waiting for a turn of its loop would keep the
+    // library from the screen that much longer.
+    runInBackground(BackgroundWork::blocking, [self, opening, path, remember, create, verified,
+                                               socket = m_instanceSocket, quitting = m_quitting] {
+        if (!create && !verified
+            && LibraryLocationSelection::resolveOpen(path).kind() != LibraryLocationSelection::Kind::open) {
+            postToMain(self, [opening](WorkspaceViewModel& workspace) { workspace.forgetUnopenableLibrary(opening); });
+            return;
+        }
+        postToMain(self, [opening, path](WorkspaceViewModel& workspace) {
+            workspace.awaitLibrary(opening, LibraryWait::Kind::lock, path);
+        });
         LibraryLock::Taking taking = takeLibraryLock(path, create, socket);
         std::optional<StoreOpening> store;
         if (taking.lock && !quitting->load())
@@ -206,6 +262,43 @@ void WorkspaceViewModel::openLibrary(const QString& root, bool remember, bool cr
             workspace.openLockedLibrary(opening, path, remember, std::move(taking), std::move(store));
         });
     });
+}
+
+void WorkspaceViewModel::forgetUnopenableLibrary(std::uint64_t opening)
+{
+    if (opening != m_openingSerial)
+        return;
+    releaseOffMainThread(std::exchange(m_startLock, {}));
+    setOpeningLibrary(false);
+    resetLibraryState();
+}
+
+void WorkspaceViewModel::awaitLibrary(std::uint64_t opening, LibraryWait::Kind kind, const QString& root)
+{
+    if (opening != m_openingSerial)
+        return;
+    m_pendingLibraryWait = LibraryWait{kind, root};
+    if (m_libraryWait) {
+        assignIfChanged(m_libraryWait, m_pendingLibraryWait, [this] { emit libraryWaitChanged(); });
+        return;
+    }
+    // Said only once the opening has lasted a moment: a folder that answers at once would only
+    // make it flash on the screen.
+    if (!m_libraryWaitShown)
+        m_libraryWaitShown = m_clock->schedule(libraryWaitShownAfter, this, [this] {
+            m_libraryWaitShown.reset();
+            assignIfChanged(m_libraryWait, m_pendingLibraryWait, [this] { emit libraryWaitChanged(); });
+        });
+}
+
+void WorkspaceViewModel::endLibraryWait()
+{
+    if (m_libraryWaitShown) {
+        m_libraryWaitShown->cancel();
+        m_libraryWaitShown.reset();
+    }
+    m_pendingLibraryWait.reset();
+    assignIfChanged(m_libraryWait, std::optional<LibraryWait>(), [this] { emit libraryWaitChanged(); });
 }
 
 WorkspaceViewModel::StoreOpening WorkspaceViewModel::openStore(const QString& root, std::shared_ptr<LibraryLock> lock)
@@ -244,6 +337,7 @@ void WorkspaceViewModel::openLockedLibrary(std::uint64_t opening, const QString&
     if (!store)  // not begun off the main thread
         store = openStore(path, std::move(taking.lock));
     taking.lock.reset();  // the opening holds it
+    awaitLibrary(opening, LibraryWait::Kind::folder, path);  // its store opens there
 
     // A failed opening lets go of the lock before it is reported, not whenever the opening's
     // thread drops its continuation.
@@ -301,7 +395,8 @@ void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const
         postToMain(self, [](WorkspaceViewModel& workspace) { workspace.libraryRootDidChange(); });
     });
 
-    startRefresh(false, true, std::move(storedLibrary));
+    // Its folder was found a library just now, by the opening's own look.
+    startRefresh(false, true, std::move(storedLibrary), true);
     openPendingLocalLink();
 }
 
@@ -316,14 +411,33 @@ void WorkspaceViewModel::openPendingLocalLink()
 
 void WorkspaceViewModel::rememberLibraryLocation(const QString& root)
 {
-    if (!m_rootBookmarks->save(root, QString::fromLatin1(LibraryRootBookmarks::rootName))) {
-        setErrorMessage(QStringLiteral("Quirefold could not remember this library location."));
-        return;
-    }
-    if (m_scopedRoot) {
-        m_scopedRoot->stop();
-        setScopedRoot(std::nullopt);
-    }
+    saveRootBookmark(root, [this](bool saved) {
+        if (!saved) {
+            setErrorMessage(QStringLiteral("Quirefold could not remember this library location."));
+            return;
+        }
+        if (m_scopedRoot) {
+            m_scopedRoot->stop();
+            setScopedRoot(std::nullopt);
+        }
+    });
+}
+
+void WorkspaceViewModel::saveRootBookmark(const QString& root, std::function<void(bool)> done)
+{
+    // Making the bookmark looks at the folder; keeping it writes the defaults, here.
+    const std::uint64_t save = ++m_bookmarkSaves;
+    QPointer<WorkspaceViewModel> self(this);
+    runInBackground(BackgroundWork::blocking, [self, save, root, bookmarks = m_rootBookmarks, done = std::move(done)] {
+        std::optional<QByteArray> data = bookmarks->make(root);
+        postToMain(self, [save, data = std::move(data), done](WorkspaceViewModel& workspace) {
+            if (save != workspace.m_bookmarkSaves)
+                return;  // a later location is remembered instead
+            if (data)
+                workspace.m_rootBookmarks->keep(QString::fromLatin1(LibraryRootBookmarks::rootName), *data);
+            done(data.has_value());
+        });
+    });
 }
 
 void WorkspaceViewModel::libraryFolderDidChange()
@@ -333,15 +447,56 @@ void WorkspaceViewModel::libraryFolderDidChange()
 
 void WorkspaceViewModel::libraryRootDidChange()
 {
-    forgetVanishedLibrary();
+    checkLibraryRoot();
+}
+
+void WorkspaceViewModel::checkLibraryRoot()
+{
+    if (!m_access)
+        return;
+    // One look at a time: on a folder that does not answer, looks would pile up.
+    if (m_rootCheckRunning) {
+        m_rootCheckAgain = true;
+        return;
+    }
+    m_rootCheckRunning = true;
+    QPointer<WorkspaceViewModel> self(this);
+    runInBackground(BackgroundWork::blocking,
+                    [self, root = m_access->rootURL(), generation = m_libraryGeneration] {
+        const bool valid =
+            LibraryLocationSelection::resolveOpen(root).kind() == LibraryLocationSelection::Kind::open;
+        postToMain(self, [root, generation, valid](WorkspaceViewModel& workspace) {
+            workspace.keepLibraryRootVerdict(root, generation, valid);
+        });
+    });
+}
+
+void WorkspaceViewModel::keepLibraryRootVerdict(const QString& root, const Uuid& generation, bool valid)
+{
+    m_rootCheckRunning = false;
+    // A look at a library no longer open says nothing of the open one.
+    if (m_access && m_access->rootURL() == root && generation == m_libraryGeneration) {
+        setLibraryRootInvalid(!valid);
+        if (!valid) {
+            m_rootCheckAgain = false;
+            resetLibraryState();
+            return;
+        }
+    }
+    if (std::exchange(m_rootCheckAgain, false))
+        checkLibraryRoot();
 }
 
 bool WorkspaceViewModel::forgetVanishedLibrary()
 {
-    if (!m_access || !isLibraryRootInvalid())
-        return false;
-    resetLibraryState();
-    return true;
+    if (isLibraryRootInvalid()) {
+        resetLibraryState();
+        return true;
+    }
+    // A folder moved with the one that holds it is seen by no watch: looked at again, off the
+    // main thread, whenever something is written.
+    checkLibraryRoot();
+    return false;
 }
 
 }  // namespace qf

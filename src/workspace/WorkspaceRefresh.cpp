@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QPointer>
 #include <QTimer>
 #include <QStringList>
 
@@ -98,11 +99,11 @@ void WorkspaceViewModel::refresh(bool manual)
 }
 
 void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst,
-                                      std::optional<QFuture<LibrarySnapshot>> storedLibrary)
+                                      std::optional<QFuture<LibrarySnapshot>> storedLibrary, bool rootChecked)
 {
     if (!m_access || !m_store)
         return;
-    if (LibraryLocationSelection::resolveOpen(m_access->rootURL()).kind() != LibraryLocationSelection::Kind::open) {
+    if (isLibraryRootInvalid()) {
         resetLibraryState();
         return;
     }
@@ -130,7 +131,23 @@ void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst,
         scanning.phase = ScanPhase::scanning();
         setScanReport(scanning);
     }
-    performRefresh(std::move(refresh));
+    if (rootChecked)
+        return performRefresh(std::move(refresh));
+    // The root is looked at first, off the main thread: a scan of a library folder that has gone
+    // would find every book missing.
+    QPointer<WorkspaceViewModel> self(this);
+    runInBackground(BackgroundWork::blocking, [self, refresh = std::move(refresh), root = m_access->rootURL()] {
+        const bool valid =
+            LibraryLocationSelection::resolveOpen(root).kind() == LibraryLocationSelection::Kind::open;
+        postToMain(self, [refresh, root, valid](WorkspaceViewModel& workspace) {
+            if (refresh->generation != workspace.m_libraryGeneration)
+                return;  // another library, or none, since
+            workspace.setLibraryRootInvalid(!valid);
+            if (!valid)
+                return workspace.resetLibraryState();
+            workspace.performRefresh(refresh);
+        });
+    });
 }
 
 void WorkspaceViewModel::failRefresh(const std::shared_ptr<Refresh>& refresh, const QString& message)

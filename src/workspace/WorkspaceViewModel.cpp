@@ -64,11 +64,12 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
 {
     setLibraryLoading(true);
     // The library whose lock the start took opens at once, while the windows are made; what
-    // the screens see of it begins with the restore, on the first turn of the event loop.
-    if (m_rememberedLibrary && m_rememberedLibrary->lock && !m_rememberedLibrary->root.isEmpty()) {
-        // The path openLibrary will ask for: another path would be a second opening.
-        if (const std::optional<QString> root = openablePath(m_rememberedLibrary->root))
-            m_startOpening = StartOpening{*root, openStore(*root, m_rememberedLibrary->lock)};
+    // the screens see of it begins with the restore, on the first turn of the event loop. Its
+    // folder was found a library by the start's look, which cleaned its path.
+    if (m_rememberedLibrary && m_rememberedLibrary->isFinished() && m_rememberedLibrary->resultCount() > 0) {
+        const RememberedLibrary& remembered = m_rememberedLibrary->result();
+        if (remembered.lock && !remembered.root.isEmpty())
+            m_startOpening = StartOpening{remembered.root, openStore(remembered.root, remembered.lock)};
     }
     QMetaObject::invokeMethod(
         this, [this] { restoreSavedLibrary(); }, Qt::QueuedConnection);
@@ -146,6 +147,8 @@ void WorkspaceViewModel::setLibraryLoading(bool loading)
 }
 void WorkspaceViewModel::setOpeningLibrary(bool opening)
 {
+    if (!opening)
+        endLibraryWait();
     assignIfChanged(m_isOpeningLibrary, opening, [this] { emit isOpeningLibraryChanged(); });
 }
 void WorkspaceViewModel::setReaderLinkSource(const std::optional<LocalLink::Source>& source)
@@ -158,7 +161,13 @@ void WorkspaceViewModel::setStore(StorePtr store)
 }
 void WorkspaceViewModel::setAccess(std::optional<DirectLibraryAccess> access)
 {
+    // Another library, or none: what was kept of the root no longer holds.
+    setLibraryRootInvalid(false);
     assignAlways(m_access, std::move(access), [this] { emit accessChanged(); });
+}
+void WorkspaceViewModel::setLibraryRootInvalid(bool invalid)
+{
+    assignIfChanged(m_libraryRootInvalid, invalid, [this] { emit isLibraryRootInvalidChanged(); });
 }
 void WorkspaceViewModel::setLibraryID(const std::optional<LibraryID>& id)
 {

@@ -16,6 +16,7 @@
 #include "store/LibraryAccess.h"
 #include "store/LibraryImporter.h"
 #include "workspace/HomeLibrarySource.h"
+#include "workspace/LibraryWait.h"
 #include "workspace/PlatformServices.h"
 #include "workspace/ReaderViewModel.h"
 #include "workspace/WorkspaceClock.h"
@@ -50,7 +51,11 @@ struct RememberedLibrary {
     // Its lock, when the start took it: kept until the library's opening has its own handle.
     std::shared_ptr<LibraryLock> lock;
 
-    static RememberedLibrary resolve(LibraryRootBookmarks& bookmarks);
+    // Looks at the location of the bookmark data `kept`: blocks while its folder does not
+    // answer, so never on the main thread.
+    static RememberedLibrary resolve(const LibraryRootBookmarks& bookmarks, const std::optional<QByteArray>& kept);
+    // The same on a pool thread; the data is read from the defaults here.
+    static QFuture<RememberedLibrary> lookUp(const std::shared_ptr<LibraryRootBookmarks>& bookmarks);
 };
 
 // What the workspace takes from the platform. Empty members get the real implementation
@@ -68,8 +73,9 @@ struct WorkspaceServices {
     // Where this program takes a later start's message, written in the lock of every library
     // it opens, so that a start of another session finds it; empty: nowhere.
     QString instanceSocket;
-    // The remembered library as the start resolved it; unset: the workspace resolves it.
-    std::optional<RememberedLibrary> rememberedLibrary;
+    // The remembered library as the start resolves it (it may not have answered yet); unset: the
+    // workspace looks it up.
+    std::optional<QFuture<RememberedLibrary>> rememberedLibrary;
 };
 
 // The one application model behind the main window: the open library, its contents in
@@ -172,6 +178,8 @@ private:
     Q_PROPERTY(bool isLibraryLoading READ isLibraryLoading NOTIFY isLibraryLoadingChanged)
     // A library's store is being opened (folders, backup copy, migrations) off the main thread.
     Q_PROPERTY(bool isOpeningLibrary READ isOpeningLibrary NOTIFY isOpeningLibraryChanged)
+    // What the opening under way waits for, once it has waited a moment; none otherwise.
+    Q_PROPERTY(std::optional<qf::LibraryWait> libraryWait READ libraryWait NOTIFY libraryWaitChanged)
     // Where the reader's book was opened from: a shelf, or all books; none outside the reader.
     Q_PROPERTY(std::optional<qf::LocalLink::Source> readerLinkSource READ readerLinkSource NOTIFY readerLinkSourceChanged)
     // The open library's store; none while no library is open. Always notifies.
@@ -235,8 +243,9 @@ private:
     Q_PROPERTY(qf::Uuid libraryGeneration READ libraryGeneration NOTIFY libraryGenerationChanged)
     // Subject of the duplicate-resolution sheet; set it to none to dismiss. Always notifies.
     Q_PROPERTY(std::optional<qf::DuplicateCandidate> duplicateCandidate READ duplicateCandidate WRITE setDuplicateCandidate NOTIFY duplicateCandidateChanged)
-    // The open library's folder is no longer a usable library (asks the file system).
-    Q_PROPERTY(bool isLibraryRootInvalid READ isLibraryRootInvalid)
+    // The open library's folder is no longer a usable library, as last looked at off the main
+    // thread (at the opening, by each refresh, when the watch on the root reports).
+    Q_PROPERTY(bool isLibraryRootInvalid READ isLibraryRootInvalid NOTIFY isLibraryRootInvalidChanged)
     // clang-format on
 
 public:
@@ -250,6 +259,7 @@ public:
     void setScreen(const Screen& screen);
     bool isLibraryLoading() const { return m_isLibraryLoading; }
     bool isOpeningLibrary() const { return m_isOpeningLibrary; }
+    const std::optional<LibraryWait>& libraryWait() const { return m_libraryWait; }
     const std::optional<LocalLink::Source>& readerLinkSource() const { return m_readerLinkSource; }
     const StorePtr& store() const { return m_store; }
     const std::optional<DirectLibraryAccess>& access() const { return m_access; }
@@ -308,8 +318,9 @@ public:
     const std::optional<DuplicateCandidate>& duplicateCandidate() const { return m_duplicateCandidate; }
     // The sheet's dismissal sets none; the candidate stays stored and is offered again.
     void setDuplicateCandidate(const std::optional<DuplicateCandidate>& candidate);
-    // False while no library is open; else whether the open root no longer validates.
-    bool isLibraryRootInvalid() const;
+    // False while no library is open; else whether the open root no longer validated when it
+    // was last looked at. No file call: the answer is kept.
+    bool isLibraryRootInvalid() const { return m_access && m_libraryRootInvalid; }
 
     // The clock the workspace waits on (the reader's quiet periods may share it).
     WorkspaceClock& clock() const { return *m_clock; }
@@ -458,6 +469,8 @@ signals:
     void screenChanged();
     void isLibraryLoadingChanged();
     void isOpeningLibraryChanged();
+    void libraryWaitChanged();
+    void isLibraryRootInvalidChanged();
     void readerLinkSourceChanged();
     void storeChanged();
     void accessChanged();
@@ -511,8 +524,6 @@ private:
         std::shared_ptr<std::optional<QFuture<LibrarySnapshot>>> storedLibrary;
     };
     static StoreOpening openStore(const QString& root, std::shared_ptr<LibraryLock> lock);
-    // The library folder an opening of `root` opens; none when it is no library to open.
-    static std::optional<QString> openablePath(const QString& root);
     // The opening of the library the start took the lock of, begun with the workspace.
     struct StartOpening {
         QString root;
@@ -520,6 +531,23 @@ private:
     };
 
     void restoreSavedLibrary();
+    void restoreLibrary(RememberedLibrary remembered);
+    // `verified`: the folder was found a complete library just before (the start's look).
+    void openLibraryAt(const QString& root, bool remember, bool create, bool verified);
+    // The folder of the latest opening is no library: nothing opens, and none stays open.
+    void forgetUnopenableLibrary(std::uint64_t opening);
+    // The opening says what it waits for once it has waited a moment; ended by the opening's end.
+    void awaitLibrary(std::uint64_t opening, LibraryWait::Kind kind, const QString& root);
+    void endLibraryWait();
+    static constexpr WorkspaceClock::Duration libraryWaitShownAfter = std::chrono::milliseconds(400);
+    // Keeps `root` as the remembered location: the bookmark is made off the main thread.
+    // `done(saved)` runs on the main thread unless a later save began.
+    void saveRootBookmark(const QString& root, std::function<void(bool)> done);
+    // Looks at the open library's root off the main thread and keeps the answer; a root that is
+    // no library any more is forgotten.
+    void checkLibraryRoot();
+    void keepLibraryRootVerdict(const QString& root, const Uuid& generation, bool valid);
+    void setLibraryRootInvalid(bool invalid);
     void finishOpening(const QString& root, bool remember, const StorePtr& store,
                        std::optional<QFuture<LibrarySnapshot>> storedLibrary = std::nullopt);
     // The opening once its lock was taken, or refused (off the main thread): its store is
@@ -534,14 +562,17 @@ private:
     void openPendingLocalLink();
     void libraryFolderDidChange();
     void libraryRootDidChange();
-    // Forgets the open library when its folder no longer is one (moved away, its database
-    // deleted); true when it did. Asked before store writes: a deleted database would take
-    // them into a file nobody sees again.
+    // Forgets the open library when its folder was last found no library (moved away, its
+    // database deleted); true when it did. Asked before store writes: a deleted database would
+    // take them into a file nobody sees again. Otherwise has the root looked at again.
     bool forgetVanishedLibrary();
 
     // `storedLibrary`: the stored library, read already (the opening's own read).
+    // `rootChecked`: the root was found a library just before (the opening's own look); else it
+    // is looked at off the main thread first, as a scan of a folder that has gone would find
+    // every book missing.
     void startRefresh(bool manual, bool storedFirst,
-                      std::optional<QFuture<LibrarySnapshot>> storedLibrary = std::nullopt);
+                      std::optional<QFuture<LibrarySnapshot>> storedLibrary = std::nullopt, bool rootChecked = false);
     void performRefresh(std::shared_ptr<Refresh> refresh);
     void refreshStep(std::shared_ptr<Refresh> refresh);
     void applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
@@ -599,17 +630,24 @@ private:
 
     Settings* m_defaults;
     std::unique_ptr<FileChooser> m_fileChooser;
-    std::unique_ptr<LibraryRootBookmarks> m_rootBookmarks;
+    std::shared_ptr<LibraryRootBookmarks> m_rootBookmarks;  // shared with the looks off the main thread
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<FileRevealer> m_fileRevealer;
     std::unique_ptr<WorkspaceClock> m_clock;
     QString m_instanceSocket;
-    std::optional<RememberedLibrary> m_rememberedLibrary;  // until restored
+    std::optional<QFuture<RememberedLibrary>> m_rememberedLibrary;  // until restored
     std::shared_ptr<LibraryLock> m_startLock;              // the start's, until the opening took its own
 
     Screen m_screen;
     bool m_isLibraryLoading = false;
     bool m_isOpeningLibrary = false;
+    std::optional<LibraryWait> m_libraryWait;
+    std::optional<LibraryWait> m_pendingLibraryWait;  // said once the opening has lasted a moment
+    std::shared_ptr<ScheduledCall> m_libraryWaitShown;  // the wait said after a moment
+    bool m_libraryRootInvalid = false;
+    bool m_rootCheckRunning = false;
+    bool m_rootCheckAgain = false;  // asked for while one ran
+    std::uint64_t m_bookmarkSaves = 0;  // the latest save of the remembered location
     std::optional<LocalLink::Source> m_readerLinkSource;
     StorePtr m_store;
     std::optional<DirectLibraryAccess> m_access;

@@ -1,8 +1,10 @@
 #include "ProgramProcess.h"
 #include "support/ConnectionFlood.h"
 #include "support/ForeignLibraryHolder.h"
+#include "support/StallShim.h"
 #include "support/StandInInstance.h"
 #include "support/ThreadStates.h"
+#include "support/WaitLimit.h"
 
 #include "platform/core/LibraryLock.h"
 #include "platform/core/Settings.h"
@@ -589,6 +591,45 @@ TEST_F(InstanceProcess, TakingTheLibraryLockInASlowFolderLeavesTheWindowAnswerin
     ASSERT_TRUE(later.start());
     EXPECT_TRUE(later.waitForFinished()) << later.output().toStdString();
     EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+}
+
+// A library folder that stops answering, as a network share can: the window shows and answers all
+// the same and says what it waits for, and the library opens once the folder answers. The main
+// thread makes no call on the folder, neither at the start nor once the library is open and the
+// folder stops answering again (a rescan, the rebuilds of the home and the menus).
+TEST_F(InstanceProcess, AStalledLibraryFolderLeavesTheWindowAnswering)
+{
+    const QString root = rememberLibrary();
+    const QString log = m_home.filePath(QStringLiteral("stall.log"));
+    const QStringList stalled{QStringLiteral("all hang ") + root};
+    test::StallRules rules(m_home.filePath(QStringLiteral("stall.rules")), stalled);
+    QProcessEnvironment environment = drivenEnvironment();
+    test::preloadStallShim(environment, rules, log);
+    ProgramProcess program(environment, {});
+    ASSERT_TRUE(program.start());
+    const auto mainThreadCalls = [&] {
+        QStringList calls;
+        for (const test::StalledCall& call : test::readStallLog(log))
+            if (call.onMainThread)
+                calls << call.call + QLatin1Char(' ') + call.path;
+        return calls.join(QLatin1Char('\n')).toStdString();
+    };
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ask(program, "visible home.waiting").endsWith(" yes"); },
+                                test::waitLimitMs))
+        << program.output().toStdString() << mainThreadCalls();
+    EXPECT_FALSE(program.output().contains(ProgramProcess::readinessPrefix));
+    rules.clear();
+    ASSERT_TRUE(program.waitUntilReady()) << program.output().toStdString();
+    EXPECT_EQ(program.readiness(), "library open");
+
+    rules.set(stalled);
+    ASSERT_EQ(ask(program, "menu Rescan Library"), "menu done");
+    EXPECT_EQ(ask(program, "visible home.waiting"), "visible home.waiting no");
+    EXPECT_EQ(mainThreadCalls(), "");
+    rules.clear();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished()) << "still running after SIGTERM";
 }
 
 // A start that gives up on a frozen program says so in a window, and the program, once it

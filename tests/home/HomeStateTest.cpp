@@ -32,6 +32,38 @@ TEST(HomeState, ContentSwitchFirstMatchWins)
     EXPECT_EQ(HomeState::content(in), HomeContent::emptyState);
 }
 
+// An opening that waits for the library's storage says so in one line, in place of whatever the
+// home showed: the library asked for is not there yet.
+TEST(HomeState, AWaitedLibrarySaysWhatItWaitsFor)
+{
+    struct Case {
+        const char* name;
+        HomeInputs in;
+        std::optional<LibraryWait> wait;
+        QString text;
+    };
+    HomeInputs loading;
+    loading.isLibraryLoading = true;
+    HomeInputs shown = openLibrary();
+    shown.resultCount = 2;
+    const QString root = QStringLiteral("/mnt/share/Quirefold");
+    const std::vector<Case> cases{
+        {"nothing awaited", loading, std::nullopt, QString()},
+        {"the remembered library looked up", loading, LibraryWait{LibraryWait::Kind::folder, {}},
+         QStringLiteral("Waiting for the library folder to answer\u2026")},
+        {"its folder", loading, LibraryWait{LibraryWait::Kind::folder, root},
+         QStringLiteral("Waiting for the library folder \u201c/mnt/share/Quirefold\u201d to answer\u2026")},
+        {"its lock, while another library is shown", shown, LibraryWait{LibraryWait::Kind::lock, root},
+         QStringLiteral("Waiting for the lock of the library in \u201c/mnt/share/Quirefold\u201d\u2026")},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        c.in.libraryWait = c.wait;
+        EXPECT_EQ(HomeState::waitingText(c.in), c.text);
+        EXPECT_EQ(HomeState::content(c.in) == HomeContent::waiting, c.wait.has_value());
+    }
+}
+
 TEST(HomeState, EmptyStateTable)
 {
     struct Case {

@@ -104,14 +104,14 @@ TEST_F(LibraryLocationTest, AnOlderPlainBookmarkIsMovedIntoTheDictionary)
     SettingsLibraryRootBookmarks bookmarks(defaults);
     const QVariant stored = defaults.value("Quirefold.selectedLibraryRootBookmark");
     EXPECT_EQ(stored.toMap().keys(), QStringList{"libraryRoot"});
-    const std::optional<ResolvedBookmark> resolved = bookmarks.resolve("libraryRoot");
+    const std::optional<ResolvedBookmark> resolved = bookmarks.store().resolve("libraryRoot");
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url.toLocalFile(), path("Quirefold"));
 
     // Saving keeps the dictionary form.
     makeDir("Second/Quirefold");
     EXPECT_TRUE(bookmarks.save(path("Second/Quirefold"), "libraryRoot"));
-    EXPECT_EQ(bookmarks.resolve("libraryRoot")->url.toLocalFile(), path("Second/Quirefold"));
+    EXPECT_EQ(bookmarks.store().resolve("libraryRoot")->url.toLocalFile(), path("Second/Quirefold"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "workspace/LibraryLocationSelection.h"
 
+#include <QPromise>
 #include <QSignalSpy>
 
 namespace qf {
@@ -15,6 +16,7 @@ class WorkspaceOpeningTest : public WorkspaceFixture { };
 TEST_F(WorkspaceOpeningTest, CreatingALibraryRemembersItScansAndPreparesTheBooks)
 {
     makeWorkspace();
+    ASSERT_TRUE(waitFor([&] { return !ws().isLibraryLoading(); }));  // nothing remembered
     QSignalSpy opening(&ws(), &WorkspaceViewModel::isOpeningLibraryChanged);
     createLibrary(
         {{"Atlas.pdf", samplePdf(3, "Atlas")}, {"Notes.txt", "plain"}, {"Sub/Birds.pdf", samplePdf(2, "Birds")}});
@@ -162,7 +164,6 @@ TEST_F(WorkspaceOpeningTest, NothingRememberedOrNoLongerALibraryEndsTheLoading)
 
     createLibrary();
     ASSERT_TRUE(QFile::remove(root() + "/library.sqlite"));
-    EXPECT_TRUE(ws().isLibraryRootInvalid());
     makeWorkspace();
     ASSERT_TRUE(waitFor([&] { return !ws().isLibraryLoading(); }));
     settle();
@@ -181,7 +182,7 @@ TEST_F(WorkspaceOpeningTest, AnExistingLibraryAtTheNewLocationAsksFirst)
     ws().chooseNewLibraryLocation();
     ASSERT_EQ(chooser_->requests.size(), 1u);
     EXPECT_EQ(chooser_->requests[0].prompt, "Create Library Here");
-    ASSERT_TRUE(ws().existingLibraryCollision());
+    ASSERT_TRUE(waitFor([&] { return ws().existingLibraryCollision().has_value(); }));
     EXPECT_EQ(ws().existingLibraryCollision()->id(), root());
     EXPECT_TRUE(bookmarks_->saves.empty());
 
@@ -193,10 +194,12 @@ TEST_F(WorkspaceOpeningTest, AnExistingLibraryAtTheNewLocationAsksFirst)
     // Cancelled panels do nothing; a wrongly named folder is refused with its message.
     chooser_->folderAnswer.reset();
     ws().chooseExistingLibrary();
+    settle();
     EXPECT_FALSE(ws().errorMessage());
     chooser_->folderAnswer = tempPath();
     ws().chooseExistingLibrary();
     EXPECT_EQ(chooser_->requests.back().prompt, "Open Existing Library");
+    ASSERT_TRUE(waitFor([&] { return ws().errorMessage().has_value(); }));
     EXPECT_EQ(ws().errorMessage(), "Choose the existing Quirefold folder that contains your library.");
 }
 
@@ -271,6 +274,7 @@ TEST_F(WorkspaceOpeningTest, ALocationThatCannotBeRememberedIsReportedAndStaysOp
     makeWorkspace();
     bookmarks_->savesSucceed = false;
     createLibrary();
+    ASSERT_TRUE(waitFor([&] { return ws().errorMessage().has_value(); }));
     EXPECT_EQ(ws().errorMessage(), "Quirefold could not remember this library location.");
     EXPECT_TRUE(ws().store());
 }
@@ -279,13 +283,80 @@ TEST_F(WorkspaceOpeningTest, ALibraryFolderThatStopsBeingALibraryIsForgottenOnTh
 {
     createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
     ASSERT_TRUE(QDir(root()).rename("library", "elsewhere"));
-    EXPECT_TRUE(ws().isLibraryRootInvalid());
     ws().refresh(false);
-    EXPECT_FALSE(ws().store());
+    ASSERT_TRUE(waitFor([&] { return !ws().store(); }));
     EXPECT_FALSE(ws().access());
     EXPECT_TRUE(ws().books().empty());
     EXPECT_FALSE(ws().errorMessage());
     EXPECT_FALSE(ws().isLibraryRootInvalid());
+}
+
+// What the screens ask of the library's folder on every rebuild is kept, never asked of the folder
+// on the main thread, which may be a network folder that stalls: the watch on the root has it
+// looked at, and a root that is no library any more shows as such, then is forgotten.
+TEST_F(WorkspaceOpeningTest, TheRootsVerdictIsKeptAndFollowsTheWatchOnTheRoot)
+{
+    makeWorkspace(std::chrono::milliseconds(50));
+    createLibrary();
+    std::vector<bool> seen;
+    QObject::connect(&ws(), &WorkspaceViewModel::isLibraryRootInvalidChanged,
+                     [&] { seen.push_back(ws().isLibraryRootInvalid()); });
+    ASSERT_TRUE(QFile::remove(root() + "/library.sqlite"));
+    EXPECT_FALSE(ws().isLibraryRootInvalid());  // the answer kept, not asked again here
+    ASSERT_TRUE(waitFor([&] { return !ws().store(); }));
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));  // found so, then forgotten with the library
+    EXPECT_FALSE(ws().access());
+}
+
+// A write has the root looked at again, off the main thread, once: a look that finds it still a
+// library ends there, where a look after every look would keep a pool thread and the main thread
+// busy for as long as the library is open.
+TEST_F(WorkspaceOpeningTest, AWriteHasTheRootLookedAtOnce)
+{
+    createLibrary();
+    ws().createShelf("Birds", "book", "");
+    settle();
+    struct PostedCalls : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                ++count;
+            return false;
+        }
+    } posted;
+    QCoreApplication::instance()->installEventFilter(&posted);
+    settle();
+    QCoreApplication::instance()->removeEventFilter(&posted);
+    EXPECT_EQ(posted.count, 0);
+    EXPECT_TRUE(ws().store());
+    EXPECT_FALSE(ws().isLibraryRootInvalid());
+}
+
+// The remembered library's folder has not answered yet (a network folder that stalls): once the
+// wait has lasted a moment the window says what it waits for, and the library opens once the
+// folder answers.
+TEST_F(WorkspaceOpeningTest, AnOpeningSaysWhatItWaitsForUntilTheFolderAnswers)
+{
+    createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
+    QPromise<RememberedLibrary> lookUp;
+    lookUp.start();
+    rememberedLibrary_ = lookUp.future();
+    WorkspaceViewModel& restored = makeWorkspace();
+    ASSERT_TRUE(waitFor([&] { return restored.isOpeningLibrary(); }));
+    EXPECT_TRUE(restored.isLibraryLoading());
+    EXPECT_FALSE(restored.libraryWait());  // not at once: a folder that answers would only flash
+    clock_->advance(std::chrono::milliseconds(400));
+    EXPECT_EQ(restored.libraryWait(), (LibraryWait{LibraryWait::Kind::folder, QString()}));
+
+    RememberedLibrary found;
+    found.bookmark = ResolvedBookmark{QUrl::fromLocalFile(root()), false};
+    found.root = root();
+    lookUp.addResult(found);
+    lookUp.finish();
+    ASSERT_TRUE(waitForOpenLibrary());
+    EXPECT_FALSE(restored.libraryWait());
+    EXPECT_EQ(restored.books().size(), 1u);
 }
 
 TEST_F(WorkspaceOpeningTest, TheFolderWatcherRefreshesAfterAChange)

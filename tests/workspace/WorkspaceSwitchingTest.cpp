@@ -285,7 +285,7 @@ TEST_F(WorkspaceSwitchingTest, ALibraryThatVanishesWhileOpenIsForgotten)
     EXPECT_FALSE(ws().errorMessage());
 }
 
-TEST_F(WorkspaceSwitchingTest, AWriteToALibraryMovedAwayForgetsItInstead)
+TEST_F(WorkspaceSwitchingTest, AWriteToALibraryMovedAwayGoesWhereItWentAndTheLibraryIsForgotten)
 {
     const QString parent = tempPath() + "/Shelf";
     ASSERT_TRUE(QDir().mkpath(parent));
@@ -298,14 +298,15 @@ TEST_F(WorkspaceSwitchingTest, AWriteToALibraryMovedAwayForgetsItInstead)
     const Book atlas = *book("Atlas.pdf");
     ws().openBook(atlas);
 
-    // The folder that holds the library is moved: no watch sees that.
+    // The folder that holds the library is moved: no watch sees that. The write has the root
+    // looked at (off the main thread); it goes where the library went, and the library is forgotten.
     ASSERT_TRUE(QDir(tempPath()).rename("Shelf", "Moved"));
     ws().toggleBookmark(atlas, 2);
-    EXPECT_FALSE(ws().store());
+    ASSERT_TRUE(waitFor([&] { return !ws().store(); }));
     EXPECT_TRUE(ws().screen().isHome());
     EXPECT_TRUE(ws().books().empty());
     settle();
-    EXPECT_EQ(rawDatabase(tempPath() + "/Moved/Quirefold")->queryInt64("SELECT COUNT(*) FROM page_bookmarks"), 0);
+    EXPECT_EQ(rawDatabase(tempPath() + "/Moved/Quirefold")->queryInt64("SELECT COUNT(*) FROM page_bookmarks"), 1);
 }
 
 // Qt's raster painting splits large fills into jobs on Qt's global pool and waits for them: a

@@ -87,6 +87,7 @@ protected:
         services.fileRevealer = std::move(revealer);
         services.clock = std::move(clock);
         services.folderQuietPeriod = folderQuietPeriod;
+        services.rememberedLibrary = std::exchange(rememberedLibrary_, std::nullopt);
         m_workspace.reset();
         m_workspace = std::make_unique<WorkspaceViewModel>(std::move(services));
         return *m_workspace;
@@ -196,6 +197,8 @@ protected:
     FakeClipboard* clipboard_ = nullptr;
     FakeFileRevealer* revealer_ = nullptr;
     ManualClock* clock_ = nullptr;
+    // The next workspace's remembered library, as a start would hand it over.
+    std::optional<QFuture<RememberedLibrary>> rememberedLibrary_;
 };
 
 }  // namespace qf::test

@@ -133,12 +133,10 @@ void BookmarkStore::writeDictionary(const QVariantMap& dictionary) const
 
 bool BookmarkStore::save(const QUrl& url, const QString& name) const
 {
-    const std::optional<QByteArray> data = BookmarkData::make(url);
-    if (!data)
+    const std::optional<QByteArray> made = BookmarkData::make(url);
+    if (!made)
         return false;
-    QVariantMap dictionary = readDictionary();
-    dictionary.insert(name, *data);
-    writeDictionary(dictionary);
+    keep(name, *made);
     return true;
 }
 
@@ -153,11 +151,29 @@ void BookmarkStore::saveAll(const std::vector<std::pair<QString, QUrl>>& bookmar
 
 std::optional<ResolvedBookmark> BookmarkStore::resolve(const QString& name) const
 {
+    const std::optional<QByteArray> kept = data(name);
+    return kept ? resolveData(*kept) : std::nullopt;
+}
+
+std::optional<QByteArray> BookmarkStore::data(const QString& name) const
+{
     const QVariantMap dictionary = readDictionary();
     const auto entry = dictionary.constFind(name);
     if (entry == dictionary.constEnd())
         return std::nullopt;
-    std::optional<ResolvedBookmark> resolved = BookmarkData::resolve(entry.value().toByteArray());
+    return entry.value().toByteArray();
+}
+
+void BookmarkStore::keep(const QString& name, const QByteArray& data) const
+{
+    QVariantMap dictionary = readDictionary();
+    dictionary.insert(name, data);
+    writeDictionary(dictionary);
+}
+
+std::optional<ResolvedBookmark> BookmarkStore::resolveData(const QByteArray& data)
+{
+    std::optional<ResolvedBookmark> resolved = BookmarkData::resolve(data);
     if (!resolved || isInTrash(resolved->url))
         return std::nullopt;
     return resolved;

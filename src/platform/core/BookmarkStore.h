@@ -61,10 +61,20 @@ public:
     Settings& defaults() const { return *m_defaults; }
     const QString& defaultsKey() const { return m_defaultsKey; }
 
+    // save, saveAll and resolve look at the locations: the calls they make there block while a
+    // slow or network folder does not answer. A caller on the main thread makes the data with
+    // BookmarkData::make and resolves it with resolveData on another thread, and reads and
+    // writes the defaults alone with data and keep.
     bool save(const QUrl& url, const QString& name) const;
     void saveAll(const std::vector<std::pair<QString, QUrl>>& bookmarks) const;
     std::optional<ResolvedBookmark> resolve(const QString& name) const;
     void remove(const QString& name) const;
+
+    // The bookmark data kept under `name`, and keeping data under it: the defaults only.
+    std::optional<QByteArray> data(const QString& name) const;
+    void keep(const QString& name, const QByteArray& data) const;
+    // What resolve gives for the data: none when it does not resolve or lies in a trash folder.
+    static std::optional<ResolvedBookmark> resolveData(const QByteArray& data);
 
     // Whether the location lies inside a trash folder: the user's trash under the data
     // home, or a volume's ".Trash-<uid>" or ".Trash/<uid>".
