@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,14 +20,22 @@ namespace qf {
 struct DirectoryMonitor::Session {
     int inotifyFd = -1;
     int wakeFd = -1;  // written once by stop()
-    // Set when stop() ran on the monitor's own thread: that thread then closes the
-    // descriptors itself, as nobody joins it.
-    std::atomic<bool> stoppedFromHandler{false};
+    std::atomic<Watch> watch{Watch::starting};
+    std::mutex handling;  // held while the handler runs
+    bool stopped = false;  // under `handling`: no handler call from now on
+    std::thread::id thread;  // the monitor's own
 
-    void close() const
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    // The last of the monitor's thread and stop() to let go of it closes the descriptors, so
+    // that stop() never writes to a number since given to another file.
+    ~Session()
     {
-        ::close(inotifyFd);
-        ::close(wakeFd);
+        if (inotifyFd >= 0)
+            ::close(inotifyFd);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
     }
 };
 
@@ -51,10 +61,10 @@ DirectoryMonitor::DirectoryMonitor(std::chrono::milliseconds quietPeriod) : m_qu
 
 DirectoryMonitor::~DirectoryMonitor() { stop(); }
 
-bool DirectoryMonitor::isWatching() const
+DirectoryMonitor::Watch DirectoryMonitor::watch() const
 {
     std::lock_guard lock(m_mutex);
-    return m_session != nullptr;
+    return m_session ? m_session->watch.load() : Watch::none;
 }
 
 void DirectoryMonitor::start(const QString& path, std::function<void()> handler)
@@ -62,47 +72,48 @@ void DirectoryMonitor::start(const QString& path, std::function<void()> handler)
     stop();
     auto session = std::make_shared<Session>();
     session->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (session->inotifyFd < 0)
-        return;
     session->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (session->wakeFd < 0
-        || ::inotify_add_watch(session->inotifyFd, QFile::encodeName(path).constData(), kWatchMask | IN_ONLYDIR) < 0) {
-        session->close();
+    if (session->inotifyFd < 0 || session->wakeFd < 0)
         return;
-    }
+    std::thread thread(&DirectoryMonitor::run, session, path, m_quietPeriod, std::move(handler));
+    session->thread = thread.get_id();
+    // Never joined: a thread whose watch is still being set on a folder that does not answer
+    // would hold up whoever stops it. It ends on its own once stopped.
+    thread.detach();
     std::lock_guard lock(m_mutex);
-    m_session = session;
-    m_thread = std::thread(&DirectoryMonitor::run, std::move(session), m_quietPeriod, std::move(handler));
+    m_session = std::move(session);
 }
 
 void DirectoryMonitor::stop()
 {
     std::shared_ptr<Session> session;
-    std::thread thread;
     {
         std::lock_guard lock(m_mutex);
         session = std::move(m_session);
-        thread = std::move(m_thread);
     }
     if (!session)
         return;
+    if (session->thread == std::this_thread::get_id()) {
+        session->stopped = true;  // from the handler, which holds `handling` already
+    } else {
+        std::lock_guard lock(session->handling);  // a running handler call returns first
+        session->stopped = true;
+    }
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(session->wakeFd, &one, sizeof one);
-    if (thread.get_id() == std::this_thread::get_id()) {
-        session->stoppedFromHandler = true;
-        thread.detach();
-        return;
-    }
-    thread.join();
-    session->close();
 }
 
-void DirectoryMonitor::run(std::shared_ptr<Session> session, std::chrono::milliseconds quietPeriod,
+void DirectoryMonitor::run(std::shared_ptr<Session> session, QString path, std::chrono::milliseconds quietPeriod,
                            std::function<void()> handler)
 {
+    if (::inotify_add_watch(session->inotifyFd, QFile::encodeName(path).constData(), kWatchMask | IN_ONLYDIR) < 0) {
+        session->watch = Watch::none;
+        return;
+    }
+    session->watch = Watch::watching;
     std::int64_t deadline = -1;  // when the pending report is due; -1 when none is pending
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + 256)];
-    while (!session->stoppedFromHandler) {
+    for (;;) {
         pollfd fds[2] = {{session->wakeFd, POLLIN, 0}, {session->inotifyFd, POLLIN, 0}};
         const int timeout = deadline < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, deadline - nowMs()));
         const int ready = ::poll(fds, 2, timeout);
@@ -128,11 +139,12 @@ void DirectoryMonitor::run(std::shared_ptr<Session> session, std::chrono::millis
         }
         if (deadline >= 0 && nowMs() >= deadline) {
             deadline = -1;
+            std::lock_guard lock(session->handling);
+            if (session->stopped)
+                break;
             handler();
         }
     }
-    if (session->stoppedFromHandler)
-        session->close();
 }
 
 }  // namespace qf

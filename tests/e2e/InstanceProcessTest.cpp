@@ -619,7 +619,9 @@ TEST_F(InstanceProcess, AStalledLibraryFolderLeavesTheWindowAnswering)
                                 test::waitLimitMs))
         << program.output().toStdString() << mainThreadCalls();
     EXPECT_FALSE(program.output().contains(ProgramProcess::readinessPrefix));
-    rules.clear();
+    // The folder answers; its calls are still logged, the opening's watches on it among them.
+    const QStringList answering{QStringLiteral("all 0 ") + root};
+    rules.set(answering);
     ASSERT_TRUE(program.waitUntilReady()) << program.output().toStdString();
     EXPECT_EQ(program.readiness(), "library open");
 

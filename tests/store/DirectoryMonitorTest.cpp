@@ -57,6 +57,15 @@ constexpr auto kWait = 20s;     // upper bound for a report that must come (retu
 // quiet period measured here has passed.
 constexpr auto kClockSlack = 2ms;
 
+// The monitor's watch once its thread has set it, or found it cannot.
+DirectoryMonitor::Watch settled(const DirectoryMonitor& monitor)
+{
+    const auto deadline = Clock::now() + kWait;
+    while (monitor.watch() == DirectoryMonitor::Watch::starting && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return monitor.watch();
+}
+
 TEST(DirectoryMonitorTest, TheQuietPeriodIsOneSecond)
 {
     EXPECT_EQ(DirectoryMonitor::kQuietPeriod, 1000ms);
@@ -71,7 +80,7 @@ TEST(DirectoryMonitorTest, ReportsABurstOnceAQuietPeriodAfterItsLastChange)
     Reports reports;
     DirectoryMonitor monitor(quiet);
     monitor.start(dir.path(), reports.handler());
-    ASSERT_TRUE(monitor.isWatching());
+    ASSERT_EQ(settled(monitor), DirectoryMonitor::Watch::watching);
 
     // Three changes about 40 ms apart; each write is bracketed by clock readings.
     std::vector<Clock::time_point> before;
@@ -108,6 +117,7 @@ TEST(DirectoryMonitorTest, SeesEntriesAndTheFolderItselfButNotDeeperChanges)
     Reports reports;
     DirectoryMonitor monitor(kShort);
     monitor.start(dir.path(), reports.handler());
+    ASSERT_EQ(settled(monitor), DirectoryMonitor::Watch::watching);
 
     writeFile(dir.path(), QStringLiteral("sub/another.pdf"));  // deeper
     writeFile(dir.path(), QStringLiteral("existing.pdf"), "new contents");  // inside a file
@@ -130,11 +140,12 @@ TEST(DirectoryMonitorTest, StopDropsAPendingReport)
     Reports reports;
     DirectoryMonitor monitor(quiet);
     monitor.start(dir.path(), reports.handler());
+    ASSERT_EQ(settled(monitor), DirectoryMonitor::Watch::watching);
     const auto changed = Clock::now();
     writeFile(dir.path(), QStringLiteral("a.pdf"));
     monitor.stop();
     const auto stopped = Clock::now();
-    EXPECT_FALSE(monitor.isWatching());
+    EXPECT_EQ(monitor.watch(), DirectoryMonitor::Watch::none);
     std::this_thread::sleep_for(quiet * 2);
     if (stopped - changed >= quiet - kClockSlack)
         GTEST_SKIP() << "the machine was too busy to stop within the quiet period";
@@ -150,6 +161,7 @@ TEST(DirectoryMonitorTest, DestroyingDropsAPendingReport)
     {
         DirectoryMonitor monitor(quiet);
         monitor.start(dir.path(), reports.handler());
+        ASSERT_EQ(settled(monitor), DirectoryMonitor::Watch::watching);
         changed = Clock::now();
         writeFile(dir.path(), QStringLiteral("a.pdf"));
     }
@@ -166,12 +178,12 @@ TEST(DirectoryMonitorTest, MissingFolderWatchesNothingAndALaterStartWorks)
     Reports reports;
     DirectoryMonitor monitor(kShort);
     monitor.start(dir.path() + QStringLiteral("/missing"), reports.handler());
-    EXPECT_FALSE(monitor.isWatching());
+    EXPECT_EQ(settled(monitor), DirectoryMonitor::Watch::none);
     monitor.start(writeFile(dir.path(), QStringLiteral("file")), reports.handler());  // not a folder
-    EXPECT_FALSE(monitor.isWatching());
+    EXPECT_EQ(settled(monitor), DirectoryMonitor::Watch::none);
 
     monitor.start(dir.path(), reports.handler());
-    EXPECT_TRUE(monitor.isWatching());
+    ASSERT_EQ(settled(monitor), DirectoryMonitor::Watch::watching);
     writeFile(dir.path(), QStringLiteral("a.pdf"));
     EXPECT_TRUE(reports.waitFor(1, kWait));
 }
@@ -185,6 +197,7 @@ TEST(DirectoryMonitorTest, StartingAgainWatchesOnlyTheNewFolder)
     DirectoryMonitor monitor(kShort);
     monitor.start(first.path(), firstReports.handler());
     monitor.start(second.path(), secondReports.handler());
+    ASSERT_EQ(settled(monitor), DirectoryMonitor::Watch::watching);
     writeFile(first.path(), QStringLiteral("a.pdf"));
     writeFile(second.path(), QStringLiteral("b.pdf"));
     EXPECT_TRUE(secondReports.waitFor(1, kWait));
@@ -202,9 +215,10 @@ TEST(DirectoryMonitorTest, TheHandlerMayStopOrDestroyTheMonitor)
         raw.load()->stop();
         reports.handler()();
     });
+    ASSERT_EQ(settled(*monitor), DirectoryMonitor::Watch::watching);
     writeFile(dir.path(), QStringLiteral("a.pdf"));
     ASSERT_TRUE(reports.waitFor(1, kWait));
-    EXPECT_FALSE(monitor->isWatching());
+    EXPECT_EQ(monitor->watch(), DirectoryMonitor::Watch::none);
     monitor.reset();
 }
 

@@ -9,8 +9,9 @@
 //   QUIREFOLD_STALL_LOG         a file that gets one line per matched call:
 //                               "<ms since load> <thread id> <main|other> <call> <path>"
 // A rule is "<calls> <milliseconds|hang> <path text>": calls is a comma list of open, stat, read,
-// write, fcntl, access, dir, rename, unlink, mkdir, sync, or all. A call on a descriptor matches by
-// the path it was opened with, when that open went through this shim.
+// write, fcntl, access, dir (a listing or a watch set on a folder), rename, unlink, mkdir, sync, or
+// all. A call on a descriptor matches by the path it was opened with, when that open went through
+// this shim.
 // Calls the C library makes inside itself (fopen's open, fread's read) cannot be interposed: fopen
 // is matched as an open, and its reads are not seen.
 
@@ -25,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -421,6 +423,7 @@ DEFINE_PATH_CALL(access, CALL_ACCESS, int, (const char* p, int m), (p, m), p)
 DEFINE_PATH_CALL(faccessat, CALL_ACCESS, int, (int d, const char* p, int m, int f), (d, p, m, f), p)
 DEFINE_PATH_CALL(euidaccess, CALL_ACCESS, int, (const char* p, int m), (p, m), p)
 DEFINE_PATH_CALL(opendir, CALL_DIR, DIR*, (const char* p), (p), p)
+DEFINE_PATH_CALL(inotify_add_watch, CALL_DIR, int, (int fd, const char* p, uint32_t m), (fd, p, m), p)
 DEFINE_PATH_CALL(rename, CALL_RENAME, int, (const char* a, const char* b), (a, b), a)
 DEFINE_PATH_CALL(renameat, CALL_RENAME, int, (int da, const char* a, int db, const char* b), (da, a, db, b), a)
 DEFINE_PATH_CALL(renameat2, CALL_RENAME, int, (int da, const char* a, int db, const char* b, unsigned f),

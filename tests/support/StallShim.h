@@ -5,8 +5,9 @@
 // until released, and logs each call it matched with the thread that made it.
 //
 // A rule is "<calls> <milliseconds|hang> <path text>": calls is a comma list of open, stat, read,
-// write, fcntl, access, dir, rename, unlink, mkdir, sync, or all; a call matches when its path (or
-// the path its descriptor was opened with) holds the text. Example: "stat,open 3000 /Quirefold".
+// write, fcntl, access, dir (a listing or a watch set on a folder), rename, unlink, mkdir, sync, or
+// all; a call matches when its path (or the path its descriptor was opened with) holds the text.
+// A rule of 0 ms stalls nothing and only logs. Example: "stat,open 3000 /Quirefold".
 
 #include <QProcessEnvironment>
 #include <QString>
