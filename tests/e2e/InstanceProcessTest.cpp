@@ -634,6 +634,33 @@ TEST_F(InstanceProcess, AStalledLibraryFolderLeavesTheWindowAnswering)
     EXPECT_TRUE(program.waitForFinished()) << "still running after SIGTERM";
 }
 
+// A library chosen while the remembered one's folder does not answer opens all the same: neither
+// the window nor the other library's opening waits for the stalled folder.
+TEST_F(InstanceProcess, ALibraryChosenWhileTheRememberedOneHangsOpens)
+{
+    const QString root = rememberLibrary();
+    const QString other = m_home.filePath(QStringLiteral("Local/Quirefold"));
+    {
+        LibraryStore created{DirectLibraryAccess(other)};
+    }
+    test::StallRules rules(m_home.filePath(QStringLiteral("stall.rules")), {QStringLiteral("all hang ") + root});
+    QProcessEnvironment environment = drivenEnvironment();
+    test::preloadStallShim(environment, rules, m_home.filePath(QStringLiteral("stall.log")));
+    ProgramProcess program(environment, {});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ask(program, "visible home.waiting").endsWith(" yes"); },
+                                test::waitLimitMs))
+        << program.output().toStdString();
+
+    ASSERT_EQ(ask(program, "choose-menu Choose Library\u2026|" + other.toUtf8()), "choose-menu done");
+    ASSERT_TRUE(program.waitUntilReady()) << program.output().toStdString();
+    EXPECT_EQ(program.readiness(), "library open");
+    EXPECT_EQ(ask(program, "visible home.waiting"), "visible home.waiting no");
+    rules.clear();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished()) << "still running after SIGTERM";
+}
+
 // A start that gives up on a frozen program says so in a window, and the program, once it
 // runs again, still takes a later start's hand-over.
 TEST_F(InstanceProcess, AStartThatGivesUpSaysSoInAWindow)

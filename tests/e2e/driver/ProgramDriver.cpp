@@ -16,6 +16,7 @@
 //   alert               the text of the alert shown: "driver: alert TEXT", or "driver: alert none"
 //   choose NAME|FOLDER  presses the button of that accessible name and chooses FOLDER in the
 //                       folder panel it opens ("Add Folder|/home/me/Books")
+//   choose-menu TEXT|FOLDER  the same with the enabled menu-bar command of that text
 //   refuse-close        shows a window ("refusing") that declines to close, as one asking to
 //                       keep unsaved work does when the user cancels: a quit is declined
 //   allow-close         lets that window close from now on
@@ -175,12 +176,7 @@ private:
             return answer("key done");
         }
         if (command == "menu") {
-            // Menus are rebuilt as the program's state changes: the action of this moment.
-            QAction* action = nullptr;
-            if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuBar())
-                for (QAction* candidate : main->menuBar()->findChildren<QAction*>())
-                    if (candidate->text() == argument && candidate->isEnabled())
-                        action = candidate;
+            QAction* action = menuAction(window, argument);
             if (!action)
                 return answer("menu none");
             // Answered first: the command may end the program.
@@ -212,7 +208,24 @@ private:
         }
         if (command == "choose")
             return choose(argument.section(QLatin1Char('|'), 0, 0), argument.section(QLatin1Char('|'), 1));
+        if (command == "choose-menu") {
+            QAction* action = menuAction(window, argument.section(QLatin1Char('|'), 0, 0));
+            if (!action)
+                return answer("choose-menu none");
+            return answerFolderPanel("choose-menu", argument.section(QLatin1Char('|'), 1), action, &QAction::trigger);
+        }
         answer("unknown " + line);
+    }
+
+    // Menus are rebuilt as the program's state changes: the enabled action of this moment.
+    static QAction* menuAction(QWidget* window, const QString& text)
+    {
+        QAction* action = nullptr;
+        if (auto* main = qobject_cast<QMainWindow*>(window); main && main->menuBar())
+            for (QAction* candidate : main->menuBar()->findChildren<QAction*>())
+                if (candidate->text() == text && candidate->isEnabled())
+                    action = candidate;
+        return action;
     }
 
     void choose(const QString& buttonName, const QString& folder)
@@ -224,6 +237,13 @@ private:
                 button = candidate;
         if (!button)
             return answer("choose none");
+        answerFolderPanel("choose", folder, button, &QAbstractButton::click);
+    }
+
+    // Runs `open` of `opener`, and chooses `folder` in the folder panel it opens.
+    template <class Opener, class Open>
+    void answerFolderPanel(const QByteArray& command, const QString& folder, Opener* opener, Open open)
+    {
         // The panel runs its own event loop: it is answered from a timer once it shows.
         whenTrue(
             this,
@@ -233,15 +253,15 @@ private:
                         return true;
                 return false;
             },
-            [folder](bool shown) {
+            [command, folder](bool shown) {
                 for (QWidget* window : QApplication::topLevelWidgets())
                     if (auto* panel = qobject_cast<QFileDialog*>(window); panel && panel->isVisible()) {
                         panel->setDirectory(folder);
                         static_cast<QDialog*>(panel)->accept();  // the panel's own accept, as its button
                     }
-                answer(shown ? "choose done" : "choose failed");
+                answer(command + (shown ? " done" : " failed"));
             });
-        QTimer::singleShot(0, button, &QAbstractButton::click);
+        QTimer::singleShot(0, opener, open);
     }
 
     QSocketNotifier m_input;
