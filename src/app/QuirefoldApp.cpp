@@ -4,6 +4,7 @@
 #include "LibraryFolderReveal.h"
 #include "MenuBar.h"
 #include "OnboardingActions.h"
+#include "ProcessEnd.h"
 #include "SettingsView.h"
 #include "ShelfEditorSheet.h"
 #include "WindowAppearance.h"
@@ -44,7 +45,8 @@ const QString settingsWindowID = QStringLiteral("settings");
 // windows and the threads to go.
 constexpr std::chrono::milliseconds storeWaitsEndAfter{1000};
 constexpr std::chrono::milliseconds storeClosedAfter{1500};
-static_assert(storeWaitsEndAfter < storeClosedAfter && storeClosedAfter < QuirefoldApp::quitTimeLimit);
+static_assert(storeWaitsEndAfter < storeClosedAfter && storeClosedAfter < QuirefoldApp::workEndsAfter
+              && QuirefoldApp::workEndsAfter < QuirefoldApp::quitTimeLimit);
 
 // Shows a window in front and focused; a minimised one comes back as it was (maximised or not).
 void bringForward(QWidget* window)
@@ -187,7 +189,8 @@ void QuirefoldApp::beginQuitting()
 {
     if (m_quitStarted)
         return;
-    m_quitStarted = Clock::now();
+    // A signal's quit began as it came, whatever the main thread was doing then.
+    m_quitStarted = ProcessEnd::quitStarted().value_or(Clock::now());
     rememberWindows();
     m_model->beginQuitting(*m_quitStarted + storeWaitsEndAfter);
 }

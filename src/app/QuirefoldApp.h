@@ -78,7 +78,11 @@ public:
     // quitTimeLimit whatever was in flight. Once; later calls do nothing.
     void beginQuitting();
     using Clock = std::chrono::steady_clock;
+    // From the quit to the process's end.
     static constexpr std::chrono::milliseconds quitTimeLimit{2000};
+    // From the quit to the end of the waits for background work: what still runs then is left to
+    // the process's end.
+    static constexpr std::chrono::milliseconds workEndsAfter{1700};
 
     WorkspaceViewModel& model() const { return *m_model; }
     UpdaterModel& updater() const { return *m_updater; }

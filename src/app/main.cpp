@@ -1,4 +1,5 @@
 #include "app/LibraryHolderHandOver.h"
+#include "app/ProcessEnd.h"
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
@@ -28,6 +29,7 @@ int signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
 {
+    qf::ProcessEnd::quitBegan();
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
@@ -157,6 +159,9 @@ int main(int argc, char* argv[])
     // that will not act.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &qf::SingleInstance::stopListening);
     app.stopListeningOnQuit(instance);
+    // From the quit on, the process ends within the quit's time limit.
+    qf::ProcessEnd::install();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qf::ProcessEnd::quitBegan(); });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
@@ -170,12 +175,17 @@ int main(int argc, char* argv[])
         services.instanceSocket = reachedAt;
         services.rememberedLibrary = lookUp;
     };
-    qf::QuirefoldApp quirefold(std::move(options));
-    QObject::connect(&instance, &qf::SingleInstance::messageReceived, &quirefold,
-                     &qf::QuirefoldApp::handleInstanceMessage);
-    quirefold.showMainWindow();
-    announceWhenReady(quirefold.model());
-    if (!link.isEmpty())
-        quirefold.handleOpenURL(link);
-    return app.exec();
+    int status = 0;
+    {
+        qf::QuirefoldApp quirefold(std::move(options));
+        QObject::connect(&instance, &qf::SingleInstance::messageReceived, &quirefold,
+                         &qf::QuirefoldApp::handleInstanceMessage);
+        quirefold.showMainWindow();
+        announceWhenReady(quirefold.model());
+        if (!link.isEmpty())
+            quirefold.handleOpenURL(link);
+        status = app.exec();
+    }
+    qf::ProcessEnd::finish(status);
+    return status;
 }

@@ -128,8 +128,9 @@ public:
     // caches (one byte budget for decoded fonts and images, and the drawn glyphs); the engine
     // knows fonts and images per instance, so each instance loads those of the pages it
     // reads for itself. Null when the file cannot be opened again or has changed. Safe to call
-    // while this instance is in use.
-    std::unique_ptr<PdfDocument> clone() const;
+    // while this instance is in use. Once `stop` is set (from any thread), the clone's reads of the
+    // file fail, as an instance opened with it (this instance's own flag is not passed on).
+    std::unique_ptr<PdfDocument> clone(std::shared_ptr<const CancelFlag> stop = {}) const;
     // Whether the file the document was opened from changed since (its size or modification
     // time): another file copied over it, say. Its instances then give nothing more that they
     // would have to read from it (pages, text, links: null or empty, as for a failure), and no

@@ -101,8 +101,9 @@ struct PdfDocument::Impl {
     fz_context* ctx = nullptr;
     pdf_document* doc = nullptr;
     std::shared_ptr<const engine::OpenFile> file;  // for a document opened from a file
-    // Once set, this instance's reads of the file fail (clones read without it).
+    // Once set, this instance's reads of the file fail (clones read without it, or with their own).
     const CancelFlag* stop = nullptr;
+    std::shared_ptr<const CancelFlag> heldStop;  // a clone's own flag, which `stop` points to
     QString password;
     QByteArray data;  // the bytes an in-memory document reads from
     QString sourceName;      // the file named in messages, or where `data` came from

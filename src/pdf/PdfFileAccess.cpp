@@ -248,7 +248,7 @@ PdfOpenResult PdfDocument::openData(const QByteArray& data, const QString& passw
     return openSource(std::move(impl), nullptr);
 }
 
-std::unique_ptr<PdfDocument> PdfDocument::clone() const
+std::unique_ptr<PdfDocument> PdfDocument::clone(std::shared_ptr<const CancelFlag> stop) const
 {
     // An instance opened now would read another file under this one's pages.
     if (fileChanged())
@@ -258,6 +258,8 @@ std::unique_ptr<PdfDocument> PdfDocument::clone() const
     impl->data = d->data;
     impl->password = d->password;
     impl->sourceName = d->sourceName;
+    impl->heldStop = std::move(stop);
+    impl->stop = impl->heldStop.get();
     return std::move(openSource(std::move(impl), this).document);
 }
 

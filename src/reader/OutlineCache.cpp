@@ -2,6 +2,7 @@
 
 #include "pdf/PDFOutlineService.h"
 #include "pdf/PdfDocument.h"
+#include "platform/core/ApplicationEnd.h"
 #include "platform/core/BackgroundWork.h"
 
 #include <QCoreApplication>
@@ -34,16 +35,13 @@ const std::vector<PDFOutlineEntry>* OutlineCache::entries(const QString& path)
             std::vector<PDFOutlineEntry> read;
             if (const PdfOpenResult opened = PdfDocument::open(path, QString(), stop.get()); opened.document)
                 read = PDFOutlineService::entries(*opened.document);
-            QCoreApplication* application = QCoreApplication::instance();
             // A stopped read gives whatever the engine had read by then: not the outline.
-            if (stop->isCancelled() || !application)
+            if (stop->isCancelled())
                 return;
-            QMetaObject::invokeMethod(
-                application, [self, path, read = std::move(read)]() mutable {
-                    if (self)
-                        self->insert(path, std::move(read));
-                },
-                Qt::QueuedConnection);
+            ApplicationEnd::postToApplication([self, path, read = std::move(read)]() mutable {
+                if (self)
+                    self->insert(path, std::move(read));
+            });
         });
     }
     return nullptr;

@@ -2,13 +2,14 @@
 
 #include "pdf/PDFPageRenderer.h"
 #include "pdf/PdfDocument.h"
+#include "platform/core/ApplicationEnd.h"
+#include "platform/core/BackgroundWork.h"
 
 #include <QPointer>
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace qf {
 
@@ -45,42 +46,50 @@ void ThumbnailCache::insert(const QString& key, const QImage& image, std::int64_
         remove(std::prev(m_entries.end()));
 }
 
-// One document's renders, one after the other on a thread of its own. The engine document is
-// opened there on the first render that is not cancelled, and only ever used there.
-class PDFThumbnailRenderer {
+// One document's renders, one after the other on the render pool. The engine document is opened
+// there on the first render that is not cancelled, and only ever used there. The store never
+// waits for a render: one under way when it goes (a damaged file's repair as the instance opens,
+// a read from a folder that stopped answering) is stopped and left to end by itself, holding
+// what it uses.
+class PDFThumbnailRenderer : public std::enable_shared_from_this<PDFThumbnailRenderer> {
 public:
     struct Job {
         std::int64_t pageIndex = 0;
         std::shared_ptr<ThumbnailTicket> ticket;
-        // Called on the renderer's thread; `ran` is false when the job was dropped unrendered.
+        // Called on the render pool; `ran` is false when the job was dropped unrendered.
         std::function<void(QImage image, bool ran)> finished;
     };
 
     PDFThumbnailRenderer(QString path, PDFThumbnailStore::Opener opener)
         : m_path(std::move(path))
         , m_opener(std::move(opener))
-        , m_thread([this] { run(); })
     {
-    }
-
-    ~PDFThumbnailRenderer()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_jobs.clear();
-        }
-        m_wake.notify_all();
-        m_thread.join();
     }
 
     void enqueue(Job job)
     {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_jobs.push_back(std::move(job));
+        if (std::exchange(m_running, true))
+            return;
+        runInBackground(BackgroundWork::pageRendering, [self = shared_from_this()] { self->run(); });
+    }
+
+    // Drops the jobs not begun, and stops the one under way at its next read of the file: the
+    // instance's reads fail (one the reader lent stops as the book closes), and a drawing stops.
+    void stop()
+    {
+        std::deque<Job> dropped;
         {
             std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
+            m_stopping = true;
+            dropped.swap(m_jobs);
+            if (m_drawing)
+                m_drawing->cancel();
         }
-        m_wake.notify_one();
+        m_openStop->cancel();
     }
 
 private:
@@ -89,10 +98,11 @@ private:
         for (;;) {
             Job job;
             {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_stopping)
+                std::lock_guard lock(m_mutex);
+                if (m_stopping || m_jobs.empty()) {
+                    m_running = false;
                     return;
+                }
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
@@ -101,7 +111,7 @@ private:
                 continue;
             }
             if (!m_document)  // stays empty on failure; the next job tries again
-                m_document = m_opener ? m_opener() : PdfDocument::open(m_path).document;
+                m_document = m_opener ? m_opener() : PdfDocument::open(m_path, QString(), m_openStop.get()).document;
             if (!m_document || job.pageIndex < 0 || job.pageIndex >= m_document->pageCount()) {
                 job.finished({}, true);
                 continue;
@@ -110,22 +120,35 @@ private:
                 job.finished({}, false);
                 continue;
             }
-            job.finished(PDFPageRenderer::render(*m_document, job.pageIndex, PageBox::media,
-                                                 QSizeF(PDFThumbnailStore::targetWidth,
-                                                        PDFThumbnailStore::targetHeight),
-                                                 PDFThumbnailStore::renderScale),
-                         true);
+            // A drawing that runs out of time sets its flag: one of its own each.
+            const auto drawing = std::make_shared<CancelFlag>();
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    drawing->cancel();
+                m_drawing = drawing;
+            }
+            QImage image = PDFPageRenderer::render(*m_document, job.pageIndex, PageBox::media,
+                                                   QSizeF(PDFThumbnailStore::targetWidth, PDFThumbnailStore::targetHeight),
+                                                   PDFThumbnailStore::renderScale, PDFPageRenderer::defaultTimeLimit,
+                                                   nullptr, drawing.get());
+            {
+                std::lock_guard lock(m_mutex);
+                m_drawing.reset();
+            }
+            job.finished(std::move(image), true);
         }
     }
 
-    QString m_path;
-    PDFThumbnailStore::Opener m_opener;
-    std::unique_ptr<PdfDocument> m_document;
+    const QString m_path;
+    const PDFThumbnailStore::Opener m_opener;
+    const std::shared_ptr<CancelFlag> m_openStop = std::make_shared<CancelFlag>();
+    std::unique_ptr<PdfDocument> m_document;  // the running job's only
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    std::shared_ptr<CancelFlag> m_drawing;  // the drawing under way
+    bool m_running = false;
     bool m_stopping = false;
-    std::thread m_thread;  // last: starts once everything above exists
 };
 
 PDFThumbnailStore::PDFThumbnailStore(QObject* parent)
@@ -133,10 +156,10 @@ PDFThumbnailStore::PDFThumbnailStore(QObject* parent)
 {
 }
 
-// The renderers join their threads here, while the store can still receive their answers.
 PDFThumbnailStore::~PDFThumbnailStore()
 {
-    m_renderers.clear();
+    for (auto& [path, renderer] : m_renderers)
+        renderer->stop();
 }
 
 void PDFThumbnailStore::setOpener(const QString& path, Opener opener)
@@ -166,13 +189,13 @@ std::optional<QImage> PDFThumbnailStore::thumbnail(const QString& path, const QS
     auto& renderer = m_renderers[path.toStdString()];
     if (!renderer) {
         const auto opener = m_openers.find(path.toStdString());
-        renderer = std::make_unique<PDFThumbnailRenderer>(path, opener == m_openers.end() ? Opener() : opener->second);
+        renderer = std::make_shared<PDFThumbnailRenderer>(path, opener == m_openers.end() ? Opener() : opener->second);
     }
 
     QPointer<PDFThumbnailStore> self(this);
+    // The answer is posted to the main thread, where the store may be gone by then.
     renderer->enqueue({pageIndex, ticket, [self, key, ticket, done = std::move(done)](QImage image, bool ran) {
-                           QMetaObject::invokeMethod(
-                               self.data(),
+                           ApplicationEnd::postToApplication(
                                [self, key, ticket, done, image = std::move(image), ran] {
                                    if (!self)
                                        return;
@@ -184,8 +207,7 @@ std::optional<QImage> PDFThumbnailStore::thumbnail(const QString& path, const QS
                                    }
                                    if (!ticket->isCancelled() && done)
                                        done(Result{image});
-                               },
-                               Qt::QueuedConnection);
+                               });
                        }});
     return std::nullopt;
 }

@@ -64,7 +64,8 @@ class PDFThumbnailRenderer;
 class PdfDocument;
 
 // Thumbnails of one book's pages for the sidebar. Lives on the main thread; each document file
-// gets one renderer with its own engine document and thread, opened on first use and kept.
+// gets one renderer with its own engine document, opened on first use and kept, whose renders
+// run one at a time on the render pool. Going away, the store stops them and waits for none.
 class PDFThumbnailStore : public QObject {
     Q_OBJECT
 
@@ -108,7 +109,8 @@ signals:
 
 private:
     ThumbnailCache m_cache;
-    std::unordered_map<std::string, std::unique_ptr<PDFThumbnailRenderer>> m_renderers;
+    // Shared with the render under way, which may outlive the store.
+    std::unordered_map<std::string, std::shared_ptr<PDFThumbnailRenderer>> m_renderers;
     std::unordered_map<std::string, Opener> m_openers;
     std::int64_t m_renderCount = 0;
 };

@@ -7,6 +7,7 @@
 #include "pdf/PDFOutlineService.h"
 #include "pdf/PDFPageLabelService.h"
 #include "pdf/PdfDocument.h"
+#include "platform/core/ApplicationEnd.h"
 #include "platform/core/BackgroundWork.h"
 #include "reader/OutlineCache.h"
 #include "reader/ReaderDocumentMap.h"
@@ -234,16 +235,11 @@ bool ReaderView::startLoad()
             contents.outline = PDFOutlineService::entries(loaded.document->engine());
             contents.pageLabels = PDFPageLabelService::labels(loaded.document->engine());
         }
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
+        ApplicationEnd::postToApplication(
             [self, generation, path, loaded = std::move(loaded), contents = std::move(contents)]() mutable {
                 if (self)
                     self->applyLoad(generation, path, std::move(loaded), std::move(contents));
-            },
-            Qt::QueuedConnection);
+            });
     });
     firstPromise.set_value(expectedFirstPage());
     return true;

@@ -6,9 +6,15 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "platform/core/ApplicationEnd.h"
+
+#include <algorithm>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace qf {
 
@@ -61,15 +67,19 @@ void LibraryStore::sweepTemporariesOnce()
 
 namespace {
 
-// Openings under way, each on a thread of its own, until their threads are joined.
+// Openings under way, each on a thread of its own, until their threads are joined (or, at the
+// end's deadline, left to end with the process: an opening holds what it uses).
 struct Openings {
     struct Opening {
         std::jthread thread;
         std::shared_ptr<std::atomic<bool>> ended;  // set as the thread's last step
     };
     std::mutex mutex;
+    std::condition_variable ended;  // notified under the mutex as each opening's thread ends
     std::list<Opening> running;
-    bool postRoutineAdded = false;
+    // The ends of openings no longer waited for (their threads detached), until they come.
+    std::vector<std::shared_ptr<std::atomic<bool>>> left;
+    bool registered = false;
 };
 
 Openings& openings()
@@ -78,10 +88,10 @@ Openings& openings()
     return *registry;
 }
 
-void stopAndWaitForOpenings()
+bool stopAndWaitForOpenings(LibraryStore::Clock::time_point deadline)
 {
     LibraryStore::stopOpenings();
-    LibraryStore::waitForOpenings();
+    return LibraryStore::waitForOpenings(deadline);
 }
 
 }  // namespace
@@ -108,7 +118,9 @@ QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& a
             }
             opening.finish();
         }
+        std::lock_guard lock(openings().mutex);
         ended->store(true);
+        openings().ended.notify_all();
     });
 
     Openings& registry = openings();
@@ -121,11 +133,9 @@ QFuture<std::shared_ptr<LibraryStore>> LibraryStore::open(const LibraryAccess& a
         return true;
     });
     registry.running.push_back({std::move(thread), std::move(ended)});
-    // The application object's end waits for them too, where no quit did before.
-    if (!registry.postRoutineAdded && QCoreApplication::instance()) {
-        registry.postRoutineAdded = true;
-        qAddPostRoutine(stopAndWaitForOpenings);
-    }
+    // The application's end stops and waits for them too, where no quit did before.
+    if (!std::exchange(registry.registered, true))
+        ApplicationEnd::registerWork("library openings", stopAndWaitForOpenings);
     return future;
 }
 
@@ -147,6 +157,33 @@ void LibraryStore::waitForOpenings()
     }
     for (Openings::Opening& opening : running)
         opening.thread.join();
+}
+
+bool LibraryStore::waitForOpenings(Clock::time_point deadline)
+{
+    Openings& registry = openings();
+    std::unique_lock lock(registry.mutex);
+    const auto hasEnded = [](const auto& ended) { return ended->load(); };
+    const bool allEnded = registry.ended.wait_until(lock, deadline, [&] {
+        return std::all_of(registry.running.begin(), registry.running.end(),
+                           [&](const Openings::Opening& opening) { return hasEnded(opening.ended); })
+            && std::all_of(registry.left.begin(), registry.left.end(), hasEnded);
+    });
+    std::erase_if(registry.left, hasEnded);
+    std::list<Openings::Opening> running;
+    running.swap(registry.running);
+    // Those that ended are about to return; those that did not are left to end by themselves.
+    for (Openings::Opening& opening : running)
+        if (!opening.ended->load())
+            registry.left.push_back(opening.ended);
+    lock.unlock();
+    for (Openings::Opening& opening : running) {
+        if (opening.ended->load())
+            opening.thread.join();
+        else
+            opening.thread.detach();
+    }
+    return allEnded;
 }
 
 LibraryStore::~LibraryStore()

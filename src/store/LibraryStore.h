@@ -73,6 +73,9 @@ public:
     static void stopOpenings();
     // Waits until the threads of the openings under way have ended. Not from an opening's continuation.
     static void waitForOpenings();
+    // The same until `deadline` at the latest (the application's end): an opening still running
+    // then is no longer waited for by anyone, and ends by itself. False when one was left so.
+    static bool waitForOpenings(std::chrono::steady_clock::time_point deadline);
 
     LibraryStore(const LibraryStore&) = delete;
     LibraryStore& operator=(const LibraryStore&) = delete;

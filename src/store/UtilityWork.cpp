@@ -1,6 +1,7 @@
 #include "store/UtilityWork.h"
 
-#include <QCoreApplication>
+#include "platform/core/ApplicationEnd.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -8,9 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <mutex>
-#include <optional>
-#include <utility>
 
 #include <pthread.h>
 #include <sched.h>
@@ -22,16 +20,6 @@ namespace qf {
 
 namespace {
 
-// By the application's end the stores have closed, which asked their work to stop: what is
-// still running then is stuck, and the process does not wait for it past the quit's time (the
-// deadline their close waited for it by), nor longer than this where no close waited.
-constexpr std::chrono::milliseconds waitAtApplicationEndLimit{400};
-
-void waitAtApplicationEnd()
-{
-    waitForUtilityWork(std::chrono::steady_clock::now() + waitAtApplicationEndLimit);
-}
-
 QThreadPool& utilityPool()
 {
     static QThreadPool* pool = [] {
@@ -39,9 +27,11 @@ QThreadPool& utilityPool()
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         p->setExpiryTimeout(30000);
         // Work still running when the application object goes away would outlive what it uses
-        // (Qt's image writers among them): the application waits for it first, for a while.
-        if (QCoreApplication::instance())
-            qAddPostRoutine(waitAtApplicationEnd);
+        // (Qt's image writers among them): the end waits for it, by its deadline. By then the
+        // stores have closed, which asked it to stop: what still runs is stuck.
+        ApplicationEnd::registerWork("reads of library files", [](std::chrono::steady_clock::time_point deadline) {
+            return waitForUtilityWork(deadline);
+        });
         return p;
     }();
     return *pool;
@@ -105,24 +95,8 @@ void waitForUtilityWork()
 
 bool waitForUtilityWork(std::chrono::steady_clock::time_point deadline)
 {
-    // The end is waited for once: a later wait (the application object's, or another close of the
-    // stores) ends by the first one's deadline, so the limits never add up.
-    static std::mutex mutex;
-    static std::optional<std::chrono::steady_clock::time_point> endBy;
-    static bool warned = false;
-    {
-        std::lock_guard lock(mutex);
-        if (endBy)
-            deadline = std::min(deadline, *endBy);
-        endBy = deadline;
-    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (utilityPool().waitForDone(int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()))))
-        return true;
-    std::lock_guard lock(mutex);
-    if (!std::exchange(warned, true))
-        qWarning("Background work on library files was still running at the end; it is not waited for.");
-    return false;
+    return utilityPool().waitForDone(int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max())));
 }
 
 }  // namespace qf

@@ -26,9 +26,8 @@ void setUtilityThreadsNice(int nice);
 // Waits until no utility work is queued or running (tests and benchmarks).
 void waitForUtilityWork();
 // The same until a deadline at the latest, as the program ends: work that its store's end asked to
-// stop ends at its next read of the file, and none is waited for beyond the quit's time. The end
-// is one: a later call waits until the earliest deadline given so far at the latest. False when
-// work was still running at the deadline.
+// stop ends at its next read of the file, and none is waited for beyond the quit's time. False
+// when work was still running at the deadline.
 bool waitForUtilityWork(std::chrono::steady_clock::time_point deadline);
 
 // Lets utility work hand its result back to a store's executor only while the store

@@ -63,7 +63,7 @@ std::vector<std::shared_ptr<LibraryStore>> stillOpenStores()
 
 void closeStoresAtApplicationEnd()
 {
-    closeOpenStores(std::chrono::steady_clock::now() + LibraryStore::closeTimeLimit);
+    closeOpenStores(ApplicationEnd::deadlineOr(LibraryStore::closeTimeLimit));
     std::lock_guard lock(openStores().mutex);
     openStores().applicationEnded = true;
 }
@@ -117,9 +117,10 @@ void beginClosingOpenStores(std::chrono::steady_clock::time_point waitsEndBy)
 void closeOpenStores(std::chrono::steady_clock::time_point deadline)
 {
     // Openings under way stop and remove what they wrote; one that ended first is among the
-    // open stores once its thread has.
+    // open stores once its thread has. One that does not end by the deadline (a folder that
+    // stopped answering) is left to end by itself: a store it makes closes where it goes.
     LibraryStore::stopOpenings();
-    LibraryStore::waitForOpenings();
+    LibraryStore::waitForOpenings(deadline);
     std::vector<std::shared_ptr<LibraryStore>> open = stillOpenStores();
     // All stop at once; then each is waited for, within the one deadline.
     for (const std::shared_ptr<LibraryStore>& store : open)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/ApplicationEnd.h"
 #include "platform/core/BackgroundWork.h"
 
 #include <QCoreApplication>
@@ -95,16 +96,10 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
 template <class T, class F>
 void postToMain(QPointer<T> target, F&& call)
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application,
-        [target, call = std::forward<F>(call)]() mutable {
+    ApplicationEnd::postToApplication([target, call = std::forward<F>(call)]() mutable {
         if (T* object = target.data())
             call(*object);
-        },
-        Qt::QueuedConnection);
+    });
 }
 
 // Lets `value` go on a pool thread: a whole library's snapshot takes about as long to free as
@@ -128,7 +123,7 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
 // closed instead, by `deadline`, with waits on another program's lock ending at the moment
 // given to beginClosingOpenStores. Without an application the stores close where their last
 // holder lets them go. Also run when the application object goes, for the stores still open.
-// Libraries still opening stop where they are, and their threads are waited for.
+// Libraries still opening stop where they are, and their threads are waited for by the deadline.
 void beginClosingOpenStores(std::chrono::steady_clock::time_point waitsEndBy);
 void closeOpenStores(std::chrono::steady_clock::time_point deadline);
 

@@ -33,9 +33,10 @@ const char* describe(Ending ending)
     return ending == Ending::quitCommand ? "ended by the Quit command" : "ended by SIGTERM";
 }
 
-// From the quit to the process's end the program takes at most 2 s whatever is in flight; a
-// busy machine (and the sanitizer's exit) may add to it.
-constexpr auto endLimit = 4s;
+// From the quit to the process's end the program takes at most 2 s whatever is in flight, a busy
+// machine and the sanitizer's exit included: past its limit the program ends itself. Only the end
+// is timed: from the signal, or from the Quit command's sending.
+constexpr auto endLimit = 2s;
 
 // Books enough that indexing them takes seconds.
 constexpr int manyBooks = 20000;
@@ -57,6 +58,8 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
         environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUIREFOLD_DRIVER_PLUGINS));
         environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quirefolddriver"));
+        // What the end says about work it cut short, which an ordinary quit never does.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quirefold.quit=true"));
         return environment;
     }
 
@@ -205,6 +208,7 @@ TEST_P(QuitAndRestart, TheMainWindowComesBackAsItWasAtTheQuit)
         ASSERT_TRUE(first.startUntilReady()) << first.output().toStdString();
         ASSERT_EQ(first.ask("place 130 90 900 600"), "place done");
         expectEndedSoonAndCleanly(first, first.end(GetParam()));
+        EXPECT_FALSE(first.output().contains("quirefold.quit")) << first.output().toStdString();
     }
     EXPECT_EQ(rememberedWindow(), "130 90 900 600 normal");
     {

@@ -1,6 +1,8 @@
 #include "reader/PDFThumbnailStore.h"
 
 #include "pdf/PdfDocument.h"
+#include "platform/core/BackgroundWork.h"
+#include "support/HeldCall.h"
 #include "support/PdfWriter.h"
 
 #include <QFile>
@@ -151,6 +153,31 @@ TEST(PDFThumbnailStore, GoingAwayWithRendersPendingIsSafe)
             store.thumbnail(path, QStringLiteral("fp"), i, std::make_shared<ThumbnailTicket>(),
                             [&](const auto&) { called = true; });
     }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+// A render that does not come back (its instance opening from a folder that stopped answering,
+// or repairing a damaged file) holds up nothing: the store, which goes as its book closes on the
+// main thread, goes at once; the render ends by itself later, with nobody to tell.
+TEST(PDFThumbnailStore, GoingAwayNeverWaitsForARenderUnderWay)
+{
+    QTemporaryDir dir;
+    const QString path = writeBook(dir, 2);
+    test::HeldCall opening;
+    bool called = false;
+    auto store = std::make_unique<PDFThumbnailStore>();
+    store->setOpener(path, [&opening, path] {
+        opening.hold();
+        return PdfDocument::open(path).document;
+    });
+    store->thumbnail(path, QStringLiteral("fp"), 0, std::make_shared<ThumbnailTicket>(),
+                     [&](const auto&) { called = true; });
+    ASSERT_TRUE(opening.waitUntilHeld());
+    store.reset();
+    EXPECT_FALSE(opening.wasLetGoByLimit()) << "the store waited for the render";
+    opening.letGo();
+    waitForBackgroundWork();
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }

@@ -1,4 +1,6 @@
 #include "store/UtilityWork.h"
+
+#include "platform/core/ApplicationEnd.h"
 #include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -100,10 +102,10 @@ TEST(UtilityWorkTest, TakesTheSmallerShareOfABusyCoreAgainstTheProgramsThreads)
     EXPECT_GT(utilityShare, otherShare / 20) << shares();
 }
 
-// The program's end waits for utility work once: a later wait (the application object's, after
-// the stores' close waited) ends by the first one's deadline, so the limits never add up. What
-// it leaves behind is this process's end, so it comes last.
-TEST(UtilityWorkTest, TheEndWaitsForStuckWorkOnce)
+// The program's end waits for utility work by the end's one deadline: a later wait (the
+// application object's, after the program's own) ends by it too, so the limits never add up, and
+// the work left running is named. What it leaves behind is this process's end, so it comes last.
+TEST(UtilityWorkTest, TheEndWaitsForStuckWorkOnlyUntilItsDeadline)
 {
     std::mutex mutex;
     std::condition_variable changed;
@@ -117,8 +119,11 @@ TEST(UtilityWorkTest, TheEndWaitsForStuckWorkOnce)
     started.get_future().wait();
 
     EXPECT_FALSE(waitForUtilityWork(std::chrono::steady_clock::now() + 10ms));
-    // Were it to wait again, the work would end meanwhile (at its own limit) and this would be true.
-    EXPECT_FALSE(waitForUtilityWork(std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(test::waitLimitMs)));
+    ApplicationEnd::setDeadline(std::chrono::steady_clock::now() + 10ms);
+    // Were it to wait past the deadline, the work would end meanwhile (at its own limit) and
+    // nothing would be named.
+    const auto longWait = 2 * std::chrono::milliseconds(test::waitLimitMs);
+    EXPECT_TRUE(ApplicationEnd::waitForWork(ApplicationEnd::deadlineOr(longWait)).contains(QStringLiteral("reads of library files")));
     {
         std::lock_guard lock(mutex);
         released = true;

@@ -1,11 +1,15 @@
 #include "workspace/StoreContinuation.h"
 
+#include "store/LibraryAccess.h"
+#include "store/LibraryStore.h"
+#include "support/HeldCall.h"
 #include "support/WaitLimit.h"
 
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,6 +113,26 @@ TEST(StoreContinuationTest, AnEndIsNotHandledOnceItsContextIsGone)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(handled);
+}
+
+// A library whose opening does not come back (its folder stopped answering) is waited for only
+// until the end's deadline: the end goes on without it, and it ends by itself later.
+TEST(StoreContinuationTest, TheEndWaitsForAnOpeningOnlyUntilItsDeadline)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    test::HeldCall opening;
+    QFuture<std::shared_ptr<LibraryStore>> opened =
+        LibraryStore::open(DirectLibraryAccess(root.path()), [&opening](std::shared_ptr<LibraryStore> store) {
+            opening.hold();
+            return store;
+        });
+    ASSERT_TRUE(opening.waitUntilHeld());
+    closeOpenStores(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    EXPECT_FALSE(opening.wasLetGoByLimit()) << "the end waited for the opening";
+    opening.letGo();
+    opened.waitForFinished();
+    LibraryStore::waitForOpenings();
 }
 
 }  // namespace

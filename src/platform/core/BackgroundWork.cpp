@@ -1,6 +1,7 @@
 #include "platform/core/BackgroundWork.h"
 
-#include <QCoreApplication>
+#include "platform/core/ApplicationEnd.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -13,17 +14,6 @@ namespace qf {
 
 namespace {
 
-// By the application's end the screens that started background work have gone and asked it to
-// stop: what still runs then is stuck (a lock on a dead network folder), and the process does not
-// wait for it longer than this.
-constexpr std::chrono::milliseconds waitAtApplicationEndLimit{400};
-
-void waitAtApplicationEnd()
-{
-    if (!waitForBackgroundWork(std::chrono::steady_clock::now() + waitAtApplicationEndLimit))
-        qWarning("Background work was still running at the end; it is not waited for.");
-}
-
 constexpr std::size_t kindCount = std::size_t(BackgroundWork::releasing) + 1;
 
 int maxThreads(BackgroundWork kind)
@@ -35,6 +25,10 @@ int maxThreads(BackgroundWork kind)
     case BackgroundWork::bookReading:
         // Each read holds a book open on the engine: a few at a time.
         return 2;
+    case BackgroundWork::pageRendering:
+        // Each book lets this many of its renders run at once; one more prefetches, and one
+        // more serves the thumbnails.
+        return std::clamp(QThread::idealThreadCount(), 2, 6) + 2;
     case BackgroundWork::blocking:
         // Mostly waiting, not computing: enough that a lock's take never queues behind a copy.
         return 8;
@@ -42,6 +36,12 @@ int maxThreads(BackgroundWork kind)
         return std::max(2, QThread::idealThreadCount());
     }
     return 1;
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
 std::array<QThreadPool*, kindCount>& pools()
@@ -54,10 +54,11 @@ std::array<QThreadPool*, kindCount>& pools()
             pool->setExpiryTimeout(30000);
             made[i] = pool;
         }
-        // Work still running when the application object goes would outlive what it uses: the
-        // application waits for it first, for a while.
-        if (QCoreApplication::instance())
-            qAddPostRoutine(waitAtApplicationEnd);
+        // Work still running when the application object goes would outlive what it uses (Qt's
+        // own pool among them, which image conversions and fills use): the end waits for it.
+        ApplicationEnd::registerWork("background work", [](std::chrono::steady_clock::time_point deadline) {
+            return waitForBackgroundWork(deadline);
+        });
         return made;
     }();
     return all;
@@ -83,12 +84,9 @@ void waitForBackgroundWork()
 
 bool waitForBackgroundWork(std::chrono::steady_clock::time_point deadline)
 {
-    for (QThreadPool* pool : pools()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!pool->waitForDone(int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()))))
+    for (QThreadPool* pool : pools())
+        if (!pool->waitForDone(millisecondsUntil(deadline)))
             return false;
-    }
     return true;
 }
 

@@ -11,10 +11,11 @@ namespace qf {
 // Each kind has its own pool, so that one kind never waits behind another (a library's lock
 // behind a long import).
 enum class BackgroundWork {
-    bookOpening,  // the reader's open of a book, with its first page, outline and labels
-    bookReading,  // other reads of books for the reader: outlines of other books, a missing cover
-    blocking,     // calls that wait on the system: a library's lock, copies, looks at every file, the session bus
-    releasing,    // letting go of large contents and closing stores
+    bookOpening,    // the reader's open of a book, with its first page, outline and labels
+    bookReading,    // other reads of books for the reader: outlines of other books, a missing cover
+    pageRendering,  // the reader's pages and thumbnails, drawn ahead and as they come into view
+    blocking,       // calls that wait on the system: a library's lock, copies, looks at every file, the session bus
+    releasing,      // letting go of large contents and closing stores
 };
 
 void runInBackground(BackgroundWork kind, std::function<void()> work);
@@ -22,8 +23,8 @@ void runInBackground(BackgroundWork kind, std::function<void()> work);
 // Waits until no background work is queued or running (tests and benchmarks).
 void waitForBackgroundWork();
 // The same until a deadline at the latest; false when work was still running then. The
-// application's end waits so, for a short while: work still running then was asked to stop
-// (or cannot be) and is not waited for.
+// application's end waits so: work still running then was asked to stop (or cannot be) and is
+// left to end with the process.
 bool waitForBackgroundWork(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace qf

@@ -6,6 +6,7 @@
 #include "FailedPageNotice.h"
 #include "ReaderAnnotationStyle.h"
 #include "ReaderColors.h"
+#include "platform/core/ApplicationEnd.h"
 
 #include <qdrawutil.h>
 #include <QCoreApplication>
@@ -194,26 +195,16 @@ void ContextPDFView::requestRenders()
     QPointer<ContextPDFView> guard(this);
     // A page that failed is painted again, saying why it shows no content.
     const auto failed = [guard](int page) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [guard, page] {
-                    if (const auto rect = guard ? guard->pageRectInViewport(page) : std::nullopt)
-                        guard->viewport()->update(rect->toAlignedRect());
-                },
-                Qt::QueuedConnection);
+        ApplicationEnd::postToApplication([guard, page] {
+            if (const auto rect = guard ? guard->pageRectInViewport(page) : std::nullopt)
+                guard->viewport()->update(rect->toAlignedRect());
+        });
     };
     m_document->requestRenders(this, requests, [guard](int page) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, page] {
-                if (guard)
-                    guard->pageRendered(page);
-            },
-            Qt::QueuedConnection);
+        ApplicationEnd::postToApplication([guard, page] {
+            if (guard)
+                guard->pageRendered(page);
+        });
     }, failed);
 }
 

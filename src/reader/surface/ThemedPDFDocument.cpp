@@ -1,7 +1,8 @@
 #include "ThemedPDFDocument.h"
 
+#include "platform/core/BackgroundWork.h"
+
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -68,15 +69,11 @@ int renderThreads()
     return std::clamp(QThread::idealThreadCount(), 2, 6);
 }
 
-QThreadPool& renderPool()
+// The program's pool, never Qt's own: the application's end waits for it, and a render left
+// running past it finds Qt's pool still there (themes convert and fill images on it).
+void startRenderWork(std::function<void()> work)
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(renderThreads() + 1);  // one more for the prefetch queues
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
+    runInBackground(BackgroundWork::pageRendering, std::move(work));
 }
 
 QString variantOf(const PageTheme& theme)
@@ -101,7 +98,7 @@ struct FreedMemoryRelease {
     FreedMemoryRelease() = default;
     FreedMemoryRelease(const FreedMemoryRelease&) = delete;
     FreedMemoryRelease& operator=(const FreedMemoryRelease&) = delete;
-    ~FreedMemoryRelease() { renderPool().start(releaseFreedHeap); }
+    ~FreedMemoryRelease() { startRenderWork(releaseFreedHeap); }
 };
 
 // What a client of display renders is told as each of its renders ends.
@@ -123,6 +120,10 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
     QByteArray data;
     QString password;
     std::shared_ptr<const CancelFlag> stop;  // watched by mainEngine's reads: outlives it
+    // Set as the book closes: every other instance's reads of the file fail from then on (a
+    // render, a repair of a damaged file as an instance opens), and the prefetch stops drawing.
+    std::shared_ptr<CancelFlag> closing = std::make_shared<CancelFlag>();
+    CancelFlag prefetchStop;
     std::unique_ptr<PdfDocument> mainEngine;
     std::vector<PageGeometry> geometries;
     std::vector<QSizeF> shownSizes;
@@ -175,7 +176,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
 
     // Instances share the main instance's engine caches: one budget for the resources they
     // hold, and the drawn glyphs.
-    std::unique_ptr<PdfDocument> openEngine() const { return mainEngine->clone(); }
+    std::unique_ptr<PdfDocument> openEngine() const { return mainEngine->clone(closing); }
 
     std::unique_ptr<PdfDocument> borrowEngine()
     {
@@ -278,7 +279,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
         while (activeWorkers < renderThreads() && !pending.empty()) {
             ++activeWorkers;
             noteWorkStartLocked();
-            renderPool().start([self = shared_from_this()] { self->workLoop(); });
+            startRenderWork([self = shared_from_this()] { self->workLoop(); });
         }
     }
 
@@ -301,7 +302,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
                 return;
         }
         releaseWaiting = true;
-        renderPool().start([self = shared_from_this()] { self->waitForQuietAndRelease(); });
+        startRenderWork([self = shared_from_this()] { self->waitForQuietAndRelease(); });
     }
 
     void waitForQuietAndRelease()
@@ -405,7 +406,7 @@ struct ThemedPDFDocument::Impl : std::enable_shared_from_this<Impl> {
             return;
         prefetchRunning = true;
         noteWorkStartLocked();
-        renderPool().start([self = shared_from_this()] { self->prefetchLoop(); });
+        startRenderWork([self = shared_from_this()] { self->prefetchLoop(); });
     }
 
     void prefetchLoop()
@@ -440,6 +441,8 @@ ThemedPDFDocument::ThemedPDFDocument(std::shared_ptr<Impl> impl)
 ThemedPDFDocument::~ThemedPDFDocument()
 {
     d->closed = true;
+    d->closing->cancel();
+    d->prefetchStop.cancel();
     std::lock_guard lock(d->jobMutex);
     d->pending.clear();
     d->prefetchQueue.clear();
@@ -681,7 +684,7 @@ void ThemedPDFDocument::prefetch(int around, int radius, double scale, const std
                     engine = impl->borrowEngine();
                 if (!engine)
                     break;
-                QImage image = impl->render(*engine, page, current, pixels, nullptr);
+                QImage image = impl->render(*engine, page, current, pixels, &impl->prefetchStop);
                 if (image.isNull())
                     continue;
                 impl->themed.insert(key, page, variantOf(current), image);

@@ -320,6 +320,27 @@ TEST(ThemedDocument, OpenerGivesIndependentInstances)
     EXPECT_EQ(a->pageCount(), 2);
 }
 
+// Closing a book stops every engine read of its file: an instance lent before the close (to a
+// thumbnail, a cover, a render) reads nothing more, and one asked for after it does not open. A
+// repair of a damaged file as an instance opens stops the same way, at its next read.
+TEST(ThemedDocument, ClosingTheBookStopsTheReadsOfEveryInstance)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("book.pdf"));
+    ASSERT_TRUE(writeInPlace(path, test::surfaceBook(3)));
+    auto opened = ThemedPDFDocument::open(path);
+    ASSERT_EQ(opened.status, PdfOpenStatus::ok);
+    const auto open = opened.document->opener();
+    const std::unique_ptr<PdfDocument> lent = open();
+    ASSERT_TRUE(lent);
+    ASSERT_FALSE(lent->renderPage(0, 0.5).isNull());
+
+    opened.document.reset();
+    EXPECT_TRUE(lent->renderPage(1, 0.5).isNull()) << "a lent instance still reads the file";
+    EXPECT_FALSE(open()) << "an instance opened after the close";
+}
+
 TEST(ThemedDocument, DamagedOrLockedFilesDoNotOpen)
 {
     EXPECT_EQ(ThemedPDFDocument::openData("not a pdf").status, PdfOpenStatus::damaged);
