@@ -99,8 +99,6 @@ public:
     // Checks every known file again (off the main thread); changed or new files are read anew.
     void revalidate();
 
-    // Starts nothing more and waits for the running work, up to `limit`: the application's end.
-    void stopWorkers(std::chrono::milliseconds limit);
     // Waits for queued work and delivers it (tests and benchmarks).
     void waitForIdle();
     // Waits for the workers only: their results stay undelivered until a paint or the event
@@ -153,6 +151,9 @@ private:
     struct Result;
     struct Shared;
 
+    // Starts nothing more and waits for the running work until `deadline`: the application's end.
+    // False when some was still running then; it is not waited for again.
+    bool stopWorkers(std::chrono::steady_clock::time_point deadline);
     void enqueue(Rank rank, std::vector<Work> work);
     void startRunners();
     void queueDecode(const CoverKey& key, Entry& entry, Rank rank);
@@ -172,7 +173,9 @@ private:
     QCache<CoverKey, QImage> m_images;  // cost in KiB
     QList<CoverKey> m_readyToAnnounce;
     QList<CoverKey> m_shapesToAnnounce;
-    QThreadPool m_pool;
+    // Left to end with the process when the end cut its work: its threads still use it.
+    std::unique_ptr<QThreadPool> m_pool = std::make_unique<QThreadPool>();
+    bool m_workersLeft = false;
     std::shared_ptr<Shared> m_shared;
 };
 

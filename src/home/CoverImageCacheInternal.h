@@ -5,9 +5,11 @@
 
 #include "CoverImageCache.h"
 
+#include "platform/core/ApplicationEnd.h"
 #include "store/LibraryAccess.h"
 #include "store/SafePaths.h"
 
+#include <QMetaObject>
 #include <QMutex>
 
 #include <array>
@@ -48,6 +50,22 @@ struct CoverImageCache::Shared {
     bool held = false;
     std::vector<Result> arrived;
     std::function<void(Batch)> hook;
+    // The cache until it goes. Workers post to it under the mutex, so none reaches a cache that
+    // has gone: they may outlive it, cut at the application's end.
+    CoverImageCache* owner = nullptr;
+
+    // Runs `call` with the cache on the main thread, unless the cache or the application's end
+    // has gone first.
+    template <class F>
+    void postToOwner(F&& call)
+    {
+        const ApplicationEnd::PostPermit permit;
+        QMutexLocker lock(&mutex);
+        if (!permit || !owner)
+            return;
+        QMetaObject::invokeMethod(
+            owner, [cache = owner, call = std::forward<F>(call)]() mutable { call(*cache); }, Qt::QueuedConnection);
+    }
 
     // The bulk of the probes keeps out of the way of the covers on screen: one worker at most,
     // and none while such a cover waits or is being decoded. The worker that decodes the last of

@@ -1,5 +1,5 @@
-// The cover cache's workers: the process's one cache, its pool and that pool's end, and the
-// waits of tests and benchmarks.
+// The cover cache's workers: the process's one cache, its pool and that pool's end (by the
+// application's one deadline), and the waits of tests and benchmarks.
 
 #include "CoverImageCache.h"
 
@@ -10,9 +10,46 @@
 #include <QScreen>
 #include <QThread>
 
+#include "platform/core/ApplicationEnd.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace qf {
+
+namespace {
+
+CoverImageCache* sharedCache = nullptr;
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
+}
+
+// The caches there are, on the main thread. Their workers end by the application's one
+// deadline: a picture being scaled on one still uses Qt's own pool, which the application
+// object's end deletes.
+struct LiveCaches {
+    std::mutex mutex;
+    std::vector<CoverImageCache*> caches;
+    bool registered = false;
+    // The pools of caches that went with workers left running, kept until the process ends.
+    std::vector<std::unique_ptr<QThreadPool>> left;
+};
+
+LiveCaches& liveCaches()
+{
+    static auto* live = new LiveCaches;
+    return *live;
+}
+
+}  // namespace
 
 CoverImageCache::CoverImageCache(std::int64_t byteBudget, int decodeWidth, QObject* parent)
     : QObject(parent)
@@ -22,38 +59,54 @@ CoverImageCache::CoverImageCache(std::int64_t byteBudget, int decodeWidth, QObje
     , m_images(qsizetype(std::max<std::int64_t>(1, byteBudget / 1024)))
     , m_shared(std::make_shared<Shared>())
 {
-    m_pool.setMaxThreadCount(m_workers + 1);  // one more for revalidation
+    m_shared->owner = this;
+    m_pool->setMaxThreadCount(m_workers + 1);  // one more for revalidation
+    LiveCaches& live = liveCaches();
+    std::lock_guard lock(live.mutex);
+    live.caches.push_back(this);
+    if (!std::exchange(live.registered, true))
+        ApplicationEnd::registerWork("cover reads", [](std::chrono::steady_clock::time_point deadline) {
+            std::vector<CoverImageCache*> caches;
+            {
+                std::lock_guard lock(liveCaches().mutex);
+                caches = liveCaches().caches;
+            }
+            bool ended = true;
+            for (CoverImageCache* cache : caches)
+                ended = cache->stopWorkers(deadline) && ended;
+            return ended;
+        });
 }
 
 CoverImageCache::~CoverImageCache()
 {
-    m_shared->alive = false;
-    m_pool.clear();
-    m_pool.waitForDone();
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->alive = false;
+        m_shared->owner = nullptr;
+    }
+    m_pool->clear();
+    // Workers the end left running are not waited for again, nor any past its deadline: they
+    // hold what they use, and end with the process. Before the end, a cache waits for its own.
+    bool ended = false;
+    if (!m_workersLeft) {
+        if (const auto deadline = ApplicationEnd::deadline())
+            ended = m_pool->waitForDone(millisecondsUntil(*deadline));
+        else
+            ended = m_pool->waitForDone();
+    }
+    LiveCaches& live = liveCaches();
+    std::lock_guard lock(live.mutex);
+    std::erase(live.caches, this);
+    if (!ended)
+        live.left.push_back(std::move(m_pool));
 }
-
-namespace {
-
-CoverImageCache* sharedCache = nullptr;
-
-// The shared cache goes with the application object's children, after that object's end has
-// deleted Qt's own pool, which a picture being scaled on a worker still uses: its workers end
-// first, as the application's end begins.
-void stopSharedCacheAtApplicationEnd()
-{
-    if (sharedCache)
-        sharedCache->stopWorkers(std::chrono::seconds(2));
-}
-
-}  // namespace
 
 CoverImageCache& CoverImageCache::shared()
 {
     static CoverImageCache* cache = [] {
         sharedCache = new CoverImageCache(defaultByteBudget, decodeWidthForScreens(),
                                           QCoreApplication::instance());
-        if (QCoreApplication::instance())
-            qAddPostRoutine(stopSharedCacheAtApplicationEnd);
         // Decoded for the screens there are: a screen added, or one made denser, may want more.
         if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             const auto follow = [] { sharedCache->setDecodeWidth(decodeWidthForScreens()); };
@@ -73,32 +126,33 @@ CoverImageCache& CoverImageCache::shared()
     return *cache;
 }
 
-void CoverImageCache::stopWorkers(std::chrono::milliseconds limit)
+bool CoverImageCache::stopWorkers(std::chrono::steady_clock::time_point deadline)
 {
     m_shared->alive = false;
-    m_pool.clear();
-    if (!m_pool.waitForDone(int(limit.count())))
-        qWarning("Cover workers were still running at the end; they are not waited for.");
+    m_pool->clear();
+    if (m_workersLeft || !m_pool->waitForDone(millisecondsUntil(deadline)))
+        m_workersLeft = true;
+    return !m_workersLeft;
 }
 
 void CoverImageCache::waitForIdle()
 {
     for (;;) {
-        m_pool.waitForDone();
+        m_pool->waitForDone();
         QCoreApplication::processEvents();
         deliver();
         QMutexLocker lock(&m_shared->mutex);
         const bool queued = std::any_of(m_shared->queues.begin(), m_shared->queues.end(),
                                         [](const auto& queue) { return !queue.empty(); });
         if ((!queued || m_shared->held) && m_shared->runners == 0 && m_shared->arrived.empty()
-            && m_pool.activeThreadCount() == 0)
+            && m_pool->activeThreadCount() == 0)
             return;
     }
 }
 
 void CoverImageCache::waitForWorkers()
 {
-    m_pool.waitForDone();
+    m_pool->waitForDone();
 }
 
 }  // namespace qf

@@ -5,7 +5,6 @@
 #include "CoverImageCacheInternal.h"
 
 #include <QFile>
-#include <QMetaObject>
 
 namespace qf {
 
@@ -37,7 +36,7 @@ void CoverImageCache::revalidate()
     }
     if (known.empty())
         return;
-    m_pool.start([this, shared = m_shared, known = std::move(known)] {
+    m_pool->start([shared = m_shared, known = std::move(known)] {
         QList<CoverKey> changed;
         covercache::BatchFolders folders;
         for (const auto& [key, stamp] : known) {
@@ -53,13 +52,10 @@ void CoverImageCache::revalidate()
                 changed.push_back(key);
         }
         if (!changed.isEmpty())
-            QMetaObject::invokeMethod(
-                this,
-                [this, changed] {
-                    for (const CoverKey& key : changed)
-                        reload(key);
-                },
-                Qt::QueuedConnection);
+            shared->postToOwner([changed](CoverImageCache& cache) {
+                for (const CoverKey& key : changed)
+                    cache.reload(key);
+            });
     });
 }
 

@@ -4,8 +4,6 @@
 
 #include "CoverImageCacheInternal.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 
 namespace qf {
@@ -45,9 +43,9 @@ void CoverImageCache::startRunners()
         m_shared->runners += start;
     }
     for (int i = 0; i < start; ++i) {
-        // Each runner serves the queues in rank order until it finds nothing it may take. The
-        // cache waits for its workers before it goes, and a call posted to it dies with it.
-        m_pool.start([this, shared = m_shared] {
+        // Each runner serves the queues in rank order until it finds nothing it may take. It
+        // holds what it uses; what it posts to the cache dies with it.
+        m_pool->start([shared = m_shared] {
             covercache::DecodeBuffer buffer;
             for (;;) {
                 std::vector<Work> batch;
@@ -110,7 +108,7 @@ void CoverImageCache::startRunners()
                     shared->arrivedCount.store(int(shared->arrived.size()));
                 }
                 if (first)
-                    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+                    shared->postToOwner([](CoverImageCache& cache) { cache.deliver(); });
             }
         });
     }

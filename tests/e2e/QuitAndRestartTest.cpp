@@ -408,7 +408,8 @@ TEST_P(QuitAndRestart, AQuitWhileTheLibraryOpensEndsSoonAndLeavesNoPartOfItsCopy
 }
 
 // The library's folder stops answering while the home reads a cover: the program still ends
-// within the limit of the quit, leaves the read to the process's end, and says so in its log.
+// within the limit of the quit, leaving the read to the process's end when the end's one deadline
+// comes (not held past it until the last resort ends the process), and says so in its log.
 TEST_F(QuitAndRestart, AQuitWhileACoverReadHangsEndsWithinTheLimit)
 {
     prepareLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")}, {QStringLiteral("Birds.pdf"), makeBook(2, "Birds")}});
@@ -425,6 +426,7 @@ TEST_F(QuitAndRestart, AQuitWhileACoverReadHangsEndsWithinTheLimit)
     expectEndedSoonAndCleanly(program, program.end(Ending::sigterm));
     stalls.clear();
     EXPECT_TRUE(program.output().contains("quirefold.quit")) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains("cover reads")) << program.output().toStdString();
 }
 
 // Programs ended by SIGKILL: no quit of theirs runs.

@@ -5,7 +5,9 @@
 #include "home/HomeStyle.h"
 #include "home/LibraryScanStatus.h"
 #include "home/HomeMenus.h"
+#include "platform/core/ApplicationEnd.h"
 #include "store/SafePaths.h"
+#include "support/HeldCall.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -563,6 +565,34 @@ TEST(CoverCache, BulkProbesLeaveTheCoversOnScreenTheirWorkers)
     EXPECT_GT(gates.started(Batch::bulkProbes), bulkBatches);
     for (const CoverKey& key : library)
         ASSERT_NE(cache.shape(key).state, CoverImageCache::Shape::State::unknown) << key.fingerprint.toStdString();
+}
+
+// A cover whose file does not come back (a library folder that stopped answering) holds up the
+// application's end only until its deadline: the end names the reads it left, and the cache then
+// goes at once, leaving them to end by themselves with no cache to reach.
+TEST(CoverCache, TheEndWaitsForAHangingReadOnlyUntilItsDeadline)
+{
+    CoverFolder folder;
+    QImage image(40, 52, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(folder.file(1), "PNG"));
+    // Shared with the worker, which is still in it when the cache has gone.
+    auto read = std::make_shared<test::HeldCall>();
+    auto cache = std::make_unique<CoverImageCache>(4 * 1024 * 1024, 368);
+    cache->setWorkerHook([read](CoverImageCache::Batch) { read->hold(); });
+    QObject view;
+    cache->request(&view, {folder.key(1)});
+    ASSERT_TRUE(read->waitUntilHeld());
+
+    const QStringList cut = ApplicationEnd::waitForWork(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    EXPECT_TRUE(cut.contains(QStringLiteral("cover reads"))) << cut.join(QStringLiteral(", ")).toStdString();
+    cache.reset();
+    EXPECT_FALSE(read->wasLetGoByLimit()) << "the cache waited for its read as it went";
+    read->letGo();
+    // The worker ends by itself, and lets go of what it held.
+    const std::weak_ptr<test::HeldCall> held = read;
+    read.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, test::waitLimitMs));
 }
 
 TEST(ScanStatusWidget, SwitchesBetweenSpinnerAndBar)

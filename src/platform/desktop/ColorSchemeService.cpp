@@ -1,5 +1,6 @@
 #include "ColorSchemeService.h"
 
+#include "platform/core/ApplicationEnd.h"
 #include "platform/core/BackgroundWork.h"
 
 #include <QDBusConnection>
@@ -195,7 +196,7 @@ void ColorSchemeService::askPortal()
     // long as the process.
     runInBackground(BackgroundWork::blocking, [this] {
         if (QDBusConnection::sessionBus().isConnected())
-            QMetaObject::invokeMethod(this, &ColorSchemeService::subscribeToPortal, Qt::QueuedConnection);
+            ApplicationEnd::postToApplication([this] { subscribeToPortal(); });
     });
 }
 
