@@ -2,6 +2,11 @@
 
 #include "SingleInstance.h"
 
+#include "platform/core/BackgroundWork.h"
+
+#include <QPromise>
+
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -21,56 +26,30 @@ bool processIsThere(qint64 processId)
     return ::kill(pid_t(processId), 0) == 0 || errno != ESRCH;
 }
 
-// The lock's file calls block on a slow or network folder, and this start answers nobody
-// meanwhile (its window and event loop come after). A take that has not ended within `limit` is
-// left to end on its own thread, which lets go of what it got, and none is given: the library's
-// opening then takes the lock off the main thread, as for a library opened by hand.
-std::optional<LibraryLock::Taking> takeWithin(const QString& root, const LibraryLock::Holder& holder,
-                                              std::chrono::milliseconds limit)
-{
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::optional<LibraryLock::Taking> taking;
-        bool abandoned = false;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread([shared, root, holder] {
-        LibraryLock::Taking taking = LibraryLock::take(root, holder);
-        std::unique_lock lock(shared->mutex);
-        if (shared->abandoned)
-            return;  // what it got goes with `taking`, after the mutex
-        shared->taking = std::move(taking);
-        shared->ended.notify_all();
-    }).detach();
-    std::unique_lock lock(shared->mutex);
-    if (!shared->ended.wait_for(lock, limit, [&shared] { return shared->taking.has_value(); })) {
-        shared->abandoned = true;
-        return std::nullopt;
-    }
-    return std::move(shared->taking);
-}
-
 }  // namespace
+
+QString LibraryHolderHandOver::problem(const QString& root, LibraryLock::Remedy remedy) const
+{
+    return LibraryLock::heldMessage(root, holder, remedy);
+}
 
 LibraryHolderHandOver LibraryHolderHandOver::attempt(const QString& root, const QString& message,
                                                      const QString& socket, std::chrono::milliseconds patience)
 {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds retryPause{50};
-    // Far more than a take needs on a local disk or a network share that answers.
-    constexpr std::chrono::milliseconds slowFolder{1000};
-    const Clock::time_point deadline = Clock::now() + patience;
+    // A holder that can be reached is tried at least this long, however the patience went.
+    constexpr std::chrono::milliseconds leastTry{1000};
+    std::optional<Clock::time_point> deadline;
     const LibraryLock::Holder self = LibraryLock::Holder::thisProcess(socket);
     for (;;) {
-        std::optional<LibraryLock::Taking> tried = takeWithin(root, self, slowFolder);
-        if (!tried)
-            return {Outcome::openHere, {}, nullptr};
-        LibraryLock::Taking& taking = *tried;
+        LibraryLock::Taking taking = LibraryLock::take(root, self);
         if (taking.lock)
-            return {Outcome::openHere, {}, std::move(taking.lock)};
+            return {Outcome::openHere, std::move(taking.lock), std::nullopt};
         if (taking.refusal.kind == LibraryLock::Refusal::Kind::unusable)
-            return {Outcome::openHere, {}, nullptr};
+            return {Outcome::openHere, nullptr, std::nullopt};
+        if (!deadline)
+            deadline = Clock::now() + patience;
         std::optional<LibraryLock::Holder> holder = std::move(taking.refusal.holder);
         // Worth the patience: a holder that has not written its note yet; one that is there but
         // slow; one of this user on this computer that nothing answers for, as it stops listening
@@ -82,26 +61,66 @@ LibraryHolderHandOver LibraryHolderHandOver::attempt(const QString& root, const 
                                  && (holder->user.isEmpty() || holder->user == self.user);
         if (hereAndMine && !holder->socket.isEmpty()) {
             SingleInstance::Timing timing;
-            timing.handOver = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            const SingleInstance::HandOver handOver = timing.handOver.count() > 0
-                                                          ? SingleInstance(holder->socket, timing).handOverOnce(message)
-                                                          : SingleInstance::HandOver::unanswered;
-            if (handOver == SingleInstance::HandOver::done)
-                return {Outcome::handedOver, {}, nullptr};
+            timing.handOver =
+                std::max(leastTry, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
+            if (SingleInstance(holder->socket, timing).handOverOnce(message) == SingleInstance::HandOver::done)
+                return {Outcome::handedOver, nullptr, std::move(holder)};
             worthWaiting = true;
         } else if (hereAndMine && !processIsThere(holder->processId)) {
             worthWaiting = true;
         }
-        if (!worthWaiting || Clock::now() + retryPause >= deadline) {
+        if (!worthWaiting || Clock::now() + retryPause >= *deadline) {
             // Never a process that is no longer there (the note of a holder in another process
             // namespace names one that this computer does not know).
             if (holder && holder->processId > 0 && holder->isOnThisComputer() && !processIsThere(holder->processId))
                 holder->processId = 0;
-            return {Outcome::heldElsewhere, LibraryLock::heldMessage(root, holder, LibraryLock::Remedy::startAgain),
-                    nullptr};
+            return {Outcome::heldElsewhere, nullptr, std::move(holder)};
         }
         std::this_thread::sleep_for(retryPause);
     }
+}
+
+struct PendingHandOver::Shared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<LibraryHolderHandOver> outcome;
+    bool late = false;  // the start went on without it: the future gives it
+    QPromise<LibraryHolderHandOver> promise;
+};
+
+PendingHandOver PendingHandOver::begin(const QString& root, const QString& message, const QString& socket,
+                                       std::chrono::milliseconds patience)
+{
+    PendingHandOver pending;
+    pending.m_shared = std::make_shared<Shared>();
+    pending.m_shared->promise.start();
+    // The lock's calls wait on the folder: a thread of the pool for such calls.
+    runInBackground(BackgroundWork::blocking, [shared = pending.m_shared, root, message, socket, patience] {
+        LibraryHolderHandOver outcome = LibraryHolderHandOver::attempt(root, message, socket, patience);
+        std::lock_guard lock(shared->mutex);
+        if (shared->late)
+            shared->promise.addResult(std::move(outcome));
+        else
+            shared->outcome = std::move(outcome);
+        shared->promise.finish();
+        shared->ended.notify_all();
+    });
+    return pending;
+}
+
+std::optional<LibraryHolderHandOver> PendingHandOver::within(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_shared->mutex);
+    if (!m_shared->ended.wait_for(lock, limit, [this] { return m_shared->outcome.has_value(); })) {
+        m_shared->late = true;
+        return std::nullopt;
+    }
+    return std::exchange(m_shared->outcome, std::nullopt);
+}
+
+QFuture<LibraryHolderHandOver> PendingHandOver::future() const
+{
+    return m_shared->promise.future();
 }
 
 }  // namespace qf

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -33,6 +34,10 @@
 #define QF_RUNS_WITHOUT_DESCRIPTORS __attribute__((no_sanitize("vptr")))
 
 namespace qf {
+
+// Off unless asked for (QT_LOGGING_RULES="quirefold.instance.info=true"): what the program took
+// from later starts.
+Q_LOGGING_CATEGORY(lcInstance, "quirefold.instance", QtWarningMsg)
 
 namespace {
 
@@ -573,6 +578,7 @@ QF_RUNS_WITHOUT_DESCRIPTORS void SingleInstance::deliver(const QStringList& mess
     for (const QString& message : messages) {
         if (!alive)
             return;
+        qCInfo(lcInstance, "Took a later start's message \"%s\".", qPrintable(message));
         emit messageReceived(message);
     }
 }

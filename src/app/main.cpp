@@ -3,13 +3,18 @@
 #include "app/ProcessSetup.h"
 #include "app/QuirefoldApp.h"
 #include "app/SingleInstance.h"
+#include "platform/core/ApplicationEnd.h"
 #include "platform/core/Settings.h"
 #include "platform/desktop/ColorSchemeService.h"
 #include "workspace/WorkspaceViewModel.h"
 
+#include "platform/core/BackgroundWork.h"
+
 #include <QApplication>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -17,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <sys/socket.h>
@@ -66,18 +72,85 @@ bool finishesWithin(const QFuture<T>& future, std::chrono::milliseconds limit)
     return true;
 }
 
+// How long a start looks at its library and claims its lock before it shows its window, at
+// most: far more than both take on a local disk or a network share that answers.
+constexpr std::chrono::milliseconds windowWithin{1000};
+
+// The claim as the workspace sees it. A library held by a program this one cannot reach ends the
+// start, as it would have before the window.
+qf::StartClaim startClaimOf(qf::LibraryHolderHandOver claim, const QString& root)
+{
+    using Outcome = qf::LibraryHolderHandOver::Outcome;
+    qf::StartClaim claimed;
+    if (claim.outcome == Outcome::handedOver) {
+        claimed.handedOver = true;
+        claimed.handedTo = claim.holder ? claim.holder->socket : QString();
+    } else if (claim.outcome == Outcome::heldElsewhere) {
+        claimed.startProblem = claim.problem(root, qf::LibraryLock::Remedy::startAgain);
+    } else {
+        claimed.taking.lock = std::move(claim.lock);
+    }
+    return claimed;
+}
+
 // A start that cannot run says why where the user sees it (a link clicked in a browser or a
 // file manager has no terminal), then ends with status 1.
-int showStartProblem(const QString& problem)
+void sayStartProblem(const QString& problem)
 {
     std::fprintf(stderr, "%s\n", qPrintable(problem));
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quirefold"), problem, QMessageBox::Ok);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    QObject::connect(alert, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(1); });
+    alert->open();
+}
+
+// The claim that the window came before, as the workspace sees it, once it has ended.
+QFuture<qf::StartClaim> startClaimOf(QFuture<qf::LibraryHolderHandOver> claim, const QString& root, QObject* context)
+{
+    auto promise = std::make_shared<QPromise<qf::StartClaim>>();
+    promise->start();
+    auto* watcher = new QFutureWatcher<qf::LibraryHolderHandOver>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, promise, root] {
+        watcher->deleteLater();
+        promise->addResult(startClaimOf(
+            watcher->future().resultCount() > 0 ? watcher->future().result() : qf::LibraryHolderHandOver{}, root));
+        promise->finish();
+    });
+    watcher->setFuture(std::move(claim));
+    return promise->future();
+}
+
+// The claim behind the window found the library held by a program this one cannot reach: the
+// start ends as it would have before its window, saying so.
+void endWithStartProblem(qf::SingleInstance& instance, const QString& problem)
+{
+    instance.stopListening();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+    sayStartProblem(problem);
+}
+
+// This program's start went to the program that has its library, as a start that hands over
+// does: it ends, and a link that a start of this session gave it meanwhile goes the same way.
+void endAfterHandOver(qf::SingleInstance& instance, qf::WorkspaceViewModel& model, const QString& handedTo)
+{
+    instance.stopListening();
+    const std::optional<qf::LocalLink> taken = model.takePendingLocalLink();
+    const std::optional<QString> url = taken ? taken->url() : std::nullopt;
+    qf::runInBackground(qf::BackgroundWork::blocking, [url, handedTo] {
+        if (url && !handedTo.isEmpty())
+            qf::SingleInstance(handedTo).handOverOnce(*url);
+        qf::ApplicationEnd::postToApplication([] { QCoreApplication::quit(); });
+    });
+}
+
+// The same before any window.
+int showStartProblem(const QString& problem)
+{
     qf::ColorSchemeService::instance();  // light or dark as the desktop is
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Quirefold"), problem, QMessageBox::Ok);
-    alert.setTextFormat(Qt::PlainText);
-    QObject::connect(&alert, &QMessageBox::finished, qApp, &QCoreApplication::quit);
-    alert.open();
-    QApplication::exec();
-    return 1;
+    sayStartProblem(problem);
+    return QApplication::exec();
 }
 
 // Once a quit is under way (the Quit command, the main window closed, SIGTERM), hand-overs
@@ -139,18 +212,34 @@ int main(int argc, char* argv[])
     // Written in the lock of each library the program opens: a start of another session that
     // finds the library open hands its message over here. Nowhere when this one cannot be reached.
     const QString reachedAt = instance.isListening() ? instance.socketPath() : QString();
-    if (finishesWithin(lookUp, rememberedLookUpLimit) && lookUp.resultCount() > 0
-        && !lookUp.result().root.isEmpty()) {
+    const std::chrono::milliseconds patience = qf::SingleInstance::Timing{}.handOver;
+    // A claim whose lock calls are slow (a network folder) goes on behind the window, which
+    // says what it waits for; so does the link, which goes where the library does. So it does too
+    // when the folder has not answered the look: the workspace claims the library once it has.
+    std::optional<QFuture<qf::StartClaim>> lateClaim;
+    bool linkWaitsForTheClaim = true;
+    const auto windowBy = std::chrono::steady_clock::now() + windowWithin;
+    if (finishesWithin(lookUp, rememberedLookUpLimit) && lookUp.resultCount() > 0) {
         qf::RememberedLibrary remembered = lookUp.result();
-        auto elsewhere = qf::LibraryHolderHandOver::attempt(remembered.root, link, reachedAt,
-                                                            qf::SingleInstance::Timing{}.handOver);
-        if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::handedOver)
-            return 0;
-        if (elsewhere.outcome == qf::LibraryHolderHandOver::Outcome::heldElsewhere) {
-            instance.stopListening();
-            return showStartProblem(elsewhere.problem);
+        if (!remembered.root.isEmpty()) {
+            qf::PendingHandOver claim = qf::PendingHandOver::begin(remembered.root, link, reachedAt, patience);
+            const auto limit = std::chrono::ceil<std::chrono::milliseconds>(windowBy - std::chrono::steady_clock::now());
+            if (std::optional<qf::LibraryHolderHandOver> elsewhere = claim.within(limit)) {
+                if (elsewhere->outcome == qf::LibraryHolderHandOver::Outcome::handedOver)
+                    return 0;
+                if (elsewhere->outcome == qf::LibraryHolderHandOver::Outcome::heldElsewhere) {
+                    instance.stopListening();
+                    return showStartProblem(elsewhere->problem(remembered.root, qf::LibraryLock::Remedy::startAgain));
+                }
+                remembered.lock = std::move(elsewhere->lock);
+                // None when it could not be had at all: the workspace claims it again, to say why.
+                linkWaitsForTheClaim = !remembered.lock;
+            } else {
+                lateClaim = startClaimOf(claim.future(), remembered.root, &app);
+            }
+        } else {
+            linkWaitsForTheClaim = false;
         }
-        remembered.lock = std::move(elsewhere.lock);
         lookUp = QtFuture::makeReadyFuture(std::move(remembered));
     }
     // Released by the system when this process is gone, not before: a successor waits for it.
@@ -171,9 +260,13 @@ int main(int argc, char* argv[])
     }
 
     qf::QuirefoldAppOptions options;
-    options.configureServices = [&reachedAt, &lookUp](qf::WorkspaceServices& services) {
+    options.configureServices = [&](qf::WorkspaceServices& services) {
         services.instanceSocket = reachedAt;
         services.rememberedLibrary = lookUp;
+        services.startClaim = std::move(lateClaim);
+        services.claimStartLibrary = [link, reachedAt, patience](const QString& root) {
+            return startClaimOf(qf::LibraryHolderHandOver::attempt(root, link, reachedAt, patience), root);
+        };
     };
     int status = 0;
     {
@@ -182,7 +275,17 @@ int main(int argc, char* argv[])
                          &qf::QuirefoldApp::handleInstanceMessage);
         quirefold.showMainWindow();
         announceWhenReady(quirefold.model());
-        if (!link.isEmpty())
+        // Here once the claim has the library, or with the start to the program that has it.
+        QObject::connect(&quirefold.model(), &qf::WorkspaceViewModel::startClaimSettled, &quirefold,
+                         [&instance, &quirefold, link, linkWaitsForTheClaim](bool handedOver, const QString& handedTo) {
+            if (handedOver)
+                return endAfterHandOver(instance, quirefold.model(), handedTo);
+            if (linkWaitsForTheClaim && !link.isEmpty())
+                quirefold.handleOpenURL(link);
+        });
+        QObject::connect(&quirefold.model(), &qf::WorkspaceViewModel::startClaimRefused, &quirefold,
+                         [&instance](const QString& problem) { endWithStartProblem(instance, problem); });
+        if (!linkWaitsForTheClaim && !link.isEmpty())
             quirefold.handleOpenURL(link);
         status = app.exec();
     }

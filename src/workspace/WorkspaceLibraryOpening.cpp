@@ -17,6 +17,7 @@
 #include <QPromise>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -28,10 +29,12 @@ namespace {
 // The lock of the library at `path` for this process (reachable at `socket`), the folder of a
 // new library made first; or why not. No library opens without its lock: a folder that cannot
 // be made, or something else at its place, is refused with what the user can do about it.
-LibraryLock::Taking takeLibraryLock(const QString& path, bool create, const QString& socket)
+// `claim`: how the start's library is claimed, where a program of another session may hold it.
+StartClaim takeLibraryLock(const QString& path, bool create, const QString& socket,
+                           const std::function<StartClaim(const QString&)>& claim)
 {
     const auto refused = [](const QString& message) {
-        return LibraryLock::Taking{nullptr, {LibraryLock::Refusal::Kind::unusable, std::nullopt, message}};
+        return StartClaim::of({nullptr, {LibraryLock::Refusal::Kind::unusable, std::nullopt, message}});
     };
     const QFileInfo place(path);
     if ((place.exists() || place.isSymLink()) && !place.isDir())
@@ -46,7 +49,9 @@ LibraryLock::Taking takeLibraryLock(const QString& path, bool create, const QStr
     }
     if (!QFileInfo(path).isDir())  // gone meanwhile
         return refused(LibraryLocationSelection::incompleteLibraryMessage());
-    return LibraryLock::take(path, LibraryLock::Holder::thisProcess(socket));
+    if (claim)
+        return claim(path);
+    return StartClaim::of(LibraryLock::take(path, LibraryLock::Holder::thisProcess(socket)));
 }
 
 }  // namespace
@@ -95,6 +100,7 @@ void WorkspaceViewModel::restoreSavedLibrary()
                 if (outcome.succeeded())
                     releaseOffMainThread(outcome.take().lock);
             });
+        dropStartClaim();
         return;
     }
     const QFuture<RememberedLibrary> lookUp = m_rememberedLibrary ? *std::exchange(m_rememberedLibrary, std::nullopt)
@@ -107,6 +113,7 @@ void WorkspaceViewModel::restoreSavedLibrary()
         if (opening != m_openingSerial) {
             // A library chosen meanwhile opens instead.
             releaseOffMainThread(std::move(remembered.lock));
+            dropStartClaim();
             return;
         }
         restoreLibrary(std::move(remembered));
@@ -118,6 +125,7 @@ void WorkspaceViewModel::restoreLibrary(RememberedLibrary remembered)
     if (!remembered.bookmark) {
         setOpeningLibrary(false);
         setLibraryLoading(false);
+        dropStartClaim();
         return;
     }
     // The new access starts before the old one stops.
@@ -132,9 +140,11 @@ void WorkspaceViewModel::restoreLibrary(RememberedLibrary remembered)
         ++m_openingSerial;
         setOpeningLibrary(false);
         resetLibraryState();
+        dropStartClaim();
         return;
     }
     m_startLock = std::move(remembered.lock);
+    m_startRoot = remembered.root;
     openLibraryAt(remembered.root, false, false, true);
     // The start's opening began with the workspace: a link given to the start keeps its alert.
     m_errorsBeforeOpening = 0;
@@ -223,6 +233,10 @@ void WorkspaceViewModel::openLibraryAt(const QString& root, bool remember, bool 
     // (a newer version, a damaged or unwritable database) leaves it working as it was.
     const std::uint64_t opening = ++m_openingSerial;  // an earlier opening still under way is dropped
     m_errorsBeforeOpening = m_errorsSet;
+    // The start's library is claimed as the start does: handed to a program that has it.
+    const bool startLibrary = std::exchange(m_startRoot, QString()) == root && !root.isEmpty() && !create;
+    std::optional<QFuture<StartClaim>> startClaim =
+        startLibrary ? std::exchange(m_startClaim, std::nullopt) : std::nullopt;
     const QString path = QDir::cleanPath(QDir(root).absolutePath());
 
     // One program at a time has a library, whatever its session: its lock is taken before
@@ -236,15 +250,70 @@ void WorkspaceViewModel::openLibraryAt(const QString& root, bool remember, bool 
         LibraryLock::Taking taking{m_startLock, {}};
         return openLockedLibrary(opening, path, remember, std::move(taking), std::move(started->store));
     }
+    if (startClaim) {
+        // Begun by the start before its window, on a folder that was found a library then.
+        awaitLibrary(opening, LibraryWait::Kind::lock, path);
+        whenFinished(std::move(*startClaim), this,
+                     [this, opening, path, remember](StoreOutcome<StartClaim> outcome) {
+            settleStartClaim(opening, path, remember, outcome.take(), true);
+        });
+        return;
+    }
+    takeAndOpen(opening, path, remember, create, verified, startLibrary ? m_claimStartLibrary : nullptr);
+}
+
+void WorkspaceViewModel::settleStartClaim(std::uint64_t opening, const QString& path, bool remember, StartClaim claim,
+                                          bool again)
+{
+    if (m_quitting->load())
+        return;
+    if (claim.handedOver || !claim.startProblem.isEmpty())
+        return endStartClaim(claim);
+    // The start could not have it at all: taken again, as the start's, to say why.
+    if (again && opening == m_openingSerial && !claim.taking.lock
+        && claim.taking.refusal.kind == LibraryLock::Refusal::Kind::unusable)
+        return takeAndOpen(opening, path, remember, false, true, m_claimStartLibrary);
+    endStartClaim({});
+    openLockedLibrary(opening, path, remember, std::move(claim.taking), std::nullopt);
+}
+
+void WorkspaceViewModel::dropStartClaim()
+{
+    // The start's claim, if any, still says how it ended; a lock it took goes.
+    if (std::optional<QFuture<StartClaim>> claim = std::exchange(m_startClaim, std::nullopt))
+        return whenFinished(std::move(*claim), this, [this](StoreOutcome<StartClaim> outcome) {
+            StartClaim claimed = outcome.take();
+            releaseOffMainThread(std::move(claimed.taking.lock));
+            endStartClaim(claimed.handedOver || !claimed.startProblem.isEmpty() ? claimed : StartClaim{});
+        });
+    endStartClaim({});
+}
+
+void WorkspaceViewModel::endStartClaim(const StartClaim& claim)
+{
+    if (std::exchange(m_startClaimEnded, true))
+        return;
+    if (claim.handedOver)
+        emit startClaimSettled(true, claim.handedTo);
+    else if (!claim.startProblem.isEmpty())
+        emit startClaimRefused(claim.startProblem);
+    else
+        emit startClaimSettled(false, {});
+}
+
+void WorkspaceViewModel::takeAndOpen(std::uint64_t opening, const QString& path, bool remember, bool create,
+                                     bool verified, std::function<StartClaim(const QString&)> claim)
+{
     QPointer<WorkspaceViewModel> self(this);
-    awaitLibrary(opening, LibraryWait::Kind::folder, path);
     // The folder is looked at, its lock taken and its store opened off the main thread: a
     // network folder may answer slowly or not at all. The store opens as soon as the lock is
     // taken, and reads the stored library as soon as it has opened: at a start the main thread is
     // busy with the window meanwhile, and each step waiting for a turn of its loop would keep the
     // library from the screen that much longer.
+    awaitLibrary(opening, LibraryWait::Kind::folder, path);
     runInBackground(BackgroundWork::blocking, [self, opening, path, remember, create, verified,
-                                               socket = m_instanceSocket, quitting = m_quitting] {
+                                               socket = m_instanceSocket, quitting = m_quitting,
+                                               claim = std::move(claim)] {
         if (!create && !verified
             && LibraryLocationSelection::resolveOpen(path).kind() != LibraryLocationSelection::Kind::open) {
             postToMain(self, [opening](WorkspaceViewModel& workspace) { workspace.forgetUnopenableLibrary(opening); });
@@ -253,13 +322,18 @@ void WorkspaceViewModel::openLibraryAt(const QString& root, bool remember, bool 
         postToMain(self, [opening, path](WorkspaceViewModel& workspace) {
             workspace.awaitLibrary(opening, LibraryWait::Kind::lock, path);
         });
-        LibraryLock::Taking taking = takeLibraryLock(path, create, socket);
+        const bool claiming = bool(claim);
+        StartClaim claimed = takeLibraryLock(path, create, socket, claim);
         std::optional<StoreOpening> store;
-        if (taking.lock && !quitting->load())
-            store = openStore(path, taking.lock);
-        postToMain(self, [opening, path, remember, taking = std::move(taking),
+        if (claimed.taking.lock && !quitting->load())
+            store = openStore(path, claimed.taking.lock);
+        postToMain(self, [opening, path, remember, claiming, claimed = std::move(claimed),
                           store = std::move(store)](WorkspaceViewModel& workspace) mutable {
-            workspace.openLockedLibrary(opening, path, remember, std::move(taking), std::move(store));
+            if (claiming && (claimed.handedOver || !claimed.startProblem.isEmpty()))
+                return workspace.settleStartClaim(opening, path, remember, std::move(claimed), false);
+            if (claiming && !workspace.m_quitting->load())
+                workspace.endStartClaim({});
+            workspace.openLockedLibrary(opening, path, remember, std::move(claimed.taking), std::move(store));
         });
     });
 }
@@ -398,6 +472,13 @@ void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const
     // Its folder was found a library just now, by the opening's own look.
     startRefresh(false, true, std::move(storedLibrary), true);
     openPendingLocalLink();
+}
+
+std::optional<LocalLink> WorkspaceViewModel::takePendingLocalLink()
+{
+    const std::optional<LocalLink> link = m_pendingLocalLink;
+    setPendingLocalLink(std::nullopt);
+    return link;
 }
 
 void WorkspaceViewModel::openPendingLocalLink()

@@ -57,6 +57,8 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
     , m_clock(services.clock ? std::move(services.clock) : std::make_unique<SystemClock>())
     , m_instanceSocket(services.instanceSocket)
     , m_rememberedLibrary(std::move(services.rememberedLibrary))
+    , m_claimStartLibrary(std::move(services.claimStartLibrary))
+    , m_startClaim(std::move(services.startClaim))
     , m_reader(new ReaderViewModel(this))
     , m_monitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))
     , m_rootMonitor(std::make_unique<DirectoryMonitor>(services.folderQuietPeriod))

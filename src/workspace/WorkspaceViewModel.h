@@ -34,6 +34,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qf {
@@ -58,6 +59,24 @@ struct RememberedLibrary {
     static QFuture<RememberedLibrary> lookUp(const std::shared_ptr<LibraryRootBookmarks>& bookmarks);
 };
 
+// How a start's claim on its library ended: the library's lock, or why not (a refusal that
+// names the program holding it), or the start handed to that program, which has the library,
+// and this program ends as a start that handed over does.
+struct StartClaim {
+    LibraryLock::Taking taking;
+    bool handedOver = false;
+    QString handedTo;  // where that program takes a start's message
+    // The library is held by a program this one cannot reach: what the start says as it ends.
+    QString startProblem;
+
+    static StartClaim of(LibraryLock::Taking taking)
+    {
+        StartClaim claim;
+        claim.taking = std::move(taking);
+        return claim;
+    }
+};
+
 // What the workspace takes from the platform. Empty members get the real implementation
 // (the system clock, the kit's standard settings, QFileDialog, the clipboard, the file
 // manager); tests pass the fakes of FakePlatformServices.h and a ManualClock.
@@ -76,6 +95,13 @@ struct WorkspaceServices {
     // The remembered library as the start resolves it (it may not have answered yet); unset: the
     // workspace looks it up.
     std::optional<QFuture<RememberedLibrary>> rememberedLibrary;
+    // Claims the start's library (blocking, off the main thread) where a program of another
+    // session may hold it: its lock, or the start handed to that program. Unset: its lock is
+    // taken as any library's.
+    std::function<StartClaim(const QString& root)> claimStartLibrary;
+    // The start's claim, still under way when the window came (a slow folder): the opening of the
+    // remembered library waits for it instead of claiming the library again.
+    std::optional<QFuture<StartClaim>> startClaim;
 };
 
 // The one application model behind the main window: the open library, its contents in
@@ -314,6 +340,8 @@ public:
     void setExistingLibraryCollision(const std::optional<ExistingLibraryCollision>& collision);
     const std::optional<SecurityScopedAccess>& scopedRoot() const { return m_scopedRoot; }
     const std::optional<LocalLink>& pendingLocalLink() const { return m_pendingLocalLink; }
+    // The link waiting for an opening, no longer waiting here (it goes to another program).
+    std::optional<LocalLink> takePendingLocalLink();
     const Uuid& libraryGeneration() const { return m_libraryGeneration; }
     const std::optional<DuplicateCandidate>& duplicateCandidate() const { return m_duplicateCandidate; }
     // The sheet's dismissal sets none; the candidate stays stored and is offered again.
@@ -471,6 +499,13 @@ signals:
     void isOpeningLibraryChanged();
     void libraryWaitChanged();
     void isLibraryRootInvalidChanged();
+    // The claim on the start's library that the window came before has ended: the library
+    // opens here (or is refused with why), or `handedOver` to a program that has it and took the
+    // start's message, and this program ends.
+    void startClaimSettled(bool handedOver, const QString& handedTo);
+    // That claim found the library held by a program this one cannot reach: the start ends
+    // as it would have before its window, with `problem`.
+    void startClaimRefused(const QString& problem);
     void readerLinkSourceChanged();
     void storeChanged();
     void accessChanged();
@@ -554,6 +589,17 @@ private:
     // already opening when the lock was taken.
     void openLockedLibrary(std::uint64_t opening, const QString& root, bool remember, LibraryLock::Taking taking,
                            std::optional<StoreOpening> store);
+    // Takes the library's lock off the main thread (claimed with `claim` when given), then opens.
+    // `verified`: the folder was found a complete library just before.
+    void takeAndOpen(std::uint64_t opening, const QString& root, bool remember, bool create, bool verified,
+                     std::function<StartClaim(const QString&)> claim);
+    // The end of the start's claim on its library.
+    // `again`: one that could not take the lock at all is taken again to say why.
+    void settleStartClaim(std::uint64_t opening, const QString& root, bool remember, StartClaim claim, bool again);
+    // Says once how the start's claim ended; a restore that claims nothing ends it with none.
+    void endStartClaim(const StartClaim& claim);
+    // No library of the start's opens (none remembered, or another chosen first).
+    void dropStartClaim();
     // An opening that did not begin (its library is open in another program, its folder is no
     // folder): the open library stays.
     void refuseOpening(const QString& message);
@@ -637,6 +683,10 @@ private:
     QString m_instanceSocket;
     std::optional<QFuture<RememberedLibrary>> m_rememberedLibrary;  // until restored
     std::shared_ptr<LibraryLock> m_startLock;              // the start's, until the opening took its own
+    std::function<StartClaim(const QString& root)> m_claimStartLibrary;
+    std::optional<QFuture<StartClaim>> m_startClaim;       // the start's, until its opening waits for it
+    QString m_startRoot;  // the library the start opens, until its opening has begun
+    bool m_startClaimEnded = false;
 
     Screen m_screen;
     bool m_isLibraryLoading = false;

@@ -464,7 +464,6 @@ TEST_F(InstanceProcess, AStartWaitsForAHolderThatStoppedListening)
 TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgram)
 {
     const QString root = rememberLibrary();
-    QF_SKIP_UNLESS_THREAD_STATES_READABLE(::getpid());
     auto holder = std::make_unique<test::ForeignLibraryHolder>(root, QByteArray());
     ASSERT_TRUE(holder->holds());
     constexpr int starts = 6;
@@ -473,16 +472,19 @@ TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgr
         QStringList arguments;
         if (i % 2 == 0)
             arguments << QStringLiteral("quirefold://start-%1").arg(i);
-        programs.push_back(std::make_unique<ProgramProcess>(
-            environmentWithRuntime(m_home.filePath(QStringLiteral("runtime-%1").arg(i))), arguments));
+        QProcessEnvironment environment = environmentWithRuntime(m_home.filePath(QStringLiteral("runtime-%1").arg(i)));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quirefold.instance.info=true"));
+        programs.push_back(std::make_unique<ProgramProcess>(environment, arguments));
     }
     for (const auto& program : programs)
         ASSERT_TRUE(program->start());
+    // The children's waits: another process's may be hidden where this one's are not.
+    QF_SKIP_UNLESS_THREAD_STATES_READABLE(static_cast<pid_t>(programs.front()->processId()));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return std::all_of(programs.begin(), programs.end(), [](const auto& program) {
                 const auto pid = static_cast<pid_t>(program->processId());
-                return pid > 0 && test::isInTimedSleep(pid, pid);
+                return pid > 0 && test::aThreadNamedIsInTimedSleep(pid, QByteArray());
             });
         },
         ProgramProcess::processLimitMs));
@@ -496,6 +498,7 @@ TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgr
     };
     ASSERT_TRUE(QTest::qWaitFor(settled, ProgramProcess::processLimitMs));
     int running = 0;
+    QByteArray taken;  // what the one that runs took from the others
     for (const auto& program : programs) {
         program->waitForFinished(0);
         const std::string output = program->output().toStdString();
@@ -505,12 +508,20 @@ TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgr
             program->terminate();
             EXPECT_TRUE(program->waitForFinished()) << output;
             EXPECT_TRUE(program->endedCleanly()) << output;
+            taken = program->output();
         } else {
             EXPECT_TRUE(program->endedCleanly()) << output;
             EXPECT_TRUE(program->readiness().isEmpty()) << output;
         }
     }
-    EXPECT_EQ(running, 1);
+    ASSERT_EQ(running, 1);
+    // Every other start's message reached it, once: its link, or nothing for a plain start.
+    EXPECT_EQ(taken.count("Took a later start's message"), starts - 1) << taken.toStdString();
+    for (int i = 0; i < starts; i += 2) {
+        const QByteArray message = QStringLiteral("message \"quirefold://start-%1\"").arg(i).toUtf8();
+        const bool itsOwn = programs[std::size_t(i)]->isRunning() || programs[std::size_t(i)]->output() == taken;
+        EXPECT_EQ(taken.count(message), itsOwn ? 0 : 1) << message.toStdString() << "\n" << taken.toStdString();
+    }
 }
 
 // A link that is no link, given to the start that opens the library, is not dropped by the
@@ -659,6 +670,44 @@ TEST_F(InstanceProcess, ALibraryChosenWhileTheRememberedOneHangsOpens)
     rules.clear();
     program.terminate();
     EXPECT_TRUE(program.waitForFinished()) << "still running after SIGTERM";
+}
+
+// A start whose library's lock does not answer (a network folder) shows its window meanwhile, which
+// says what it waits for, and once the lock says who holds the library, hands its link to that
+// program and ends, as any start does.
+TEST_F(InstanceProcess, AStartWhoseLockAnswersSlowlyStillHandsOver)
+{
+    const QString root = rememberLibrary();
+    const QString socket = m_home.filePath(QStringLiteral("holder.socket"));
+    test::StandInInstance holderInstance(socket);
+    ASSERT_TRUE(holderInstance.isValid());
+    test::ForeignLibraryHolder holder(root, LibraryLock::Holder::thisProcess(socket).toNote());
+    ASSERT_TRUE(holder.holds());
+
+    QProcessEnvironment environment = environmentWithRuntime(m_home.filePath(QStringLiteral("other-runtime")));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUIREFOLD_DRIVER_PLUGINS));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quirefolddriver"));
+    test::StallRules rules(m_home.filePath(QStringLiteral("stall.rules")),
+                           {QStringLiteral("open,fcntl hang ") + LibraryLock::lockPath(root)});
+    test::preloadStallShim(environment, rules, m_home.filePath(QStringLiteral("stall.log")));
+    ProgramProcess later(environment, {QStringLiteral("quirefold://from-a-slow-folder")});
+    ASSERT_TRUE(later.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ask(later, "visible home.waiting").endsWith(" yes"); },
+                                test::waitLimitMs))
+        << later.output().toStdString();
+
+    rules.clear();
+    const int connection = holderInstance.accept(ProgramProcess::processLimitMs);
+    ASSERT_GE(connection, 0) << "no hand-over came\n" << later.output().toStdString();
+    EXPECT_EQ(test::StandInInstance::readLine(connection, ProgramProcess::processLimitMs),
+              QByteArray("quirefold://from-a-slow-folder\n"));
+    EXPECT_TRUE(test::StandInInstance::send(connection, "ready\n"));
+    EXPECT_EQ(test::StandInInstance::readLine(connection, ProgramProcess::processLimitMs), QByteArray("go\n"));
+    EXPECT_TRUE(test::StandInInstance::send(connection, "taken\n"));
+    ::close(connection);
+    EXPECT_TRUE(later.waitForFinished()) << later.output().toStdString();
+    EXPECT_TRUE(later.endedCleanly()) << later.output().toStdString();
+    EXPECT_TRUE(later.readiness().isEmpty()) << "opened the library beside its holder";
 }
 
 // A start that gives up on a frozen program says so in a window, and the program, once it

@@ -359,6 +359,91 @@ TEST_F(WorkspaceOpeningTest, AnOpeningSaysWhatItWaitsForUntilTheFolderAnswers)
     EXPECT_EQ(restored.books().size(), 1u);
 }
 
+// The start's library is claimed as a start claims it, whenever that claim ends: handed to the
+// program that has it (this one then ends), refused with the start's message when that program
+// cannot be reached, or taken here and opened. Each start's claim ends once, also when nothing is
+// remembered.
+TEST_F(WorkspaceOpeningTest, TheStartsLibraryIsClaimedAsTheStartDoes)
+{
+    createLibrary();
+    const auto handedOver = [] {
+        StartClaim claim;
+        claim.handedOver = true;
+        claim.handedTo = QStringLiteral("/run/holder.socket");
+        return claim;
+    };
+    const auto refused = [] {
+        StartClaim claim;
+        claim.startProblem = QStringLiteral("Held by a program on another computer.");
+        return claim;
+    };
+    struct Case {
+        const char* name;
+        std::function<StartClaim(const QString&)> claim;  // by the workspace, once the folder answered
+        std::optional<StartClaim> startClaim;              // by the start, behind the window
+        std::vector<QString> ends;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"handed over by the workspace's claim", [&](const QString&) { return handedOver(); }, std::nullopt,
+         {QStringLiteral("handed over to /run/holder.socket")}, false},
+        {"held where it cannot be reached", [&](const QString&) { return refused(); }, std::nullopt,
+         {QStringLiteral("refused: Held by a program on another computer.")}, false},
+        {"handed over by the start's claim", nullptr, handedOver(), {QStringLiteral("handed over to /run/holder.socket")},
+         false},
+        {"taken here",
+         [](const QString& root) { return StartClaim::of(LibraryLock::take(root, LibraryLock::Holder::thisProcess({}))); },
+         std::nullopt, {QStringLiteral("here")}, true},
+    };
+    // Each workspace starts with the library's lock let go by the one before it.
+    const auto restart = [&] {
+        const QHash<QString, QString> remembered = bookmarks_->paths;
+        m_workspace.reset();
+        bookmarks_ = nullptr;
+        qf::waitForBackgroundWork();
+        WorkspaceViewModel& restarted = makeWorkspace();
+        bookmarks_->paths = remembered;  // looked up on the next turn of the event loop
+        return std::ref(restarted);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        claimStartLibrary_ = c.claim;
+        if (c.startClaim) {
+            RememberedLibrary remembered;
+            remembered.bookmark = ResolvedBookmark{QUrl::fromLocalFile(root()), false};
+            remembered.root = root();
+            rememberedLibrary_ = QtFuture::makeReadyFuture(remembered);
+            startClaim_ = QtFuture::makeReadyFuture(*c.startClaim);
+        }
+        WorkspaceViewModel& restored = restart();
+        std::vector<QString> ends;
+        QObject::connect(&restored, &WorkspaceViewModel::startClaimSettled, [&](bool handed, const QString& to) {
+            ends.push_back(handed ? QStringLiteral("handed over to ") + to : QStringLiteral("here"));
+        });
+        QObject::connect(&restored, &WorkspaceViewModel::startClaimRefused,
+                         [&](const QString& problem) { ends.push_back(QStringLiteral("refused: ") + problem); });
+        ASSERT_TRUE(waitFor([&] { return !ends.empty(); }));
+        if (c.opens) {
+            EXPECT_TRUE(waitForOpenLibrary());
+        }
+        settle();
+        EXPECT_EQ(ends, c.ends);
+        EXPECT_EQ(restored.store() != nullptr, c.opens);
+    }
+
+    // Nothing remembered: the start's claim ends with nothing claimed.
+    bookmarks_->paths.clear();
+    WorkspaceViewModel& fresh = restart();
+    int ends = 0;
+    QObject::connect(&fresh, &WorkspaceViewModel::startClaimSettled, [&](bool handed, const QString&) {
+        EXPECT_FALSE(handed);
+        ++ends;
+    });
+    ASSERT_TRUE(waitFor([&] { return !fresh.isLibraryLoading(); }));
+    settle();
+    EXPECT_EQ(ends, 1);
+}
+
 TEST_F(WorkspaceOpeningTest, TheFolderWatcherRefreshesAfterAChange)
 {
     makeWorkspace(std::chrono::milliseconds(50));

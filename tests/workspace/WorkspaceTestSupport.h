@@ -88,6 +88,8 @@ protected:
         services.clock = std::move(clock);
         services.folderQuietPeriod = folderQuietPeriod;
         services.rememberedLibrary = std::exchange(rememberedLibrary_, std::nullopt);
+        services.claimStartLibrary = std::exchange(claimStartLibrary_, {});
+        services.startClaim = std::exchange(startClaim_, std::nullopt);
         m_workspace.reset();
         m_workspace = std::make_unique<WorkspaceViewModel>(std::move(services));
         return *m_workspace;
@@ -199,6 +201,9 @@ protected:
     ManualClock* clock_ = nullptr;
     // The next workspace's remembered library, as a start would hand it over.
     std::optional<QFuture<RememberedLibrary>> rememberedLibrary_;
+    // How the next workspace claims the start's library, and the start's claim still under way.
+    std::function<StartClaim(const QString&)> claimStartLibrary_;
+    std::optional<QFuture<StartClaim>> startClaim_;
 };
 
 }  // namespace qf::test
