@@ -17,6 +17,9 @@
 //     the grid's frame intervals while it scrolls and the store prepares a folder, the process on
 //     the first one and two cores it may use, with the utility threads at their own weight and at
 //     each nice value of LIST (0 and 10), in turn for N rounds.
+//   quirefold_home_bench --cover-reads-only [--rounds N]
+//     the cover cache's own reads, per cover: every cover's shape, then a screen's worth of
+//     pictures decoded, over PNG covers (the store's) and over JPEG ones.
 // 2 runs first, in a child process of its own (--preparation-only): what it leaves in memory
 // does not count in the resident memory of 1.
 
@@ -34,6 +37,7 @@
 #include "platform/core/BackgroundWork.h"
 #include "platform/core/Settings.h"
 #include "store/BookMetadataReader.h"
+#include "store/LibraryAccess.h"
 #include "store/SafePaths.h"
 #include "store/UtilityWork.h"
 #include "support/PdfWriter.h"
@@ -93,8 +97,8 @@ bool openNewLibrary(WorkspaceViewModel& ws, const QString& location)
 }
 
 // A few distinct cover pictures at the store's cover size, copied for every book to where the
-// store's cover path puts it.
-void writeCovers(const LibraryAccess& access, const std::vector<Book>& books)
+// store's cover path puts it, in `format` (the store's is PNG).
+void writeCovers(const LibraryAccess& access, const std::vector<Book>& books, const char* format = "PNG")
 {
     QDir().mkpath(access.coversDirectory());
     const int w = int(BookMetadataReader::kCoverWidth * BookMetadataReader::kCoverScale);
@@ -116,7 +120,7 @@ void writeCovers(const LibraryAccess& access, const std::vector<Book>& books)
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        image.save(&buffer, format);
         pictures.push_back(png);
     }
     for (std::size_t i = 0; i < books.size(); ++i) {
@@ -124,6 +128,57 @@ void writeCovers(const LibraryAccess& access, const std::vector<Book>& books)
         file.open(QIODevice::WriteOnly);
         file.write(pictures[i % pictures.size()]);
     }
+}
+
+// The cover cache's own reads, with no view painting: every cover's shape read (probes), then
+// pictures decoded as for a screen of tiles, with fresh caches over covers written in each
+// format at the store's cover size; the medians of several rounds, per cover.
+bool measureCoverReads(int bookCount, int decodeCount, int rounds)
+{
+    std::vector<Book> books(static_cast<std::size_t>(bookCount));
+    for (int i = 0; i < bookCount; ++i)
+        books[std::size_t(i)].fingerprint = QStringLiteral("file:%1").arg(100000 + i);
+    decodeCount = std::min(decodeCount, bookCount);
+    for (const char* format : {"PNG", "JPEG"}) {
+        QTemporaryDir root;
+        if (!root.isValid())
+            return false;
+        const DirectLibraryAccess access(root.path());
+        writeCovers(access, books, format);
+        std::vector<CoverKey> keys;
+        for (const Book& book : books)
+            keys.push_back(CoverKey{root.path(), book.fingerprint});
+        const std::vector<CoverKey> decoded(keys.begin(), keys.begin() + decodeCount);
+        std::vector<double> probeMicroseconds;
+        std::vector<double> decodeMilliseconds;
+        for (int round = 0; round < rounds; ++round) {
+            CoverImageCache covers(CoverImageCache::defaultByteBudget, CoverImageCache::decodeWidthFor({2.0}));
+            auto start = Clock::now();
+            covers.probe(keys);
+            covers.waitForIdle();
+            probeMicroseconds.push_back(1000.0 * milliseconds(Clock::now() - start) / bookCount);
+            if (covers.shape(keys.back()).state != CoverImageCache::Shape::State::image) {
+                std::fprintf(stderr, "a %s cover was not read as an image\n", format);
+                return false;
+            }
+            QObject view;
+            start = Clock::now();
+            covers.request(&view, decoded);
+            covers.waitForIdle();
+            decodeMilliseconds.push_back(milliseconds(Clock::now() - start) / decodeCount);
+            if (covers.cached(decoded.back()).state != CoverImageCache::Lookup::State::image) {
+                std::fprintf(stderr, "a %s cover was not decoded\n", format);
+                return false;
+            }
+        }
+        std::printf("cover reads, %s at the store's size, %d worker thread(s) on %d core(s): probe %.1f us a cover "
+                    "(%d covers; %.1f to %.1f), decode %.2f ms a cover (%d covers; %.2f to %.2f), medians of %d rounds\n",
+                    format, std::max(1, std::min(2, QThread::idealThreadCount())), bench::allowedCoreCount(),
+                    bench::median(probeMicroseconds), bookCount, percentile(probeMicroseconds, 0),
+                    percentile(probeMicroseconds, 1), bench::median(decodeMilliseconds), decodeCount,
+                    percentile(decodeMilliseconds, 0), percentile(decodeMilliseconds, 1), rounds);
+    }
+    return true;
 }
 
 // Threads that keep every core busy while they live, as the other work of a busy machine does.
@@ -591,6 +646,11 @@ int main(int argc, char** argv)
     options.number(QStringLiteral("prepare-books"), QStringLiteral("books prepared in 2, 0 for none"), &prepareBooks, 0);
     options.decimal(QStringLiteral("prepare-seconds"), QStringLiteral("seconds of each window of 2"), &prepareSeconds);
     options.flag(QStringLiteral("preparation-only"), QStringLiteral("only 2, in this process"), &preparationOnly);
+    bool coverReadsOnly = false;
+    options.flag(QStringLiteral("cover-reads-only"),
+                 QStringLiteral("only the cover cache's own reads: 1,000 probes and 200 decodes of PNG and\n"
+                                "of JPEG covers, in --rounds rounds (at least 5)"),
+                 &coverReadsOnly);
     options.flag(QStringLiteral("frames-only"),
                  QStringLiteral("only the grid's frames while a folder is prepared, on one and two cores,\n"
                                 "at the utility threads' own weight and at each of --nices"),
@@ -601,11 +661,16 @@ int main(int argc, char** argv)
                  QStringLiteral("with --frames-only: the utility threads' nice values weighed against their own"),
                  &nicesText);
     options.number(QStringLiteral("rounds"),
-                   QStringLiteral("with --frames-only: rounds of every weight in turn, then the medians of each"),
+                   QStringLiteral("with --frames-only: rounds of every weight in turn, then the medians of each;\n"
+                                  "with --cover-reads-only: rounds of each format"),
                    &rounds, 1);
     if (const auto status = options.parse(app.arguments()))
         return *status;
     scroll = !noScroll;
+
+    if (coverReadsOnly) {
+        return measureCoverReads(1000, 200, std::max(rounds, 5)) ? 0 : 1;
+    }
 
     // --frames-only: the grid's frames while a folder is prepared, on one and two cores, at the
     // utility threads' own weight and at each nice value asked for, each in a child of its own;

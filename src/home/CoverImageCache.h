@@ -31,8 +31,9 @@ size_t qHash(const CoverKey& key, size_t seed = 0) noexcept;
 // on the main thread: files are found, measured and decoded on worker threads.
 //  - `shape` tells what is known before the picture: whether the cover is an image and its
 //    pixel size, read from the file's header (`probe`). Layouts size covers from it, so a
-//    picture arriving later never moves anything. Covers are the store's PNG files: any other
-//    data is no cover.
+//    picture arriving later never moves anything. Covers are the store's PNG files, read by a
+//    path of their own; a file of any other format the toolkit reads shows too, and data that
+//    is no image is no cover.
 //  - `cached` gives the picture if it is decoded. A picture decoded before a frame is painted is
 //    given to that frame, even while its announcement is still queued.
 //  - `request` says which covers a view has on screen and which lie near it. On-screen covers

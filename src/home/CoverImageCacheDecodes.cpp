@@ -1,4 +1,5 @@
-// The cover cache's decodes: a PNG file's picture, and its scaling to the width covers are drawn at.
+// The cover cache's decodes: a cover file's picture (the store's PNG files by a path of their own),
+// and its scaling to the width covers are drawn at.
 
 #include "CoverImageCacheInternal.h"
 
@@ -61,15 +62,31 @@ QImage CoverImageCache::scaledForDisplay(QImage image, int width)
     return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-std::pair<QSize, QImage> covercache::readPNG(QByteArray& data, DecodeBuffer* into)
+bool covercache::isPNG(const QByteArray& data)
 {
-    // Other data is told apart by its first bytes, before the PNG reader complains of it.
-    if (!data.startsWith("\x89PNG\r\n\x1a\n"))
-        return {};
+    return data.startsWith("\x89PNG\r\n\x1a\n");
+}
+
+std::pair<QSize, QImage> covercache::readPicture(QByteArray& data, DecodeBuffer* into)
+{
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
+    if (!isPNG(data)) {
+        // Any other format the toolkit reads, found by its content. Rare (the store writes PNG
+        // files), so a fresh picture each time.
+        QImageReader reader(&buffer);
+        QSize size = reader.size();
+        if (!into && size.isValid())
+            return {size, QImage()};
+        QImage image = reader.read();
+        if (image.isNull())
+            return {};
+        if (!size.isValid())
+            size = image.size();
+        return {size, into ? std::move(image) : QImage()};
+    }
     QImageReader reader(&buffer, "png");
-    reader.setAutoDetectImageFormat(false);  // the store writes PNG files only
+    reader.setAutoDetectImageFormat(false);  // told by its signature already
     const QSize size = reader.size();
     if (!into)
         return {size, QImage()};

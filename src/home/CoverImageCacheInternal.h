@@ -118,8 +118,13 @@ struct DecodeBuffer {
     QImage whole;
 };
 
-// The size of the PNG image in `data`, and its picture when `into` is given (decoded into it).
-std::pair<QSize, QImage> readPNG(QByteArray& data, DecodeBuffer* into);
+// Whether `data` starts as a PNG file does.
+bool isPNG(const QByteArray& data);
+
+// The size of the image in `data`, and its picture when `into` is given: a PNG image is decoded
+// into its buffer, any other format the toolkit reads into a picture of its own. An invalid size
+// and no picture for data that is no image.
+std::pair<QSize, QImage> readPicture(QByteArray& data, DecodeBuffer* into);
 
 // Reads the cover's file on a worker: its shape, its stamp and, with `decode`, its picture at
 // most `decodeWidth` wide. A missing file, a refused name or data that is no picture mean no cover.

@@ -55,10 +55,10 @@ constexpr qint64 headerBytes = 4096;
 
 }  // namespace
 
-// The store names the file; a missing file, a refused name or data that is not a PNG image all
-// mean no cover. One open and one read of the file (a probe reads its start only): the stamp
-// comes from the open file, and the reader is told the format rather than guessing it. Runs on
-// a worker.
+// The store names the file; a missing file, a refused name or data that is no image all mean no
+// cover. One open and one read of the file (a PNG probe reads its start only): the stamp comes
+// from the open file. The store's PNG files are read as such; any other format the toolkit
+// reads is read whole and found by its content. Runs on a worker.
 void covercache::readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool decode, int decodeWidth,
                            DecodeBuffer& buffer, CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize,
                            std::optional<QImage>& picture)
@@ -70,13 +70,18 @@ void covercache::readCover(const SafePaths::CoversFolder& covers, const CoverKey
     std::optional<FileBytes> file = readFileStart(*path, decode ? -1 : headerBytes);
     if (!file)
         return;
-    auto [size, image] = readPNG(file->data, decode ? &buffer : nullptr);
-    // A header longer than the start read: the whole file then.
-    if (!decode && !size.isValid() && file->data.size() < file->size) {
+    // Another format, or a PNG header longer than the start read: the whole file then.
+    const auto readWhole = [&] {
         file = readFileStart(*path, -1);
-        if (!file)
+        return file.has_value();
+    };
+    if (!decode && !isPNG(file->data) && file->data.size() < file->size && !readWhole())
+        return;
+    auto [size, image] = readPicture(file->data, decode ? &buffer : nullptr);
+    if (!decode && !size.isValid() && file->data.size() < file->size) {
+        if (!readWhole())
             return;
-        std::tie(size, image) = readPNG(file->data, nullptr);
+        std::tie(size, image) = readPicture(file->data, nullptr);
     }
     modified = file->modified;
     fileSize = file->size;

@@ -162,6 +162,59 @@ TEST_F(HomeCovers, AShelfListHoldingItsCoversDecodesNoneUntilReleased)
     EXPECT_GT(redPixels(), 2 * 50 * 60);
 }
 
+// A cover file the store prepared and then replaced by a picture of another format shows that
+// picture at its own proportions; data that is no image, even behind a PNG signature, shows the
+// fallback tile.
+TEST_F(HomeCovers, ACoverFileOfAnotherFormatShowsItsPictureAndDataThatIsNoImageTheFallback)
+{
+    redLibrary(4);
+    const auto green = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(qRgb(25, 204, 25));
+        return image;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> write;
+        std::optional<double> height;  // of the picture at 184 points wide; none for the fallback
+    };
+    const auto bytes = [](QByteArray data) {
+        return [data](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+        };
+    };
+    const std::vector<Case> cases{
+        {"JPEG", [&](const QString& path) { return green(300, 300).save(path, "JPEG"); }, 184.0},
+        {"BMP", [&](const QString& path) { return green(400, 200).save(path, "BMP"); }, 92.0},
+        {"text", bytes("not a picture\n"), std::nullopt},
+        {"PNG signature, then no image", bytes(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(600, 'x')), std::nullopt},
+    };
+    ASSERT_EQ(ws().books().size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        ASSERT_TRUE(cases[i].write(*SafePaths::tryCoverFile(*ws().access(), ws().books()[i].fingerprint))) << cases[i].what;
+
+    HomeView view(ws(), {}, &covers);
+    ASSERT_TRUE(showUntilTheGridIsComplete(view));
+    const QImage frame = view.grid()->viewport()->grab().toImage();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const Book& book = ws().books()[i];
+        const QRect tile = *view.grid()->itemRect(book.id);
+        const Red shown = redIn(frame, tile, isGreen);
+        EXPECT_EQ(redIn(frame, tile).pixels, 0);  // not the cover the store wrote
+        const auto shape = covers.shape(CoverKey{ws().access()->rootURL(), book.fingerprint});
+        if (cases[i].height) {
+            EXPECT_EQ(shape.state, CoverImageCache::Shape::State::image);
+            EXPECT_NEAR(shown.bounds.width(), 184, 3.0);
+            EXPECT_NEAR(shown.bounds.height(), *cases[i].height, 3.0);
+        } else {
+            EXPECT_EQ(shape.state, CoverImageCache::Shape::State::none);
+            EXPECT_EQ(shown.pixels, 0);
+        }
+    }
+}
+
 // A tile takes the size its cover's file gives before the picture is decoded, so the picture's
 // arrival moves nothing.
 TEST_F(HomeCovers, TilesHaveTheirCoversSizeBeforeThePictureArrives)

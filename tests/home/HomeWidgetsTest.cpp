@@ -333,7 +333,8 @@ TEST(CoverCache, ShapesComeBeforePictures)
         announced += signal[0].value<QList<CoverKey>>().size();
     EXPECT_EQ(announced, 2);
 
-    // Covers are the store's PNG files: other data where one should be is no cover.
+    // Data that is no image where a cover should be is no cover; a picture of another format
+    // is measured as the store's PNG files are.
     QByteArray png;
     {
         QBuffer buffer(&png);
@@ -346,7 +347,7 @@ TEST(CoverCache, ShapesComeBeforePictures)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(wide.save(&buffer, "JPEG"));
     }
-    const QByteArray notCovers[] = {"not an image", jpeg, png.left(20), QByteArray()};
+    const QByteArray notCovers[] = {"not an image", png.left(20), QByteArray()};
     std::vector<CoverKey> others;
     for (const QByteArray& data : notCovers) {
         QFile file(folder.file(10 + int(others.size())));
@@ -364,12 +365,18 @@ TEST(CoverCache, ShapesComeBeforePictures)
     annotated.setText(QStringLiteral("Description"), text);
     ASSERT_TRUE(annotated.save(folder.file(21), "PNG"));
     ASSERT_GT(QFileInfo(folder.file(21)).size(), 3 * text.size() / 4);
+    {
+        QFile file(folder.file(22));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+    }
     cache.probe(others);
-    cache.probe({folder.key(21)});
+    cache.probe({folder.key(21), folder.key(22)});
     cache.waitForIdle();
     for (const CoverKey& key : others)
         EXPECT_EQ(cache.shape(key).state, CoverImageCache::Shape::State::none) << key.fingerprint.toStdString();
     EXPECT_EQ(cache.shape(folder.key(21)).size, QSize(808, 404));
+    EXPECT_EQ(cache.shape(folder.key(22)).size, QSize(808, 404));
 
     // A file written anew is measured again; the old shape stays until then.
     QImage tall(400, 800, QImage::Format_RGB32);
