@@ -118,6 +118,11 @@ struct DecodeBuffer {
     QImage whole;
 };
 
+// A descriptor of the regular file at `path` and its status, or -1 for anything else, opened
+// without waiting on what else may lie there (a named pipe); its reads block as a plain file's
+// do. The caller closes it.
+int openCoverFile(const QString& path, struct stat& info);
+
 // Whether `data` starts as a PNG file does.
 bool isPNG(const QByteArray& data);
 

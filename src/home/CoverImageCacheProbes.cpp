@@ -17,8 +17,7 @@ namespace qf {
 
 namespace {
 
-// A regular file's stamp and its first `limit` bytes (all of it for -1), from one open that does
-// not block: something other than a file (a pipe) in a cover's place must not hold a worker.
+// A regular file's stamp and its first `limit` bytes (all of it for -1).
 struct FileBytes {
     qint64 modified = -1;
     qint64 size = -1;
@@ -27,13 +26,11 @@ struct FileBytes {
 
 std::optional<FileBytes> readFileStart(const QString& path, qint64 limit)
 {
-    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    const int handle = covercache::openCoverFile(path, info);
     if (handle < 0)
         return std::nullopt;
     const auto closing = qScopeGuard([handle] { ::close(handle); });
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
     FileBytes file{covercache::modifiedMs(info), qint64(info.st_size), {}};
     const qint64 wanted = limit < 0 ? file.size : std::min(limit, file.size);
     file.data.resize(qsizetype(wanted));
@@ -54,6 +51,24 @@ std::optional<FileBytes> readFileStart(const QString& path, qint64 limit)
 constexpr qint64 headerBytes = 4096;
 
 }  // namespace
+
+int covercache::openCoverFile(const QString& path, struct stat& info)
+{
+    // Not blocking on the opening itself: something other than a file (a pipe) in a cover's
+    // place must not hold a worker.
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        return -1;
+    // A regular file's reads then block as reads do, as a book's do: a file system that honours
+    // the flag (some network and user-space ones) would otherwise cut a read that has to wait
+    // short, and a short read is no picture.
+    const int flags = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(handle, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(handle);
+        return -1;
+    }
+    return handle;
+}
 
 // The store names the file; a missing file, a refused name or data that is no image all mean no
 // cover. One open and one read of the file (a PNG probe reads its start only): the stamp comes

@@ -210,7 +210,8 @@ void removeStale(const std::vector<LibraryFileScanner::Temporary>& temporaries, 
             || ::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         if (writers == TemporaryWriters::holdLocks) {
-            // Its lock, taken here, says whether a writer still holds it.
+            // Its lock, taken here, says whether a writer still holds it. Left non-blocking: the
+            // descriptor is only locked, never read or written, which the flag does not change.
             const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 const int locked = lockWholeFile(fd);

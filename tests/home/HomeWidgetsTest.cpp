@@ -1,6 +1,7 @@
 #include "HomeTestSupport.h"
 #include "home/BookContextMenu.h"
 #include "home/CoverImageCache.h"
+#include "home/CoverImageCacheInternal.h"
 #include "home/HomeBookGrid.h"
 #include "home/HomeStyle.h"
 #include "home/LibraryScanStatus.h"
@@ -30,6 +31,10 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qf;
 using namespace qf::test;
@@ -386,6 +391,33 @@ TEST(CoverCache, ShapesComeBeforePictures)
     EXPECT_EQ(cache.shape(folder.key(2)).state, CoverImageCache::Shape::State::none);
     cache.waitForIdle();
     EXPECT_EQ(cache.shape(folder.key(2)).size, QSize(400, 800));
+}
+
+// A cover's file is opened without waiting on a named pipe in its place, which is no cover; a
+// regular file's reads then wait as reads do, since a share that honours the non-blocking flag
+// would cut a read short, and a short read is no picture.
+TEST(CoverCache, ARegularFileIsReadBlockingAndAPipeInItsPlaceIsNoCover)
+{
+    CoverFolder folder;
+    QImage image(40, 60, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(folder.file(1), "PNG"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(2)).constData(), 0600), 0);
+
+    struct stat info {};
+    const int descriptor = covercache::openCoverFile(folder.file(1), info);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(::fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(info.st_size, QFileInfo(folder.file(1)).size());
+    ::close(descriptor);
+    EXPECT_EQ(covercache::openCoverFile(folder.file(2), info), -1);
+
+    CoverImageCache cache;
+    QObject view;
+    cache.request(&view, {folder.key(1), folder.key(2)});
+    cache.waitForIdle();
+    EXPECT_EQ(cache.cached(folder.key(1)).image.size(), QSize(40, 60));
+    EXPECT_EQ(cache.cached(folder.key(2)).state, CoverImageCache::Lookup::State::none);
 }
 
 TEST(CoverCache, StaysWithinItsByteBudget)
