@@ -128,14 +128,17 @@ void CoverImageCache::requeueViews()
         nearQueue.clear();
         QSet<CoverKey> queued;
         const auto want = [&](const CoverKey& key, bool onScreen) {
-            if (queued.contains(key) || m_images.contains(key))
+            if (queued.contains(key))
+                return;
+            // A picture held is wanted again only when its file was written anew since.
+            if (m_images.contains(key) && !m_entries.value(key).stale)
                 return;
             Entry& entry = m_entries[key];
             if (entry.shape.state == Shape::State::none)
                 return;
             if (entry.decoding) {
                 // A worker has it, or it waits for a reload behind every probe: a cover on
-                // screen goes first.
+                // screen goes first, whether it shows a placeholder or its old picture.
                 if (!onScreen)
                     return;
                 const auto reload = std::find_if(reloadQueue.begin(), reloadQueue.end(),

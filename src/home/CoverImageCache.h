@@ -58,6 +58,15 @@ public:
         std::optional<double> aspectRatio() const;  // width / height
         bool operator==(const Shape&) const = default;
     };
+    // What tells a cover's file from the one read before: a file put in its place (renamed over
+    // it) is another file even with the same size and time.
+    struct FileStamp {
+        qint64 modified = -1;
+        qint64 size = -1;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
 
     explicit CoverImageCache(std::int64_t byteBudget = defaultByteBudget, int decodeWidth = 2 * coverPointWidth,
                              QObject* parent = nullptr);
@@ -127,17 +136,13 @@ signals:
     void shapesChanged(const QList<qf::CoverKey>& keys);
 
 private:
-    struct FileStamp {
-        qint64 modified = -1;
-        qint64 size = -1;
-        bool operator==(const FileStamp&) const = default;
-    };
     struct Entry {
         Shape shape;
         FileStamp stamp;
         std::uint32_t generation = 0;  // results of an older generation are dropped
         bool probing = false;
         bool decoding = false;  // queued or on a worker
+        bool stale = false;     // the picture held is of a file since written anew
     };
     // What one view asked for; `turn` orders views by their latest change, newest first.
     struct ViewRequest {

@@ -30,6 +30,7 @@ void CoverImageCache::apply(Result& result)
     Entry& entry = *it;
     if (result.decode) {
         entry.decoding = false;
+        entry.stale = false;
         if (result.image) {
             const qsizetype kib = std::max<qsizetype>(1, result.image->sizeInBytes() / 1024);
             m_images.insert(result.key, new QImage(std::move(*result.image)), kib);

@@ -88,9 +88,10 @@ namespace covercache {
 // Probes a worker takes at once from one queue.
 inline constexpr std::size_t probesPerTurn = 32;
 
-inline qint64 modifiedMs(const struct stat& info)
+inline CoverImageCache::FileStamp stampOf(const struct stat& info)
 {
-    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return {qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, qint64(info.st_size),
+            std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
 }
 
 // The covers folder of each library a batch reaches, its real path resolved once a batch.
@@ -134,7 +135,7 @@ std::pair<QSize, QImage> readPicture(QByteArray& data, DecodeBuffer* into);
 // Reads the cover's file on a worker: its shape, its stamp and, with `decode`, its picture at
 // most `decodeWidth` wide. A missing file, a refused name or data that is no picture mean no cover.
 void readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool decode, int decodeWidth,
-               DecodeBuffer& buffer, CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize,
+               DecodeBuffer& buffer, CoverImageCache::Shape& shape, CoverImageCache::FileStamp& stamp,
                std::optional<QImage>& picture);
 
 }  // namespace covercache

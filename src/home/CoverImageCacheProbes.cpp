@@ -19,8 +19,7 @@ namespace {
 
 // A regular file's stamp and its first `limit` bytes (all of it for -1).
 struct FileBytes {
-    qint64 modified = -1;
-    qint64 size = -1;
+    CoverImageCache::FileStamp stamp;
     QByteArray data;
 };
 
@@ -31,8 +30,8 @@ std::optional<FileBytes> readFileStart(const QString& path, qint64 limit)
     if (handle < 0)
         return std::nullopt;
     const auto closing = qScopeGuard([handle] { ::close(handle); });
-    FileBytes file{covercache::modifiedMs(info), qint64(info.st_size), {}};
-    const qint64 wanted = limit < 0 ? file.size : std::min(limit, file.size);
+    FileBytes file{covercache::stampOf(info), {}};
+    const qint64 wanted = limit < 0 ? file.stamp.size : std::min(limit, file.stamp.size);
     file.data.resize(qsizetype(wanted));
     qint64 read = 0;
     while (read < wanted) {
@@ -75,7 +74,7 @@ int covercache::openCoverFile(const QString& path, struct stat& info)
 // from the open file. The store's PNG files are read as such; any other format the toolkit
 // reads is read whole and found by its content. Runs on a worker.
 void covercache::readCover(const SafePaths::CoversFolder& covers, const CoverKey& key, bool decode, int decodeWidth,
-                           DecodeBuffer& buffer, CoverImageCache::Shape& shape, qint64& modified, qint64& fileSize,
+                           DecodeBuffer& buffer, CoverImageCache::Shape& shape, CoverImageCache::FileStamp& stamp,
                            std::optional<QImage>& picture)
 {
     shape = {CoverImageCache::Shape::State::none, {}};
@@ -90,16 +89,15 @@ void covercache::readCover(const SafePaths::CoversFolder& covers, const CoverKey
         file = readFileStart(*path, -1);
         return file.has_value();
     };
-    if (!decode && !isPNG(file->data) && file->data.size() < file->size && !readWhole())
+    if (!decode && !isPNG(file->data) && file->data.size() < file->stamp.size && !readWhole())
         return;
     auto [size, image] = readPicture(file->data, decode ? &buffer : nullptr);
-    if (!decode && !size.isValid() && file->data.size() < file->size) {
+    if (!decode && !size.isValid() && file->data.size() < file->stamp.size) {
         if (!readWhole())
             return;
         std::tie(size, image) = readPicture(file->data, nullptr);
     }
-    modified = file->modified;
-    fileSize = file->size;
+    stamp = file->stamp;
     if (!decode) {
         if (size.isValid() && !size.isEmpty())
             shape = {CoverImageCache::Shape::State::image, size};

@@ -17,12 +17,13 @@ void CoverImageCache::reload(const CoverKey& key)
     ++entry.generation;
     entry.probing = false;
     entry.decoding = false;
-    if (m_images.contains(key))
+    entry.stale = m_images.contains(key);
+    if (entry.stale)
         queueDecode(key, entry, Rank::reload);
     else
         queueProbe(key, entry, Rank::reload);
-    // A view that shows it has it read again at once, or queued anew if its old decoding was
-    // still waiting.
+    // A view that shows it has it read again at once, ahead of the bulk of the probes, also
+    // while it still shows the old picture; or queued anew if its old decoding was still waiting.
     requeueViews();
 }
 
@@ -46,7 +47,7 @@ void CoverImageCache::revalidate()
             if (const auto path = folders.of(key.libraryRoot).tryCoverFile(key.fingerprint)) {
                 struct stat info {};
                 if (::stat(QFile::encodeName(*path).constData(), &info) == 0 && S_ISREG(info.st_mode))
-                    now = {covercache::modifiedMs(info), qint64(info.st_size)};
+                    now = covercache::stampOf(info);
             }
             if (!(now == stamp))
                 changed.push_back(key);

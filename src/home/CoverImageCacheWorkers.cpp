@@ -90,7 +90,7 @@ void CoverImageCache::startRunners()
                     result.generation = item.generation;
                     result.decode = item.decode;
                     covercache::readCover(folders.of(item.key.libraryRoot), item.key, item.decode, item.width, buffer, result.shape,
-                              result.stamp.modified, result.stamp.size, result.image);
+                              result.stamp, result.image);
                     results.push_back(std::move(result));
                 }
                 bool first = false;

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -418,6 +419,82 @@ TEST(CoverCache, ARegularFileIsReadBlockingAndAPipeInItsPlaceIsNoCover)
     cache.waitForIdle();
     EXPECT_EQ(cache.cached(folder.key(1)).image.size(), QSize(40, 60));
     EXPECT_EQ(cache.cached(folder.key(2)).state, CoverImageCache::Lookup::State::none);
+}
+
+// A cover's file replaced by another renamed over it is read again at the next check, even when
+// the two agree in size and in time (a copy that keeps its time, a share that keeps seconds only).
+TEST(CoverCache, ACoverRenamedOverWithTheSameSizeAndTimeIsReadAgain)
+{
+    CoverFolder folder;
+    // A note of `padding` characters in the file evens out the sizes of two pictures.
+    const auto write = [](const QString& path, QRgb colour, int padding) {
+        QImage image(60, 80, QImage::Format_RGB32);
+        image.fill(colour);
+        image.setText(QStringLiteral("Comment"), QString(padding, u'x'));
+        return image.save(path, "PNG");
+    };
+    ASSERT_TRUE(write(folder.file(1), qRgb(200, 0, 0), 20));
+    CoverImageCache cache;
+    QObject view;
+    cache.request(&view, {folder.key(1)});
+    cache.waitForIdle();
+    ASSERT_EQ(cache.cached(folder.key(1)).image.pixel(30, 40), qRgb(200, 0, 0));
+
+    const QString next = folder.dir.filePath(QStringLiteral("next.png"));
+    for (int padding = 0; padding <= 40; ++padding) {
+        ASSERT_TRUE(write(next, qRgb(0, 0, 200), padding));
+        if (QFileInfo(next).size() == QFileInfo(folder.file(1)).size())
+            break;
+    }
+    ASSERT_EQ(QFileInfo(next).size(), QFileInfo(folder.file(1)).size());
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.file(1)).constData(), &before), 0);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(next).constData(), times, 0), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(folder.file(1)).constData()), 0);
+
+    cache.revalidate();
+    cache.waitForIdle();
+    EXPECT_EQ(cache.cached(folder.key(1)).image.pixel(30, 40), qRgb(0, 0, 200));
+}
+
+// A cover on screen whose file was written anew is read again ahead of the bulk of the probes
+// (a whole library's shapes), also while its old picture still shows.
+TEST(CoverCache, ACoverOnScreenWrittenAnewIsReadBeforeTheBulkOfTheProbes)
+{
+    CoverFolder folder;
+    QImage image(60, 80, QImage::Format_RGB32);
+    image.fill(qRgb(200, 0, 0));
+    ASSERT_TRUE(image.save(folder.file(0), "PNG"));
+    CoverImageCache cache;
+    QObject view;
+    cache.request(&view, {folder.key(0)});
+    cache.waitForIdle();
+    ASSERT_EQ(cache.cached(folder.key(0)).state, CoverImageCache::Lookup::State::image);
+
+    image.fill(qRgb(0, 0, 200));
+    ASSERT_TRUE(image.save(folder.file(0), "PNG"));
+    std::vector<CoverKey> library;
+    for (int i = 1; i <= 200; ++i)
+        library.push_back(folder.key(i));  // files not written yet: probed all the same
+    std::mutex mutex;
+    std::vector<CoverImageCache::Batch> batches;
+    cache.setWorkerHook([&](CoverImageCache::Batch batch) {
+        std::lock_guard lock(mutex);
+        batches.push_back(batch);
+    });
+    cache.holdWorkers(true);
+    cache.probe(library);
+    cache.reload(folder.key(0));
+    cache.holdWorkers(false);
+    cache.waitForIdle();
+
+    EXPECT_EQ(cache.cached(folder.key(0)).image.pixel(30, 40), qRgb(0, 0, 200));
+    std::lock_guard lock(mutex);
+    const auto first = std::find_if(batches.begin(), batches.end(),
+                                    [](CoverImageCache::Batch batch) { return batch != CoverImageCache::Batch::other; });
+    ASSERT_NE(first, batches.end());
+    EXPECT_EQ(*first, CoverImageCache::Batch::onScreen) << "the bulk of the probes went first";
 }
 
 TEST(CoverCache, StaysWithinItsByteBudget)
