@@ -406,10 +406,9 @@ void WorkspaceViewModel::openLockedLibrary(std::uint64_t opening, const QString&
             releaseOffMainThread(std::move(taking.lock));
         return;
     }
-    if (!taking.lock)
+    // A store begins opening wherever its lock is taken; none began when the lock was refused.
+    if (!store)
         return refuseOpening(taking.refusal.message);
-    if (!store)  // not begun off the main thread
-        store = openStore(path, std::move(taking.lock));
     taking.lock.reset();  // the opening holds it
     awaitLibrary(opening, LibraryWait::Kind::folder, path);  // its store opens there
 
