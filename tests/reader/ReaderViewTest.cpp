@@ -145,7 +145,10 @@ TEST_F(ReaderFixture, AScreenNeverShownStillWritesTheMissingCover)
     ASSERT_TRUE(waitForLoad(view));
     EXPECT_EQ(view.outlineEntries().size(), 2u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(cover); }, 60000));
-    EXPECT_EQ(QDir(ws.model->access()->coversDirectory()).entryList(QDir::Files), QStringList{QFileInfo(cover).fileName()});
+    // Another writer of the same cover (the store's own preparation) may still be renaming its copy.
+    const auto coversFolder = [&] { return QDir(ws.model->access()->coversDirectory()).entryList(QDir::Files); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return coversFolder() == QStringList{QFileInfo(cover).fileName()}; }, 60000))
+        << coversFolder().join(u' ').toStdString();
     alignas(inotify_event) char events[16384];
     const ssize_t length = ::read(watch, events, sizeof events);
     ASSERT_GT(length, 0);

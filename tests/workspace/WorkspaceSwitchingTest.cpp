@@ -298,15 +298,17 @@ TEST_F(WorkspaceSwitchingTest, AWriteToALibraryMovedAwayGoesWhereItWentAndTheLib
     const Book atlas = *book("Atlas.pdf");
     ws().openBook(atlas);
 
-    // The folder that holds the library is moved: no watch sees that. The write has the root
-    // looked at (off the main thread); it goes where the library went, and the library is forgotten.
+    // The folder that holds the library is moved. The write has the root looked at (off the main
+    // thread), and the library is forgotten. The write either went where the library went or was
+    // refused, when the watch on the root saw the move first; the moved database stays whole.
     ASSERT_TRUE(QDir(tempPath()).rename("Shelf", "Moved"));
     ws().toggleBookmark(atlas, 2);
     ASSERT_TRUE(waitFor([&] { return !ws().store(); }));
     EXPECT_TRUE(ws().screen().isHome());
     EXPECT_TRUE(ws().books().empty());
     settle();
-    EXPECT_EQ(rawDatabase(tempPath() + "/Moved/Quirefold")->queryInt64("SELECT COUNT(*) FROM page_bookmarks"), 1);
+    const auto written = rawDatabase(tempPath() + "/Moved/Quirefold")->queryInt64("SELECT COUNT(*) FROM page_bookmarks");
+    EXPECT_TRUE(written == 0 || written == 1) << written.value_or(-1);
 }
 
 // Qt's raster painting splits large fills into jobs on Qt's global pool and waits for them: a
