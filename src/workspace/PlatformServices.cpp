@@ -1,5 +1,6 @@
 #include "workspace/PlatformServices.h"
 
+#include "platform/core/ApplicationEnd.h"
 #include "platform/core/BackgroundWork.h"
 #include "platform/core/DesktopOpener.h"
 #include "platform/core/Settings.h"
@@ -201,23 +202,15 @@ void DesktopFileRevealer::reveal(const QString& filePath, Failed failed)
 {
     // Whether the item is a folder is asked of its file system, which may be a network folder
     // that does not answer: off the main thread. The rest goes on there.
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QPointer<QObject> context(application);
-    runInBackground(BackgroundWork::blocking, [context, filePath, failed = std::move(failed), opener = m_opener,
+    runInBackground(BackgroundWork::blocking, [filePath, failed = std::move(failed), opener = m_opener,
                                                askSessionBus = m_askSessionBus]() mutable {
         const QFileInfo info(filePath);
         const QString parent = info.absolutePath();
         const QString shown = info.isDir() ? info.absoluteFilePath() : parent;
-        if (!context)
-            return;
-        QMetaObject::invokeMethod(
-            context.data(),
-            [filePath, parent, shown, failed = std::move(failed), opener, askSessionBus] {
+        // Dropped once the application's end has begun.
+        ApplicationEnd::postToApplication([filePath, parent, shown, failed = std::move(failed), opener, askSessionBus] {
             showInFileManager(filePath, parent, shown, opener, askSessionBus, failed);
-            },
-            Qt::QueuedConnection);
+        });
     });
 }
 
