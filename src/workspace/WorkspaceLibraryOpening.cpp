@@ -168,48 +168,49 @@ void WorkspaceViewModel::chooseExistingLibrary()
     });
 }
 
-void WorkspaceViewModel::createLibrary(const QString& parentFolder)
+void WorkspaceViewModel::resolveChosenFolder(
+    std::function<LibraryLocationSelection()> resolve,
+    std::function<void(WorkspaceViewModel&, const LibraryLocationSelection&)> act)
 {
-    // The chosen folder may be a network folder that does not answer: looked at off the main
-    // thread. The opening begins with the choice; a later one replaces it.
     const std::uint64_t opening = ++m_openingSerial;
     setOpeningLibrary(true);
     QPointer<WorkspaceViewModel> self(this);
-    runInBackground(BackgroundWork::blocking, [self, opening, parentFolder] {
-        LibraryLocationSelection selection = LibraryLocationSelection::resolveCreate(parentFolder);
-        postToMain(self, [opening, selection = std::move(selection)](WorkspaceViewModel& workspace) {
-            if (opening != workspace.m_openingSerial)
-                return;
-            switch (selection.kind()) {
-            case LibraryLocationSelection::Kind::create:
-                return workspace.openLibraryAt(selection.path(), true, true, false);
-            case LibraryLocationSelection::Kind::existingLibrary:
-                workspace.setOpeningLibrary(false);
-                workspace.setLibraryLoading(false);
-                return workspace.setExistingLibraryCollision(ExistingLibraryCollision{selection.path()});
-            case LibraryLocationSelection::Kind::open:
-                return workspace.openLibraryAt(selection.path(), true, false, true);
-            case LibraryLocationSelection::Kind::invalid:
-                return workspace.refuseOpening(selection.message());
-            }
+    runInBackground(BackgroundWork::blocking, [self, opening, resolve = std::move(resolve), act = std::move(act)] {
+        LibraryLocationSelection selection = resolve();
+        postToMain(self, [opening, selection = std::move(selection), act](WorkspaceViewModel& workspace) {
+            if (opening == workspace.m_openingSerial)
+                act(workspace, selection);
         });
+    });
+}
+
+void WorkspaceViewModel::createLibrary(const QString& parentFolder)
+{
+    // The opening begins with the choice; a later one replaces it.
+    resolveChosenFolder([parentFolder] { return LibraryLocationSelection::resolveCreate(parentFolder); },
+                        [](WorkspaceViewModel& workspace, const LibraryLocationSelection& selection) {
+        switch (selection.kind()) {
+        case LibraryLocationSelection::Kind::create:
+            return workspace.openLibraryAt(selection.path(), true, true, false);
+        case LibraryLocationSelection::Kind::existingLibrary:
+            workspace.setOpeningLibrary(false);
+            workspace.setLibraryLoading(false);
+            return workspace.setExistingLibraryCollision(ExistingLibraryCollision{selection.path()});
+        case LibraryLocationSelection::Kind::open:
+            return workspace.openLibraryAt(selection.path(), true, false, true);
+        case LibraryLocationSelection::Kind::invalid:
+            return workspace.refuseOpening(selection.message());
+        }
     });
 }
 
 void WorkspaceViewModel::openExistingLibrary(const QString& folder)
 {
-    const std::uint64_t opening = ++m_openingSerial;
-    setOpeningLibrary(true);
-    QPointer<WorkspaceViewModel> self(this);
-    runInBackground(BackgroundWork::blocking, [self, opening, folder] {
-        LibraryLocationSelection selection = LibraryLocationSelection::resolveOpen(folder);
-        postToMain(self, [opening, selection = std::move(selection)](WorkspaceViewModel& workspace) {
-            if (opening != workspace.m_openingSerial)
-                return;
-            if (selection.kind() == LibraryLocationSelection::Kind::open)
-                return workspace.openLibraryAt(selection.path(), true, false, true);
-            workspace.refuseOpening(selection.message());
-        });
+    resolveChosenFolder([folder] { return LibraryLocationSelection::resolveOpen(folder); },
+                        [](WorkspaceViewModel& workspace, const LibraryLocationSelection& selection) {
+        if (selection.kind() == LibraryLocationSelection::Kind::open)
+            return workspace.openLibraryAt(selection.path(), true, false, true);
+        workspace.refuseOpening(selection.message());
     });
 }
 

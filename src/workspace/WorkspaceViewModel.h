@@ -39,6 +39,8 @@
 
 namespace qf {
 
+class LibraryLocationSelection;
+
 class DirectoryMonitor;
 class LibraryStore;
 class Settings;
@@ -603,6 +605,10 @@ private:
     // An opening that did not begin (its library is open in another program, its folder is no
     // folder): the open library stays.
     void refuseOpening(const QString& message);
+    // A chosen folder may be on a share that does not answer: `resolve` runs off the main thread,
+    // and `act` on it unless a later opening began meanwhile.
+    void resolveChosenFolder(std::function<LibraryLocationSelection()> resolve,
+                             std::function<void(WorkspaceViewModel&, const LibraryLocationSelection&)> act);
     // Ends everything running for the store in place before another one (or none) replaces it.
     void retireLibraryWork();
     void openPendingLocalLink();
