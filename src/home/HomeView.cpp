@@ -183,8 +183,11 @@ HomeView::HomeView(WorkspaceViewModel& model, HomeOnboardingViews views, CoverIm
     m_nothing = new QWidget(m_stack);
     m_waiting = new QWidget(m_stack);
     m_waiting->setObjectName(QStringLiteral("home.waiting"));
+    // The text takes the page's width, wrapping only a long folder name: a wrapped label
+    // centred on its own would be squeezed to a narrow column.
     auto* waitingColumn = new QVBoxLayout(m_waiting);
-    waitingColumn->setAlignment(Qt::AlignCenter);
+    waitingColumn->setAlignment(Qt::AlignVCenter);
+    waitingColumn->setContentsMargins(48, 0, 48, 0);
     m_waitingText = new StyledLabel({}, HomeStyle::font(HomeStyle::Text::body), QuirefoldPalette::TextLevel::secondary,
                                     m_waiting);
     m_waitingText->setObjectName(QStringLiteral("home.waiting.text"));
