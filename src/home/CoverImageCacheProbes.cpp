@@ -2,6 +2,7 @@
 // its start (a probe's shape) or the whole of it (a decode).
 
 #include "CoverImageCacheInternal.h"
+#include "model/PlainFile.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -53,20 +54,9 @@ constexpr qint64 headerBytes = 4096;
 
 int covercache::openCoverFile(const QString& path, struct stat& info)
 {
-    // Not blocking on the opening itself: something other than a file (a pipe) in a cover's
-    // place must not hold a worker.
-    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (handle < 0)
-        return -1;
-    // A regular file's reads then block as reads do, as a book's do: a file system that honours
-    // the flag (some network and user-space ones) would otherwise cut a read that has to wait
-    // short, and a short read is no picture.
-    const int flags = ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(handle, F_GETFL) : -1;
-    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(handle);
-        return -1;
-    }
-    return handle;
+    // Something other than a file (a pipe) in a cover's place must not hold a worker; a short
+    // read of a share that honours the non-blocking flag would be no picture.
+    return openPlainFile(QFile::encodeName(path).constData(), O_RDONLY, info);
 }
 
 // The store names the file; a missing file, a refused name or data that is no image all mean no

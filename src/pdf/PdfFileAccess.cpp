@@ -8,6 +8,7 @@
 
 #include "PdfDocumentImpl.h"
 #include "PdfLog.h"
+#include "model/PlainFile.h"
 #include "model/SystemError.h"
 
 #include <QFile>
@@ -176,19 +177,11 @@ OpenFile::~OpenFile()
 
 std::shared_ptr<const OpenFile> OpenFile::open(const QString& path)
 {
-    // Not blocking on the opening itself: a pipe or device at the path would hold the thread.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only regular files: a pipe or device would block the engine.
+    struct stat info {};
+    const int fd = openPlainFile(QFile::encodeName(path).constData(), O_RDONLY, info);
     if (fd < 0)
         return nullptr;
-    struct stat info {};
-    // Only regular files: a pipe or device would block the engine. A regular file's reads then
-    // block as reads do: a file system that honours the flag (some network and user-space ones)
-    // would otherwise fail a read that has to wait.
-    const int flags = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
     auto file = std::shared_ptr<const OpenFile>(new (std::nothrow) OpenFile(fd, info.st_size, info.st_mtim));
     if (!file)
         ::close(fd);

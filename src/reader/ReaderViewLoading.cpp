@@ -4,6 +4,8 @@
 #include "ReaderViewInternal.h"
 
 #include "home/ShelfBooksSidebar.h"
+#include "model/PlainFile.h"
+#include "model/SystemError.h"
 #include "pdf/PDFOutlineService.h"
 #include "pdf/PDFPageLabelService.h"
 #include "pdf/PdfDocument.h"
@@ -35,11 +37,12 @@
 #include <limits>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace qf {
@@ -134,6 +137,16 @@ bool changedSince(const std::optional<LoadedFileStamp>& atStart, const QString& 
 
 }  // namespace
 
+namespace {
+
+// What the load says of a file it could not open as one.
+QString unreadableFileText()
+{
+    return QStringLiteral("The file could not be read.");
+}
+
+}  // namespace
+
 DocumentLoadError failedLoadError(const std::optional<LoadedFileStamp>& atStart, const QString& path, bool locked)
 {
     // Gone, written over or replaced since the load began: what was read may be part of
@@ -145,10 +158,20 @@ DocumentLoadError failedLoadError(const std::optional<LoadedFileStamp>& atStart,
 
 LoadedDocument loadDocumentData(const QString& path, std::shared_ptr<const CancelFlag> stop)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A named pipe or a device in the book's place would hold the loader in the open or the read.
+    struct stat info {};
+    const int descriptor = openPlainFile(QFile::encodeName(path).constData(), O_RDONLY, info);
+    if (descriptor < 0) {
+        const QString message = isOtherThanPlainFile(info) ? unreadableFileText()
+                                                           : QString::fromStdString(systemErrorMessage(errno));
+        return {nullptr, DocumentLoadError{message, false}};
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         return {nullptr, DocumentLoadError{file.errorString(), false}};
-    const std::optional<LoadedFileStamp> atStart = LoadedFileStamp::ofOpenFile(file.handle());
+    }
+    const std::optional<LoadedFileStamp> atStart = stampOf(info);
     ThemedPDFDocument::OpenResult opened;
     if (file.size() > wholeFileLimit) {
         // A large file is mostly images (a scanned book): the engine reads a page's part of the
@@ -156,7 +179,7 @@ LoadedDocument loadDocumentData(const QString& path, std::shared_ptr<const Cance
         file.close();
         opened = ThemedPDFDocument::open(path, QString(), std::move(stop));
         if (opened.status == PdfOpenStatus::notFound && !changedSince(atStart, path))
-            return {nullptr, DocumentLoadError{QStringLiteral("The file could not be read."), false}};
+            return {nullptr, DocumentLoadError{unreadableFileText(), false}};
     } else {
         const QByteArray bytes = readWholeFile(file);
         if (file.error() != QFileDevice::NoError)

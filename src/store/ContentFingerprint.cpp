@@ -1,5 +1,7 @@
 #include "store/ContentFingerprint.h"
 
+#include "model/PlainFile.h"
+
 #include <blake3.h>
 
 #include <QFile>
@@ -73,22 +75,13 @@ QString blake3Hex(const void* data, std::size_t length)
 QString FastFingerprint::compute(const QString& path, std::int64_t size)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    // Non-blocking, so that a FIFO put where a book should be cannot hold the thread.
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throw fileError(errno, "Could not open", path);
-    FdCloser closer{fd};
+    // A FIFO put where a book should be cannot hold the thread.
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throw fileError(errno, "Could not read", path);
-    if (!S_ISREG(info.st_mode))
-        throw fileError(EINVAL, "Not a regular file:", path);
-    // A regular file's reads then block as reads do, as the engine's do: a file system that
-    // honours the flag (some network and user-space ones) would otherwise fail a read that has
-    // to wait, and the book would get no fingerprint.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throw fileError(errno, "Could not read", path);
+    const int fd = openPlainFile(encoded.constData(), O_RDONLY, info);
+    if (fd < 0)
+        throw isOtherThanPlainFile(info) ? fileError(EINVAL, "Not a regular file:", path)
+                                         : fileError(errno, "Could not open", path);
+    FdCloser closer{fd};
 
     std::vector<unsigned char> head(kChunkSize);
     const ssize_t headLength = readAt(fd, head.data(), head.size(), 0);

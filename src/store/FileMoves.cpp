@@ -1,6 +1,7 @@
 #include "store/FileMoves.h"
 
 #include "store/FileNames.h"
+#include "model/PlainFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -89,14 +90,13 @@ constexpr std::size_t copyStep = std::size_t(8) << 20;
 // Copies the contents of `from` into a new hidden file beside `to`.
 HeldCopy copyToTemporary(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
-    Fd source{::open(encode(from).constData(), O_RDONLY | O_CLOEXEC)};
+    // A named pipe put in a file's place meanwhile would hold the copy in the open.
+    struct stat info {};
+    Fd source{openPlainFile(encode(from).constData(), O_RDONLY, info)};
+    if (source.fd < 0 && isOtherThanPlainFile(info))
+        fail(EINVAL, QStringLiteral("“%1” is not a regular file").arg(from));
     if (source.fd < 0)
         fail(errno, QStringLiteral("Could not open “%1”").arg(from));
-    struct stat info {};
-    if (::fstat(source.fd, &info) != 0)
-        fail(errno, QStringLiteral("Could not read “%1”").arg(from));
-    if (!S_ISREG(info.st_mode))
-        fail(EINVAL, QStringLiteral("“%1” is not a regular file").arg(from));
 
     QByteArray temporary;
     Fd target;

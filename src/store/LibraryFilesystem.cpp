@@ -4,6 +4,7 @@
 #include "Sqlite.h"
 #include "StoreError.h"
 #include "model/Date.h"
+#include "model/PlainFile.h"
 #include "model/SystemError.h"
 
 #include <QFile>
@@ -53,10 +54,20 @@ bool sameDatabaseBytes(const QString& database, const QString& copy)
     if (nanoseconds(databaseInfo.st_mtim) > nanoseconds(copyInfo.st_mtim))
         return false;
 
-    QFile databaseFile(database);
-    QFile copyFile(copy);
-    if (!databaseFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
-        || !copyFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // A named pipe put in either's place since would hold the opening in the open or the read.
+    const auto openPlain = [](const QString& path, QFile& file) {
+        struct stat opened {};
+        const int descriptor = openPlainFile(QFile::encodeName(path).constData(), O_RDONLY, opened);
+        if (descriptor < 0)
+            return false;
+        if (file.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            return true;
+        ::close(descriptor);
+        return false;
+    };
+    QFile databaseFile;
+    QFile copyFile;
+    if (!openPlain(database, databaseFile) || !openPlain(copy, copyFile))
         return false;
     // One small buffer for the whole comparison: a new one per chunk is memory the process
     // touches for the first time, a page fault per page, which cost more than the reading.

@@ -18,6 +18,7 @@
 #include "store/FileNames.h"
 #include "store/SafePaths.h"
 #include "support/DamagedBook.h"
+#include "support/WaitLimit.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -39,7 +40,9 @@
 #include <mutex>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qf;
@@ -249,6 +252,32 @@ TEST_F(ReaderFixture, LoadFailuresShowTheirTexts)
         EXPECT_EQ(view.detailPane(), D::loadError);
         EXPECT_EQ(view.loadError()->message, u"The selected file is not a readable PDF.");
     }
+}
+
+// A named pipe put where a book was is no file to wait on: the load fails at once with the text
+// of a file that cannot be read, and the loader is free for the next book.
+TEST_F(ReaderFixture, APipeInABooksPlaceFailsTheLoadRatherThanHoldingIt)
+{
+    ws.addBook(QStringLiteral("piped.pdf"), test::bookPdf(3), 3);
+    ws.model->refresh(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ws.model->books().size() == 1u && ws.model->books()[0].pageCount.has_value(); }, 60000));
+    const Book book = ws.model->books()[0];
+    const QByteArray path = QFile::encodeName(ws.libraryFolder() + QStringLiteral("/piped.pdf"));
+    ASSERT_EQ(::unlink(path.constData()), 0);
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    // A loader that does wait on the pipe is let go at the end, so that a failure ends the test.
+    const auto release = qScopeGuard([&] {
+        if (const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+            ::close(writer);
+    });
+
+    ReaderView view(*ws.model, book);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.detailPane() != D::opening; }, test::waitLimitMs));
+    EXPECT_EQ(view.detailPane(), D::loadError);
+    ASSERT_TRUE(view.loadError());
+    EXPECT_EQ(view.loadError()->message, u"The file could not be read.");
+    EXPECT_FALSE(ws.reader().isDocumentReady());
 }
 
 TEST_F(ReaderFixture, ProtectedBookNeverLoads)

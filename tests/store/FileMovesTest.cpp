@@ -1,13 +1,20 @@
 #include "store/FileMoves.h"
 
 #include "StoreFileTestSupport.h"
+#include "support/WaitLimit.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qf {
 namespace {
@@ -67,6 +74,31 @@ TEST_F(FileMovesTest, MissingSourceOrFolderFails)
     EXPECT_THROW(moveFileWithoutReplacing(from, dir.path() + QStringLiteral("/missing/x.pdf")), std::system_error);
     EXPECT_TRUE(exists(from));
     EXPECT_THROW(copyFileWithoutReplacing(dir.path(), dir.path() + QStringLiteral("/copy")), std::system_error);
+}
+
+// A named pipe put in a source file's place is no file to copy: the copy fails at once, as for a
+// folder, rather than waiting on the pipe for a writer.
+TEST_F(FileMovesTest, APipeInTheSourcesPlaceFailsTheCopyAtOnce)
+{
+    const QString pipe = dir.path() + QStringLiteral("/pipe.pdf");
+    const QString copy = dir.path() + QStringLiteral("/copy.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto copying = std::async(std::launch::async, [&] { copyFileWithoutReplacing(pipe, copy); });
+    const bool ended = copying.wait_for(std::chrono::milliseconds(test::waitLimitMs)) == std::future_status::ready;
+    if (!ended) {
+        // A copy that does wait on the pipe is let go, so that the failure ends the test.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(ended);
+    try {
+        copying.get();
+        ADD_FAILURE() << "a pipe was copied";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::invalid_argument);
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("pipe.pdf")});
 }
 
 TEST_F(FileMovesTest, CopiesThroughAHiddenTemporary)

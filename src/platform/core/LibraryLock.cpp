@@ -1,5 +1,6 @@
 #include "LibraryLock.h"
 
+#include "model/PlainFile.h"
 #include "model/SystemError.h"
 #include "platform/core/BackgroundWork.h"
 
@@ -76,21 +77,6 @@ constexpr qsizetype noteLimit = 4096;
 bool blocksAsAPlainFile(int descriptor)
 {
     return ::fcntl(descriptor, F_SETFL, 0) == 0;
-}
-
-// A descriptor of the plain file at `path`, opened without waiting on what else may lie there
-// (a named pipe), then blocking as a plain file's reads do; -1 for anything else.
-int openPlainFile(const QByteArray& path, int access)
-{
-    const int descriptor = ::open(path.constData(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return -1;
-    struct stat info { };
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || !blocksAsAPlainFile(descriptor)) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
 }
 
 // Removes the file `info` describes from `path`, unless another has taken its place.
@@ -351,7 +337,8 @@ LibraryLock::Taking LibraryLock::take(const QString& root, const Holder& holder)
                 return {nullptr, inTheWay(root, path, odd)};
             if (error == EACCES || error == EROFS || error == EPERM) {
                 // Not ours to lock; the note still says whether someone holds it.
-                const int reading = openPlainFile(encoded, O_RDONLY);
+                struct stat readingInfo { };
+                const int reading = openPlainFile(encoded.constData(), O_RDONLY | O_NOFOLLOW, readingInfo);
                 flock probe = lockedRange(F_WRLCK);
                 const bool probed = reading >= 0 && ::fcntl(reading, F_OFD_GETLK, &probe) == 0;
                 const bool isHeld = probed && probe.l_type != F_UNLCK;
