@@ -292,9 +292,8 @@ QuirefoldAppOptions startOptions()
         remembered.lock = LibraryHolderHandOver::attempt(remembered.root, {}, {}, patience).lock;
     }
     QuirefoldAppOptions options;
-    options.configureServices = [lookedUp = QtFuture::makeReadyFuture(std::move(remembered))](WorkspaceServices& services) {
-        services.rememberedLibrary = lookedUp;
-    };
+    options.configureServices = [lookedUp = QtFuture::makeReadyFuture(TakeOnce(std::move(remembered)))](
+                                    WorkspaceServices& services) { services.rememberedLibrary = lookedUp; };
     return options;
 }
 
@@ -624,10 +623,10 @@ double snapshotLoadMs(const QString& root, int runs, std::size_t& books)
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        QFuture<LibrarySnapshot> snapshot = store->snapshot(std::nullopt);
+        QFuture<TakeOnce<LibrarySnapshot>> snapshot = store->snapshot(std::nullopt);
         snapshot.waitForFinished();
         times.push_back(msSince(start));
-        books = snapshot.result().books.size();
+        books = snapshot.result()->books.size();
     }
     store.reset();
     qf::waitForBackgroundWork();

@@ -255,7 +255,7 @@ bool measureLargeBookPreparation(int megabytes)
             return false;
     auto store = std::make_unique<LibraryStore>(access);
     store->scan().waitForFinished();
-    const std::vector<Book> books = store->snapshot().result().books;
+    const std::vector<Book> books = store->snapshot().result().take().books;
     if (books.size() != 2)
         return false;
     // What the making of the files freed goes back to the system first.
@@ -348,11 +348,11 @@ std::optional<StartReads> startReads(const LibraryAccess& access, int runs)
         for (int i = 0; i < runs; ++i) {
             std::shared_ptr<LibraryStore> store = LibraryStore::open(access).result();
             const auto start = Clock::now();
-            const std::size_t storedBooks = store->snapshot().result().books.size();
+            const std::size_t storedBooks = store->snapshot().result()->books.size();
             const auto snapshotted = Clock::now();
             store->scan().waitForFinished();
             const auto rescanned = Clock::now();
-            const std::size_t afterBooks = store->snapshot().result().books.size();
+            const std::size_t afterBooks = store->snapshot().result()->books.size();
             const auto end = Clock::now();
             whole.push_back(bench::milliseconds(end - start));
             stored.push_back(bench::milliseconds(snapshotted - start));
@@ -504,7 +504,7 @@ int main(int argc, char** argv)
     start = Clock::now();
     store->scan().waitForFinished();
     const double scanMs = msSince(start);
-    std::vector<Book> books = store->snapshot().result().books;
+    std::vector<Book> books = store->snapshot().result().take().books;
 
     const Preparation first = scanOnly ? Preparation{} : prepareBooks(*store, access, books);
     const double firstMs = msSince(start);
@@ -562,7 +562,7 @@ int main(int argc, char** argv)
         for (const Book& book : books)
             known.insert(book.id);
         std::vector<Book> added;
-        for (const Book& book : store->snapshot().result().books)
+        for (const Book& book : store->snapshot().result().take().books)
             if (!known.contains(book.id) && book.availability == BookAvailability::available)
                 added.push_back(book);
         const Preparation later = prepareBooks(*store, access, added);

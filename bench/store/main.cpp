@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     const double floor = median(sample(readSamples, [&](int) { values += rawRead(access.databaseURL()); }));
     std::size_t annotations = 0;
     const auto load = [&] {
-        const LibrarySnapshot loaded = store.snapshot().result();
+        const LibrarySnapshot loaded = store.snapshot().result().take();
         annotations = 0;
         for (const auto& [id, list] : loaded.annotations)
             annotations += list.size();

@@ -183,7 +183,7 @@ int run(int argc, char** argv)
                                                std::nullopt, ReaderDisplayMode::continuousScroll, 1.7e9 + round))
                 .waitForFinished();
             auto start = Clock::now();
-            const LibrarySnapshot snapshot = store.snapshot().result();
+            const LibrarySnapshot snapshot = store.snapshot().result().take();
             loads.push_back(milliseconds(Clock::now() - start));
             start = Clock::now();
             store.scan().waitForFinished();
@@ -276,7 +276,7 @@ int run(int argc, char** argv)
     waitForRefresh(*workspace);
 
     // applySnapshot alone.
-    const LibrarySnapshot snapshot = workspace->store()->snapshot().result();
+    const LibrarySnapshot snapshot = workspace->store()->snapshot().result().take();
     std::vector<double> intoEmpty, unchanged;
     for (int i = 0; i < samples; ++i) {
         workspace->resetLibraryState();

@@ -85,7 +85,7 @@ struct PendingHandOver::Shared {
     std::condition_variable ended;
     std::optional<LibraryHolderHandOver> outcome;
     bool late = false;  // the start went on without it: the future gives it
-    QPromise<LibraryHolderHandOver> promise;
+    QPromise<TakeOnce<LibraryHolderHandOver>> promise;
 };
 
 PendingHandOver PendingHandOver::begin(const QString& root, const QString& message, const QString& socket,
@@ -99,7 +99,7 @@ PendingHandOver PendingHandOver::begin(const QString& root, const QString& messa
         LibraryHolderHandOver outcome = LibraryHolderHandOver::attempt(root, message, socket, patience);
         std::lock_guard lock(shared->mutex);
         if (shared->late)
-            shared->promise.addResult(std::move(outcome));
+            shared->promise.addResult(TakeOnce(std::move(outcome)));
         else
             shared->outcome = std::move(outcome);
         shared->promise.finish();
@@ -118,7 +118,7 @@ std::optional<LibraryHolderHandOver> PendingHandOver::within(std::chrono::millis
     return std::exchange(m_shared->outcome, std::nullopt);
 }
 
-QFuture<LibraryHolderHandOver> PendingHandOver::future() const
+QFuture<TakeOnce<LibraryHolderHandOver>> PendingHandOver::future() const
 {
     return m_shared->promise.future();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/LibraryLock.h"
+#include "platform/core/TakeOnce.h"
 
 #include <QFuture>
 #include <QString>
@@ -47,9 +48,10 @@ class PendingHandOver {
 public:
     static PendingHandOver begin(const QString& root, const QString& message, const QString& socket,
                                  std::chrono::milliseconds patience);
-    // The outcome, when it came within `limit`; none, and then only future() gives it.
+    // The outcome, when it came within `limit`; none, and then only future() gives it, handed
+    // over: its lock goes with its taker, not with the last copy of the future.
     std::optional<LibraryHolderHandOver> within(std::chrono::milliseconds limit);
-    QFuture<LibraryHolderHandOver> future() const;
+    QFuture<TakeOnce<LibraryHolderHandOver>> future() const;
 
     struct Shared;
 

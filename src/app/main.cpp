@@ -106,15 +106,17 @@ void sayStartProblem(const QString& problem)
 }
 
 // The claim that the window came before, as the workspace sees it, once it has ended.
-QFuture<qf::StartClaim> startClaimOf(QFuture<qf::LibraryHolderHandOver> claim, const QString& root, QObject* context)
+QFuture<qf::TakeOnce<qf::StartClaim>> startClaimOf(QFuture<qf::TakeOnce<qf::LibraryHolderHandOver>> claim,
+                                                   const QString& root, QObject* context)
 {
-    auto promise = std::make_shared<QPromise<qf::StartClaim>>();
+    auto promise = std::make_shared<QPromise<qf::TakeOnce<qf::StartClaim>>>();
     promise->start();
-    auto* watcher = new QFutureWatcher<qf::LibraryHolderHandOver>(context);
+    auto* watcher = new QFutureWatcher<qf::TakeOnce<qf::LibraryHolderHandOver>>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, promise, root] {
         watcher->deleteLater();
-        promise->addResult(startClaimOf(
-            watcher->future().resultCount() > 0 ? watcher->future().result() : qf::LibraryHolderHandOver{}, root));
+        promise->addResult(qf::TakeOnce(startClaimOf(
+            watcher->future().resultCount() > 0 ? watcher->future().result().take() : qf::LibraryHolderHandOver{},
+            root)));
         promise->finish();
     });
     watcher->setFuture(std::move(claim));
@@ -208,7 +210,7 @@ int main(int argc, char* argv[])
     // may be a network folder that does not answer: one that has not answered within a moment is
     // left to the workspace, which opens it once it answers, and the window comes first.
     auto bookmarks = std::make_shared<qf::SettingsLibraryRootBookmarks>(qf::Settings::standard());
-    QFuture<qf::RememberedLibrary> lookUp = qf::RememberedLibrary::lookUp(bookmarks);
+    QFuture<qf::TakeOnce<qf::RememberedLibrary>> lookUp = qf::RememberedLibrary::lookUp(bookmarks);
     // Written in the lock of each library the program opens: a start of another session that
     // finds the library open hands its message over here. Nowhere when this one cannot be reached.
     const QString reachedAt = instance.isListening() ? instance.socketPath() : QString();
@@ -216,11 +218,11 @@ int main(int argc, char* argv[])
     // A claim whose lock calls are slow (a network folder) goes on behind the window, which
     // says what it waits for; so does the link, which goes where the library does. So it does too
     // when the folder has not answered the look: the workspace claims the library once it has.
-    std::optional<QFuture<qf::StartClaim>> lateClaim;
+    std::optional<QFuture<qf::TakeOnce<qf::StartClaim>>> lateClaim;
     bool linkWaitsForTheClaim = true;
     const auto windowBy = std::chrono::steady_clock::now() + windowWithin;
     if (finishesWithin(lookUp, rememberedLookUpLimit) && lookUp.resultCount() > 0) {
-        qf::RememberedLibrary remembered = lookUp.result();
+        qf::RememberedLibrary remembered = lookUp.result().take();
         if (!remembered.root.isEmpty()) {
             qf::PendingHandOver claim = qf::PendingHandOver::begin(remembered.root, link, reachedAt, patience);
             const auto limit = std::chrono::ceil<std::chrono::milliseconds>(windowBy - std::chrono::steady_clock::now());
@@ -240,7 +242,7 @@ int main(int argc, char* argv[])
         } else {
             linkWaitsForTheClaim = false;
         }
-        lookUp = QtFuture::makeReadyFuture(std::move(remembered));
+        lookUp = QtFuture::makeReadyFuture(qf::TakeOnce(std::move(remembered)));
     }
     // Released by the system when this process is gone, not before: a successor waits for it.
     instance.keepLockUntilExit();

@@ -10,12 +10,12 @@
 #include "platform/ui/StyledLabel.h"
 #include "model/ShelfIcon.h"
 #include "store/LibraryStore.h"
+#include "workspace/StoreContinuation.h"
 #include "workspace/WorkspaceViewModel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -153,16 +153,11 @@ void DuplicateResolutionSheet::lookUpLibrary()
     m_merge->setEnabled(m_canMerge);
     if (m_canMerge || !m_model.store())
         return;
-    // A watcher owned by the sheet: a sheet closed before the answer simply never hears it.
-    auto* watcher = new QFutureWatcher<LibrarySnapshot>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        LibrarySnapshot snapshot;
-        try {
-            snapshot = watcher->result();
-        } catch (...) {
+    // Heard by the sheet: a sheet closed before the answer simply never hears it.
+    whenFinished(m_model.store()->snapshot(std::nullopt), this, [this](StoreOutcome<LibrarySnapshot> outcome) {
+        if (!outcome.succeeded())
             return;  // the store's failure leaves the merge off
-        }
+        const LibrarySnapshot& snapshot = *outcome.value;
         m_canMerge = m_state.canMerge([&snapshot](const Uuid& id) -> std::optional<Book> {
             for (const Book& book : snapshot.books)
                 if (book.id == id)
@@ -170,8 +165,8 @@ void DuplicateResolutionSheet::lookUpLibrary()
             return std::nullopt;
         });
         m_merge->setEnabled(m_canMerge);
+        releaseOffMainThread(std::move(outcome));
     });
-    watcher->setFuture(m_model.store()->snapshot(std::nullopt));
 }
 
 void DuplicateResolutionSheet::merge()

@@ -14,6 +14,7 @@
 #include "model/Shelf.h"
 #include "model/Uuid.h"
 #include "model/ScanReport.h"
+#include "platform/core/TakeOnce.h"
 #include "store/BookMetadataReader.h"
 #include "store/DuplicateCandidate.h"
 #include "store/UtilityWork.h"
@@ -113,9 +114,10 @@ public:
     // --- Snapshot -----------------------------------------------------------------------
 
     // The whole library in one read; with a shelf, `books` lists that shelf's books.
-    // `followedBookID`: the book whose row `followedBook` carries, on the shelf or not.
-    QFuture<LibrarySnapshot> snapshot(std::optional<Uuid> shelfID = std::nullopt,
-                                      std::optional<Uuid> followedBookID = std::nullopt);
+    // `followedBookID`: the book whose row `followedBook` carries, on the shelf or not. Handed
+    // over, never copied: one taker keeps it, and no copy of the future holds it after.
+    QFuture<TakeOnce<LibrarySnapshot>> snapshot(std::optional<Uuid> shelfID = std::nullopt,
+                                                std::optional<Uuid> followedBookID = std::nullopt);
 
     // --- Reading data -------------------------------------------------------------------
 

@@ -368,13 +368,14 @@ std::optional<Uuid> LibraryStore::fetchLibraryID(sqlite::Connection& db)
     return row.uuid(0);
 }
 
-QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID, std::optional<Uuid> followedBookID)
+QFuture<TakeOnce<LibrarySnapshot>> LibraryStore::snapshot(std::optional<Uuid> shelfID,
+                                                          std::optional<Uuid> followedBookID)
 {
     return submit([this, shelfID, followedBookID] {
         // Asked before the read takes its state (at its first query) and again after: equal, the
         // read holds the state the first names, and the books kept under it serve.
         const std::optional<std::int64_t> before = shelfID ? std::nullopt : m_database->commitMarker();
-        return database().read([&](sqlite::Connection& db) {
+        return TakeOnce(database().read([&](sqlite::Connection& db) {
             LibrarySnapshot snapshot;
             snapshot.shelves = fetchShelves(db);
             if (shelfID) {
@@ -418,7 +419,7 @@ QFuture<LibrarySnapshot> LibraryStore::snapshot(std::optional<Uuid> shelfID, std
             // Without a stored identity each snapshot carries a fresh one; it is not stored.
             snapshot.libraryID = LibraryID(fetchLibraryID(db).value_or(Uuid::random()));
             return snapshot;
-        });
+        }));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/ApplicationEnd.h"
 #include "platform/core/BackgroundWork.h"
+#include "platform/core/TakeOnce.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -25,18 +26,21 @@ class LibraryStore;
 // The text shown for a failed store call: the error's own description.
 QString describeError(const std::exception_ptr& error);
 
-// The end of a store call as seen on the main thread: its value or its error text. The
-// value is read in place from the finished future, which the outcome keeps (a snapshot of a
-// large library is not copied on its way).
+// The end of a store call as seen on the main thread: its value or its error text. The outcome
+// owns its value: a value handed over as TakeOnce (a whole library's snapshot, a library's lock)
+// was moved out of the future's result, any other was copied.
 template <class T>
 struct StoreOutcome {
-    const T* value = nullptr;  // set on success
-    QString error;             // null on success
-    QFuture<T> future;
+    std::optional<T> value;  // set on success
+    QString error;           // null on success
     bool succeeded() const { return error.isNull(); }
-    // The value moved out, for a handler that keeps it. The future's result is an object of its
-    // own that nothing else reads: each store call's future goes to one `whenFinished`.
-    T take() { return std::move(*const_cast<T*>(value)); }
+    // The value moved out, for a handler that keeps it.
+    T take()
+    {
+        T taken = std::move(*value);
+        value.reset();
+        return taken;
+    }
 };
 
 template <>
@@ -45,12 +49,27 @@ struct StoreOutcome<void> {
     bool succeeded() const { return error.isNull(); }
 };
 
-// Runs handler(StoreOutcome) on the context's thread (the main thread) once the future has
-// finished, unless the context is gone by then; dropped when the future was cancelled (its store
-// went away). A watcher hears of the end through the future's own lock. A continuation attached
-// with QFuture::then can run twice in this Qt when the future finishes on another thread while it
-// is being attached (it runs at once, is kept, and the finishing thread runs it again), which
-// crashes.
+namespace detail {
+template <class T>
+struct OutcomeValue {
+    using type = T;
+};
+template <class T>
+struct OutcomeValue<TakeOnce<T>> {
+    using type = T;
+};
+}  // namespace detail
+
+// The value a future's outcome carries: a TakeOnce's is the value it hands over.
+template <class T>
+using OutcomeValue = typename detail::OutcomeValue<T>::type;
+
+// Runs handler(StoreOutcome<OutcomeValue<T>>) on the context's thread (the main thread) once
+// the future has finished, unless the context is gone by then; dropped when the future was
+// cancelled (its store went away). A watcher hears of the end through the future's own lock. A
+// continuation attached with QFuture::then can run twice in this Qt when the future finishes on
+// another thread while it is being attached (it runs at once, is kept, and the finishing thread
+// runs it again), which crashes.
 template <class T, class F>
 void whenFinished(QFuture<T> future, QObject* context, F&& handler)
 {
@@ -71,7 +90,7 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
                      [watcher, handler = std::forward<F>(handler)]() mutable {
         watcher->deleteLater();
         QFuture<T> done = watcher->future();
-        StoreOutcome<T> outcome;
+        StoreOutcome<OutcomeValue<T>> outcome;
         try {
             done.waitForFinished();  // finished already; rethrows the store's error
             if (done.isCanceled())
@@ -79,9 +98,14 @@ void whenFinished(QFuture<T> future, QObject* context, F&& handler)
             if constexpr (!std::is_void_v<T>) {
                 if (done.resultCount() < 1)
                     return;
-                // Not takeResult(): in this Qt it resets the promise's state.
-                outcome.future = done;
-                outcome.value = &*outcome.future.constBegin();
+                // Not takeResult(): in this Qt it resets the promise's state, so the producer's
+                // promise ends it a second time. A second taker hears that the value is gone.
+                if constexpr (std::is_same_v<OutcomeValue<T>, T>) {
+                    outcome.value.emplace(*done.constBegin());
+                } else {
+                    T handed = *done.constBegin();
+                    outcome.value.emplace(handed.take());
+                }
             }
         } catch (...) {
             outcome.error = describeError(std::current_exception());

@@ -75,14 +75,14 @@ RememberedLibrary RememberedLibrary::resolve(const LibraryRootBookmarks& bookmar
     return remembered;
 }
 
-QFuture<RememberedLibrary> RememberedLibrary::lookUp(const std::shared_ptr<LibraryRootBookmarks>& bookmarks)
+QFuture<TakeOnce<RememberedLibrary>> RememberedLibrary::lookUp(const std::shared_ptr<LibraryRootBookmarks>& bookmarks)
 {
-    auto promise = std::make_shared<QPromise<RememberedLibrary>>();
-    QFuture<RememberedLibrary> future = promise->future();
+    auto promise = std::make_shared<QPromise<TakeOnce<RememberedLibrary>>>();
+    QFuture<TakeOnce<RememberedLibrary>> future = promise->future();
     promise->start();
     runInBackground(BackgroundWork::blocking,
                     [promise, bookmarks, kept = bookmarks->kept(QString::fromLatin1(LibraryRootBookmarks::rootName))] {
-        promise->addResult(resolve(*bookmarks, kept));
+        promise->addResult(TakeOnce(resolve(*bookmarks, kept)));
         promise->finish();
     });
     return future;
@@ -103,8 +103,9 @@ void WorkspaceViewModel::restoreSavedLibrary()
         dropStartClaim();
         return;
     }
-    const QFuture<RememberedLibrary> lookUp = m_rememberedLibrary ? *std::exchange(m_rememberedLibrary, std::nullopt)
-                                                                  : RememberedLibrary::lookUp(m_rootBookmarks);
+    const QFuture<TakeOnce<RememberedLibrary>> lookUp = m_rememberedLibrary
+                                                            ? *std::exchange(m_rememberedLibrary, std::nullopt)
+                                                            : RememberedLibrary::lookUp(m_rootBookmarks);
     const std::uint64_t opening = ++m_openingSerial;
     setOpeningLibrary(true);
     awaitLibrary(opening, LibraryWait::Kind::folder, QString());
@@ -236,7 +237,7 @@ void WorkspaceViewModel::openLibraryAt(const QString& root, bool remember, bool 
     m_errorsBeforeOpening = m_errorsSet;
     // The start's library is claimed as the start does: handed to a program that has it.
     const bool startLibrary = std::exchange(m_startRoot, QString()) == root && !root.isEmpty() && !create;
-    std::optional<QFuture<StartClaim>> startClaim =
+    std::optional<QFuture<TakeOnce<StartClaim>>> startClaim =
         startLibrary ? std::exchange(m_startClaim, std::nullopt) : std::nullopt;
     const QString path = QDir::cleanPath(QDir(root).absolutePath());
 
@@ -281,7 +282,7 @@ void WorkspaceViewModel::settleStartClaim(std::uint64_t opening, const QString& 
 void WorkspaceViewModel::dropStartClaim()
 {
     // The start's claim, if any, still says how it ended; a lock it took goes.
-    if (std::optional<QFuture<StartClaim>> claim = std::exchange(m_startClaim, std::nullopt))
+    if (std::optional<QFuture<TakeOnce<StartClaim>>> claim = std::exchange(m_startClaim, std::nullopt))
         return whenFinished(std::move(*claim), this, [this](StoreOutcome<StartClaim> outcome) {
             StartClaim claimed = outcome.take();
             releaseOffMainThread(std::move(claimed.taking.lock));
@@ -383,7 +384,7 @@ WorkspaceViewModel::StoreOpening WorkspaceViewModel::openStore(const QString& ro
     // thread, also when this opening is dropped.
     StoreOpening opening;
     opening.lock = std::make_shared<std::shared_ptr<LibraryLock>>(std::move(lock));
-    opening.storedLibrary = std::make_shared<std::optional<QFuture<LibrarySnapshot>>>();
+    opening.storedLibrary = std::make_shared<std::optional<QFuture<TakeOnce<LibrarySnapshot>>>>();
     // Nothing can write to the store before the opening hands it over, so this read is what a
     // read asked for then would give.
     opening.store = LibraryStore::open(DirectLibraryAccess(root), [heldLock = opening.lock,
@@ -446,7 +447,7 @@ void WorkspaceViewModel::refuseOpening(const QString& message)
 }
 
 void WorkspaceViewModel::finishOpening(const QString& root, bool remember, const StorePtr& store,
-                                       std::optional<QFuture<LibrarySnapshot>> storedLibrary)
+                                       std::optional<QFuture<TakeOnce<LibrarySnapshot>>> storedLibrary)
 {
     retireLibraryWork();
     clearLibraryContents();

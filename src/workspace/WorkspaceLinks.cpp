@@ -192,7 +192,7 @@ void WorkspaceViewModel::resolveLocalLink(const LocalLink& link, const StorePtr&
                 setActiveShelfID(std::nullopt);
                 setHomeSource(HomeLibrarySource::all());
             }
-            applySnapshotReadAt(snapshot, resetSerial, edits);
+            applySnapshotReadAt(outcome.take(), resetSerial, edits);
             openBookAtPage(target, *page);
         });
     };

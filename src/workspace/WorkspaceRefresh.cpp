@@ -78,7 +78,7 @@ struct WorkspaceViewModel::Refresh {
     // preparation, and how many of them a manual rescan added.
     std::vector<Book> availableBooks;
     std::int64_t added = 0;
-    std::optional<QFuture<LibrarySnapshot>> storedLibrary;  // read already, for the first reading
+    std::optional<QFuture<TakeOnce<LibrarySnapshot>>> storedLibrary;  // read already, for the first reading
 };
 
 // The running preparation of book presentations.
@@ -99,7 +99,7 @@ void WorkspaceViewModel::refresh(bool manual)
 }
 
 void WorkspaceViewModel::startRefresh(bool manual, bool storedFirst,
-                                      std::optional<QFuture<LibrarySnapshot>> storedLibrary, bool rootChecked)
+                                      std::optional<QFuture<TakeOnce<LibrarySnapshot>>> storedLibrary, bool rootChecked)
 {
     if (!m_access || !m_store)
         return;
@@ -181,8 +181,9 @@ void WorkspaceViewModel::applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
 {
     const auto current = [this, refresh] { return refresh->generation == m_libraryGeneration; };
     const std::uint64_t editSerial = m_editSerial;
-    QFuture<LibrarySnapshot> library = refresh->storedLibrary ? *std::exchange(refresh->storedLibrary, std::nullopt)
-                                                              : refresh->store->snapshot(std::nullopt, readerBookID());
+    QFuture<TakeOnce<LibrarySnapshot>> library = refresh->storedLibrary
+                                                     ? *std::exchange(refresh->storedLibrary, std::nullopt)
+                                                     : refresh->store->snapshot(std::nullopt, readerBookID());
     whenFinished(std::move(library), this,
                  [this, refresh, current, libraryRead, then, editSerial](StoreOutcome<LibrarySnapshot> outcome) {
         if (!current())
@@ -303,6 +304,7 @@ void WorkspaceViewModel::refreshStep(std::shared_ptr<Refresh> refresh)
         for (const Book& book : outcome.value->books)
             if (book.availability == BookAvailability::available)
                 refresh->availableBefore.insert(book.id);
+        releaseOffMainThread(std::move(outcome));
         scan();
     });
 }

@@ -69,9 +69,10 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services, QObject* pare
     // the screens see of it begins with the restore, on the first turn of the event loop. Its
     // folder was found a library by the start's look, which cleaned its path.
     if (m_rememberedLibrary && m_rememberedLibrary->isFinished() && m_rememberedLibrary->resultCount() > 0) {
-        const RememberedLibrary& remembered = m_rememberedLibrary->result();
-        if (remembered.lock && !remembered.root.isEmpty())
-            m_startOpening = StartOpening{remembered.root, openStore(remembered.root, remembered.lock)};
+        // Read in place: the restore takes it.
+        const TakeOnce<RememberedLibrary> remembered = m_rememberedLibrary->result();
+        if (remembered->lock && !remembered->root.isEmpty())
+            m_startOpening = StartOpening{remembered->root, openStore(remembered->root, remembered->lock)};
     }
     QMetaObject::invokeMethod(
         this, [this] { restoreSavedLibrary(); }, Qt::QueuedConnection);

@@ -12,6 +12,7 @@
 #include "model/Uuid.h"
 #include "platform/core/BookmarkStore.h"
 #include "platform/core/LibraryLock.h"
+#include "platform/core/TakeOnce.h"
 #include "store/DuplicateCandidate.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryImporter.h"
@@ -57,8 +58,9 @@ struct RememberedLibrary {
     // Looks at the location of the bookmark data `kept`: blocks while its folder does not
     // answer, so never on the main thread.
     static RememberedLibrary resolve(const LibraryRootBookmarks& bookmarks, const std::optional<QByteArray>& kept);
-    // The same on a pool thread; the data is read from the defaults here.
-    static QFuture<RememberedLibrary> lookUp(const std::shared_ptr<LibraryRootBookmarks>& bookmarks);
+    // The same on a pool thread; the data is read from the defaults here. Handed over: its
+    // lock goes with its taker, not with the last copy of the future.
+    static QFuture<TakeOnce<RememberedLibrary>> lookUp(const std::shared_ptr<LibraryRootBookmarks>& bookmarks);
 };
 
 // How a start's claim on its library ended: the library's lock, or why not (a refusal that
@@ -96,14 +98,14 @@ struct WorkspaceServices {
     QString instanceSocket;
     // The remembered library as the start resolves it (it may not have answered yet); unset: the
     // workspace looks it up.
-    std::optional<QFuture<RememberedLibrary>> rememberedLibrary;
+    std::optional<QFuture<TakeOnce<RememberedLibrary>>> rememberedLibrary;
     // Claims the start's library (blocking, off the main thread) where a program of another
     // session may hold it: its lock, or the start handed to that program. Unset: its lock is
     // taken as any library's.
     std::function<StartClaim(const QString& root)> claimStartLibrary;
     // The start's claim, still under way when the window came (a slow folder): the opening of the
     // remembered library waits for it instead of claiming the library again.
-    std::optional<QFuture<StartClaim>> startClaim;
+    std::optional<QFuture<TakeOnce<StartClaim>>> startClaim;
 };
 
 // The one application model behind the main window: the open library, its contents in
@@ -558,7 +560,7 @@ private:
     struct StoreOpening {
         QFuture<StorePtr> store;
         std::shared_ptr<std::shared_ptr<LibraryLock>> lock;  // let go of at once when the opening fails
-        std::shared_ptr<std::optional<QFuture<LibrarySnapshot>>> storedLibrary;
+        std::shared_ptr<std::optional<QFuture<TakeOnce<LibrarySnapshot>>>> storedLibrary;
     };
     static StoreOpening openStore(const QString& root, std::shared_ptr<LibraryLock> lock);
     // The opening of the library the start took the lock of, begun with the workspace.
@@ -586,7 +588,7 @@ private:
     void keepLibraryRootVerdict(const QString& root, const Uuid& generation, bool valid);
     void setLibraryRootInvalid(bool invalid);
     void finishOpening(const QString& root, bool remember, const StorePtr& store,
-                       std::optional<QFuture<LibrarySnapshot>> storedLibrary = std::nullopt);
+                       std::optional<QFuture<TakeOnce<LibrarySnapshot>>> storedLibrary = std::nullopt);
     // The opening once its lock was taken, or refused (off the main thread): its store is
     // already opening when the lock was taken.
     void openLockedLibrary(std::uint64_t opening, const QString& root, bool remember, LibraryLock::Taking taking,
@@ -624,7 +626,8 @@ private:
     // is looked at off the main thread first, as a scan of a folder that has gone would find
     // every book missing.
     void startRefresh(bool manual, bool storedFirst,
-                      std::optional<QFuture<LibrarySnapshot>> storedLibrary = std::nullopt, bool rootChecked = false);
+                      std::optional<QFuture<TakeOnce<LibrarySnapshot>>> storedLibrary = std::nullopt,
+                      bool rootChecked = false);
     void performRefresh(std::shared_ptr<Refresh> refresh);
     void refreshStep(std::shared_ptr<Refresh> refresh);
     void applyRefreshSnapshots(std::shared_ptr<Refresh> refresh,
@@ -687,10 +690,10 @@ private:
     std::unique_ptr<FileRevealer> m_fileRevealer;
     std::unique_ptr<WorkspaceClock> m_clock;
     QString m_instanceSocket;
-    std::optional<QFuture<RememberedLibrary>> m_rememberedLibrary;  // until restored
+    std::optional<QFuture<TakeOnce<RememberedLibrary>>> m_rememberedLibrary;  // until restored
     std::shared_ptr<LibraryLock> m_startLock;              // the start's, until the opening took its own
     std::function<StartClaim(const QString& root)> m_claimStartLibrary;
-    std::optional<QFuture<StartClaim>> m_startClaim;       // the start's, until its opening waits for it
+    std::optional<QFuture<TakeOnce<StartClaim>>> m_startClaim;  // the start's, until its opening waits for it
     QString m_startRoot;  // the library the start opens, until its opening has begun
     bool m_startClaimEnded = false;
 

@@ -195,7 +195,7 @@ void E2EApp::waitForIdleLibrary()
     for (int round = 0; round < 4; ++round) {
         qf::waitForBackgroundWork();
         if (model().store()) {
-            QFuture<LibrarySnapshot> probe = model().store()->snapshot(std::nullopt);
+            QFuture<TakeOnce<LibrarySnapshot>> probe = model().store()->snapshot(std::nullopt);
             ASSERT_TRUE(QTest::qWaitFor([&] { return probe.isFinished(); }, waitLimitMs));
         }
         QCoreApplication::processEvents();

@@ -150,7 +150,7 @@ protected:
         {
             auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root()));
             store->scan().waitForFinished();
-            for (const Book& book : store->snapshot().result().books)
+            for (const Book& book : store->snapshot().result().take().books)
                 store->preparePresentation(book).waitForFinished();
         }
         QDir().mkpath(QFileInfo(m_home.settingsFile()).absolutePath());

@@ -43,7 +43,7 @@ QString rememberLibraryWithADamagedBook(const ProgramHome& home)
     {
         auto store = std::make_unique<LibraryStore>(DirectLibraryAccess(root));
         store->scan().waitForFinished();
-        if (store->snapshot().result().books.size() != 1u)
+        if (store->snapshot().result()->books.size() != 1u)
             return {};
     }
     QDir().mkpath(QFileInfo(home.settingsFile()).absolutePath());

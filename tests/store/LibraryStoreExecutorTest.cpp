@@ -334,7 +334,7 @@ TEST_F(LibraryStoreExecutorTest, TheLastHolderMayReleaseTheStoreOnItsOwnExecutor
     std::promise<bool> released;
     const std::thread::id testThread = std::this_thread::get_id();
     std::weak_ptr<LibraryStore> watched = shared;
-    QFuture<void> last = shared->snapshot().then(QtFuture::Launch::Sync, [&](LibrarySnapshot) {
+    QFuture<void> last = shared->snapshot().then(QtFuture::Launch::Sync, [&](TakeOnce<LibrarySnapshot>) {
         shared.reset();
         released.set_value(watched.expired() && std::this_thread::get_id() != testThread);
     });

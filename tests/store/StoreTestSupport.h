@@ -24,6 +24,13 @@ T await(QFuture<T> future)
         return future.result();
 }
 
+// A handed-over result, taken.
+template <class T>
+T await(QFuture<TakeOnce<T>> future)
+{
+    return future.result().take();
+}
+
 // The StoreError a call throws; fails the test when it throws nothing or something else.
 template <class F>
 std::optional<StoreError> storeErrorOf(F&& call)

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -113,6 +114,73 @@ TEST(StoreContinuationTest, AnEndIsNotHandledOnceItsContextIsGone)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(handled);
+}
+
+// Each listener to a plain future has the whole value, whichever of them takes its own first.
+TEST(StoreContinuationTest, ListenersToOneFutureEachHaveTheWholeValue)
+{
+    QObject context;
+    QPromise<std::vector<int>> promise;
+    promise.start();
+    std::vector<std::vector<int>> heard;
+    for (int listener = 0; listener < 2; ++listener)
+        whenFinished(promise.future(), &context, [&heard](StoreOutcome<std::vector<int>> outcome) {
+            ASSERT_TRUE(outcome.succeeded());
+            heard.push_back(outcome.take());
+        });
+    promise.addResult(std::vector<int>{1, 2, 3});
+    promise.finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 2; }, test::waitLimitMs));
+    EXPECT_EQ(heard[0], (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(heard[1], (std::vector<int>{1, 2, 3}));
+}
+
+// Stands for a library's lock: it says when it has gone.
+struct HeldLock {
+    explicit HeldLock(std::shared_ptr<bool> released)
+        : released(std::move(released))
+    {
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock(HeldLock&&) noexcept = default;
+    ~HeldLock()
+    {
+        if (released)
+            *released = true;
+    }
+    std::shared_ptr<bool> released;
+};
+
+// A value handed over is the outcome's own: it outlives every copy of the future, and goes with
+// the outcome while one lives on. A second listener hears that it is gone, not an emptied value.
+TEST(StoreContinuationTest, AHandedOverValueIsTheOutcomesOwn)
+{
+    QObject context;
+    auto released = std::make_shared<bool>(false);
+    std::optional<QPromise<TakeOnce<HeldLock>>> promise(std::in_place);
+    promise->start();
+    const QFuture<TakeOnce<HeldLock>> kept = promise->future();
+    std::optional<StoreOutcome<HeldLock>> owned;
+    std::optional<QString> secondError;
+    whenFinished(promise->future(), &context,
+                 [&owned](StoreOutcome<HeldLock> outcome) { owned.emplace(std::move(outcome)); });
+    whenFinished(promise->future(), &context,
+                 [&secondError](StoreOutcome<HeldLock> outcome) { secondError = outcome.error; });
+    promise->addResult(TakeOnce(HeldLock(released)));
+    promise->finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owned && secondError; }, test::waitLimitMs));
+    ASSERT_TRUE(owned->succeeded());
+    EXPECT_FALSE(secondError->isNull()) << "the second listener was given an emptied value";
+
+    // The promise and the watchers gone with their copies: the outcome's value is still there.
+    promise.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the watchers' copies
+    EXPECT_FALSE(*released);
+    EXPECT_EQ(owned->value->released, released);
+    // The outcome let go while a copy of the future lives on: the value goes with the outcome.
+    owned.reset();
+    EXPECT_TRUE(*released);
+    EXPECT_TRUE(kept.result().isTaken());
 }
 
 // A library whose opening does not come back (its folder stopped answering) is waited for only

@@ -339,7 +339,7 @@ TEST_F(WorkspaceOpeningTest, AWriteHasTheRootLookedAtOnce)
 TEST_F(WorkspaceOpeningTest, AnOpeningSaysWhatItWaitsForUntilTheFolderAnswers)
 {
     createLibrary({{"Atlas.pdf", samplePdf(1, "Atlas")}});
-    QPromise<RememberedLibrary> lookUp;
+    QPromise<TakeOnce<RememberedLibrary>> lookUp;
     lookUp.start();
     rememberedLibrary_ = lookUp.future();
     WorkspaceViewModel& restored = makeWorkspace();
@@ -352,7 +352,7 @@ TEST_F(WorkspaceOpeningTest, AnOpeningSaysWhatItWaitsForUntilTheFolderAnswers)
     RememberedLibrary found;
     found.bookmark = ResolvedBookmark{QUrl::fromLocalFile(root()), false};
     found.root = root();
-    lookUp.addResult(found);
+    lookUp.addResult(TakeOnce(found));
     lookUp.finish();
     ASSERT_TRUE(waitForOpenLibrary());
     EXPECT_FALSE(restored.libraryWait());
@@ -412,8 +412,8 @@ TEST_F(WorkspaceOpeningTest, TheStartsLibraryIsClaimedAsTheStartDoes)
             RememberedLibrary remembered;
             remembered.bookmark = ResolvedBookmark{QUrl::fromLocalFile(root()), false};
             remembered.root = root();
-            rememberedLibrary_ = QtFuture::makeReadyFuture(remembered);
-            startClaim_ = QtFuture::makeReadyFuture(*c.startClaim);
+            rememberedLibrary_ = QtFuture::makeReadyFuture(TakeOnce(remembered));
+            startClaim_ = QtFuture::makeReadyFuture(TakeOnce(*c.startClaim));
         }
         WorkspaceViewModel& restored = restart();
         std::vector<QString> ends;

@@ -26,9 +26,9 @@ protected:
     LibrarySnapshot stored()
     {
         settle();
-        QFuture<LibrarySnapshot> snapshot = ws().store()->snapshot(std::nullopt);
+        QFuture<TakeOnce<LibrarySnapshot>> snapshot = ws().store()->snapshot(std::nullopt);
         EXPECT_TRUE(waitFor([&] { return snapshot.isFinished(); }));
-        return snapshot.result();
+        return snapshot.result().take();
     }
 
     ReaderAnnotation annotation(std::int64_t page, Date createdAt)

@@ -111,7 +111,7 @@ protected:
         for (int i = 0; i < rounds; ++i) {
             qf::waitForBackgroundWork();
             if (ws().store()) {
-                QFuture<LibrarySnapshot> probe = ws().store()->snapshot(std::nullopt);
+                QFuture<TakeOnce<LibrarySnapshot>> probe = ws().store()->snapshot(std::nullopt);
                 waitFor([&] { return probe.isFinished(); });
             }
             QCoreApplication::processEvents();
@@ -200,10 +200,10 @@ protected:
     FakeFileRevealer* revealer_ = nullptr;
     ManualClock* clock_ = nullptr;
     // The next workspace's remembered library, as a start would hand it over.
-    std::optional<QFuture<RememberedLibrary>> rememberedLibrary_;
+    std::optional<QFuture<TakeOnce<RememberedLibrary>>> rememberedLibrary_;
     // How the next workspace claims the start's library, and the start's claim still under way.
     std::function<StartClaim(const QString&)> claimStartLibrary_;
-    std::optional<QFuture<StartClaim>> startClaim_;
+    std::optional<QFuture<TakeOnce<StartClaim>>> startClaim_;
 };
 
 }  // namespace qf::test
