@@ -100,7 +100,7 @@ public:
     void goToPage(int pageIndex) override;
     void goToDestination(int pageIndex, QPointF pagePoint) override;
     void goToPageFraction(int pageIndex, double fractionFromBottom) override;
-    std::optional<QPointF> pageTopCentre(int pageIndex) const override;
+    std::optional<QPointF> pageTopLeft(int pageIndex) const override;
 
     std::optional<PageTheme> documentTheme() const override;
     void setDocumentTheme(const PageTheme& theme) override;

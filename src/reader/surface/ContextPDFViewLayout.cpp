@@ -272,12 +272,11 @@ void ContextPDFView::goToPage(int pageIndex)
     verticalScrollBar()->setValue(int(std::floor(rect->top())));
 }
 
-std::optional<QPointF> ContextPDFView::pageTopCentre(int pageIndex) const
+std::optional<QPointF> ContextPDFView::pageTopLeft(int pageIndex) const
 {
     if (!m_document || pageIndex < 0 || pageIndex >= pageCount())
         return std::nullopt;
-    const PageGeometry geometry = m_document->geometry(pageIndex);
-    return geometry.toPage(QPointF(geometry.displaySize(PageBox::crop).width() / 2, 0), PageBox::crop);
+    return m_document->geometry(pageIndex).toPage(QPointF(0, 0), PageBox::crop);
 }
 
 void ContextPDFView::goToDestination(int pageIndex, QPointF pagePoint)

@@ -116,9 +116,9 @@ public:
     // The inverse of topPosition(): scrolls so that topPosition() gives this page and
     // fraction, as far as the layout allows.
     virtual void goToPageFraction(int pageIndex, double fractionFromBottom) = 0;
-    // The middle of the page's top edge as shown (after its rotation), in page space;
-    // absent for a page the document does not have.
-    virtual std::optional<QPointF> pageTopCentre(int pageIndex) const = 0;
+    // The top-left corner of the page as shown (after its rotation), in page space; absent for
+    // a page the document does not have.
+    virtual std::optional<QPointF> pageTopLeft(int pageIndex) const = 0;
 
     // Theme. documentTheme() is absent when the shown document is not themed.
     virtual std::optional<PageTheme> documentTheme() const = 0;

@@ -175,8 +175,9 @@ void PDFReaderCoordinator::goToPageTop(IReadingCanvas* view, int page)
 {
     if (m_displayMode == ReaderDisplayMode::continuousScroll) {
         // The top of the page as shown: a page turned by 90 degrees has its top on a side
-        // of its page-space box.
-        if (const auto top = view->pageTopCentre(page)) {
+        // of its page-space box. Its left corner: a page wider than the view shows from where
+        // its lines start, not with its left margin cut off.
+        if (const auto top = view->pageTopLeft(page)) {
             view->goToDestination(page, *top);
             return;
         }

@@ -391,12 +391,17 @@ TEST_F(CanvasTest, PlacesOnRotatedPagesAreMeasuredDownThePageAsShown)
         canvas->setScaleFactor(canvas->backingScale());
 
         // The top of a page as shown goes to the top of the viewport.
-        const auto top = canvas->pageTopCentre(4);
+        const auto top = canvas->pageTopLeft(4);
         ASSERT_TRUE(top);
         canvas->goToDestination(4, *top);
         EXPECT_NEAR(canvas->pageRectInViewport(4)->top(), 0, 1);
         EXPECT_NEAR(*canvas->topPosition()->fraction, 1, 0.01);
-        EXPECT_FALSE(canvas->pageTopCentre(5));
+        EXPECT_FALSE(canvas->pageTopLeft(5));
+        // Wider than the view, the page shows from its left edge as shown.
+        canvas->setScaleFactor(canvas->backingScale() * 1.5);
+        canvas->goToDestination(4, *top);
+        EXPECT_NEAR(canvas->pageRectInViewport(4)->left(), 0, 1);
+        EXPECT_NEAR(canvas->pageRectInViewport(4)->top(), 0, 1);
     }
 }
 

@@ -179,13 +179,13 @@ public:
         m_current = page;
         m_top = CanvasTopPosition{page, fraction};
     }
-    // Unrotated pages: the top centre is (midX, maxY) of the page-space box.
-    std::optional<QPointF> pageTopCentre(int page) const override
+    // Unrotated pages: the top-left corner is (minX, maxY) of the page-space box.
+    std::optional<QPointF> pageTopLeft(int page) const override
     {
         if (!documentPresent || page < 0 || page >= int(pageRects.size()))
             return std::nullopt;
         const QRectF& bounds = pageRects[std::size_t(page)];
-        return QPointF(bounds.center().x(), bounds.bottom());
+        return QPointF(bounds.left(), bounds.bottom());
     }
     std::optional<PageTheme> documentTheme() const override { return theme; }
     void setDocumentTheme(const PageTheme& value) override

@@ -107,7 +107,7 @@ TEST_F(CoordinatorTest, RestoreGoesToTheSavedPageAndThePositionWithinIt)
     EXPECT_TRUE(canvas.destinations.empty()) << "deferred to the next turn";
     scheduler->runNextTurns();
     ASSERT_EQ(canvas.destinations.size(), 1u);
-    EXPECT_EQ(canvas.destinations[0], (FakeReadingCanvas::Destination{4, QPointF(306, 792)}));
+    EXPECT_EQ(canvas.destinations[0], (FakeReadingCanvas::Destination{4, QPointF(0, 792)}));
 
     // A saved fraction of the page is restored, and captured back unchanged.
     coordinator->restorePosition(saved(6, 0.375, 1.0), &canvas);

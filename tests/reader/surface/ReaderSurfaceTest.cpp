@@ -8,6 +8,10 @@
 #include "reader/surface/PDFReaderView.h"
 
 #include <QCoreApplication>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +42,7 @@ protected:
         return in;
     }
 
-    void make(const PDFReaderView::Inputs& in)
+    void make(const PDFReaderView::Inputs& in, QSize size = QSize(800, 600))
     {
         ReaderViewServices services;
         services.scheduler = scheduler;
@@ -49,7 +53,7 @@ protected:
         canvas = qobject_cast<ContextPDFView*>(bridge->makeView()->canvasObject());
         ASSERT_TRUE(canvas);
         EXPECT_EQ(canvas->parentWidget(), window.get());
-        canvas->resize(800, 600);
+        canvas->resize(size);
         window->show();
         bridge->update(in);
         settle();
@@ -80,6 +84,23 @@ protected:
         const QPointF top = canvas->viewportPointFor(page, QPointF(72, 712));
         const QPointF bottom = canvas->viewportPointFor(page, QPointF(72, 655));
         return canvas->viewport()->rect().contains(top.toPoint()) && canvas->viewport()->rect().contains(bottom.toPoint());
+    }
+
+    // Where the scroll bar draws one of its parts, as the style lays it out.
+    static QRect scrollBarPart(const QScrollBar* bar, QStyle::SubControl part)
+    {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
     }
 
     ScopedClockOverride clock{500.0};
@@ -134,6 +155,65 @@ TEST_F(ReaderSurfaceTest, SearchSelectsTheFirstHitAndStepsThroughTheBook)
     settle();
     EXPECT_EQ(canvas->selectedText(), u"second line"_qs);
     EXPECT_TRUE(matchIsVisible(11)) << "previous from the first match wraps to the last";
+}
+
+// A page wider than the view shows from its left edge, where its lines start, however the view
+// came to be narrow; the scroll bar stands where the page is drawn, and its arrows move both alike.
+TEST_F(ReaderSurfaceTest, APageWiderThanTheViewShowsWhereItsLinesStart)
+{
+    const auto leftEdgeShows = [&](int page) {
+        const auto rect = canvas->pageRectInViewport(page);
+        return rect && rect->left() == 0 && rect->width() > canvas->viewport()->width();
+    };
+
+    // Opened for the first time, in a narrow view.
+    make(inputs(ReadingState(book)), QSize(470, 560));
+    QScrollBar* bar = canvas->horizontalScrollBar();
+    ASSERT_EQ(canvas->currentPage(), 0);
+    EXPECT_TRUE(leftEdgeShows(0)) << canvas->pageRectInViewport(0)->left();
+    EXPECT_EQ(bar->value(), bar->minimum());
+    const QRect groove = scrollBarPart(bar, QStyle::SC_ScrollBarGroove);
+    const QRect thumb = scrollBarPart(bar, QStyle::SC_ScrollBarSlider);
+    EXPECT_EQ(thumb.left(), groove.left());
+    // The thumb is as much of the groove as the view is of the page.
+    EXPECT_NEAR(double(thumb.width()) / groove.width(),
+                canvas->viewport()->width() / canvas->pageRectInViewport(0)->width(), 0.03);
+
+    // The right arrow moves the page left and the thumb right, by the same amount.
+    const double pageLeft = canvas->pageRectInViewport(0)->left();
+    const int value = bar->value();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, scrollBarPart(bar, QStyle::SC_ScrollBarAddLine).center());
+    ASSERT_GT(bar->value(), value);
+    EXPECT_EQ(canvas->pageRectInViewport(0)->left(), pageLeft - (bar->value() - value));
+    EXPECT_GT(scrollBarPart(bar, QStyle::SC_ScrollBarSlider).left(), thumb.left());
+
+    // Going to a page shows the start of its lines, wherever the view stood across.
+    std::optional<std::int64_t> target = 4;
+    auto in = inputs(ReadingState(book));
+    in.targetPage = {[&] { return target; }, [&](std::optional<std::int64_t> page) { target = page; }};
+    bridge->update(in);
+    settle();
+    EXPECT_FALSE(target);
+    EXPECT_EQ(canvas->currentPage(), 4);
+    EXPECT_TRUE(leftEdgeShows(4)) << canvas->pageRectInViewport(4)->left();
+
+    // The left arrow undoes the right one.
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, scrollBarPart(bar, QStyle::SC_ScrollBarAddLine).center());
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, scrollBarPart(bar, QStyle::SC_ScrollBarSubLine).center());
+    EXPECT_TRUE(leftEdgeShows(4));
+    EXPECT_EQ(scrollBarPart(bar, QStyle::SC_ScrollBarSlider).left(), thumb.left());
+    bridge->dismantle();
+
+    // Opened in a wide view where the page fits, then narrowed as when the sidebar's contents
+    // arrive: the page keeps its left edge in view.
+    make(inputs(ReadingState(book)));
+    ASSERT_LT(canvas->pageRectInViewport(0)->width(), canvas->viewport()->width());
+    canvas->resize(470, 560);
+    settle();
+    EXPECT_TRUE(leftEdgeShows(0)) << canvas->pageRectInViewport(0)->left();
 }
 
 }  // namespace
