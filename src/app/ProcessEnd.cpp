@@ -75,6 +75,12 @@ void quitBegan() noexcept
         ::sem_post(&quitSignal);
 }
 
+void quitBeganOnMainThread()
+{
+    quitBegan();
+    ApplicationEnd::setDeadline(*quitStarted() + QuirefoldApp::workEndsAfter);
+}
+
 std::optional<Clock::time_point> quitStarted()
 {
     const std::int64_t started = quitStartNs.load();

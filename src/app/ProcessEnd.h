@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 void install();
 // The quit begins now (the first call counts). From a signal handler too: async-signal-safe.
 void quitBegan() noexcept;
+// The same on the main thread, as the application takes the quit: the end's one deadline is set
+// from here on, so that every wait of the end (the library's close among them) takes it.
+void quitBeganOnMainThread();
 // When the quit began; none before it, and in a process that did not install this.
 std::optional<Clock::time_point> quitStarted();
 // After the application's end on the main thread (its windows and stores gone): waits for the

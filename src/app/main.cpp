@@ -252,7 +252,7 @@ int main(int argc, char* argv[])
     app.stopListeningOnQuit(instance);
     // From the quit on, the process ends within the quit's time limit.
     qf::ProcessEnd::install();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qf::ProcessEnd::quitBegan(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qf::ProcessEnd::quitBeganOnMainThread(); });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

@@ -215,7 +215,8 @@ void LibraryStore::close(Clock::time_point deadline)
     if (!m_database)
         return;  // closed already
     beginClosing(deadline);
-    if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread()) {
+    // After a close that left a step running, the executors are stopped: only they are waited for.
+    if (!m_threadsLeft && !m_executor->isCurrentThread() && !m_worker->isCurrentThread()) {
         // A call goes from the executor to the worker and its continuation comes back: once
         // both were idle one after the other, nothing is left in flight.
         bool idle = true;
@@ -226,14 +227,46 @@ void LibraryStore::close(Clock::time_point deadline)
         if (!idle)
             m_database->interrupt();
     }
-    m_executor->stop();
-    m_worker->stop();
+    // At the application's end a step that the interrupt cannot end (a file call that does not
+    // come back) is waited for only until the end's deadline: it keeps the store, which is not
+    // closed then. Before the end, as long as it takes.
+    if (const std::optional<Clock::time_point> endBy = ApplicationEnd::deadline()) {
+        const bool executorEnded = m_executor->stop(*endBy);
+        m_threadsLeft = !(m_worker->stop(*endBy) && executorEnded);
+        if (m_threadsLeft)
+            return;
+    } else {
+        m_executor->stop();
+        m_worker->stop();
+    }
     if (!m_executor->isCurrentThread() && !m_worker->isCurrentThread())
         writeUnwrittenPositions();  // dropped behind a step that outlasted the deadline
     if (!m_worker->isCurrentThread()) {
         m_database.reset();  // the last connection to close folds the write-ahead log back
         m_closed = true;
     }
+}
+
+void LibraryStore::release(std::shared_ptr<LibraryStore> store, std::shared_ptr<const void> heldUntilGone,
+                           Clock::time_point deadline)
+{
+    store->m_closing = true;
+    store->m_utilityGate.gate()->close();
+    // The executor first, as in the destructor: no new asynchronous step starts once it has stopped.
+    const bool executorEnded = store->m_executor->stop(deadline);
+    const bool workerEnded = store->m_worker->stop(deadline);
+    if (SerialExecutor* running = !executorEnded ? store->m_executor.get()
+                                  : !workerEnded ? store->m_worker.get()
+                                                 : nullptr) {
+        running->whenEnded([store, held = std::move(heldUntilGone), deadline]() mutable {
+            release(std::move(store), std::move(held), deadline);
+        });
+        return;
+    }
+    // Here also on a thread of the store that has ended, where the destructor would not write them.
+    store->writeUnwrittenPositions();
+    store.reset();
+    heldUntilGone.reset();
 }
 
 void LibraryStore::checkDatabase(DatabasePool& pool)

@@ -102,12 +102,22 @@ public:
     // later calls, are cancelled, except reading positions: those not yet written are written
     // once the running step has ended, so the last position is never lost. Not from a
     // continuation that runs on the store's own threads.
+    // A step that the interrupt cannot end (a file call on a folder that stopped answering) is not
+    // waited for past the deadline either: its thread is left running it, and the store is then
+    // not closed (the step still uses it); let it go through release().
     void close(Clock::time_point deadline);
     // The same within closeTimeLimit.
     void close() { close(Clock::now() + closeTimeLimit); }
     static constexpr std::chrono::milliseconds closeTimeLimit{1500};
     // Once closed, the store has no thread left and its database is closed. From any thread.
     bool isClosed() const { return m_closed.load(); }
+
+    // Lets go of the last handle of a store, as its destructor does, but waits for the running
+    // steps only until `deadline`: a step still running then keeps the store, and
+    // `heldUntilGone` (the library's lock), until it ends, and then they go on the thread that
+    // ran it. Nothing waits for it meanwhile. Not from the store's own threads.
+    static void release(std::shared_ptr<LibraryStore> store, std::shared_ptr<const void> heldUntilGone,
+                        Clock::time_point deadline);
 
     const LibraryAccess& access() const { return *m_access; }
 
@@ -394,6 +404,7 @@ private:
     // Set when the application's end begins: a scan stops at its next file or row.
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_closed{false};
+    bool m_threadsLeft = false;  // a close left a step running (used by the closing thread)
     std::atomic<std::int64_t> m_wholeBookReads{0};
     // Rescan state, touched only on the executor.
     bool m_scanInFlight = false;

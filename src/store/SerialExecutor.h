@@ -52,6 +52,15 @@ public:
     // Lets the running job finish, drops the queued ones and joins the thread. Called from
     // one of its own jobs it cannot wait: the thread ends after that job.
     void stop();
+    // The same, waiting for the running job only until `deadline`: false when it still runs then
+    // (stuck in a call that nothing can interrupt, a read of a folder that stopped answering).
+    // The thread is then left to end after it by itself; until it has, the application's end
+    // counts it among the work it waits for. Called again, it waits again.
+    bool stop(std::chrono::steady_clock::time_point deadline);
+    // After a stop that left the thread running: runs `job` once the thread's last job has ended,
+    // as that thread's last step (here at once when it has ended already). What that job used
+    // can go then.
+    void whenEnded(ExecutorJob job);
 
     // Waits until no job is queued or running; at once when stopped. Not from one of its own jobs.
     void waitUntilIdle();
@@ -71,9 +80,15 @@ private:
         std::deque<ExecutorJob> jobs;
         bool running = false;
         bool stopping = false;
+        bool ended = false;  // the loop has returned; notified on `idle`
+        bool left = false;   // detached while a job still ran: counted until it ends
+        ExecutorJob whenEnded;
     };
     static void enqueue(State& state, ExecutorJob job);
     static void loop(std::shared_ptr<State> state, const char* name);
+    static void end(State& state);
+    // Drops the queued jobs and tells the thread to end; gives the dropped jobs.
+    std::deque<ExecutorJob> beginStopping();
 
     std::shared_ptr<State> m_state;
     std::thread m_thread;

@@ -82,8 +82,8 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
         // wait for: it goes where it is, and no pool thread starts while the process is torn down.
         if (!keep->isClosed()) {
             runInBackground(BackgroundWork::releasing, [last = std::move(keep), held = std::move(held)]() mutable {
-                last.reset();
-                held.reset();
+                LibraryStore::release(std::move(last), std::move(held),
+                                      ApplicationEnd::deadlineOr(LibraryStore::closeTimeLimit));
             });
         } else {
             keep.reset();

@@ -136,9 +136,10 @@ void releaseOffMainThread(T value)
 }
 
 // Shares a freshly opened store so that its last holder, on whatever thread, hands it to a
-// background thread to close: closing waits for the running job and the database. The store
-// is also counted among the open stores until it is closed. `heldUntilClosed` (the library's
-// lock) goes only once the store has closed.
+// background thread to close: closing waits for the running job, within the store's close limit
+// (the end's deadline at the end), and the database; a job still running then keeps the store
+// until it ends, and no thread waits for it. The store is also counted among the open stores
+// until it is closed. `heldUntilClosed` (the library's lock) goes only once the store has closed.
 std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store,
                                                   std::shared_ptr<const void> heldUntilClosed = {});
 

@@ -1,11 +1,15 @@
 #include "workspace/StoreContinuation.h"
 
+#include "platform/core/ApplicationEnd.h"
+#include "platform/core/BackgroundWork.h"
+#include "platform/core/LibraryLock.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "support/HeldCall.h"
 #include "support/WaitLimit.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
@@ -201,6 +205,48 @@ TEST(StoreContinuationTest, TheEndWaitsForAnOpeningOnlyUntilItsDeadline)
     opening.letGo();
     opened.waitForFinished();
     LibraryStore::waitForOpenings();
+}
+
+// At the end a store's step that nothing interrupts (a file call on a folder that stopped
+// answering) is waited for only until the end's deadline: the close, and the release of the
+// store's last handle, go on without it, and no pool thread waits for it. The store and its
+// library's lock stay until the step has ended, and the end names the thread it left. The end's
+// deadline stays set for this process, so this comes last.
+TEST(StoreContinuationTest, TheEndWaitsForAStuckStoreStepOnlyUntilItsDeadline)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString lockFile = LibraryLock::lockPath(root.path());
+    LibraryLock::Taking taking = LibraryLock::take(root.path(), LibraryLock::Holder::thisProcess());
+    ASSERT_TRUE(taking.lock) << taking.refusal.message.toStdString();
+    auto opened = std::make_shared<LibraryStore>(DirectLibraryAccess(root.path()));
+    const std::weak_ptr<LibraryStore> watched = opened;
+    std::shared_ptr<LibraryStore> store = closedOffMainThread(std::move(opened), std::move(taking.lock));
+    test::HeldCall step;
+    store->setAliasGeneratorForTesting([&step] {
+        step.hold();
+        return QStringLiteral("aaaaaaaaaa");
+    });
+    const QFuture<LocalLink> link =
+        store->createLocalLinkAlias(LocalLink::Source::allBooks(), LocalLink::Target::bookmark(Uuid::random()));
+    ASSERT_TRUE(step.waitUntilHeld());
+
+    ApplicationEnd::setDeadline(std::chrono::steady_clock::now() + 100ms);
+    closeOpenStores(std::chrono::steady_clock::now() + 50ms);
+    EXPECT_FALSE(step.wasLetGoByLimit()) << "the close waited for the step";
+    EXPECT_FALSE(store->isClosed());
+    store.reset();
+    waitForBackgroundWork();
+    EXPECT_FALSE(step.wasLetGoByLimit()) << "a pool thread waited for the step";
+    EXPECT_FALSE(watched.expired());
+    EXPECT_TRUE(QFile::exists(lockFile)) << "the lock went while a step of its library still ran";
+    EXPECT_TRUE(ApplicationEnd::waitForWork(std::chrono::steady_clock::now() + 10ms).contains(QStringLiteral("library threads")));
+
+    step.letGo();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.expired() && !QFile::exists(lockFile); }, test::waitLimitMs));
+    EXPECT_TRUE(link.isFinished());
+    EXPECT_TRUE(ApplicationEnd::waitForWork(std::chrono::steady_clock::now() + 10ms).isEmpty());
 }
 
 }  // namespace
