@@ -13,6 +13,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace qf {
@@ -36,10 +38,19 @@ QString describeError(const std::exception_ptr& error)
 
 namespace {
 
+// What a store's last holder, or its close at the application's end, lets go of once the store
+// has closed (the library's lock): whichever comes first takes it.
+using HeldUntilClosed = TakeOnce<std::shared_ptr<const void>>;
+
+struct OpenStore {
+    std::weak_ptr<LibraryStore> store;
+    HeldUntilClosed held;
+};
+
 // The stores shared by closedOffMainThread, while any holder keeps them.
 struct OpenStores {
     std::mutex mutex;
-    std::vector<std::weak_ptr<LibraryStore>> stores;
+    std::vector<OpenStore> stores;
     bool postRoutineAdded = false;
     bool applicationEnded = false;
 };
@@ -50,14 +61,19 @@ OpenStores& openStores()
     return *stores;
 }
 
-std::vector<std::shared_ptr<LibraryStore>> stillOpenStores()
+struct StillOpen {
+    std::shared_ptr<LibraryStore> store;
+    HeldUntilClosed held;
+};
+
+std::vector<StillOpen> stillOpenStores()
 {
     OpenStores& registry = openStores();
-    std::vector<std::shared_ptr<LibraryStore>> open;
+    std::vector<StillOpen> open;
     std::lock_guard lock(registry.mutex);
-    for (const std::weak_ptr<LibraryStore>& weak : registry.stores)
-        if (std::shared_ptr<LibraryStore> store = weak.lock())
-            open.push_back(std::move(store));
+    for (const OpenStore& each : registry.stores)
+        if (std::shared_ptr<LibraryStore> store = each.store.lock())
+            open.push_back({std::move(store), each.held});
     return open;
 }
 
@@ -76,18 +92,19 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
     if (!store)
         return store;
     LibraryStore* raw = store.get();
-    std::shared_ptr<LibraryStore> shared(raw, [keep = std::move(store), held = std::move(heldUntilClosed)](
-                                                  LibraryStore*) mutable {
+    HeldUntilClosed held(std::move(heldUntilClosed));
+    std::shared_ptr<LibraryStore> shared(raw, [keep = std::move(store), held](LibraryStore*) mutable {
         // A closed store (all of them once the application has ended) has no thread left to
         // wait for: it goes where it is, and no pool thread starts while the process is torn down.
         if (!keep->isClosed()) {
-            runInBackground(BackgroundWork::releasing, [last = std::move(keep), held = std::move(held)]() mutable {
+            runInBackground(BackgroundWork::releasing, [last = std::move(keep),
+                                                        held = held.takeIfThere().value_or(nullptr)]() mutable {
                 LibraryStore::release(std::move(last), std::move(held),
                                       ApplicationEnd::deadlineOr(LibraryStore::closeTimeLimit));
             });
         } else {
             keep.reset();
-            held.reset();
+            held.takeIfThere().reset();
         }
     });
     OpenStores& registry = openStores();
@@ -98,8 +115,8 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
         shared->close();
         return shared;
     }
-    std::erase_if(registry.stores, [](const std::weak_ptr<LibraryStore>& weak) { return weak.expired(); });
-    registry.stores.push_back(shared);
+    std::erase_if(registry.stores, [](const OpenStore& each) { return each.store.expired(); });
+    registry.stores.push_back({shared, std::move(held)});
     if (!registry.postRoutineAdded && QCoreApplication::instance()) {
         registry.postRoutineAdded = true;
         qAddPostRoutine(closeStoresAtApplicationEnd);
@@ -110,8 +127,8 @@ std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> 
 void beginClosingOpenStores(std::chrono::steady_clock::time_point waitsEndBy)
 {
     LibraryStore::stopOpenings();
-    for (const std::shared_ptr<LibraryStore>& store : stillOpenStores())
-        store->beginClosing(waitsEndBy);
+    for (const StillOpen& open : stillOpenStores())
+        open.store->beginClosing(waitsEndBy);
 }
 
 void closeOpenStores(std::chrono::steady_clock::time_point deadline)
@@ -121,12 +138,21 @@ void closeOpenStores(std::chrono::steady_clock::time_point deadline)
     // stopped answering) is left to end by itself: a store it makes closes where it goes.
     LibraryStore::stopOpenings();
     LibraryStore::waitForOpenings(deadline);
-    std::vector<std::shared_ptr<LibraryStore>> open = stillOpenStores();
+    std::vector<StillOpen> open = stillOpenStores();
     // All stop at once; then each is waited for, within the one deadline.
-    for (const std::shared_ptr<LibraryStore>& store : open)
-        store->beginClosing(deadline);
-    for (const std::shared_ptr<LibraryStore>& store : open)
-        store->close(deadline);
+    for (const StillOpen& each : open)
+        each.store->beginClosing(deadline);
+    for (StillOpen& each : open) {
+        each.store->close(deadline);
+        // The lock goes with the close, not with the store's last holder: a call left in an event
+        // loop that no longer runs would keep the store, and the lock's file, past the process.
+        // A store whose step did not end keeps it.
+        std::optional<std::shared_ptr<const void>> held;
+        if (each.store->isClosed())
+            held = each.held.takeIfThere();
+        if (held && *held)
+            releaseOffMainThread(std::move(*held));
+    }
     // Covers and fingerprints still being read find their stores closed and end without a write;
     // the engine's reads of a file stop once its store has closed, whatever it was doing.
     waitForUtilityWork(deadline);

@@ -139,7 +139,8 @@ void releaseOffMainThread(T value)
 // background thread to close: closing waits for the running job, within the store's close limit
 // (the end's deadline at the end), and the database; a job still running then keeps the store
 // until it ends, and no thread waits for it. The store is also counted among the open stores
-// until it is closed. `heldUntilClosed` (the library's lock) goes only once the store has closed.
+// until it is closed. `heldUntilClosed` (the library's lock) goes only once the store has closed:
+// with its last holder, or with its close at the application's end, whoever still holds it.
 std::shared_ptr<LibraryStore> closedOffMainThread(std::shared_ptr<LibraryStore> store,
                                                   std::shared_ptr<const void> heldUntilClosed = {});
 

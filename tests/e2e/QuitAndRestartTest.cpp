@@ -4,6 +4,7 @@
 #include "E2EHarness.h"
 #include "ProgramProcess.h"
 
+#include "platform/core/LibraryLock.h"
 #include "store/LibraryAccess.h"
 #include "store/LibraryStore.h"
 #include "store/Sqlite.h"
@@ -407,9 +408,9 @@ TEST_P(QuitAndRestart, AQuitWhileTheLibraryOpensEndsSoonAndLeavesNoPartOfItsCopy
     EXPECT_EQ(leftOvers(), QStringList());
 }
 
-// The library's folder stops answering while the home reads a cover: the program still ends
-// within the limit of the quit, leaving the read to the process's end when the end's one deadline
-// comes (not held past it until the last resort ends the process), and says so in its log.
+// The library's covers stop answering while the home reads one: the program still ends within
+// the limit of the quit, leaving the read to the process's end when the end's one deadline comes
+// (not held past it until the last resort ends the process), and says so in its log.
 TEST_F(QuitAndRestart, AQuitWhileACoverReadHangsEndsWithinTheLimit)
 {
     prepareLibrary({{QStringLiteral("Atlas.pdf"), makeBook(3, "Atlas")}, {QStringLiteral("Birds.pdf"), makeBook(2, "Birds")}});
@@ -427,13 +428,16 @@ TEST_F(QuitAndRestart, AQuitWhileACoverReadHangsEndsWithinTheLimit)
     stalls.clear();
     EXPECT_TRUE(program.output().contains("quirefold.quit")) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains("cover reads")) << program.output().toStdString();
+    // The library's folder itself answered: the lock went with the library's close.
+    EXPECT_FALSE(QFileInfo::exists(LibraryLock::lockPath(root())));
 }
 
 // Programs ended by SIGKILL: no quit of theirs runs.
 using KilledProgram = QuitAndRestart;
 
 // A program killed during an import leaves the file it was copying under its hidden temporary
-// name; the next start removes it at once, since no program writes it any more.
+// name, and its library lock's file; the next start removes the first at once, since no program
+// writes it any more, and opens the library as if the second were not there.
 TEST_F(KilledProgram, APartialImportLeftByAKilledProgramGoesAtTheNextStart)
 {
     prepareLibrary({});
@@ -458,9 +462,14 @@ TEST_F(KilledProgram, APartialImportLeftByAKilledProgramGoesAtTheNextStart)
         ASSERT_TRUE(program.process().waitForFinished());
     }
     ASSERT_FALSE(partials().isEmpty()) << "the copy ended before the kill";
+    // The system let go of the lock with the process; its file stays.
+    ASSERT_TRUE(QFileInfo::exists(LibraryLock::lockPath(root())));
 
     DrivenProgram again(m_home);
     ASSERT_TRUE(again.startUntilReady()) << again.output().toStdString();
+    // The lock's file left behind neither keeps the library closed nor is warned about.
+    EXPECT_EQ(again.process().readiness(), "library open");
+    EXPECT_FALSE(again.output().contains(LibraryLock::fileName)) << again.output().toStdString();
     // The walk for stale temporaries runs after the first snapshot, so it is waited for.
     EXPECT_TRUE(QTest::qWaitFor([&] { return partials().isEmpty(); }, waitLimitMs))
         << partials().join(u' ').toStdString();

@@ -207,6 +207,23 @@ TEST(StoreContinuationTest, TheEndWaitsForAnOpeningOnlyUntilItsDeadline)
     LibraryStore::waitForOpenings();
 }
 
+// A library open at the end, its lock held until its store has closed. Something may still hold
+// the store then: a call queued for an event loop that no longer runs lets it go only with the
+// process, which would leave the lock's file behind. The lock goes with the close instead.
+TEST(StoreContinuationTest, TheEndLetsGoOfTheLockWithTheStoresCloseWhileTheStoreIsStillHeld)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    LibraryLock::Taking taking = LibraryLock::take(root.path(), LibraryLock::Holder::thisProcess());
+    ASSERT_TRUE(taking.lock) << taking.refusal.message.toStdString();
+    const std::shared_ptr<LibraryStore> heldByAQueuedCall =
+        closedOffMainThread(std::make_shared<LibraryStore>(DirectLibraryAccess(root.path())), std::move(taking.lock));
+    closeOpenStores(std::chrono::steady_clock::now() + LibraryStore::closeTimeLimit);
+    waitForBackgroundWork();
+    EXPECT_TRUE(heldByAQueuedCall->isClosed());
+    EXPECT_FALSE(QFile::exists(LibraryLock::lockPath(root.path()))) << "the lock's file outlived the close";
+}
+
 // At the end a store's step that nothing interrupts (a file call on a folder that stopped
 // answering) is waited for only until the end's deadline: the close, and the release of the
 // store's last handle, go on without it, and no pool thread waits for it. The store and its

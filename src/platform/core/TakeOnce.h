@@ -52,6 +52,14 @@ public:
         return taken;
     }
 
+    // The same for takers that race (the first one has it): none when it was taken already.
+    std::optional<T> takeIfThere()
+    {
+        std::lock_guard lock(m_slot->mutex);
+        std::optional<T> taken = std::exchange(m_slot->value, std::nullopt);
+        return taken;
+    }
+
 private:
     struct Slot {
         explicit Slot(T held)

@@ -80,7 +80,8 @@ TEST(TakeOnceTest, ATakenLockGoesWithItsTakerWhileTheFutureLivesOn)
     EXPECT_TRUE(kept.result().isTaken());
 }
 
-// Takers on two threads at once: one has the value, the other hears that it is gone.
+// Takers on two threads at once: one has the value, the other hears that it is gone (or, taking
+// only if it is there, gets none).
 TEST(TakeOnceTest, TakersAtOnceGetItOnce)
 {
     for (int round = 0; round < 200; ++round) {
@@ -91,6 +92,14 @@ TEST(TakeOnceTest, TakersAtOnceGetItOnce)
         const auto taker = [&, handed]() mutable {
             while (!go.load(std::memory_order_acquire))
                 std::this_thread::yield();
+            if (round % 2 == 1) {
+                // Takers that race by design: the one that comes second gets none.
+                if (std::optional<std::vector<int>> value = handed.takeIfThere())
+                    taken += *value == std::vector<int>(64, round) ? 1 : 0;
+                else
+                    ++refused;
+                return;
+            }
             try {
                 if (handed.take() == std::vector<int>(64, round))
                     ++taken;
