@@ -45,8 +45,9 @@ case "$kind" in
   release) dir="$top/build/release"; opts=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0) ;;
   # Optimised, so that faults that need inlining show here as they do in the release tree;
   # line tables only: sanitizer reports keep file and line, and the build stays quick.
-  # One compiler run per source, as CMake builds by default: each file compiles on its own,
-  # including what it uses, and warnings fail the build.
+  # One compiler run per source of the program, as CMake builds by default: each file compiles
+  # on its own, including what it uses, and warnings fail the build. Tests compile in batches
+  # (tests/CMakeLists.txt): most of a test file's compile is the headers of its framework.
   asan)    dir="$top/build/asan";    opts=(-DCMAKE_BUILD_TYPE=Debug -DQUIREFOLD_SANITIZE=ON -DQUIREFOLD_BENCHMARKS=OFF
                                        "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
                                        -DCMAKE_UNITY_BUILD=OFF) ;;

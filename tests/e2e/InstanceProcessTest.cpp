@@ -635,6 +635,9 @@ TEST_F(InstanceProcess, AStalledLibraryFolderLeavesTheWindowAnswering)
     rules.set(answering);
     ASSERT_TRUE(program.waitUntilReady()) << program.output().toStdString();
     EXPECT_EQ(program.readiness(), "library open");
+    // The opening's own scan has ended: the rescan can be asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ask(program, "enabled Rescan Library").endsWith(" yes"); },
+                                test::waitLimitMs));
 
     rules.set(stalled);
     ASSERT_EQ(ask(program, "menu Rescan Library"), "menu done");

@@ -155,18 +155,21 @@ TEST_F(ReaderFixture, AScreenNeverShownStillWritesTheMissingCover)
     alignas(inotify_event) char events[16384];
     const ssize_t length = ::read(watch, events, sizeof events);
     ASSERT_GT(length, 0);
-    int made = 0;
+    // The cover arrives made in place or renamed from a copy; a copy the store's preparation
+    // began before the watch was set arrives by its rename alone.
+    bool coverArrived = false;
     for (ssize_t at = 0; at < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
         const std::string_view name(event->len ? event->name : "");
+        const bool isCover = QString::fromUtf8(name.data()) == QFileInfo(cover).fileName();
         if (event->mask & IN_CREATE) {
-            ++made;
-            EXPECT_TRUE(isOwnTemporaryName(name) || QString::fromUtf8(name.data()) == QFileInfo(cover).fileName())
-                << name;
+            EXPECT_TRUE(isOwnTemporaryName(name) || isCover) << name;
         }
+        if (event->mask & (IN_CREATE | IN_MOVED_TO))
+            coverArrived = coverArrived || isCover;
         at += ssize_t(sizeof(inotify_event) + event->len);
     }
-    EXPECT_GE(made, 1);
+    EXPECT_TRUE(coverArrived);
 }
 
 // A load that fails on a file changed while it was opened (written over, replaced, removed)

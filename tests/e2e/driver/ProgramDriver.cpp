@@ -11,6 +11,7 @@
 //                       answered once the events they posted are handled
 //   menu TEXT           runs the enabled menu-bar command of that text ("Quit"): this platform
 //                       plugin has no standard keys, so Ctrl+Q is not the quit command here
+//   enabled TEXT        whether a menu-bar command of that text can run: "driver: enabled TEXT yes|no"
 //   visible NAME        whether a widget of that object name is shown: "driver: visible NAME yes|no"
 //   title               the main window's title: "driver: title TEXT"
 //   alert               the text of the alert shown: "driver: alert TEXT", or "driver: alert none"
@@ -184,6 +185,8 @@ private:
             action->trigger();
             return;
         }
+        if (command == "enabled")
+            return answer("enabled " + argument.toUtf8() + (menuAction(window, argument) ? " yes" : " no"));
         if (command == "visible")
             return answer("visible " + argument.toUtf8() + (visibleWidget(argument) ? " yes" : " no"));
         if (command == "title")
