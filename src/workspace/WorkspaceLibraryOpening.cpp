@@ -276,7 +276,12 @@ void WorkspaceViewModel::settleStartClaim(std::uint64_t opening, const QString& 
         && claim.taking.refusal.kind == LibraryLock::Refusal::Kind::unusable)
         return takeAndOpen(opening, path, remember, false, true, m_claimStartLibrary);
     endStartClaim({});
-    openLockedLibrary(opening, path, remember, std::move(claim.taking), std::nullopt);
+    // The start took the lock on a thread of its own, which opened no store: its opening begins
+    // here (off the main thread all the same), unless another opening replaced this one.
+    std::optional<StoreOpening> store;
+    if (claim.taking.lock && opening == m_openingSerial)
+        store = openStore(path, claim.taking.lock);
+    openLockedLibrary(opening, path, remember, std::move(claim.taking), std::move(store));
 }
 
 void WorkspaceViewModel::dropStartClaim()

@@ -478,13 +478,14 @@ TEST_F(InstanceProcess, SimultaneousStartsOfDifferentRuntimeFoldersLeaveOneProgr
     }
     for (const auto& program : programs)
         ASSERT_TRUE(program->start());
-    // The children's waits: another process's may be hidden where this one's are not.
+    // The children's waits: another process's may be hidden where this one's are not. A pool's
+    // thread that retries the lock; the main thread also sleeps between looks at a slow folder.
     QF_SKIP_UNLESS_THREAD_STATES_READABLE(static_cast<pid_t>(programs.front()->processId()));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return std::all_of(programs.begin(), programs.end(), [](const auto& program) {
                 const auto pid = static_cast<pid_t>(program->processId());
-                return pid > 0 && test::aThreadNamedIsInTimedSleep(pid, QByteArray());
+                return pid > 0 && test::aThreadNamedIsInTimedSleep(pid, "Thread (pooled)");
             });
         },
         ProgramProcess::processLimitMs));

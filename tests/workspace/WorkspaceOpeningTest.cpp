@@ -361,8 +361,8 @@ TEST_F(WorkspaceOpeningTest, AnOpeningSaysWhatItWaitsForUntilTheFolderAnswers)
 
 // The start's library is claimed as a start claims it, whenever that claim ends: handed to the
 // program that has it (this one then ends), refused with the start's message when that program
-// cannot be reached, or taken here and opened. Each start's claim ends once, also when nothing is
-// remembered.
+// cannot be reached, or taken here and opened, by the workspace's claim or by the start's behind
+// the window. Each start's claim ends once, also when nothing is remembered.
 TEST_F(WorkspaceOpeningTest, TheStartsLibraryIsClaimedAsTheStartDoes)
 {
     createLibrary();
@@ -377,30 +377,35 @@ TEST_F(WorkspaceOpeningTest, TheStartsLibraryIsClaimedAsTheStartDoes)
         claim.startProblem = QStringLiteral("Held by a program on another computer.");
         return claim;
     };
+    const auto takenHere = [](const QString& root) {
+        return StartClaim::of(LibraryLock::take(root, LibraryLock::Holder::thisProcess({})));
+    };
     struct Case {
         const char* name;
         std::function<StartClaim(const QString&)> claim;  // by the workspace, once the folder answered
-        std::optional<StartClaim> startClaim;              // by the start, behind the window
+        std::function<StartClaim(const QString&)> startClaim;  // by the start, behind the window
         std::vector<QString> ends;
         bool opens;
     };
     const std::vector<Case> cases{
-        {"handed over by the workspace's claim", [&](const QString&) { return handedOver(); }, std::nullopt,
+        {"handed over by the workspace's claim", [&](const QString&) { return handedOver(); }, nullptr,
          {QStringLiteral("handed over to /run/holder.socket")}, false},
-        {"held where it cannot be reached", [&](const QString&) { return refused(); }, std::nullopt,
+        {"held where it cannot be reached", [&](const QString&) { return refused(); }, nullptr,
          {QStringLiteral("refused: Held by a program on another computer.")}, false},
-        {"handed over by the start's claim", nullptr, handedOver(), {QStringLiteral("handed over to /run/holder.socket")},
-         false},
-        {"taken here",
-         [](const QString& root) { return StartClaim::of(LibraryLock::take(root, LibraryLock::Holder::thisProcess({}))); },
-         std::nullopt, {QStringLiteral("here")}, true},
+        {"handed over by the start's claim", nullptr, [&](const QString&) { return handedOver(); },
+         {QStringLiteral("handed over to /run/holder.socket")}, false},
+        {"taken here", takenHere, nullptr, {QStringLiteral("here")}, true},
+        {"taken by the start's claim", nullptr, takenHere, {QStringLiteral("here")}, true},
     };
-    // Each workspace starts with the library's lock let go by the one before it.
-    const auto restart = [&] {
+    // Each workspace starts with the library's lock let go by the one before it, and with what
+    // the start found (`before`).
+    const auto restart = [&](const std::function<void()>& before) {
         const QHash<QString, QString> remembered = bookmarks_->paths;
         m_workspace.reset();
         bookmarks_ = nullptr;
         qf::waitForBackgroundWork();
+        if (before)
+            before();
         WorkspaceViewModel& restarted = makeWorkspace();
         bookmarks_->paths = remembered;  // looked up on the next turn of the event loop
         return std::ref(restarted);
@@ -408,14 +413,15 @@ TEST_F(WorkspaceOpeningTest, TheStartsLibraryIsClaimedAsTheStartDoes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         claimStartLibrary_ = c.claim;
-        if (c.startClaim) {
+        WorkspaceViewModel& restored = restart([&] {
+            if (!c.startClaim)
+                return;
             RememberedLibrary remembered;
             remembered.bookmark = ResolvedBookmark{QUrl::fromLocalFile(root()), false};
             remembered.root = root();
             rememberedLibrary_ = QtFuture::makeReadyFuture(TakeOnce(remembered));
-            startClaim_ = QtFuture::makeReadyFuture(TakeOnce(*c.startClaim));
-        }
-        WorkspaceViewModel& restored = restart();
+            startClaim_ = QtFuture::makeReadyFuture(TakeOnce(c.startClaim(root())));
+        });
         std::vector<QString> ends;
         QObject::connect(&restored, &WorkspaceViewModel::startClaimSettled, [&](bool handed, const QString& to) {
             ends.push_back(handed ? QStringLiteral("handed over to ") + to : QStringLiteral("here"));
@@ -433,7 +439,7 @@ TEST_F(WorkspaceOpeningTest, TheStartsLibraryIsClaimedAsTheStartDoes)
 
     // Nothing remembered: the start's claim ends with nothing claimed.
     bookmarks_->paths.clear();
-    WorkspaceViewModel& fresh = restart();
+    WorkspaceViewModel& fresh = restart({});
     int ends = 0;
     QObject::connect(&fresh, &WorkspaceViewModel::startClaimSettled, [&](bool handed, const QString&) {
         EXPECT_FALSE(handed);
